@@ -1,0 +1,41 @@
+# One library target per source folder, built from every .cpp file in it.
+# Usage: pimo_add_library(<target> LINKS <libs...>)
+function(pimo_add_library target)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_LINKS})
+  endif()
+endfunction()
+
+# One GoogleTest binary per test folder, from every *Test.cpp in it; each case is its own CTest
+# test, labelled with the folder's name so `ctest -L <label>` runs one subsystem.
+# Usage: pimo_add_tests(<label> LINKS <libs...> [QT])   QT: main() creates a QApplication.
+function(pimo_add_tests label)
+  cmake_parse_arguments(ARG "QT" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(exe ${label}_tests)
+  add_executable(${exe} ${sources})
+  if(ARG_QT)
+    target_link_libraries(${exe} PRIVATE pimo_test_support_qt)
+  else()
+    target_link_libraries(${exe} PRIVATE pimo_test_support)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${exe} PRIVATE
+    PIMO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    PIMO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${label} TIMEOUT 120
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

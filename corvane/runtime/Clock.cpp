@@ -1,0 +1,24 @@
+#include "corvane/runtime/Clock.h"
+
+#include <chrono>
+
+namespace corvane {
+
+Date SystemClock::now() const {
+    using namespace std::chrono;
+    const auto since = duration<double>(system_clock::now().time_since_epoch()).count();
+    return Date::fromUnixSeconds(since);
+}
+
+Clock& SystemClock::shared() {
+    static auto* clock = new SystemClock();
+    return *clock;
+}
+
+void ManualClock::advance(double seconds) {
+    double current = seconds_.load();
+    while (!seconds_.compare_exchange_weak(current, current + seconds)) {
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,139 @@
+#include "corvane/runtime/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <vector>
+
+namespace corvane::text {
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+// Creating a character break iterator loads ICU rule data; keep one per thread.
+icu::BreakIterator& characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return created;
+    }();
+    return *it;
+}
+
+// UTF-16 offsets of every character boundary, 0 and the end included.
+std::vector<int32_t> boundaries(const icu::UnicodeString& s) {
+    auto& it = characterIterator();
+    it.setText(s);
+    std::vector<int32_t> result;
+    for (int32_t pos = it.first(); pos != icu::BreakIterator::DONE; pos = it.next()) result.push_back(pos);
+    if (result.empty()) result.push_back(0);
+    return result;
+}
+
+bool isPlainSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+bool isSpaceOrNewline(UChar32 c) {
+    switch (c) {
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
+            return true;
+        default:
+            return isPlainSpace(c);
+    }
+}
+
+template <class Pred>
+std::string trimBy(std::string_view utf8, Pred pred) {
+    auto s = toUnicode(utf8);
+    int32_t start = 0, end = s.length();
+    while (start < end && pred(s.char32At(start))) start = s.moveIndex32(start, 1);
+    while (end > start) {
+        int32_t prev = s.moveIndex32(end, -1);
+        if (!pred(s.char32At(prev))) break;
+        end = prev;
+    }
+    return toUtf8(s.tempSubStringBetween(start, end));
+}
+
+}  // namespace
+
+std::size_t characterCount(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    return boundaries(toUnicode(utf8)).size() - 1;
+}
+
+std::string prefix(std::string_view utf8, std::size_t count) {
+    auto s = toUnicode(utf8);
+    auto b = boundaries(s);
+    if (count + 1 >= b.size()) return toUtf8(s);
+    return toUtf8(s.tempSubStringBetween(0, b[count]));
+}
+
+std::string suffix(std::string_view utf8, std::size_t count) {
+    auto s = toUnicode(utf8);
+    auto b = boundaries(s);
+    if (count + 1 >= b.size()) return toUtf8(s);
+    return toUtf8(s.tempSubStringBetween(b[b.size() - 1 - count]));
+}
+
+std::string dropPrefix(std::string_view utf8, std::size_t count) {
+    auto s = toUnicode(utf8);
+    auto b = boundaries(s);
+    if (count + 1 >= b.size()) return {};
+    return toUtf8(s.tempSubStringBetween(b[count]));
+}
+
+std::string trimWhitespace(std::string_view utf8) { return trimBy(utf8, isPlainSpace); }
+
+std::string trimWhitespaceAndNewlines(std::string_view utf8) { return trimBy(utf8, isSpaceOrNewline); }
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string lowercased(std::string_view utf8) {
+    auto s = toUnicode(utf8);
+    s.toLower(icu::Locale::getRoot());
+    return toUtf8(s);
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(bytes.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string sanitizeUtf8(std::string_view bytes) {
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    return toUtf8(toUnicode(bytes));
+}
+
+bool startsWith(std::string_view text, std::string_view p) { return text.substr(0, p.size()) == p; }
+
+bool endsWith(std::string_view text, std::string_view s) {
+    return text.size() >= s.size() && text.substr(text.size() - s.size()) == s;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace corvane::text

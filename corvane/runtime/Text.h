@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text helpers on UTF-8 strings. Every length and cut is counted in user-perceived characters
+// (extended grapheme clusters), so a Chinese character or an emoji with modifiers counts once.
+// Invalid UTF-8 never fails: each bad sequence counts as one U+FFFD character.
+namespace corvane::text {
+
+std::size_t characterCount(std::string_view utf8);
+// The first / last `count` characters (the whole text when it is shorter).
+std::string prefix(std::string_view utf8, std::size_t count);
+std::string suffix(std::string_view utf8, std::size_t count);
+// Everything after the first `count` characters.
+std::string dropPrefix(std::string_view utf8, std::size_t count);
+
+// Trims tab and the Unicode space separators (category Zs) at both ends.
+std::string trimWhitespace(std::string_view utf8);
+// Also trims LF, VT, FF, CR, U+0085, U+2028 and U+2029.
+std::string trimWhitespaceAndNewlines(std::string_view utf8);
+
+// Lower-cases A-Z only; enough for header names, hosts and model identifiers.
+std::string asciiLowercased(std::string_view text);
+// Full Unicode lower-casing (root locale).
+std::string lowercased(std::string_view utf8);
+
+bool isValidUtf8(std::string_view bytes);
+// Replaces every invalid sequence with U+FFFD; valid text comes back unchanged.
+std::string sanitizeUtf8(std::string_view bytes);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+bool contains(std::string_view text, std::string_view part);
+
+}  // namespace corvane::text
