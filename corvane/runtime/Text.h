@@ -34,4 +34,8 @@ bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view part);
 
+// The text in double quotes, with backslash, double quote, LF, CR and tab escaped the way debug
+// descriptions show text payloads.
+std::string debugQuoted(std::string_view text);
+
 }  // namespace corvane::text

@@ -71,3 +71,8 @@ TEST(TextTest, UuidIsVersionFourUpperCase) {
     EXPECT_TRUE(re->fullMatch(a)) << a;
     EXPECT_NE(a, makeUuidString());
 }
+
+TEST(TextTest, DebugQuotedEscapesControlCharacters) {
+    EXPECT_EQ(text::debugQuoted(""), "\"\"");
+    EXPECT_EQ(text::debugQuoted("a\"b\\c\nd\re\tf 计划"), R"("a\"b\\c\nd\re\tf 计划")");
+}

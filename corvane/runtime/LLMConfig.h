@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The settings of one model request. Two configs are equal when all six fields are; floating-point
+// fields compare by value, so a NaN equals nothing, not even itself.
+struct LLMConfig {
+    double temperature = 0;
+    std::optional<std::int64_t> maxTokens;
+    std::optional<double> topP;
+    std::optional<std::string> model;  // wins over the provider's default model
+    std::optional<bool> thinkingEnabled;
+    std::optional<std::string> thinkingEffort;
+
+    bool operator==(const LLMConfig&) const = default;
+};
+
+}  // namespace corvane

@@ -1,0 +1,11 @@
+#include "corvane/runtime/OtherError.h"
+
+#include "corvane/runtime/Text.h"
+
+namespace corvane {
+
+std::string OtherError::debugDescription() const {
+    return (origin.empty() ? std::string("OtherError") : origin) + "(" + text::debugQuoted(message) + ")";
+}
+
+}  // namespace corvane

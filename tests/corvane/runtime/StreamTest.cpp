@@ -1,0 +1,151 @@
+#include "corvane/runtime/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/runtime/DetachedTask.h"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kBound = 5s;  // generous upper bound for every wait; a bug fails instead of hanging
+
+template <class T>
+std::vector<T> drain(Stream<T>& stream) {
+    std::vector<T> items;
+    while (auto item = stream.next(kBound)) items.push_back(*item);
+    EXPECT_TRUE(stream.ended()) << "the stream did not end in time";
+    return items;
+}
+
+}  // namespace
+
+TEST(StreamTest, DeliversInOrderAcrossThreadsAndEndsNormally) {
+    auto [producer, stream] = makeStream<int>();
+    std::thread feeder([p = producer] {
+        for (int i = 0; i < 1000; ++i) p.yield(i);
+        p.finish();
+    });
+    auto items = drain(stream);
+    feeder.join();
+    ASSERT_EQ(items.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(items[i], i);
+    EXPECT_FALSE(stream.error());
+    EXPECT_FALSE(stream.next().has_value());  // stays ended
+}
+
+TEST(StreamTest, ErrorEndComesAfterTheBufferedElements) {
+    auto [producer, stream] = makeStream<std::string>();
+    producer.yield("a");
+    producer.yield("b");
+    producer.finish(AgentError::cancelled());
+    EXPECT_FALSE(stream.ended());  // elements still buffered
+    EXPECT_EQ(drain(stream), (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(stream.error());
+    EXPECT_EQ(*stream.error(), Error(AgentError::cancelled()));
+}
+
+TEST(StreamTest, OnlyTheFirstEndCountsAndLateElementsAreIgnored) {
+    auto [producer, stream] = makeStream<int>();
+    producer.yield(1);
+    producer.finish(LLMClientError::invalidResponse());
+    producer.finish();
+    producer.finish(AgentError::cancelled());
+    producer.yield(2);
+    EXPECT_EQ(drain(stream), std::vector<int>{1});
+    EXPECT_EQ(*stream.error(), Error(LLMClientError::invalidResponse()));
+}
+
+TEST(StreamTest, DroppingEveryProducerCopyUnfinishedEndsWithAnError) {
+    auto [producer, stream] = makeStream<int>();
+    {
+        auto copy = producer;
+        producer = makeStream<int>().first;  // the original handle now feeds another stream
+        copy.yield(7);
+    }
+    EXPECT_EQ(drain(stream), std::vector<int>{7});
+    ASSERT_TRUE(stream.error());
+    EXPECT_TRUE(stream.error()->is<OtherError>());
+}
+
+TEST(StreamTest, AFinishedProducerDroppedLaterKeepsTheNormalEnd) {
+    auto stream = [] {
+        auto [producer, s] = makeStream<int>();
+        producer.finish();
+        return s;
+    }();
+    EXPECT_TRUE(stream.ended());
+    EXPECT_FALSE(stream.error());
+}
+
+TEST(StreamTest, DroppingTheConsumerStopsNothingAndNeverBlocksTheProducer) {
+    auto [producer, stream] = makeStream<std::vector<char>>();
+    { auto dropped = std::move(stream); }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    spawnDetached("stream-test", [p = producer, finished] {
+        for (int i = 0; i < 10000; ++i) p.yield(std::vector<char>(64));
+        p.finish();
+        *finished = true;
+    });
+    ASSERT_TRUE(waitForDetachedTasks(kBound));
+    EXPECT_TRUE(*finished);
+}
+
+TEST(StreamTest, BoundedWaitsReturnWithoutEndingTheStream) {
+    auto [producer, stream] = makeStream<int>();
+    EXPECT_FALSE(stream.next(10ms).has_value());
+    EXPECT_FALSE(stream.ended());
+
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        stop.request_stop();
+    });
+    EXPECT_FALSE(stream.next(stop.get_token()).has_value());
+    stopper.join();
+    EXPECT_FALSE(stream.ended());
+
+    producer.yield(3);
+    EXPECT_EQ(stream.next(stop.get_token()), 3);  // a stop already requested still takes a ready element
+}
+
+TEST(StreamTest, BlockedConsumerWakesForConcurrentProducers) {
+    auto [producer, stream] = makeStream<int>();
+    constexpr int kThreads = 4, kEach = 250;
+    std::latch start(kThreads);
+    std::vector<std::thread> feeders;
+    for (int t = 0; t < kThreads; ++t) {
+        feeders.emplace_back([&start, p = producer, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kEach; ++i) p.yield(t * kEach + i);
+        });
+    }
+    std::thread closer([&feeders, p = producer] {
+        for (auto& f : feeders) f.join();
+        p.finish();
+    });
+    producer = makeStream<int>().first;
+    auto items = drain(stream);
+    closer.join();
+    EXPECT_EQ(items.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_FALSE(stream.error());
+}
+
+TEST(DetachedTaskTest, TracksLiveTasksAndSurvivesEscapingExceptions) {
+    std::latch release(1);
+    spawnDetached("blocked", [&release] { release.wait(); });
+    spawnDetached("throws", [] { throw std::runtime_error("boom"); });
+    EXPECT_FALSE(waitForDetachedTasks(20ms));
+    EXPECT_GE(liveDetachedTaskCount(), 1u);
+    release.count_down();
+    EXPECT_TRUE(waitForDetachedTasks(kBound));
+    EXPECT_EQ(liveDetachedTaskCount(), 0u);
+}
