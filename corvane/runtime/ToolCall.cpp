@@ -1,0 +1,18 @@
+#include "corvane/runtime/ToolCall.h"
+
+#include "corvane/runtime/CorvaneLogger.h"
+#include "corvane/runtime/ErrorException.h"
+
+namespace corvane {
+
+ToolCall ToolCall::parse(const LLMToolCall& call) {
+    const auto& raw = call.function().arguments();
+    auto parsed = nlohmann::json::parse(raw, nullptr, false);
+    if (parsed.is_object()) return ToolCall{call.id(), call.function().name(), std::move(parsed), raw};
+
+    CorvaneLogger::parser().error("[Corvane] parse failed: name=" + call.function().name() +
+                                  " raw=" + CorvaneLogger::truncate(raw, 500));
+    throw ErrorException(AgentError::invalidResponse("无法解析工具参数 JSON：" + raw));
+}
+
+}  // namespace corvane
