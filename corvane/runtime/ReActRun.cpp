@@ -29,8 +29,6 @@ void logDebug(std::string_view prefix, const std::string& text) {
         log().debug(std::string(prefix) + CorvaneLogger::truncate(text, kLoggedTextLength));
 }
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
-
 std::optional<std::string> nonEmpty(const std::string& text) {
     if (text.empty()) return std::nullopt;
     return text;
@@ -192,7 +190,7 @@ void ReActRun::writeResults(const std::vector<PreparedCall>& calls, const std::v
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const auto& call = calls[i].call;
         const auto& result = results[i];
-        log().info("[Corvane] tool result: name=" + call.name + " success=" + boolText(result.isSuccess) +
+        log().info("[Corvane] tool result: name=" + call.name + " success=" + (result.isSuccess ? "true" : "false") +
                    " content=" + CorvaneLogger::truncate(result.content, kLoggedTextLength));
         record(AgentStepSnapshot::Kind::toolCall(call.name, call.rawArguments));
         steps_.yield(AgentStep::observation(call.name, result));

@@ -13,8 +13,6 @@
 namespace corvane {
 namespace {
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
-
 // What the tool's thread hands back to the call that waits for it.
 struct ToolOutcome {
     std::mutex mutex;
@@ -61,7 +59,7 @@ ToolResult raceToolAgainstTimeout(Tool& tool, const ToolCall& call, AgentContext
     if (!finishedInTime) throw ErrorException(AgentError::toolTimeout(call.name));
     if (outcome.exception) std::rethrow_exception(outcome.exception);
     CorvaneLogger::tool().info("[Corvane] execute done: name=" + call.name +
-                               " success=" + boolText(outcome.result->isSuccess));
+                               " success=" + (outcome.result->isSuccess ? "true" : "false"));
     return std::move(*outcome.result);
 }
 

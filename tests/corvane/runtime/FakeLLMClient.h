@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Signal.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/LLMClient.h"
@@ -68,7 +67,7 @@ public:
         for (auto& chunk : answer->chunks) producer.yield(std::move(chunk));
         if (answer->holdUntilCancelled) {
             corvane::spawnDetached("fake-llm", [producer, context] {
-                waitForCancellation(context);
+                Signal::waitForStop(context ? context->cancellationToken() : std::stop_token{});
                 producer.finish(corvane::AgentError::cancelled());
             });
         } else if (answer->endError) {
@@ -108,14 +107,6 @@ public:
     }
 
 private:
-    static void waitForCancellation(const std::shared_ptr<corvane::AgentContext>& context) {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock lock(mutex);
-        auto token = context ? context->cancellationToken() : std::stop_token{};
-        never.wait_for(lock, token, std::chrono::seconds(5), [] { return false; });
-    }
-
     mutable std::mutex mutex_;
     std::deque<Answer> script_;
     std::vector<Request> requests_;
