@@ -78,6 +78,8 @@ AgentResult resultWith(std::string answer, double elapsed, std::size_t steps) {
 
 class AgentRunnerTest : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_TRUE(step_drain::runsEnded()); }
+
     LogCapture logs;
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
 };

@@ -26,7 +26,12 @@ step_drain::Outcome runWith(FakeLLMClient::Answer answer) {
 
 }  // namespace
 
-TEST(AgentStepTest, FragmentsOfAnAnswerStayApartAndCompletedComesLast) {
+class AgentStepTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(step_drain::runsEnded()); }
+};
+
+TEST_F(AgentStepTest, FragmentsOfAnAnswerStayApartAndCompletedComesLast) {
     auto outcome =
         runWith({{LLMStreamChunk::thinking("嗯"), LLMStreamChunk::content("今天"), LLMStreamChunk::content("有 "),
                   LLMStreamChunk::content("3 件事"), LLMStreamChunk::done()}});
@@ -37,7 +42,7 @@ TEST(AgentStepTest, FragmentsOfAnAnswerStayApartAndCompletedComesLast) {
               (Strings{"thinking:嗯", "content:今天", "content:有 ", "content:3 件事", "completed:今天有 3 件事"}));
 }
 
-TEST(AgentStepTest, FailedRunShowsTheFailedStepThenEndsWithTheSameError) {
+TEST_F(AgentStepTest, FailedRunShowsTheFailedStepThenEndsWithTheSameError) {
     Error failure = LLMClientError::httpError(402, "余额不足");
     auto outcome = runWith({{LLMStreamChunk::content("部分")}, failure});
 
@@ -48,7 +53,7 @@ TEST(AgentStepTest, FailedRunShowsTheFailedStepThenEndsWithTheSameError) {
     for (const auto& step : outcome.steps) EXPECT_FALSE(step.is<AgentStep::Completed>());
 }
 
-TEST(AgentStepTest, StepsAreValuesThatOwnTheirPayload) {
+TEST_F(AgentStepTest, StepsAreValuesThatOwnTheirPayload) {
     auto arguments = nlohmann::json{{"path", "Daily/2025/06/2025-06-01.md"}};
     auto calling = AgentStep::toolCalling("icloud_file", arguments);
     arguments["path"] = "changed";

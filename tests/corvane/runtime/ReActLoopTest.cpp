@@ -58,6 +58,8 @@ protected:
         client->onSend = [this](std::size_t) { clock.advance(1); };
     }
 
+    void TearDown() override { EXPECT_TRUE(step_drain::runsEnded()); }
+
     std::shared_ptr<FakeTool> addTool(const std::string& name) {
         auto tool = std::make_shared<FakeTool>(name);
         registry->registerTools({tool});

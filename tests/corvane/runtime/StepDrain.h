@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvane/runtime/AgentStep.h"
+#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/Stream.h"
 
 // Reading a run's stream of steps in tests. Every wait is bounded: a run that never ends fails the
@@ -19,6 +20,10 @@ struct Outcome {
     std::optional<corvane::Error> error;  // how the stream ended
     bool ended = false;                   // false: the bound passed first
 };
+
+// Whether every run thread has ended; tests check it on teardown, so no thread of one test still
+// writes logs or memories while the next test runs.
+inline bool runsEnded() { return corvane::waitForDetachedTasks(kBound); }
 
 // The next step, or nothing when the stream ended or the bound passed.
 inline std::optional<corvane::AgentStep> next(corvane::Stream<corvane::AgentStep>& steps) { return steps.next(kBound); }
