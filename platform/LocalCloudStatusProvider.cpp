@@ -1,12 +1,11 @@
 #include "platform/LocalCloudStatusProvider.h"
 
-#include <sys/stat.h>
+#include "platform/FileStatus.h"
 
 namespace pimo::platform {
 
 std::optional<CloudItemValues> LocalCloudStatusProvider::values(const std::filesystem::path& path) const {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    if (!itemExists(path)) return std::nullopt;
     return CloudItemValues{};
 }
 

@@ -1,7 +1,6 @@
 #include "app/workspace/CoordinatedFileIO.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -12,23 +11,16 @@
 #include "corvane/runtime/Text.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileContents.h"
+#include "platform/FileStatus.h"
 
 namespace pimo {
 
 using platform::Error;
 using platform::Expected;
+using platform::fileExists;
+using platform::itemExists;
 
 namespace {
-
-bool itemExists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool fileExists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
 
 std::string latin1ToUtf8(std::string_view bytes) {
     std::string text;
