@@ -37,12 +37,16 @@ std::string latin1ToUtf8(std::string_view bytes) {
     return text;
 }
 
+constexpr const char* kErrorDomain = "PimoWorkspace";
+enum ErrorCode { kNotUtf8 = 1, kNotDownloaded = 2 };
+
 Error notUtf8(const std::filesystem::path& path) {
-    return Error{"Pimo", 1, "文件“" + platform::displayName(path) + "”不是有效的 UTF-8 文本。"};
+    return Error{kErrorDomain, kNotUtf8, "文件“" + platform::displayName(path) + "”不是有效的 UTF-8 文本。"};
 }
 
 Error stillInCloud(const std::filesystem::path& path) {
-    return Error{"Pimo", 2, "文件“" + platform::displayName(path) + "”尚未从 iCloud 下载到本机，暂时无法修改。"};
+    return Error{kErrorDomain, kNotDownloaded,
+                 "文件“" + platform::displayName(path) + "”尚未从 iCloud 下载到本机，暂时无法修改。"};
 }
 
 std::string wholeSeconds(double seconds) {

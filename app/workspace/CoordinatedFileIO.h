@@ -68,8 +68,6 @@ public:
     void requestICloudDownloadThrottled(const std::filesystem::path& url);
     void requestDownloadIfUbiquitous(const std::filesystem::path& url);
 
-    const DownloadRequestThrottle& downloadThrottle() const { return throttle_; }
-
 private:
     platform::Expected<void> writeTextLocked(const std::filesystem::path& target, std::string_view text);
     platform::Expected<std::string> readExistingTextLocked(const std::filesystem::path& target) const;

@@ -269,6 +269,21 @@ TEST_F(CoordinatedFileIOTest, CloudStateDecidesWhatCountsAsAvailable) {
     EXPECT_TRUE(io_.isDownloadedOrLocal(dir_ / "nothing-here.md"));
 }
 
+TEST_F(CoordinatedFileIOTest, DownloadRequestsAreThrottledPerFileAndSentForTheGivenPath) {
+    const std::filesystem::path spelled = dir_.path() / "." / "a.md";
+    io_.requestICloudDownloadThrottled(spelled);
+    io_.requestICloudDownloadThrottled(dir_ / "a.md");
+    uptime_ += 1.24;
+    io_.requestICloudDownloadThrottled(dir_ / "a.md");
+    EXPECT_EQ(cloud_.downloadRequests(), std::vector<std::filesystem::path>{spelled});
+    uptime_ += 0.01;
+    io_.requestICloudDownloadThrottled(dir_ / "a.md");
+    EXPECT_EQ(cloud_.downloadRequests().size(), 2u);
+
+    io_.requestDownloadIfUbiquitous(dir_ / "b.md");  // not a cloud item
+    EXPECT_EQ(cloud_.downloadRequests().size(), 2u);
+}
+
 TEST(DownloadRequestThrottleTest, DropsRepeatsWithinTheIntervalAndClearsAFullTable) {
     double uptime = 100;
     DownloadRequestThrottle throttle([&] { return uptime; });
