@@ -13,7 +13,8 @@
 using namespace pimo;
 
 TEST(PlannerDocumentTest, BuildsEveryFieldFromTheFrontMatter) {
-    pimo::testing::ScopedTimeZone zone("UTC");
+    // The shared day formatter keeps the zone of its first use, so every test here uses this one.
+    pimo::testing::ScopedTimeZone zone("Asia/Shanghai");
     const auto document = PlannerDocument::make("/w/projects/launch.plan.md",
                                                 "---\n"
                                                 "title: 发布计划\n"
@@ -34,7 +35,7 @@ TEST(PlannerDocumentTest, BuildsEveryFieldFromTheFrontMatter) {
     EXPECT_EQ(document.status, DocumentStatus::paused);
     EXPECT_EQ(document.priority, Priority::high);
     EXPECT_EQ(document.tags, (std::vector<std::string>{"work", "q3"}));
-    EXPECT_EQ(document.created->unixSeconds(), 1740787200.0);
+    EXPECT_EQ(document.created->unixSeconds(), 1740758400.0);  // local midnight
     EXPECT_EQ(document.modified->unixSeconds(), 1740909600.0);
     EXPECT_EQ(document.dueDate->unixSeconds(), 1740931200.5);
     EXPECT_EQ(document.handoffStatus, HandoffTaskStatus::client_accepted);
@@ -92,6 +93,7 @@ TEST(PlannerDocumentTest, RawValuesAreExactAndPrioritiesSortHighFirst) {
 }
 
 TEST(PlannerDocumentTest, DayFormatterIsSharedSafelyBetweenThreads) {
+    pimo::testing::ScopedTimeZone zone("Asia/Shanghai");
     const auto& formatter = PlannerDocument::dateOnlyFormatter();
     EXPECT_EQ(&formatter, &PlannerDocument::dateOnlyFormatter());
     std::atomic<int> wrong{0};
