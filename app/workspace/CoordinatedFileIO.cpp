@@ -49,8 +49,10 @@ Error stillInCloud(const std::filesystem::path& path) {
                  "文件“" + platform::displayName(path) + "”尚未从 iCloud 下载到本机，暂时无法修改。"};
 }
 
+// Cut toward zero, as the time-out is shown.
 std::string wholeSeconds(double seconds) {
-    return std::to_string(std::isfinite(seconds) ? static_cast<long long>(std::trunc(seconds)) : 0LL);
+    const double bounded = std::isfinite(seconds) ? std::clamp(seconds, -1e15, 1e15) : 0.0;
+    return std::to_string(static_cast<long long>(bounded));
 }
 
 }  // namespace
