@@ -103,7 +103,7 @@ protected:
 
 }  // namespace
 
-TEST_P(FrontMatterTest, ReadsTheDocumentAsSpecified) {
+TEST_P(FrontMatterTest, ReadsFieldsBodyAndDocument) {
     const Row& row = GetParam();
     const FrontMatter parsed = parseFrontMatter(row.text);
     if (row.fields) {

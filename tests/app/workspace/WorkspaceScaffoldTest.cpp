@@ -79,7 +79,7 @@ TEST_F(WorkspaceScaffoldTest, EmptyFolderGetsTheFoldersAndFiveFilesByteForByteOn
                          {"AGENTS.md", 461 + stamp},
                      }));
 
-    // Digests of the texts as specified, each byte included, with the adoption time in Shanghai.
+    // Digests of the complete templates, every byte included, with the adoption time in Shanghai.
     const std::map<std::string, std::string> digests{
         {".planner/config.yaml", "1320a5a685a7dcac81829ecc8268e3fa751736b9ccece498f949e62882538742"},
         {".planner/agent/memory.md", "c49e5b85616729ccaf4aefa409362d7384ff54ebfc39d826023165613cfc750e"},
