@@ -1,0 +1,216 @@
+#include "app/workspace/CoordinatedFileIO.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "app/workspace/ICloudPlaceholder.h"
+#include "corvane/runtime/Text.h"
+#include "platform/AtomicWrite.h"
+#include "platform/FileContents.h"
+#include "platform/FileStatus.h"
+
+namespace pimo {
+
+using platform::Error;
+using platform::Expected;
+using platform::fileExists;
+using platform::itemExists;
+
+namespace {
+
+std::string latin1ToUtf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+constexpr const char* kErrorDomain = "PimoWorkspace";
+enum ErrorCode { kNotUtf8 = 1, kNotDownloaded = 2 };
+
+Error notUtf8(const std::filesystem::path& path) {
+    return Error{kErrorDomain, kNotUtf8, "文件“" + platform::displayName(path) + "”不是有效的 UTF-8 文本。"};
+}
+
+Error stillInCloud(const std::filesystem::path& path) {
+    return Error{kErrorDomain, kNotDownloaded,
+                 "文件“" + platform::displayName(path) + "”尚未从 iCloud 下载到本机，暂时无法修改。"};
+}
+
+// Cut toward zero, as the time-out is shown.
+std::string wholeSeconds(double seconds) {
+    const double bounded = std::isfinite(seconds) ? std::clamp(seconds, -1e15, 1e15) : 0.0;
+    return std::to_string(static_cast<long long>(bounded));
+}
+
+}  // namespace
+
+CoordinatedFileIO::CoordinatedFileIO(platform::CloudStatusProvider& provider, platform::FileCoordinator& coordinator,
+                                     std::function<double()> uptime)
+    : provider_(provider), coordinator_(coordinator), throttle_(std::move(uptime)) {}
+
+CoordinatedFileIO& CoordinatedFileIO::shared() {
+    static auto* io = new CoordinatedFileIO(platform::CloudStatusProvider::shared(), platform::FileCoordinator::shared());
+    return *io;
+}
+
+double CoordinatedFileIO::systemUptime() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Expected<void> CoordinatedFileIO::writeTextCoordinated(const std::filesystem::path& url, std::string_view text) {
+    const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
+    {
+        auto access = coordinator_.coordinateWriting(target);
+        if (auto written = writeTextLocked(target, text); !written) return written;
+    }
+    requestDownloadIfUbiquitous(target);
+    return {};
+}
+
+Expected<void> CoordinatedFileIO::appendTextToFile(const std::filesystem::path& url, std::string_view text) {
+    const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
+    {
+        auto access = coordinator_.coordinateWriting(target);
+        auto existing = readExistingTextLocked(target);
+        if (!existing) return existing.error();
+        if (auto written = writeTextLocked(target, existing.value() + std::string(text)); !written) return written;
+    }
+    requestDownloadIfUbiquitous(target);
+    return {};
+}
+
+Expected<void> CoordinatedFileIO::deleteFileCoordinated(const std::filesystem::path& url) {
+    const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
+    auto access = coordinator_.coordinateWriting(target);
+    if (!itemExists(target)) return Error::posix(ENOENT, target);
+    std::error_code ec;
+    std::filesystem::remove_all(target, ec);
+    if (ec) return Error::posix(ec.value(), target);
+    return {};
+}
+
+TextRead CoordinatedFileIO::readTextWaitingForDownload(const std::filesystem::path& url, bool latin1Fallback,
+                                                       double timeoutSeconds, std::stop_token stop) {
+    const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
+    if (!isDownloadedOrLocal(target) && !waitForDownload(target, timeoutSeconds, std::move(stop))) {
+        return {"等待 iCloud 文件下载超时（" + wholeSeconds(timeoutSeconds) + "s）：" + target.filename().string(),
+                true};
+    }
+    auto access = coordinator_.coordinateReading(target);
+    return readTextWithEncodingFallback(target, latin1Fallback);
+}
+
+bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double timeoutSeconds,
+                                        std::stop_token stop) {
+    requestICloudDownloadThrottled(url);
+
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        bool available = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    const auto isAvailable = [this, url] { return fileExists(url) && isDownloadedOrLocal(url); };
+    // Observe before the first check, so that a download finishing in between is not missed.
+    platform::Subscription subscription = provider_.observe(url, [wait, isAvailable] {
+        if (!isAvailable()) return;
+        {
+            std::lock_guard guard(wait->mutex);
+            wait->available = true;
+        }
+        wait->changed.notify_all();
+    });
+    if (isAvailable()) return true;
+
+    const double boundedSeconds = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.0, 1e7) : 0.0;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(boundedSeconds));
+    std::unique_lock lock(wait->mutex);
+    return wait->changed.wait_until(lock, stop, deadline, [&] { return wait->available; });
+}
+
+TextRead CoordinatedFileIO::readTextWithEncodingFallback(const std::filesystem::path& url, bool latin1Fallback) {
+    auto bytes = platform::readFileContents(url);
+    if (!bytes) return {"读取失败: " + bytes.error().localizedDescription, true};
+    if (corvane::text::isValidUtf8(bytes.value())) return {std::move(bytes.value()), false};
+    if (latin1Fallback) return {latin1ToUtf8(bytes.value()), false};
+    return {"读取失败: " + notUtf8(url).localizedDescription, true};
+}
+
+std::optional<std::string> CoordinatedFileIO::readLocalTextIfDownloaded(const std::filesystem::path& url,
+                                                                        bool latin1Fallback) {
+    const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
+    if (!fileExists(target)) return std::nullopt;
+    const auto values = provider_.values(target);
+    if (values && values->isUbiquitousItem && !isDownloadedStatus(values->downloadingStatus)) return std::nullopt;
+    auto access = coordinator_.coordinateReading(target);
+    TextRead read = readTextWithEncodingFallback(target, latin1Fallback);
+    if (read.isError) return std::nullopt;
+    return std::move(read.text);
+}
+
+bool CoordinatedFileIO::needsICloudDownload(const std::filesystem::path& url) const {
+    const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
+    if (!fileExists(target)) return true;
+    const auto values = provider_.values(target);
+    if (!values || !values->isUbiquitousItem) return false;
+    return !isDownloadedStatus(values->downloadingStatus);
+}
+
+bool CoordinatedFileIO::isDownloadedOrLocal(const std::filesystem::path& url) const {
+    const auto values = provider_.values(url);
+    if (!values || !values->isUbiquitousItem || !values->downloadingStatus) return true;
+    return isDownloadedStatus(values->downloadingStatus);
+}
+
+bool CoordinatedFileIO::isDownloadedStatus(std::optional<platform::UbiquitousItemDownloadingStatus> status) {
+    using platform::UbiquitousItemDownloadingStatus;
+    return status == UbiquitousItemDownloadingStatus::current || status == UbiquitousItemDownloadingStatus::downloaded;
+}
+
+void CoordinatedFileIO::requestICloudDownloadThrottled(const std::filesystem::path& url) {
+    throttle_.request(url, [&] { provider_.startDownloading(url); });
+}
+
+void CoordinatedFileIO::requestDownloadIfUbiquitous(const std::filesystem::path& url) {
+    const auto values = provider_.values(url);
+    if (values && values->isUbiquitousItem) requestICloudDownloadThrottled(url);
+}
+
+Expected<void> CoordinatedFileIO::writeTextLocked(const std::filesystem::path& target, std::string_view text) {
+    const std::filesystem::path parent = target.parent_path();
+    if (!parent.empty() && !itemExists(parent)) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return Error::posix(ec.value(), parent);
+    }
+    return platform::writeFileAtomically(target, text);
+}
+
+Expected<std::string> CoordinatedFileIO::readExistingTextLocked(const std::filesystem::path& target) const {
+    if (!itemExists(target)) {
+        if (itemExists(iCloudPlaceholderURL(target))) return stillInCloud(target);
+        return std::string();
+    }
+    if (!isDownloadedOrLocal(target)) return stillInCloud(target);
+    auto bytes = platform::readFileContents(target);
+    if (!bytes) return bytes.error();
+    if (!corvane::text::isValidUtf8(bytes.value())) return notUtf8(target);
+    return bytes;
+}
+
+}  // namespace pimo

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "app/workspace/DownloadRequestThrottle.h"
+#include "platform/CloudStatusProvider.h"
+#include "platform/Expected.h"
+#include "platform/FileCoordinator.h"
+
+namespace pimo {
+
+// The result of a read that reports failures as text for the agent's tools to show.
+struct TextRead {
+    std::string text;
+    bool isError = false;
+};
+
+// How the rest of the application reads, writes, appends to and deletes workspace files. Every
+// access takes the file coordinator's lock for its file, every path first maps an iCloud
+// placeholder name to the file it stands for, reads can wait for a cloud download, and writes are
+// atomic. Reads never fail (an error is text with the flag set); writes and deletes return the error.
+//
+// Everything runs on the caller's thread and may block it: on the coordinator, and in
+// readTextWaitingForDownload for up to its time-out. Call from a worker thread, not the UI thread.
+class CoordinatedFileIO {
+public:
+    // `uptime`: a monotonic clock in seconds, for the download-request throttle.
+    CoordinatedFileIO(platform::CloudStatusProvider& provider, platform::FileCoordinator& coordinator,
+                      std::function<double()> uptime = systemUptime);
+
+    // The process's instance, on the shared provider and coordinator.
+    static CoordinatedFileIO& shared();
+    static double systemUptime();
+
+    // Writes `text` atomically, creating missing parent folders, then asks for a cloud upload check.
+    platform::Expected<void> writeTextCoordinated(const std::filesystem::path& url, std::string_view text);
+
+    // Adds `text` at the end of the file (creating it when nothing is there) under one exclusive
+    // access, so appends from several threads all land. An existing file that cannot be read as
+    // UTF-8 now (unreadable, not valid UTF-8, or still only in the cloud) is left untouched and the
+    // failure returned: rewriting it from an empty start would destroy what it holds.
+    platform::Expected<void> appendTextToFile(const std::filesystem::path& url, std::string_view text);
+
+    // Removes the file, or the folder with everything in it; a symbolic link itself, not its target.
+    platform::Expected<void> deleteFileCoordinated(const std::filesystem::path& url);
+
+    // Reads the file, first waiting up to `timeoutSeconds` for a cloud download when it is not on
+    // this machine yet. A missing file fails at once. A stop request ends the wait early.
+    TextRead readTextWaitingForDownload(const std::filesystem::path& url, bool latin1Fallback, double timeoutSeconds,
+                                        std::stop_token stop = {});
+    // Requests the download and waits until the file exists and is available; false at the time-out.
+    bool waitForDownload(const std::filesystem::path& url, double timeoutSeconds, std::stop_token stop = {});
+
+    // UTF-8, else ISO Latin-1 when allowed; without coordination. The error names the UTF-8 failure.
+    static TextRead readTextWithEncodingFallback(const std::filesystem::path& url, bool latin1Fallback);
+    // The text when the file is here and downloaded; never waits and never requests a download.
+    std::optional<std::string> readLocalTextIfDownloaded(const std::filesystem::path& url, bool latin1Fallback);
+
+    bool needsICloudDownload(const std::filesystem::path& url) const;
+    bool isDownloadedOrLocal(const std::filesystem::path& url) const;
+    static bool isDownloadedStatus(std::optional<platform::UbiquitousItemDownloadingStatus> status);
+
+    void requestICloudDownloadThrottled(const std::filesystem::path& url);
+    void requestDownloadIfUbiquitous(const std::filesystem::path& url);
+
+private:
+    platform::Expected<void> writeTextLocked(const std::filesystem::path& target, std::string_view text);
+    platform::Expected<std::string> readExistingTextLocked(const std::filesystem::path& target) const;
+
+    platform::CloudStatusProvider& provider_;
+    platform::FileCoordinator& coordinator_;
+    DownloadRequestThrottle throttle_;
+};
+
+}  // namespace pimo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+
+#include "app/workspace/RawValue.h"
+
+namespace pimo {
+
+// The front-matter key `status` of a workspace document.
+enum class DocumentStatus { active, paused, completed, archived };
+
+template <>
+struct RawValues<DocumentStatus> {
+    static constexpr std::array<RawValueEntry<DocumentStatus>, 4> table{{
+        {DocumentStatus::active, "active"},
+        {DocumentStatus::paused, "paused"},
+        {DocumentStatus::completed, "completed"},
+        {DocumentStatus::archived, "archived"},
+    }};
+};
+
+}  // namespace pimo

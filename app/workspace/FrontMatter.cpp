@@ -1,0 +1,89 @@
+#include "app/workspace/FrontMatter.h"
+
+#include "corvane/runtime/Text.h"
+
+namespace pimo {
+
+namespace text = corvane::text;
+
+namespace {
+
+constexpr std::string_view kFence = "---";
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+bool isFence(std::string_view line) { return text::trimWhitespace(line) == kFence; }
+
+std::string_view stripQuoteCharacters(std::string_view part) {
+    const auto isQuote = [](char c) { return c == '"' || c == '\''; };
+    while (!part.empty() && isQuote(part.front())) part.remove_prefix(1);
+    while (!part.empty() && isQuote(part.back())) part.remove_suffix(1);
+    return part;
+}
+
+std::vector<std::string> parseList(std::string_view inner) {
+    std::vector<std::string> items;
+    for (const std::string_view part : splitAtCommas(inner)) {
+        const std::string trimmed = text::trimWhitespaceAndNewlines(part);
+        const std::string_view item = stripQuoteCharacters(trimmed);
+        if (!item.empty()) items.emplace_back(item);
+    }
+    return items;
+}
+
+FrontMatterValue parseValue(const std::string& value) {
+    if (text::startsWith(value, "[") && text::endsWith(value, "]")) {
+        return parseList(std::string_view(value).substr(1, value.size() - 2));
+    }
+    if (value.empty() || value == "|" || value == ">") return std::string();
+    const bool quoted = (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+    if (quoted) return value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
+    return value;
+}
+
+}  // namespace
+
+FrontMatterFields parseFrontMatterFields(const std::vector<std::string_view>& lines) {
+    FrontMatterFields fields;
+    for (const std::string_view line : lines) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string key = text::trimWhitespace(line.substr(0, colon));
+        fields.insert_or_assign(key, parseValue(text::trimWhitespace(line.substr(colon + 1))));
+    }
+    return fields;
+}
+
+FrontMatter parseFrontMatter(std::string_view text) {
+    const std::vector<std::string_view> lines = split(text, '\n');
+    if (!isFence(lines.front())) return {{}, std::string(text)};
+    for (std::size_t closing = 1; closing < lines.size(); ++closing) {
+        if (!isFence(lines[closing])) continue;
+        FrontMatter result;
+        result.fields = parseFrontMatterFields({lines.begin() + 1, lines.begin() + static_cast<long>(closing)});
+        const std::size_t fenceEnd = static_cast<std::size_t>(lines[closing].data() - text.data()) +
+                                     lines[closing].size();
+        if (fenceEnd < text.size()) result.body = std::string(text.substr(fenceEnd + 1));
+        return result;
+    }
+    return {{}, std::string(text)};
+}
+
+std::vector<std::string_view> splitAtCommas(std::string_view text) { return split(text, ','); }
+
+const std::string* frontMatterText(const FrontMatterFields& fields, std::string_view key) {
+    const auto it = fields.find(key);
+    if (it == fields.end()) return nullptr;
+    return std::get_if<std::string>(&it->second);
+}
+
+}  // namespace pimo

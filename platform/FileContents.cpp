@@ -1,0 +1,39 @@
+#include "platform/FileContents.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FileDescriptor.h"
+
+namespace pimo::platform {
+
+Expected<std::string> readFileContents(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return Error::posix(errno, path);
+
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Error::posix(errno, path);
+    if (S_ISDIR(info.st_mode)) return Error::posix(EISDIR, path);
+    if (!S_ISREG(info.st_mode)) {
+        return Error{Error::kPosixDomain, EINVAL, "“" + displayName(path) + "”不是普通文件。"};
+    }
+
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::posix(errno, path);
+        }
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    return contents;
+}
+
+}  // namespace pimo::platform

@@ -1,0 +1,24 @@
+#include "platform/QtMainThreadExecutor.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "corvane/runtime/Logger.h"
+
+namespace pimo::platform {
+
+void QtMainThreadExecutor::post(std::function<void()> task) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        corvane::Logger("com.kestrow.pimo", "main-thread").error("task posted without a running application");
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+}
+
+MainThreadExecutor& MainThreadExecutor::shared() {
+    static auto* executor = new QtMainThreadExecutor();
+    return *executor;
+}
+
+}  // namespace pimo::platform
