@@ -194,4 +194,9 @@ std::optional<Error> CurlTransport::post(const HttpRequest& request, HttpRespons
                           errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)};
 }
 
+bool CurlTransport::parsesAsURL(const std::string& text) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+}
+
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "corvane/clients/HttpRequest.h"
 #include "corvane/clients/HttpResponseHandler.h"
@@ -29,6 +30,9 @@ class CurlTransport {
     // otherwise a TransportError (badServerResponse for a reply that is not HTTP).
     static std::optional<Error> post(const HttpRequest& request, HttpResponseHandler& handler,
                                      std::stop_token cancellation = {});
+
+    // Whether `text` is an absolute URL that a request can be sent to.
+    static bool parsesAsURL(const std::string& text);
 };
 
 }  // namespace corvane

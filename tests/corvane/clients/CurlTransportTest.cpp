@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "corvane/runtime/Text.h"
-#include "tests/support/loopback/LoopbackSseServer.h"
-#include "tests/support/loopback/RawSocketServer.h"
+#include "tests/support/clients/LoopbackSseServer.h"
+#include "tests/support/clients/RawSocketServer.h"
 
 using namespace corvane;
 using namespace corvane::testing;

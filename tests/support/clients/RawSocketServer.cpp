@@ -1,4 +1,4 @@
-#include "tests/support/loopback/RawSocketServer.h"
+#include "tests/support/clients/RawSocketServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/support/loopback/LoopbackSseServer.h"
+#include "tests/support/clients/LoopbackSseServer.h"
 
 #include <httplib.h>
 
@@ -91,6 +91,9 @@ LoopbackSseServer::LoopbackSseServer() : impl_(std::make_unique<Impl>()) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         impl_->answer(request, response);
     };
+    // One request per connection: a kept-alive connection would hold a worker, and so the
+    // server's shutdown, for the keep-alive time.
+    impl_->server.set_keep_alive_max_count(1);
     impl_->server.Post(".*", handler);
     impl_->server.Get(".*", handler);
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
