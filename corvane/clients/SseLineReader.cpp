@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "corvane/runtime/Text.h"
@@ -96,9 +97,25 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
+// Like text::isValidUtf8, with a fast path over ASCII, eight bytes at a time: the reader's hot loop.
+bool isValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const auto size = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < size) {
+        std::uint64_t word;
+        if (size - i >= 8 && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(p, i, size, c);
+        if (c < 0) return false;
+    }
     return true;
 }
 
@@ -191,7 +208,7 @@ void SseLineReader::takeLine(std::string_view line) {
         progress_ = Progress::endMarker;
         return;
     }
-    if (isAscii(payload) || text::isValidUtf8(payload))
+    if (isValidUtf8(payload))
         handler_(payload);
     else
         handler_(text::sanitizeUtf8(payload));

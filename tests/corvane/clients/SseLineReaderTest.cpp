@@ -73,6 +73,9 @@ TEST(SseLineReaderTest, LinesGiveTheirPayloads) {
         {"near misses of the separators are content", "data: a\u2027b\u2026\u202Fc\u00A8\n", {"a\u2027b\u2026\u202Fc\u00A8"}},
         {"the last line needs no line break", "data: a\ndata: b", {"a", "b"}},
         {"bytes that are not UTF-8 become U+FFFD", "data: a\xFF" "b\xE4\xBD\n", {"a\uFFFDb\uFFFD"}},
+        {"also inside long ASCII runs", "data: {\"k\":\"0123456789\xFF" "abcdefghij\"}\ndata: 0123456789abcdef\xC3\n",
+         {"{\"k\":\"0123456789\uFFFDabcdefghij\"}", "0123456789abcdef\uFFFD"}},
+        {"valid multi-byte text passes unchanged", "data: 今日计划 ✅ 𝄞 café\n", {"今日计划 ✅ 𝄞 café"}},
         {"a lone lead byte at the end is content", "data: x\xE2", {"x\uFFFD"}},
         {"an empty body", "", {}},
     };
