@@ -26,9 +26,9 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 }
 
 // Feeds `body` cut at the given offsets (ascending), then ends it.
-Outcome readInPieces(std::string_view body, const std::vector<std::size_t>& cuts, std::stop_token stop = {}) {
+Outcome readInPieces(std::string_view body, const std::vector<std::size_t>& cuts) {
     Outcome outcome;
-    SseLineReader reader([&](std::string_view payload) { outcome.payloads.emplace_back(payload); }, stop);
+    SseLineReader reader([&](std::string_view payload) { outcome.payloads.emplace_back(payload); });
     std::size_t start = 0;
     for (auto cut : cuts) {
         reader.feed(body.substr(start, cut - start));
