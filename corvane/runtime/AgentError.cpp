@@ -23,7 +23,9 @@ struct DebugDescribe {
     std::string operator()(const AgentError::MaxStepsExceeded& e) const {
         return "maxStepsExceeded(" + std::to_string(e.limit) + ")";
     }
-    std::string operator()(const AgentError::LLMError& e) const { return "llmError(" + text::debugQuoted(e.text) + ")"; }
+    std::string operator()(const AgentError::LLMError& e) const {
+        return "llmError(" + text::debugQuoted(e.text) + ")";
+    }
     std::string operator()(const AgentError::ToolNotFound& e) const {
         return "toolNotFound(" + text::debugQuoted(e.name) + ")";
     }

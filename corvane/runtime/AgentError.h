@@ -40,8 +40,8 @@ public:
     struct Cancelled {
         bool operator==(const Cancelled&) const = default;
     };
-    using Value =
-        std::variant<MaxStepsExceeded, LLMError, ToolNotFound, ToolExecutionFailed, ToolTimeout, InvalidResponse, Cancelled>;
+    using Value = std::variant<MaxStepsExceeded, LLMError, ToolNotFound, ToolExecutionFailed, ToolTimeout,
+                               InvalidResponse, Cancelled>;
 
     AgentError(Value v) : value(std::move(v)) {}
 

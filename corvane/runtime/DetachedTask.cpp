@@ -32,8 +32,8 @@ void runTask(const std::string& name, std::function<void()> work) {
         work();
     } catch (...) {
         auto error = errorFromException(std::current_exception());
-        CorvaneLogger::runner().fault("[Corvane] detached task " + name +
-                                      " ended by an exception: " + CorvaneLogger::redactSecrets(error.debugDescription()));
+        CorvaneLogger::runner().fault("[Corvane] detached task " + name + " ended by an exception: " +
+                                      CorvaneLogger::redactSecrets(error.debugDescription()));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "corvane/runtime/JSONSchemaProperty.h"
 
-#include "corvane/runtime/JsonFields.h"
+#include "corvane/runtime/JSONSchemaFields.h"
 
 namespace corvane {
 
@@ -12,31 +12,23 @@ nlohmann::json propertiesToJson(const JSONSchemaProperties& properties) {
 
 JSONSchemaProperties propertiesFromJson(const nlohmann::json& object) {
     JSONSchemaProperties properties;
-    for (const auto& [name, value] : json_fields::asObject(object).items()) properties.emplace_back(name, JSONSchemaProperty::fromJson(value));
+    for (const auto& [name, value] : json_fields::asObject(object).items())
+        properties.emplace_back(name, JSONSchemaProperty::fromJson(value));
     return properties;
 }
 
 nlohmann::json JSONSchemaProperty::toJson() const {
-    using json_fields::putIfPresent;
-    nlohmann::json object = {{"type", type}};
-    putIfPresent(object, "description", description);
+    auto object = json_fields::encodeSharedSchemaFields(*this);
     if (items) object["items"] = items->toJson();
-    if (properties) object["properties"] = propertiesToJson(*properties);
-    putIfPresent(object, "required", required);
-    putIfPresent(object, "additionalProperties", additionalProperties);
-    putIfPresent(object, "enum", enumValues);
+    json_fields::putIfPresent(object, "enum", enumValues);
     return object;
 }
 
 JSONSchemaProperty JSONSchemaProperty::fromJson(const nlohmann::json& object) {
-    using namespace json_fields;
-    JSONSchemaProperty property{requiredString(object, "type")};
-    property.description = optionalString(object, "description");
-    property.enumValues = optionalStringList(object, "enum");
-    if (auto* items = optionalValue(object, "items")) property.items = JSONSchemaItems::fromJson(*items);
-    if (auto* nested = optionalValue(object, "properties")) property.properties = propertiesFromJson(*nested);
-    property.required = optionalStringList(object, "required");
-    property.additionalProperties = optionalBool(object, "additionalProperties");
+    auto property = json_fields::decodeSharedSchemaFields<JSONSchemaProperty>(object);
+    property.enumValues = json_fields::optionalStringList(object, "enum");
+    if (auto* items = json_fields::optionalValue(object, "items"))
+        property.items = JSONSchemaItems::fromJson(*items);
     return property;
 }
 

@@ -10,11 +10,11 @@ namespace corvane {
 // fields compare by value, so a NaN equals nothing, not even itself.
 struct LLMConfig {
     double temperature = 0;
-    std::optional<std::int64_t> maxTokens;
-    std::optional<double> topP;
-    std::optional<std::string> model;  // wins over the provider's default model
-    std::optional<bool> thinkingEnabled;
-    std::optional<std::string> thinkingEffort;
+    std::optional<std::int64_t> maxTokens = std::nullopt;
+    std::optional<double> topP = std::nullopt;
+    std::optional<std::string> model = std::nullopt;  // wins over the provider's default model
+    std::optional<bool> thinkingEnabled = std::nullopt;
+    std::optional<std::string> thinkingEffort = std::nullopt;
 
     bool operator==(const LLMConfig&) const = default;
 };

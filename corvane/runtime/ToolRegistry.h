@@ -21,7 +21,8 @@ public:
 
     // A snapshot of the registered tools, ordered by name.
     std::vector<std::shared_ptr<Tool>> allTools() const;
-    // One "function" spec per registered tool (name, description, parameters), ordered by name.
+    // One LLMToolSpec of type "function" per registered tool (name, description, parameters),
+    // ordered by name.
     std::vector<LLMToolSpec> toolSpecs() const;
     // The tool registered under exactly this name, or null.
     std::shared_ptr<Tool> lookup(std::string_view name) const;

@@ -44,6 +44,7 @@ TEST(CorvaneLoggerTest, RedactSecretsAppliesTheThreePatternsInOrder) {
         {R"({"api_key": 12})", R"({"api_key": 12})"},
         {R"({"api_key": null})", R"({"api_key": null})"},
         {"nothing secret 计划", "nothing secret 计划"},
+        {"bad \xff byte sk-abcdefgh", "bad \uFFFD byte sk-****"},  // invalid UTF-8 never crashes
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CorvaneLogger::redactSecrets(c.text), c.expected) << c.text;
