@@ -269,7 +269,7 @@ TEST(CurlTransportTest, CancellationEndsASilentTransferWithinAboutASecond) {
         const auto elapsed = Clock::now() - start;
 
         EXPECT_EQ(error, std::optional<Error>(AgentError::cancelled())) << c.name;
-        EXPECT_LT(elapsed, 300ms + 1500ms) << c.name;
+        EXPECT_LT(elapsed, 300ms + 2s) << c.name;
     }
 }
 

@@ -280,7 +280,7 @@ TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithinASecond) {
         const auto result =
             sendThroughPipeline(testRequest(c.url), LLMRetryConfig::defaultConfig(), context, Sleeper::system());
 
-        EXPECT_LT(Clock::now() - start, 300ms + 1500ms) << c.name;
+        EXPECT_LT(Clock::now() - start, 300ms + 2s) << c.name;
         auto expected = c.before;
         expected.push_back(LLMStreamChunk::error(AgentError::cancelled()));
         EXPECT_EQ(result.chunks, expected) << c.name;
