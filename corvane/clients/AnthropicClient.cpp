@@ -17,9 +17,7 @@ Stream<LLMStreamChunk> AnthropicClient::send(std::vector<LLMMessage> messages, s
                                 withCommonHeaders({{"x-api-key", config().apiKey()}, {"anthropic-version", apiVersion}}),
                                 makeRequestBody(messages, tools, model, llmConfig),
                                 errorBodyLimit,
-                                [](std::string_view body, int status) {
-                                    return VendorPayload::errorBodyMessage(body, status, "type");
-                                },
+                                VendorPayload::errorBodyRule("type"),
                                 AnthropicEventHandler::factory()};
     return sendThroughPipeline("llm anthropic", std::move(request), std::move(context));
 }
@@ -41,8 +39,7 @@ nlohmann::json AnthropicClient::makeRequestBody(const std::vector<LLMMessage>& m
     if (encoded.system && !encoded.system->empty()) body["system"] = *encoded.system;
     if (llmConfig.topP) body["top_p"] = *llmConfig.topP;
     if (tools.empty()) return body;
-    auto& definitions = body["tools"] = nlohmann::json::array();
-    for (const auto& tool : tools) definitions.push_back(makeToolDefinition(tool));
+    body["tools"] = toolDefinitions(tools, makeToolDefinition);
     body["tool_choice"] = {{"type", "auto"}};
     return body;
 }

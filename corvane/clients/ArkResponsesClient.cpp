@@ -18,9 +18,7 @@ Stream<LLMStreamChunk> ArkResponsesClient::send(std::vector<LLMMessage> messages
                                 bearerHeaders(),
                                 makeRequestBody(messages, tools, model, llmConfig),
                                 errorBodyLimit,
-                                [](std::string_view body, int status) {
-                                    return VendorPayload::errorBodyMessage(body, status, "code");
-                                },
+                                VendorPayload::errorBodyRule("code"),
                                 ArkResponsesEventHandler::factory()};
     return sendThroughPipeline("llm ark", std::move(request), std::move(context));
 }
@@ -35,8 +33,7 @@ nlohmann::json ArkResponsesClient::makeRequestBody(const std::vector<LLMMessage>
     if (llmConfig.maxTokens) body["max_output_tokens"] = *llmConfig.maxTokens;
     if (llmConfig.topP) body["top_p"] = *llmConfig.topP;
     if (tools.empty()) return body;
-    auto& definitions = body["tools"] = nlohmann::json::array();
-    for (const auto& tool : tools) definitions.push_back(makeToolDefinition(tool));
+    body["tools"] = toolDefinitions(tools, makeToolDefinition);
     body["tool_choice"] = "auto";
     return body;
 }

@@ -18,9 +18,7 @@ Stream<LLMStreamChunk> DeepSeekClient::send(std::vector<LLMMessage> messages, st
                                 bearerHeaders(),
                                 makeRequestBody(messages, tools, model, llmConfig),
                                 errorBodyLimit,
-                                [](std::string_view body, int status) {
-                                    return VendorPayload::errorBodyMessage(body, status, "code");
-                                },
+                                VendorPayload::errorBodyRule("code"),
                                 DeepSeekEventHandler::factory()};
     return sendThroughPipeline("llm deepseek", std::move(request), std::move(context));
 }
@@ -67,12 +65,9 @@ nlohmann::json DeepSeekClient::makeRequestBody(const std::vector<LLMMessage>& me
     if (tools.empty()) return body;
 
     std::string names;
-    auto& definitions = body["tools"] = nlohmann::json::array();
-    for (const auto& tool : tools) {
-        names += (names.empty() ? "" : ",") + tool.function().name;
-        definitions.push_back(makeToolDefinition(tool));
-    }
+    for (const auto& tool : tools) names += (names.empty() ? "" : ",") + tool.function().name;
     CorvaneLogger::llm().info("DeepSeek strict mode enabled for tools: [" + names + "]");
+    body["tools"] = toolDefinitions(tools, makeToolDefinition);
     return body;
 }
 

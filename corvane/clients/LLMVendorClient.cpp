@@ -28,6 +28,13 @@ Stream<LLMStreamChunk> LLMVendorClient::failedStream(Error error) {
     return stream;
 }
 
+nlohmann::json LLMVendorClient::toolDefinitions(const std::vector<LLMToolSpec>& tools,
+                                                nlohmann::json (*define)(const LLMToolSpec&)) {
+    auto definitions = nlohmann::json::array();
+    for (const auto& tool : tools) definitions.push_back(define(tool));
+    return definitions;
+}
+
 std::string LLMVendorClient::trimmedOfSlashes(const std::string& text) {
     const auto first = text.find_first_not_of('/');
     if (first == std::string::npos) return "";

@@ -39,6 +39,9 @@ protected:
                                                std::shared_ptr<AgentContext> context) const;
     // A stream that has already ended with `error`, for a request that cannot be made.
     static Stream<LLMStreamChunk> failedStream(Error error);
+    // The body's "tools": each tool in the given order, written by `define`.
+    static nlohmann::json toolDefinitions(const std::vector<LLMToolSpec>& tools,
+                                          nlohmann::json (*define)(const LLMToolSpec&));
     // The text without the "/" characters at its start and its end.
     static std::string trimmedOfSlashes(const std::string& text);
 

@@ -43,10 +43,7 @@ nlohmann::json OpenAICompatibleClient::makeRequestBody(const std::vector<LLMMess
     profile.apply(body);
     if (llmConfig.maxTokens) body["max_tokens"] = *llmConfig.maxTokens;
     if (llmConfig.topP) body["top_p"] = *llmConfig.topP;
-    if (!tools.empty()) {
-        auto& definitions = body["tools"] = nlohmann::json::array();
-        for (const auto& tool : tools) definitions.push_back(makeToolDefinition(tool));
-    }
+    if (!tools.empty()) body["tools"] = toolDefinitions(tools, makeToolDefinition);
     return body;
 }
 

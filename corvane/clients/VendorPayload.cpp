@@ -33,6 +33,12 @@ std::string VendorPayload::errorBodyMessage(std::string_view body, int status, s
     return LLMRequestPipeline::plainErrorMessage(body, status);
 }
 
+std::function<std::string(std::string_view, int)> VendorPayload::errorBodyRule(std::string codeKey) {
+    return [codeKey = std::move(codeKey)](std::string_view body, int status) {
+        return errorBodyMessage(body, status, codeKey);
+    };
+}
+
 int VendorPayload::streamErrorStatus(const nlohmann::json& errorObject) {
     for (const char* key : {"status", "code"}) {
         const auto value = jm::integerMember(errorObject, key);

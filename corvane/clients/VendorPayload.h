@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct VendorPayload {
     // The message of a failing answer from the bytes read of its body: bracketedMessage of the
     // body's "error" object, else the bytes as text, else "HTTP <status>" when they are not UTF-8.
     static std::string errorBodyMessage(std::string_view body, int status, std::string_view codeKey);
+
+    // errorBodyMessage with `codeKey`, as a request's rule for its failing answers.
+    static std::function<std::string(std::string_view body, int status)> errorBodyRule(std::string codeKey);
 
     // The status of an error object reported inside a stream: its "status", else its "code", when
     // that is a whole number that is an HTTP error status (400 to 599); else 500.

@@ -3,20 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "corvane/clients/AnthropicEventHandler.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/LLMClientError.h"
-#include "tests/corvane/runtime/LogCapture.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
 #include "tests/support/clients/EventHandlerHarness.h"
-#include "tests/support/clients/RecordingSleeper.h"
 #include "tests/support/clients/ToolRoundTrip.h"
+#include "tests/support/clients/VendorClientFixture.h"
 #include "tests/support/clients/VendorFixtures.h"
 
 using namespace corvane;
 using namespace corvane::testing;
-using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 using nlohmann::json;
 
@@ -24,14 +21,8 @@ namespace {
 
 constexpr const char* kKey = "sk-ant-api03-test-0123456789";
 
-std::string errorText(int status, const std::string& message) {
-    return chunkText(LLMStreamChunk::error(LLMClientError::httpError(status, message)));
-}
-
-class AnthropicClientTest : public ::testing::Test {
+class AnthropicClientTest : public VendorClientFixture {
 protected:
-    void TearDown() override { EXPECT_TRUE(waitForDetachedTasks(5s)); }
-
     std::shared_ptr<AnthropicClient> client(std::optional<std::string> baseURL = std::nullopt) {
         return std::make_shared<AnthropicClient>(
             LLMProviderConfig(LLMProvider::anthropic, kKey, baseURL.value_or(server.url())), sleeper);
@@ -40,10 +31,6 @@ protected:
     DrainedStream send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools = {}, LLMConfig config = {}) {
         return drain(client()->send(std::move(messages), std::move(tools), config, nullptr));
     }
-
-    LoopbackSseServer server;
-    RecordingSleeper sleeper;
-    LogCapture logs;
 };
 
 }  // namespace
@@ -98,8 +85,7 @@ TEST_F(AnthropicClientTest, RecordedStreamBecomesTheChunksInOrder) {
                      "done"}));
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(result.error, std::nullopt);
-    const auto llm = logs.messages("llm");
-    EXPECT_NE(std::find(llm.begin(), llm.end(), "toolCalls: [icloud_file]"), llm.end());
+    EXPECT_TRUE(logged("toolCalls: [icloud_file]"));
 }
 
 TEST_F(AnthropicClientTest, EventEdgeCases) {
@@ -151,8 +137,8 @@ TEST_F(AnthropicClientTest, EventEdgeCases) {
          {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
           R"({"type":"error","error":{"type":"mystery_error","message":"odd"}})",
           R"({"type":"error","error":{}})"},
-         {errorText(529, "[overloaded_error] Overloaded"), errorText(500, "[mystery_error] odd"),
-          errorText(500, "LLM error"), "done"}},
+         {errorChunkText(529, "[overloaded_error] Overloaded"), errorChunkText(500, "[mystery_error] odd"),
+          errorChunkText(500, "LLM error"), "done"}},
     };
     for (const auto& c : cases) EXPECT_EQ(readEvents(AnthropicEventHandler::factory(), c.payloads), c.chunks) << c.name;
 }
@@ -189,19 +175,12 @@ TEST_F(AnthropicClientTest, AnErrorEventMidAnswerFailsTheRequest) {
     server.enqueue(transcript("clients/anthropic/overloaded-mid-answer.sse"));
     const auto result = send({LLMMessage::user("hi", conversation_sample::kAt)});
     EXPECT_EQ(chunkTexts(result.chunks),
-              (Texts{"usage:88/1", "content:今天", errorText(529, "[overloaded_error] Overloaded"), "done"}));
-    const auto llm = logs.messages("llm");
-    EXPECT_NE(std::find(llm.begin(), llm.end(), "API error in stream: [overloaded_error] Overloaded"), llm.end());
+              (Texts{"usage:88/1", "content:今天", errorChunkText(529, "[overloaded_error] Overloaded"), "done"}));
+    EXPECT_TRUE(logged("API error in stream: [overloaded_error] Overloaded"));
 }
 
 TEST_F(AnthropicClientTest, AgentRunnerCompletesAToolRoundTrip) {
     const auto run = runToolRoundTrip(client(), server, transcript("clients/anthropic/tool-use.sse"),
                                       transcript("clients/anthropic/final-answer.sse"));
-
-    ASSERT_TRUE(run.outcome.ended);
-    EXPECT_EQ(run.outcome.error, std::nullopt);
-    EXPECT_EQ(run.steps().back(), "completed:今天有两项安排：周报和整理笔记。");
-    EXPECT_EQ(run.toolExecutions, 1);
-    ASSERT_EQ(run.requests.size(), 2u);
-    EXPECT_EQ(run.body(1), clientFixtureJson("clients/anthropic/round-trip-second-request.json"));
+    expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。", "clients/anthropic/round-trip-second-request.json");
 }

@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "corvane/clients/ArkResponsesEventHandler.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/LLMClientError.h"
 #include "tests/corvane/runtime/LogCapture.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
 #include "tests/support/clients/EventHandlerHarness.h"
-#include "tests/support/clients/RecordingSleeper.h"
 #include "tests/support/clients/ToolRoundTrip.h"
+#include "tests/support/clients/VendorClientFixture.h"
 #include "tests/support/clients/VendorFixtures.h"
 
 using namespace corvane;
 using namespace corvane::testing;
-using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 using nlohmann::json;
 
@@ -25,14 +23,8 @@ namespace {
 constexpr const char* kKey = "ark-test-0123456789";
 constexpr const char* kModel = "doubao-seed-1-6-251015";
 
-std::string errorText(int status, const std::string& message) {
-    return chunkText(LLMStreamChunk::error(LLMClientError::httpError(status, message)));
-}
-
-class ArkResponsesClientTest : public ::testing::Test {
+class ArkResponsesClientTest : public VendorClientFixture {
 protected:
-    void TearDown() override { EXPECT_TRUE(waitForDetachedTasks(5s)); }
-
     std::shared_ptr<ArkResponsesClient> client(std::optional<std::string> model = kModel) {
         return std::make_shared<ArkResponsesClient>(
             LLMProviderConfig(LLMProvider::ark, kKey, server.url("/api/v3/responses"), std::move(model)), sleeper);
@@ -41,10 +33,6 @@ protected:
     DrainedStream send(std::vector<LLMMessage> messages, LLMConfig config = {}) {
         return drain(client()->send(std::move(messages), {}, config, nullptr));
     }
-
-    LoopbackSseServer server;
-    RecordingSleeper sleeper;
-    LogCapture logs;
 };
 
 }  // namespace
@@ -59,8 +47,7 @@ TEST_F(ArkResponsesClientTest, RequestSendsEachCallBeforeItsOutputInTheGoldenBod
     EXPECT_EQ(requests[0].path, "/api/v3/responses");
     EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kKey);
     EXPECT_EQ(json::parse(requests[0].body), clientFixtureJson("clients/ark/request.json"));
-    const auto llm = logs.messages("llm");
-    EXPECT_NE(std::find(llm.begin(), llm.end(), std::string("ark stream start model=") + kModel), llm.end());
+    EXPECT_TRUE(logged(std::string("ark stream start model=") + kModel));
 }
 
 TEST_F(ArkResponsesClientTest, WithoutAModelNothingIsSent) {
@@ -179,8 +166,8 @@ TEST_F(ArkResponsesClientTest, EventEdgeCases) {
           R"({"type":"response.failed","response":{"status":"failed","error":{"code":"server_error","message":"boom"}}})",
           R"({"type":"response.failed","response":{"status":"failed"}})",
           R"({"error":{"code":"InvalidParameter","message":"bad input","status":400}})"},
-         {errorText(500, "[rate_limit_exceeded] slow down"), errorText(500, "[server_error] boom"),
-          errorText(500, "LLM error"), errorText(400, "[InvalidParameter] bad input"), "done"},
+         {errorChunkText(500, "[rate_limit_exceeded] slow down"), errorChunkText(500, "[server_error] boom"),
+          errorChunkText(500, "LLM error"), errorChunkText(400, "[InvalidParameter] bad input"), "done"},
          {"API error in stream: [rate_limit_exceeded] slow down", "API error in stream: [server_error] boom",
           "API error in stream: LLM error", "API error in stream: [InvalidParameter] bad input"}},
     };
@@ -215,11 +202,5 @@ TEST_F(ArkResponsesClientTest, FailingAnswersCarryTheVendorsCodeAndMessage) {
 TEST_F(ArkResponsesClientTest, AgentRunnerCompletesAToolRoundTrip) {
     const auto run = runToolRoundTrip(client(), server, transcript("clients/ark/function-call.sse"),
                                       transcript("clients/ark/final-answer.sse"));
-
-    ASSERT_TRUE(run.outcome.ended);
-    EXPECT_EQ(run.outcome.error, std::nullopt);
-    EXPECT_EQ(run.steps().back(), "completed:今天有两项安排：周报和整理笔记。");
-    EXPECT_EQ(run.toolExecutions, 1);
-    ASSERT_EQ(run.requests.size(), 2u);
-    EXPECT_EQ(run.body(1), clientFixtureJson("clients/ark/round-trip-second-request.json"));
+    expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。", "clients/ark/round-trip-second-request.json");
 }

@@ -3,30 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "corvane/clients/DeepSeekEventHandler.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/LLMClientError.h"
-#include "tests/corvane/runtime/LogCapture.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
 #include "tests/support/clients/EventHandlerHarness.h"
-#include "tests/support/clients/RecordingSleeper.h"
 #include "tests/support/clients/ToolRoundTrip.h"
+#include "tests/support/clients/VendorClientFixture.h"
 #include "tests/support/clients/VendorFixtures.h"
 
 using namespace corvane;
 using namespace corvane::testing;
-using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 using nlohmann::json;
 
 namespace {
 
 constexpr const char* kKey = "sk-deepseek-test-0123456789";
-
-std::string errorText(int status, const std::string& message) {
-    return chunkText(LLMStreamChunk::error(LLMClientError::httpError(status, message)));
-}
 
 JSONSchemaObject schemaOf(JSONSchemaProperties properties, std::optional<std::vector<std::string>> required) {
     return JSONSchemaObject{"object", std::move(properties), std::move(required)};
@@ -37,10 +30,8 @@ json strictParameters(const JSONSchemaObject& schema) {
     return DeepSeekClient::makeToolDefinition(LLMToolSpec({"t", "d", schema}))["function"]["parameters"];
 }
 
-class DeepSeekClientTest : public ::testing::Test {
+class DeepSeekClientTest : public VendorClientFixture {
 protected:
-    void TearDown() override { EXPECT_TRUE(waitForDetachedTasks(5s)); }
-
     std::shared_ptr<DeepSeekClient> client() {
         return std::make_shared<DeepSeekClient>(
             LLMProviderConfig(LLMProvider::deepseek, kKey, server.url("/v1/chat/completions")), sleeper);
@@ -49,15 +40,6 @@ protected:
     DrainedStream send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools = {}, LLMConfig config = {}) {
         return drain(client()->send(std::move(messages), std::move(tools), config, nullptr));
     }
-
-    bool logged(const std::string& line) const {
-        const auto llm = logs.messages("llm");
-        return std::find(llm.begin(), llm.end(), line) != llm.end();
-    }
-
-    LoopbackSseServer server;
-    RecordingSleeper sleeper;
-    LogCapture logs;
 };
 
 }  // namespace
@@ -234,7 +216,7 @@ TEST_F(DeepSeekClientTest, EventEdgeCases) {
         {"an error object inside the stream is an error chunk",
          {R"({"error":{"message":"Content Exists Risk","type":"invalid_request_error","code":"invalid_request_error"}})",
           R"({"error":{"message":"slow down","status":429}})", R"({"error":"ignored"})"},
-         {errorText(500, "[invalid_request_error] Content Exists Risk"), errorText(429, "slow down"), "done"}},
+         {errorChunkText(500, "[invalid_request_error] Content Exists Risk"), errorChunkText(429, "slow down"), "done"}},
         {"payloads that are not JSON objects are skipped", {"", "not json", "[]", R"({"choices":[1]})"}, {"done"}},
     };
     for (const auto& c : cases) EXPECT_EQ(readEvents(DeepSeekEventHandler::factory(), c.payloads), c.chunks) << c.name;
@@ -266,11 +248,5 @@ TEST_F(DeepSeekClientTest, FailingAnswersCarryTheVendorsCodeAndMessage) {
 TEST_F(DeepSeekClientTest, AgentRunnerCompletesAToolRoundTrip) {
     const auto run = runToolRoundTrip(client(), server, transcript("sse/chat-completions-tool-call.txt"),
                                       transcript("clients/deepseek/final-answer.sse"));
-
-    ASSERT_TRUE(run.outcome.ended);
-    EXPECT_EQ(run.outcome.error, std::nullopt);
-    EXPECT_EQ(run.steps().back(), "completed:今天有两项安排：周报和整理笔记。");
-    EXPECT_EQ(run.toolExecutions, 1);
-    ASSERT_EQ(run.requests.size(), 2u);
-    EXPECT_EQ(run.body(1), clientFixtureJson("clients/deepseek/round-trip-second-request.json"));
+    expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。", "clients/deepseek/round-trip-second-request.json");
 }

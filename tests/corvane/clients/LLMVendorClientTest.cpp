@@ -9,13 +9,11 @@
 #include "corvane/clients/DeepSeekClient.h"
 #include "corvane/clients/OpenAICompatibleClient.h"
 #include "corvane/runtime/AgentError.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/LLMClientError.h"
-#include "tests/corvane/runtime/LogCapture.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
-#include "tests/support/clients/RecordingSleeper.h"
 #include "tests/support/clients/ToolRoundTrip.h"
+#include "tests/support/clients/VendorClientFixture.h"
 #include "tests/support/clients/VendorFixtures.h"
 
 using namespace corvane;
@@ -47,17 +45,11 @@ const Vendor kVendors[] = {
     {"ark responses", "/api/v3/responses", maker<ArkResponsesClient>(LLMProvider::ark, "doubao-seed-1-6-251015")},
 };
 
-class LLMVendorClientTest : public ::testing::Test {
+class LLMVendorClientTest : public VendorClientFixture {
 protected:
-    void TearDown() override { EXPECT_TRUE(waitForDetachedTasks(5s)); }
-
     std::shared_ptr<LLMClient> client(const Vendor& vendor, const std::string& key = "sk-test-0123456789") {
         return vendor.make(server.url(vendor.path), key, sleeper);
     }
-
-    LoopbackSseServer server;
-    RecordingSleeper sleeper;
-    LogCapture logs;
 };
 
 }  // namespace

@@ -3,21 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "corvane/clients/OpenAICompatibleEventHandler.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/LLMClientError.h"
-#include "tests/corvane/runtime/LogCapture.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
 #include "tests/support/clients/EventHandlerHarness.h"
 #include "tests/support/clients/RawSocketServer.h"
-#include "tests/support/clients/RecordingSleeper.h"
 #include "tests/support/clients/ToolRoundTrip.h"
+#include "tests/support/clients/VendorClientFixture.h"
 #include "tests/support/clients/VendorFixtures.h"
 
 using namespace corvane;
 using namespace corvane::testing;
-using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 using nlohmann::json;
 
@@ -25,29 +22,14 @@ namespace {
 
 constexpr const char* kKey = "sk-proj-test-0123456789";
 
-std::string errorText(int status, const std::string& message) {
-    return chunkText(LLMStreamChunk::error(LLMClientError::httpError(status, message)));
-}
-
 std::string toolDelta(const json& entry) { return json{{"choices", {{{"delta", {{"tool_calls", {entry}}}}}}}}.dump(); }
 
-class OpenAICompatibleClientTest : public ::testing::Test {
+class OpenAICompatibleClientTest : public VendorClientFixture {
 protected:
-    void TearDown() override { EXPECT_TRUE(waitForDetachedTasks(5s)); }
-
     std::shared_ptr<OpenAICompatibleClient> client(LLMProvider provider, std::string baseURL, std::string key = kKey) {
         return std::make_shared<OpenAICompatibleClient>(LLMProviderConfig(provider, std::move(key), std::move(baseURL)),
                                                         sleeper);
     }
-
-    bool logged(const std::string& line) const {
-        const auto llm = logs.messages("llm");
-        return std::find(llm.begin(), llm.end(), line) != llm.end();
-    }
-
-    LoopbackSseServer server;
-    RecordingSleeper sleeper;
-    LogCapture logs;
 };
 
 }  // namespace
@@ -117,7 +99,7 @@ TEST_F(OpenAICompatibleClientTest, EventEdgeCases) {
     const Case cases[] = {
         {"error objects inside the stream; a text error is ignored",
          {R"({"error":{"message":"quota"}})", R"({"error":{"code":1}})", R"({"error":"x","choices":[{"delta":{"content":"c"}}]})"},
-         {errorText(400, "quota"), errorText(400, "LLM error"), "content:c", "done"}},
+         {errorChunkText(400, "quota"), errorChunkText(400, "LLM error"), "content:c", "done"}},
         {"usage from either pair of keys, none for zero counts",
          {R"({"usage":{"prompt_tokens":0,"completion_tokens":0}})", R"({"usage":{"input_tokens":5,"output_tokens":6}})"},
          {"usage:5/6", "done"}},
@@ -188,11 +170,5 @@ TEST_F(OpenAICompatibleClientTest, AgentRunnerCompletesAToolRoundTrip) {
     const auto run =
         runToolRoundTrip(client(LLMProvider::openAI, server.url("/v1/chat/completions")), server,
                          transcript("clients/openai/tool-call.sse"), transcript("clients/openai/final-answer.sse"));
-
-    ASSERT_TRUE(run.outcome.ended);
-    EXPECT_EQ(run.outcome.error, std::nullopt);
-    EXPECT_EQ(run.steps().back(), "completed:已把写周报标记为完成。");
-    EXPECT_EQ(run.toolExecutions, 1);
-    ASSERT_EQ(run.requests.size(), 2u);
-    EXPECT_EQ(run.body(1), clientFixtureJson("clients/openai/round-trip-second-request.json"));
+    expectCompletedRoundTrip(run, "已把写周报标记为完成。", "clients/openai/round-trip-second-request.json");
 }

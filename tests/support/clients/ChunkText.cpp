@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "corvane/runtime/LLMClientError.h"
+
 namespace corvane::testing {
 namespace {
 
@@ -38,6 +40,10 @@ std::vector<std::string> chunkTexts(const std::vector<LLMStreamChunk>& chunks) {
     std::vector<std::string> texts;
     for (const auto& chunk : chunks) texts.push_back(chunkText(chunk));
     return texts;
+}
+
+std::string errorChunkText(int status, const std::string& message) {
+    return chunkText(LLMStreamChunk::error(LLMClientError::httpError(status, message)));
 }
 
 }  // namespace corvane::testing

@@ -12,5 +12,7 @@ namespace corvane::testing {
 // "done", and "calls:<id> <name> <arguments>|..." where an id the client made up shows as "call_*".
 std::string chunkText(const LLMStreamChunk& chunk);
 std::vector<std::string> chunkTexts(const std::vector<LLMStreamChunk>& chunks);
+// The text of an error chunk carrying httpError(status, message).
+std::string errorChunkText(int status, const std::string& message);
 
 }  // namespace corvane::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "tests/corvane/runtime/FakeTool.h"
 #include "tests/corvane/runtime/StepDrain.h"
 #include "tests/support/clients/LoopbackSseServer.h"
+#include "tests/support/clients/VendorFixtures.h"
 
 namespace corvane::testing {
 
@@ -26,6 +29,18 @@ struct ToolRoundTrip {
     // The run's steps in one line each (step_drain::describe).
     std::vector<std::string> steps() const { return step_drain::describe(outcome.steps); }
 };
+
+// The run completed with `answer` after one tool call, and its second request carries the first
+// answer's call and the tool's result as the golden body `goldenFixture` has them.
+inline void expectCompletedRoundTrip(const ToolRoundTrip& run, const std::string& answer,
+                                     const std::string& goldenFixture) {
+    ASSERT_TRUE(run.outcome.ended);
+    EXPECT_EQ(run.outcome.error, std::nullopt);
+    EXPECT_EQ(run.steps().back(), "completed:" + answer);
+    EXPECT_EQ(run.toolExecutions, 1);
+    ASSERT_EQ(run.requests.size(), 2u);
+    EXPECT_EQ(run.body(1), clientFixtureJson(goldenFixture));
+}
 
 inline ToolRoundTrip runToolRoundTrip(std::shared_ptr<LLMClient> client, LoopbackSseServer& server,
                                       ScriptedResponse callingAnswer, ScriptedResponse finalAnswer,
