@@ -24,12 +24,6 @@ constexpr std::size_t kLoggedAnswerLength = 100;
 
 const Logger& log() { return CorvaneLogger::tool(); }
 
-JSONSchemaProperty stringProperty(std::string description,
-                                  std::optional<std::vector<std::string>> enumValues = std::nullopt) {
-    JSONSchemaProperty property{"string", std::move(description)};
-    property.enumValues = std::move(enumValues);
-    return property;
-}
 
 }  // namespace
 
@@ -52,9 +46,9 @@ std::string TaskTool::description() const {
 JSONSchemaObject TaskTool::parameters() const {
     return {"object",
             JSONSchemaProperties{
-                {"description", stringProperty("任务的简短描述（3~5 词），用于在 UI 上展示进度")},
-                {"prompt", stringProperty("给子 Agent 的完整任务说明，应包含充足的上下文")},
-                {"subagent_type", stringProperty("子 Agent 类型标识", sortedTypes())},
+                {"description", tool_arguments::stringProperty("任务的简短描述（3~5 词），用于在 UI 上展示进度")},
+                {"prompt", tool_arguments::stringProperty("给子 Agent 的完整任务说明，应包含充足的上下文")},
+                {"subagent_type", tool_arguments::stringProperty("子 Agent 类型标识", sortedTypes())},
             },
             std::vector<std::string>{"description", "prompt", "subagent_type"}};
 }

@@ -4,6 +4,12 @@
 
 namespace corvane::tool_arguments {
 
+JSONSchemaProperty stringProperty(std::string description, std::optional<std::vector<std::string>> enumValues) {
+    JSONSchemaProperty property{"string", std::move(description)};
+    property.enumValues = std::move(enumValues);
+    return property;
+}
+
 std::optional<std::string> text(const nlohmann::json& arguments, std::string_view key) {
     if (!arguments.is_object()) return std::nullopt;
     auto value = arguments.find(key);
