@@ -12,7 +12,8 @@ namespace corvane::AgentRulesLoader {
 namespace {
 
 bool isRuleFileName(const std::string& name) {
-    return !name.starts_with('.') && text::lowercased(std::filesystem::path(name).extension().string()) == ".md";
+    return !name.starts_with('.') &&
+           text::lowercased(std::filesystem::path(name).extension().string()) == ".md";
 }
 
 // The names of the rule files, sorted; nothing when the folder cannot be listed.

@@ -25,12 +25,13 @@ constexpr std::string_view kUsageSteps[] = {
 };
 
 std::string skillLine(const AgentSkill& skill) {
-    return "- **" + skill.name + "** (`root: " + paths::standardized(skill.rootURL).string() + "`): " +
-           skill.description;
+    return "- **" + skill.name + "** (`root: " + paths::standardized(skill.rootURL).string() +
+           "`): " + skill.description;
 }
 
 std::string omissionLine(std::size_t total, std::size_t limit) {
-    return "_已省略其余 " + std::to_string(total - limit) + " 个技能，仅展示前 " + std::to_string(limit) + " 个。_";
+    return "_已省略其余 " + std::to_string(total - limit) + " 个技能，仅展示前 " + std::to_string(limit) +
+           " 个。_";
 }
 
 }  // namespace
@@ -39,7 +40,8 @@ std::string buildSystemPrompt(const std::string& basePrompt, const std::optional
                               const std::optional<std::filesystem::path>& agentFolder,
                               const std::vector<std::string>& excludedSkillNames) {
     std::vector<AgentSkill> skills;
-    if (agentFolder) skills = skillsNotNamedIn(AgentSkillLoader::listSkills(*agentFolder / "skills"), excludedSkillNames);
+    if (agentFolder)
+        skills = skillsNotNamedIn(AgentSkillLoader::listSkills(*agentFolder / "skills"), excludedSkillNames);
 
     PromptParts parts;
     if (rules) parts.addTrimmed(*rules);

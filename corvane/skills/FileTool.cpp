@@ -90,7 +90,8 @@ ToolResult find(const Target& target, const std::optional<std::string>& pattern)
 
 ToolResult read(const Target& target) {
     std::error_code error;
-    if (!fs::exists(target.resolved, error)) return ToolResult::failure("文件不存在: " + target.shown.string());
+    if (!fs::exists(target.resolved, error))
+        return ToolResult::failure("文件不存在: " + target.shown.string());
     std::string bytes;
     try {
         bytes = regular_file::read(target.resolved);
@@ -137,7 +138,6 @@ ToolResult run(const std::string& operation, const Target& target, const nlohman
     return ToolResult::failure("不支持的 operation: " + operation + "，应为 create / read / modify / find");
 }
 
-
 }  // namespace
 
 FileTool::FileTool(std::vector<AccessRule> rules) : rules_(std::move(rules)) {}
@@ -151,7 +151,8 @@ std::string FileTool::description() const { return std::string(kDescription); }
 JSONSchemaObject FileTool::parameters() const {
     return {"object",
             JSONSchemaProperties{
-                {"operation", tool_arguments::stringProperty("操作类型", std::vector<std::string>{"create", "read", "modify", "find"})},
+                {"operation", tool_arguments::stringProperty(
+                                  "操作类型", std::vector<std::string>{"create", "read", "modify", "find"})},
                 {"path", tool_arguments::stringProperty("完整文件或目录路径（由调用方拼好）")},
                 {"content", tool_arguments::stringProperty("文件内容，create 与 modify 时必填")},
                 {"pattern", tool_arguments::stringProperty("仅 find 时有效：按名称包含该字符串过滤")},
@@ -162,7 +163,8 @@ JSONSchemaObject FileTool::parameters() const {
 ToolResult FileTool::execute(const nlohmann::json& arguments, std::stop_token) {
     auto operation = tool_arguments::text(arguments, known_tools::operationKey);
     if (!operation) return ToolResult::failure("缺少必要参数: operation");
-    auto path = text::trimWhitespaceAndNewlines(tool_arguments::text(arguments, known_tools::pathKey).value_or(""));
+    auto path =
+        text::trimWhitespaceAndNewlines(tool_arguments::text(arguments, known_tools::pathKey).value_or(""));
     if (path.empty()) return ToolResult::failure("缺少必要参数: path");
     if (text::contains(path, "..")) return ToolResult::failure("非法路径（不允许包含 ..）");
 

@@ -16,9 +16,9 @@ namespace corvane {
 class FileTool final : public Tool {
 public:
     struct AccessRule {
-        std::string pathPrefix;  // a folder (or file); an empty prefix covers nothing
-        bool allowRead = false;  // read and find
-        bool allowWrite = false; // create and modify
+        std::string pathPrefix;   // a folder (or file); an empty prefix covers nothing
+        bool allowRead = false;   // read and find
+        bool allowWrite = false;  // create and modify
 
         bool operator==(const AccessRule&) const = default;
     };

@@ -36,7 +36,8 @@ std::vector<std::string_view> splitAtEveryNewline(std::string_view text) {
 bool isFence(std::string_view line) { return text::trimWhitespace(line) == kFence; }
 
 std::string unquoted(std::string value) {
-    if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
     }
     return value;

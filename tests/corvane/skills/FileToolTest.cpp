@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 class FileToolTest : public ::testing::Test {
 protected:
     ToolResult call(json arguments) { return tool.execute(arguments, {}); }
-    ToolResult call(const std::string& operation, const fs::path& path, std::optional<std::string> content = {}) {
+    ToolResult call(const std::string& operation, const fs::path& path,
+                    std::optional<std::string> content = {}) {
         json arguments{{"operation", operation}, {"path", path.string()}};
         if (content) arguments["content"] = *content;
         return call(arguments);
@@ -38,7 +39,8 @@ TEST_F(FileToolTest, NameDescriptionAndSchema) {
     EXPECT_EQ(tool.name(), "file");
     EXPECT_EQ(tool.displayName(), "加载工具");
     EXPECT_EQ(tool.description().size(), 354u);
-    EXPECT_TRUE(tool.description().starts_with("对指定路径的文件进行创建、读取、修改或查找。operation: 'create' "));
+    EXPECT_TRUE(
+        tool.description().starts_with("对指定路径的文件进行创建、读取、修改或查找。operation: 'create' "));
     EXPECT_TRUE(tool.description().ends_with("path 应为完整路径，由调用方负责拼接。"));
     EXPECT_EQ(tool.parameters().toJson(), json::parse(R"({
         "type": "object",
@@ -65,13 +67,17 @@ TEST_F(FileToolTest, ChecksInOrderBeforeTheOperation) {
         {"operation not text", {{"operation", 1}, {"path", "/x"}}, "Error: 缺少必要参数: operation"},
         {"no path before anything else", {{"operation", "Read"}}, "Error: 缺少必要参数: path"},
         {"blank path", {{"operation", "read"}, {"path", " \n\t"}}, "Error: 缺少必要参数: path"},
-        {"two dots anywhere", {{"operation", "read"}, {"path", (root / "a..b.txt").string()}},
+        {"two dots anywhere",
+         {{"operation", "read"}, {"path", (root / "a..b.txt").string()}},
          "Error: 非法路径（不允许包含 ..）"},
-        {"parent folder", {{"operation", "read"}, {"path", (root / "x/../a.md").string()}},
+        {"parent folder",
+         {{"operation", "read"}, {"path", (root / "x/../a.md").string()}},
          "Error: 非法路径（不允许包含 ..）"},
-        {"rules before the operation", {{"operation", "Read"}, {"path", "/etc/hostname"}},
+        {"rules before the operation",
+         {{"operation", "Read"}, {"path", "/etc/hostname"}},
          "Error: 路径不在允许访问的目录前缀内"},
-        {"operation is case-sensitive", {{"operation", "Read"}, {"path", (root / "a.md").string()}},
+        {"operation is case-sensitive",
+         {{"operation", "Read"}, {"path", (root / "a.md").string()}},
          "Error: 不支持的 operation: Read，应为 create / read / modify / find"},
     };
     for (const auto& c : cases) {
@@ -117,7 +123,8 @@ TEST_F(FileToolTest, RulesCompareResolvedPathsOnComponentBoundaries) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = ruled.execute({{"operation", c.operation}, {"path", c.path.string()}, {"content", "x"}}, {});
+        auto result =
+            ruled.execute({{"operation", c.operation}, {"path", c.path.string()}, {"content", "x"}}, {});
         EXPECT_EQ(result.isSuccess ? "ok" : result.content, c.expected);
     }
     EXPECT_EQ(readFile(root / "outside/secret.md"), "S");
@@ -136,14 +143,15 @@ TEST_F(FileToolTest, RuleGivenThroughALinkCoversItsTarget) {
 TEST_F(FileToolTest, NoRuleDeniesEverything) {
     writeFile(root / "a.md", "A");
     const std::string outside = "Error: 路径不在允许访问的目录前缀内";
-    for (const auto& rules : {std::vector<FileTool::AccessRule>{},
-                              std::vector<FileTool::AccessRule>{{"", true, true}}}) {
+    for (const auto& rules :
+         {std::vector<FileTool::AccessRule>{}, std::vector<FileTool::AccessRule>{{"", true, true}}}) {
         FileTool ruled(rules);
         for (std::string operation : {"read", "find", "create", "modify"}) {
             SCOPED_TRACE(operation);
             auto path = operation == "find" ? root.path() : root / "a.md";
-            EXPECT_EQ(ruled.execute({{"operation", operation}, {"path", path.string()}, {"content", "x"}}, {}),
-                      (ToolResult{false, outside}));
+            EXPECT_EQ(
+                ruled.execute({{"operation", operation}, {"path", path.string()}, {"content", "x"}}, {}),
+                (ToolResult{false, outside}));
         }
     }
     EXPECT_EQ(readFile(root / "a.md"), "A");
@@ -163,8 +171,10 @@ TEST_F(FileToolTest, FindListsNamesSortedAndFiltered) {
     EXPECT_EQ(find(" RESUME "), ToolResult::success("Résumé.md"));
     EXPECT_EQ(find(".MD"), ToolResult::success("A.md\nRésumé.md\nb.md"));
     EXPECT_EQ(find("zzz"), ToolResult::success("(无匹配项)"));
-    EXPECT_EQ(call("find", root / "dir/b.md"), ToolResult::failure("目录不存在或不是目录：" + (root / "dir/b.md").string()));
-    EXPECT_EQ(call("find", root / "absent"), ToolResult::failure("目录不存在或不是目录：" + (root / "absent").string()));
+    EXPECT_EQ(call("find", root / "dir/b.md"),
+              ToolResult::failure("目录不存在或不是目录：" + (root / "dir/b.md").string()));
+    EXPECT_EQ(call("find", root / "absent"),
+              ToolResult::failure("目录不存在或不是目录：" + (root / "absent").string()));
 }
 
 TEST_F(FileToolTest, ReadGivesTheWholeTextOrAClearFailure) {
@@ -175,9 +185,11 @@ TEST_F(FileToolTest, ReadGivesTheWholeTextOrAClearFailure) {
     fs::create_directories(root / "folder");
 
     EXPECT_EQ(call("read", root / "long.md"), ToolResult::success(longText));
-    EXPECT_EQ(call("read", root / "absent.md"), ToolResult::failure("文件不存在: " + (root / "absent.md").string()));
+    EXPECT_EQ(call("read", root / "absent.md"),
+              ToolResult::failure("文件不存在: " + (root / "absent.md").string()));
     EXPECT_EQ(call("read", root / "latin.md"), ToolResult::failure("文件不是有效 UTF-8 文本"));
-    EXPECT_TRUE(call("read", root / "pipe").content.starts_with("Error: 读取失败: ")) << "a pipe is never opened for reading";
+    EXPECT_TRUE(call("read", root / "pipe").content.starts_with("Error: 读取失败: "))
+        << "a pipe is never opened for reading";
     EXPECT_TRUE(call("read", root / "folder").content.starts_with("Error: 读取失败: "));
 }
 
@@ -200,7 +212,8 @@ TEST_F(FileToolTest, CreateMakesFoldersAndReplacesAnExistingFile) {
 TEST_F(FileToolTest, ModifyOverwritesOnlyAnExistingFile) {
     writeFile(root / "m.md", "old text that is longer");
 
-    EXPECT_EQ(call("modify", root / "m.md", "new"), ToolResult::success("已修改文件: " + (root / "m.md").string()));
+    EXPECT_EQ(call("modify", root / "m.md", "new"),
+              ToolResult::success("已修改文件: " + (root / "m.md").string()));
     EXPECT_EQ(readFile(root / "m.md"), "new");
     EXPECT_EQ(call("modify", root / "gone/m.md", "x"),
               ToolResult::failure("文件不存在，请先用 create 创建: " + (root / "gone/m.md").string()));
@@ -218,5 +231,6 @@ TEST_F(FileToolTest, RelativePathIsTakenFromTheCurrentFolder) {
     fs::current_path(previous);
 
     EXPECT_EQ(result, ToolResult::success("相对"));
-    EXPECT_EQ(created, ToolResult::success("已创建文件: " + (fs::canonical(root.path()) / "sub/made.md").string()));
+    EXPECT_EQ(created,
+              ToolResult::success("已创建文件: " + (fs::canonical(root.path()) / "sub/made.md").string()));
 }

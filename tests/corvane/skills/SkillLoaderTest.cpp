@@ -28,7 +28,8 @@ TEST(SkillLoaderTest, OnlyVisibleFoldersWithASkillFileAreSkills) {
     auto skills = AgentSkillLoader{skills_testing::fixture("agent-folder")}.loadSkills();
 
     ASSERT_EQ(skills.size(), 1u);
-    EXPECT_EQ(skills[0], (AgentSkill{"pdf", "读取与生成 PDF 文件", skills_testing::fixture("agent-folder/skills/pdf")}));
+    EXPECT_EQ(skills[0],
+              (AgentSkill{"pdf", "读取与生成 PDF 文件", skills_testing::fixture("agent-folder/skills/pdf")}));
 }
 
 TEST(SkillLoaderTest, SymbolicLinkToASkillFolderIsNotListed) {
@@ -72,10 +73,14 @@ TEST(SkillLoaderTest, DescriptionFromFrontMatter) {
         {"a then b gives b", "---\ndescription: a\ndescription: b\n---", "b"},
         {"a then empty gives a", "---\ndescription: a\ndescription:   \n---", "a"},
         {"a colon in the value stays", "---\ndescription: ratio 1:2: done\n---", "ratio 1:2: done"},
-        {"comments and lines without colon skipped", "---\n# description: no\njust text\ndescription: yes\n---", "yes"},
+        {"comments and lines without colon skipped",
+         "---\n# description: no\njust text\ndescription: yes\n---", "yes"},
         {"blanks around key and value", "---\n\t description \t:\t spaced \t\n---", "spaced"},
         {"CRLF line ends", "---\r\nname: demo\r\ndescription: crlf\r\n---\r\nBody\r\n", "crlf"},
-        {"line separator breaks lines", "---\xe2\x80\xa8" "description: ls\xe2\x80\xa8---", "ls"},
+        {"line separator breaks lines",
+         "---\xe2\x80\xa8"
+         "description: ls\xe2\x80\xa8---",
+         "ls"},
         {"no description key", "---\nname: demo\n---", kDefault},
     };
     for (const auto& c : cases) {
@@ -94,7 +99,8 @@ TEST(SkillLoaderTest, NameIsAlwaysTheFolderNameAndAMismatchIsLogged) {
     ASSERT_EQ(skills.size(), 2u);
     for (const auto& skill : skills) EXPECT_EQ(skill.name, skill.rootURL.filename().string());
 
-    std::vector<std::string> expected{"SKILL.md name 'git' does not match directory 'git-helper'; using directory name"};
+    std::vector<std::string> expected{
+        "SKILL.md name 'git' does not match directory 'git-helper'; using directory name"};
     EXPECT_EQ(logs.messages("skill"), expected);
     EXPECT_EQ(logs.records().back().level, corvane::LogLevel::Default);
 }
@@ -126,7 +132,8 @@ TEST(SkillLoaderTest, UnreadableSkillFileIsLeftOutAndLoggedWhileOthersAreListed)
 }
 
 TEST(SkillLoaderTest, FrontMatterReadsOnlyNameAndDescription) {
-    auto keys = SkillFrontMatter::parse("---\nname: a\nversion: 2\ndescription: d\nname: b\n---\nname: body\n");
+    auto keys =
+        SkillFrontMatter::parse("---\nname: a\nversion: 2\ndescription: d\nname: b\n---\nname: body\n");
     EXPECT_EQ(keys.name, "b");
     EXPECT_EQ(keys.description, "d");
 }

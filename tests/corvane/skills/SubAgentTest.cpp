@@ -21,8 +21,15 @@ using corvane::Tool;
 namespace {
 
 SubAgentConfig kind(std::string systemPrompt = "你是子 Agent。") {
-    return SubAgentConfig{"writer", std::move(systemPrompt), std::nullopt, std::nullopt, 8, LLMConfig{},
-                          std::nullopt, std::nullopt, {}};
+    return SubAgentConfig{"writer",
+                          std::move(systemPrompt),
+                          std::nullopt,
+                          std::nullopt,
+                          8,
+                          LLMConfig{},
+                          std::nullopt,
+                          std::nullopt,
+                          {}};
 }
 
 // Runs `body` and gives the error it throws, or nothing.
@@ -115,8 +122,8 @@ TEST_F(SubAgentTest, RunConfigCarriesTheKindsLimitsWithAFixedToolTimeout) {
 
 TEST_F(SubAgentTest, RunsTheTaskOnItsOwnConversationAndReturnsTheAnswer) {
     LogCapture logs;
-    auto client = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{
-        FakeLLMClient::text("第一次"), FakeLLMClient::text("第二次")});
+    auto client = std::make_shared<FakeLLMClient>(
+        std::vector<FakeLLMClient::Answer>{FakeLLMClient::text("第一次"), FakeLLMClient::text("第二次")});
     auto config = kind("S");
     config.llmConfig.model = "sub-model";
     SubAgentExecutor executor(config, client, {});
@@ -134,8 +141,9 @@ TEST_F(SubAgentTest, RunsTheTaskOnItsOwnConversationAndReturnsTheAnswer) {
     EXPECT_EQ(requests[1].messages[1].content(), "任务二");
 
     auto runnerLogs = logs.messages("runner");
-    EXPECT_NE(std::find(runnerLogs.begin(), runnerLogs.end(), "subagent execute start maxSteps=8 prompt=任务一"),
-              runnerLogs.end());
+    EXPECT_NE(
+        std::find(runnerLogs.begin(), runnerLogs.end(), "subagent execute start maxSteps=8 prompt=任务一"),
+        runnerLogs.end());
     auto done = std::count_if(runnerLogs.begin(), runnerLogs.end(), [](const std::string& m) {
         return m.starts_with("subagent execute done steps=") && m.ends_with("s");
     });
@@ -156,7 +164,8 @@ TEST_F(SubAgentTest, ObserverSeesEveryStepButTheCompletedAndFailedOnes) {
     std::vector<std::string> expected{"content:先查一下", "calling:lookup {\"path\":\"x\"}",
                                       "observation:lookup:ok:ran {\"path\":\"x\"}", "content:结果"};
     auto described = step_drain::describe(seen);
-    std::erase_if(described, [](const std::string& s) { return s.starts_with("name:") || s.starts_with("args:"); });
+    std::erase_if(described,
+                  [](const std::string& s) { return s.starts_with("name:") || s.starts_with("args:"); });
     EXPECT_EQ(described, expected);
 }
 
@@ -205,7 +214,8 @@ TEST_F(SubAgentTest, ToolThatAsksForConfirmationIsDeclinedAtOnceAndNeverRuns) {
     std::vector<AgentStep> seen;
     std::stop_source giveUp;  // ends a run that waits for an answer nobody gives
     auto run = std::async(std::launch::async, [&] {
-        return executor.execute("删掉 x", [&](const AgentStep& step) { seen.push_back(step); }, giveUp.get_token());
+        return executor.execute(
+            "删掉 x", [&](const AgentStep& step) { seen.push_back(step); }, giveUp.get_token());
     });
     if (run.wait_for(std::chrono::seconds(4)) != std::future_status::ready) {
         giveUp.request_stop();

@@ -23,8 +23,15 @@ using nlohmann::json;
 namespace {
 
 SubAgentConfig kind(std::string type, std::string systemPrompt = "S") {
-    return SubAgentConfig{std::move(type), std::move(systemPrompt), std::nullopt, std::nullopt, 8, LLMConfig{},
-                          std::nullopt, std::nullopt, {}};
+    return SubAgentConfig{std::move(type),
+                          std::move(systemPrompt),
+                          std::nullopt,
+                          std::nullopt,
+                          8,
+                          LLMConfig{},
+                          std::nullopt,
+                          std::nullopt,
+                          {}};
 }
 
 std::vector<std::string> toolNames(const std::vector<corvane::LLMToolSpec>& specs) {
@@ -65,9 +72,10 @@ TEST_F(TaskToolTest, WithoutKindsTheTextsMeetAndEveryTypeIsUnknown) {
     auto client = std::make_shared<FakeLLMClient>();
     TaskTool tool({}, {}, client);
 
-    EXPECT_EQ(tool.description(),
-              "将专项子任务委托给独立的子 Agent 执行。子 Agent 在自己的上下文中运行，完成后返回最终结果。\n"
-              "可用的子 Agent 类型（subagent_type）：。\n适用场景：任务需要专属知识或独立上下文时（如构建物理实验）。");
+    EXPECT_EQ(
+        tool.description(),
+        "将专项子任务委托给独立的子 Agent 执行。子 Agent 在自己的上下文中运行，完成后返回最终结果。\n"
+        "可用的子 Agent 类型（subagent_type）：。\n适用场景：任务需要专属知识或独立上下文时（如构建物理实验）。");
     EXPECT_EQ(tool.parameters().properties->at(2).second.enumValues, std::vector<std::string>{});
     EXPECT_EQ(tool.execute({{"prompt", "p"}, {"subagent_type", "x"}}, {}),
               ToolResult::failure("未知的 subagent_type: x。可用类型: "));
@@ -90,9 +98,11 @@ TEST_F(TaskToolTest, ArgumentChecksComeFirstAndInOrder) {
         {"numeric prompt", {{"prompt", 3}, {"subagent_type", "writer"}}, "Error: 缺少必填参数 prompt"},
         {"blank prompt passes, type missing", {{"prompt", "  "}}, "Error: 缺少必填参数 subagent_type"},
         {"numeric type", {{"prompt", "p"}, {"subagent_type", 7}}, "Error: 缺少必填参数 subagent_type"},
-        {"empty type is unknown", {{"prompt", "p"}, {"subagent_type", ""}},
+        {"empty type is unknown",
+         {{"prompt", "p"}, {"subagent_type", ""}},
          "Error: 未知的 subagent_type: 。可用类型: Analyst, writer"},
-        {"unknown type", {{"prompt", "p"}, {"subagent_type", "coder"}},
+        {"unknown type",
+         {{"prompt", "p"}, {"subagent_type", "coder"}},
          "Error: 未知的 subagent_type: coder。可用类型: Analyst, writer"},
     };
     for (const auto& c : cases) {
@@ -127,12 +137,12 @@ TEST_F(TaskToolTest, ParentDelegatesToASubAgentWithFilteredToolsAndAllowedSkills
     researcher.allowedSkillNames = std::vector<std::string>{"pdf"};
     std::mutex seenMutex;
     std::vector<std::string> seen;
-    auto task = std::make_shared<TaskTool>(
-        std::vector{researcher}, std::vector<std::shared_ptr<corvane::Tool>>{lookup, write}, subClient,
-        [&](const std::string& type, const AgentStep& step) {
-            std::lock_guard lock(seenMutex);
-            seen.push_back(type + " " + step_drain::describe(step));
-        });
+    auto task = std::make_shared<TaskTool>(std::vector{researcher},
+                                           std::vector<std::shared_ptr<corvane::Tool>>{lookup, write},
+                                           subClient, [&](const std::string& type, const AgentStep& step) {
+                                               std::lock_guard lock(seenMutex);
+                                               seen.push_back(type + " " + step_drain::describe(step));
+                                           });
 
     auto parentClient = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{
         FakeLLMClient::calls({FakeLLMClient::call(
@@ -162,13 +172,16 @@ TEST_F(TaskToolTest, ParentDelegatesToASubAgentWithFilteredToolsAndAllowedSkills
     EXPECT_EQ(lookup->executions, 1);
 
     std::lock_guard lock(seenMutex);
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "researcher observation:lookup:ok:ran {\"path\":\"notes.md\"}"),
-              seen.end());
+    EXPECT_NE(
+        std::find(seen.begin(), seen.end(), "researcher observation:lookup:ok:ran {\"path\":\"notes.md\"}"),
+        seen.end());
     for (const auto& line : seen) EXPECT_FALSE(line.starts_with("researcher completed:"));
     auto toolLogs = logs.messages("tool");
-    EXPECT_NE(std::find(toolLogs.begin(), toolLogs.end(),
-                        "[Corvane] task tool: delegating to subagent type=researcher prompt=数一下 notes.md 里的待办"),
-              toolLogs.end());
+    EXPECT_NE(
+        std::find(
+            toolLogs.begin(), toolLogs.end(),
+            "[Corvane] task tool: delegating to subagent type=researcher prompt=数一下 notes.md 里的待办"),
+        toolLogs.end());
     EXPECT_NE(std::find(toolLogs.begin(), toolLogs.end(),
                         "[Corvane] task tool: subagent done type=researcher answer=子任务结果：3 条"),
               toolLogs.end());
@@ -184,7 +197,9 @@ TEST_F(TaskToolTest, FailedSubAgentGivesAnErrorResultAndAMaskedLog) {
 
     EXPECT_EQ(result, ToolResult::failure("子 Agent 执行失败: 请求失败 (401)：invalid key sk-****"));
     auto toolLogs = logs.messages("tool");
-    EXPECT_NE(std::find(toolLogs.begin(), toolLogs.end(),
-                        "[Corvane] task tool: subagent failed type=writer error=请求失败 (401)：invalid key sk-****"),
-              toolLogs.end());
+    EXPECT_NE(
+        std::find(
+            toolLogs.begin(), toolLogs.end(),
+            "[Corvane] task tool: subagent failed type=writer error=请求失败 (401)：invalid key sk-****"),
+        toolLogs.end());
 }
