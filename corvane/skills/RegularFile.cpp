@@ -93,7 +93,7 @@ std::optional<std::string> readUtf8(const std::filesystem::path& path) {
 
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes) {
     auto temporary = path;
-    temporary.replace_filename("." + path.filename().string() + "." + makeUuidString() + ".tmp");
+    temporary.replace_filename("." + makeUuidString() + ".tmp");  // short, whatever the name's length
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) throwErrno(errno);
     try {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "corvane/skills/SubAgentConfig.h"
 #include "tests/support/TemporaryDirectory.h"
 
 // Fixtures and small file builders shared by the skills tests.
@@ -30,6 +33,23 @@ inline std::string replaced(std::string text, const std::string& placeholder, co
         text.replace(at, placeholder.size(), value);
     }
     return text;
+}
+
+// A kind of sub-agent with 8 steps, default model settings and nothing optional.
+inline corvane::SubAgentConfig subAgentKind(std::string type, std::string systemPrompt = "S") {
+    return corvane::SubAgentConfig{std::move(type),
+                                   std::move(systemPrompt),
+                                   std::nullopt,
+                                   std::nullopt,
+                                   8,
+                                   corvane::LLMConfig{},
+                                   std::nullopt,
+                                   std::nullopt,
+                                   {}};
+}
+
+inline bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 }  // namespace skills_testing

@@ -21,15 +21,7 @@ using corvane::Tool;
 namespace {
 
 SubAgentConfig kind(std::string systemPrompt = "你是子 Agent。") {
-    return SubAgentConfig{"writer",
-                          std::move(systemPrompt),
-                          std::nullopt,
-                          std::nullopt,
-                          8,
-                          LLMConfig{},
-                          std::nullopt,
-                          std::nullopt,
-                          {}};
+    return skills_testing::subAgentKind("writer", std::move(systemPrompt));
 }
 
 // Runs `body` and gives the error it throws, or nothing.
@@ -141,9 +133,7 @@ TEST_F(SubAgentTest, RunsTheTaskOnItsOwnConversationAndReturnsTheAnswer) {
     EXPECT_EQ(requests[1].messages[1].content(), "任务二");
 
     auto runnerLogs = logs.messages("runner");
-    EXPECT_NE(
-        std::find(runnerLogs.begin(), runnerLogs.end(), "subagent execute start maxSteps=8 prompt=任务一"),
-        runnerLogs.end());
+    EXPECT_TRUE(skills_testing::contains(runnerLogs, "subagent execute start maxSteps=8 prompt=任务一"));
     auto done = std::count_if(runnerLogs.begin(), runnerLogs.end(), [](const std::string& m) {
         return m.starts_with("subagent execute done steps=") && m.ends_with("s");
     });
@@ -226,8 +216,7 @@ TEST_F(SubAgentTest, ToolThatAsksForConfirmationIsDeclinedAtOnceAndNeverRuns) {
     EXPECT_EQ(run.get().answer, "没删");
     EXPECT_EQ(risky->executions, 0);
     auto described = step_drain::describe(seen);
-    EXPECT_NE(std::find(described.begin(), described.end(), "observation:delete:failed:操作已被用户取消"),
-              described.end());
+    EXPECT_TRUE(skills_testing::contains(described, "observation:delete:failed:操作已被用户取消"));
     auto requests = client->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].messages.back().content(), "操作已被用户取消");

@@ -22,18 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-SubAgentConfig kind(std::string type, std::string systemPrompt = "S") {
-    return SubAgentConfig{std::move(type),
-                          std::move(systemPrompt),
-                          std::nullopt,
-                          std::nullopt,
-                          8,
-                          LLMConfig{},
-                          std::nullopt,
-                          std::nullopt,
-                          {}};
-}
-
 std::vector<std::string> toolNames(const std::vector<corvane::LLMToolSpec>& specs) {
     std::vector<std::string> names;
     for (const auto& spec : specs) names.push_back(spec.function().name);
@@ -48,7 +36,8 @@ protected:
 }  // namespace
 
 TEST_F(TaskToolTest, DescriptionAndSchemaListTheTypesInCodePointOrder) {
-    TaskTool tool({kind("writer"), kind("Analyst")}, {}, std::make_shared<FakeLLMClient>());
+    TaskTool tool({skills_testing::subAgentKind("writer"), skills_testing::subAgentKind("Analyst")}, {},
+                  std::make_shared<FakeLLMClient>());
 
     EXPECT_EQ(tool.name(), "task");
     EXPECT_EQ(tool.displayName(), "委托子任务");
@@ -84,7 +73,8 @@ TEST_F(TaskToolTest, WithoutKindsTheTextsMeetAndEveryTypeIsUnknown) {
 
 TEST_F(TaskToolTest, ArgumentChecksComeFirstAndInOrder) {
     auto client = std::make_shared<FakeLLMClient>();
-    TaskTool tool({kind("writer"), kind("Analyst")}, {}, client);
+    TaskTool tool({skills_testing::subAgentKind("writer"), skills_testing::subAgentKind("Analyst")}, {},
+                  client);
 
     struct Case {
         const char* name;
@@ -117,7 +107,9 @@ TEST_F(TaskToolTest, ArgumentChecksComeFirstAndInOrder) {
 
 TEST_F(TaskToolTest, LaterKindOfTheSameTypeReplacesTheEarlier) {
     auto client = std::make_shared<FakeLLMClient>(std::vector{FakeLLMClient::text("ok")});
-    TaskTool tool({kind("writer", "first"), kind("writer", "second")}, {}, client);
+    TaskTool tool(
+        {skills_testing::subAgentKind("writer", "first"), skills_testing::subAgentKind("writer", "second")},
+        {}, client);
 
     EXPECT_EQ(tool.subAgentConfigs().size(), 1u);
     EXPECT_EQ(tool.execute({{"prompt", "p"}, {"subagent_type", "writer"}}, {}), ToolResult::success("ok"));
@@ -131,7 +123,7 @@ TEST_F(TaskToolTest, ParentDelegatesToASubAgentWithFilteredToolsAndAllowedSkills
     auto subClient = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{
         FakeLLMClient::calls({FakeLLMClient::call("s1", "lookup", R"({"path":"notes.md"})")}),
         FakeLLMClient::text("子任务结果：3 条")});
-    auto researcher = kind("researcher", "你只负责查资料。");
+    auto researcher = skills_testing::subAgentKind("researcher", "你只负责查资料。");
     researcher.allowedToolNames = std::vector<std::string>{"lookup", "task"};
     researcher.agentFolder = skills_testing::fixture("many-skills");
     researcher.allowedSkillNames = std::vector<std::string>{"pdf"};
@@ -172,34 +164,29 @@ TEST_F(TaskToolTest, ParentDelegatesToASubAgentWithFilteredToolsAndAllowedSkills
     EXPECT_EQ(lookup->executions, 1);
 
     std::lock_guard lock(seenMutex);
-    EXPECT_NE(
-        std::find(seen.begin(), seen.end(), "researcher observation:lookup:ok:ran {\"path\":\"notes.md\"}"),
-        seen.end());
+    EXPECT_TRUE(
+        skills_testing::contains(seen, "researcher observation:lookup:ok:ran {\"path\":\"notes.md\"}"));
     for (const auto& line : seen) EXPECT_FALSE(line.starts_with("researcher completed:"));
     auto toolLogs = logs.messages("tool");
-    EXPECT_NE(
-        std::find(
-            toolLogs.begin(), toolLogs.end(),
-            "[Corvane] task tool: delegating to subagent type=researcher prompt=数一下 notes.md 里的待办"),
-        toolLogs.end());
-    EXPECT_NE(std::find(toolLogs.begin(), toolLogs.end(),
-                        "[Corvane] task tool: subagent done type=researcher answer=子任务结果：3 条"),
-              toolLogs.end());
+    EXPECT_TRUE(skills_testing::contains(
+        toolLogs,
+        "[Corvane] task tool: delegating to subagent type=researcher prompt=数一下 notes.md 里的待办"));
+    EXPECT_TRUE(skills_testing::contains(
+        toolLogs, "[Corvane] task tool: subagent done type=researcher answer=子任务结果：3 条"));
 }
 
 TEST_F(TaskToolTest, FailedSubAgentGivesAnErrorResultAndAMaskedLog) {
     LogCapture logs;
     FakeLLMClient::Answer failing;
     failing.endError = corvane::LLMClientError::httpError(401, "invalid key sk-abcdefghijklmnop");
-    TaskTool tool({kind("writer")}, {}, std::make_shared<FakeLLMClient>(std::vector{failing}));
+    TaskTool tool({skills_testing::subAgentKind("writer")}, {},
+                  std::make_shared<FakeLLMClient>(std::vector{failing}));
 
     auto result = tool.execute({{"prompt", "p"}, {"subagent_type", "writer"}}, {});
 
     EXPECT_EQ(result, ToolResult::failure("子 Agent 执行失败: 请求失败 (401)：invalid key sk-****"));
     auto toolLogs = logs.messages("tool");
-    EXPECT_NE(
-        std::find(
-            toolLogs.begin(), toolLogs.end(),
-            "[Corvane] task tool: subagent failed type=writer error=请求失败 (401)：invalid key sk-****"),
-        toolLogs.end());
+    EXPECT_TRUE(skills_testing::contains(
+        toolLogs,
+        "[Corvane] task tool: subagent failed type=writer error=请求失败 (401)：invalid key sk-****"));
 }
