@@ -28,16 +28,15 @@ void ChatArchiveService::setRootURL(std::optional<std::filesystem::path> root) {
     root_ = std::move(root);
 }
 
-std::optional<std::filesystem::path> ChatArchiveService::rootURL() const {
-    std::lock_guard lock(rootMutex_);
-    return root_;
-}
-
 void ChatArchiveService::archive(std::vector<LLMMessage> messages, ChatArchiveReason reason,
                                  std::optional<ChatArchiveSource> source) {
     if (messages.empty()) return;
-    auto root = rootURL();
-    if (!root) return;
+    std::optional<std::filesystem::path> root;
+    {
+        std::lock_guard lock(rootMutex_);
+        root = root_;
+    }
+    if (!root) return;  // nowhere to keep it
     queue_.async([this, root = std::move(*root), messages = std::move(messages), reason,
                   source = source.value_or(ChatArchiveSource::macMenubar)] { write(root, messages, reason, source); });
 }

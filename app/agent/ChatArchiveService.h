@@ -39,7 +39,6 @@ public:
 
     // The workspace whose archive later submissions go to; nothing stops archiving.
     void setRootURL(std::optional<std::filesystem::path> root);
-    std::optional<std::filesystem::path> rootURL() const;
 
     // Queues the messages for the current root and returns; an empty list does nothing. Without a
     // source the entry says "mac_menubar".

@@ -21,18 +21,13 @@ using pimo::testing::assistant;
 using pimo::testing::at;
 using pimo::testing::calling;
 using pimo::testing::readFile;
+using pimo::testing::repeated;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::toolResult;
 using pimo::testing::user;
 using pimo::testing::writeFile;
 
 namespace {
-
-std::string repeated(std::string_view unit, std::size_t times) {
-    std::string s;
-    for (std::size_t i = 0; i < times; ++i) s += unit;
-    return s;
-}
 
 std::filesystem::path dayFile(const std::filesystem::path& root, const std::string& day) {
     return root / ".planner" / "agent" / "archive" / "chat" / (day + ".md");

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/runtime/LLMMessage.h"
@@ -41,6 +42,13 @@ inline corvane::LLMMessage toolResult(std::string callId, std::string name, std:
                                       const std::string& localTime) {
     return corvane::LLMMessage::toolResult(std::move(callId), std::move(name), std::move(content),
                                            R"({"action":"read"})", at(localTime));
+}
+
+// `unit` `times` times over, for texts that reach a cap.
+inline std::string repeated(std::string_view unit, std::size_t times) {
+    std::string s;
+    for (std::size_t i = 0; i < times; ++i) s += unit;
+    return s;
 }
 
 // "user:A", "assistant:B", "tool:C" (contents), for comparing lists at a glance.

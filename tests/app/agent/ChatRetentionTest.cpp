@@ -14,6 +14,7 @@ using pimo::testing::assistant;
 using pimo::testing::at;
 using pimo::testing::calling;
 using pimo::testing::labels;
+using pimo::testing::repeated;
 using pimo::testing::toolResult;
 using pimo::testing::user;
 using Labels = std::vector<std::string>;
@@ -45,12 +46,6 @@ protected:
         return nullptr;
     }
 };
-
-std::string repeated(std::string_view unit, std::size_t times) {
-    std::string s;
-    for (std::size_t i = 0; i < times; ++i) s += unit;
-    return s;
-}
 
 }  // namespace
 
