@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "corvane/runtime/StandardizedPath.h"
+
 namespace corvane::paths {
 namespace {
 
@@ -15,8 +17,7 @@ std::filesystem::path withoutTrailingSeparator(std::filesystem::path path) {
 std::filesystem::path standardized(const std::filesystem::path& path) {
     std::error_code error;
     auto absolute = std::filesystem::absolute(path, error);
-    if (error) absolute = path;
-    return withoutTrailingSeparator(absolute.lexically_normal());
+    return standardizedPath((error ? path : absolute).string());
 }
 
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
