@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-// The pieces of a prompt or rules text, joined by one blank line ("\n\n").
+// The sections of a prompt or rules text, joined by one blank line ("\n\n").
 class PromptParts {
 public:
     // Adds the text trimmed of whitespace and newlines, unless nothing remains.

@@ -13,25 +13,25 @@ icu::UnicodeString toUnicode(std::string_view utf8) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
+// The text in the normal form of the given normaliser; unchanged when ICU cannot normalise it.
+icu::UnicodeString normalized(const icu::Normalizer2* (*normalizer)(UErrorCode&), const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* instance = normalizer(status);
+    if (U_FAILURE(status)) return text;
+    auto result = instance->normalize(text, status);
+    return U_FAILURE(status) ? text : result;
+}
+
 // The NFC form as UTF-8, whose byte order is the code-point order.
 std::string composed(std::string_view utf8) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    auto source = toUnicode(utf8);
     std::string out;
-    if (U_FAILURE(status)) return source.toUTF8String(out);
-    auto normalized = nfc->normalize(source, status);
-    return U_FAILURE(status) ? source.toUTF8String(out) : normalized.toUTF8String(out);
+    return normalized(icu::Normalizer2::getNFCInstance, toUnicode(utf8)).toUTF8String(out);
 }
 
 // Decomposed, without combining marks, case-folded: the form in which case and diacritics no
 // longer count.
 icu::UnicodeString folded(std::string_view utf8) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto* nfd = icu::Normalizer2::getNFDInstance(status);
-    auto source = toUnicode(utf8);
-    auto decomposed = U_FAILURE(status) ? source : nfd->normalize(source, status);
-    if (U_FAILURE(status)) decomposed = source;
+    auto decomposed = normalized(icu::Normalizer2::getNFDInstance, toUnicode(utf8));
     icu::UnicodeString stripped;
     for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
         UChar32 c = decomposed.char32At(i);

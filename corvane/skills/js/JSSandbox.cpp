@@ -22,8 +22,8 @@ constexpr std::string_view kUndefinedHint =
     "变量赋值、引用未定义变量等）未到达 return。请检查并修正。";
 
 // Calls that report how they ended: returned, threw, or (when the value is not the [ok, value]
-// pair) interrupted, which JavaScript cannot catch. Defined before any script runs, so a script
-// cannot replace them.
+// pair) interrupted, which JavaScript cannot catch. They are made before the script runs, so it
+// cannot replace them; the second calls whatever JSON.stringify the script left in place.
 constexpr auto kGuards = R"js(
     [
         function (code) { try { return [true, (new Function(code))()]; } catch (e) { return [false, e]; } },
