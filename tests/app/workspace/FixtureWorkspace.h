@@ -13,6 +13,9 @@
 
 namespace pimo::testing {
 
+// 2025-03-01 09:30 in Shanghai, the day every workspace test lives on.
+inline constexpr double kTodayUnixSeconds = 1740792600.0;
+
 // Today's plan of the fixture workspace: two plain items (one done), a link to a checklist (three of
 // four done), a link into a pair of plans that link to each other (two of three done), a link to
 // nothing and a link that leaves the workspace.

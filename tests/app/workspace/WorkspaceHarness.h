@@ -17,6 +17,7 @@
 #include "corvane/runtime/Clock.h"
 #include "platform/FakeCloudStatusProvider.h"
 #include "platform/ManualMainThreadExecutor.h"
+#include "tests/app/workspace/FixtureWorkspace.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -54,9 +55,6 @@ private:
     std::vector<Indexing> indexings_;
     std::vector<std::optional<std::filesystem::path>> rootChanges_;
 };
-
-// 2025-03-01 09:30 in Shanghai, the day every workspace test lives on.
-inline constexpr double kTodayUnixSeconds = 1740792600.0;
 
 // A workspace folder with the whole model around it: a fake cloud drive, a fresh document cache, an
 // index on a fixed clock that reports to a recording knowledge graph, and a tree engine whose main
