@@ -9,23 +9,32 @@ DocumentCache& DocumentCache::shared() {
     return *cache;
 }
 
-std::optional<PlannerDocument> DocumentCache::document(const std::filesystem::path& file,
-                                                       double modificationTime) const {
-    std::lock_guard guard(mutex_);
-    const auto it = entries_.find(file.native());
-    if (it == entries_.end()) return std::nullopt;
-    if (!(std::fabs(it->second.modificationTime - modificationTime) < kModificationTimeTolerance)) return std::nullopt;
+DocumentCache::Shard& DocumentCache::shardOf(const std::string& key) const {
+    return shards_[std::hash<std::string>{}(key) % shards_.size()];
+}
+
+SharedDocument DocumentCache::document(const std::filesystem::path& file, double modificationTime) const {
+    const Shard& shard = shardOf(file.native());
+    std::lock_guard guard(shard.mutex);
+    const auto it = shard.entries.find(file.native());
+    if (it == shard.entries.end()) return nullptr;
+    if (!(std::fabs(it->second.modificationTime - modificationTime) < kModificationTimeTolerance)) return nullptr;
     return it->second.document;
 }
 
-void DocumentCache::store(const std::filesystem::path& file, PlannerDocument document, double modificationTime) {
-    std::lock_guard guard(mutex_);
-    entries_.insert_or_assign(file.native(), Entry{std::move(document), modificationTime});
+void DocumentCache::store(const std::filesystem::path& file, SharedDocument document, double modificationTime) {
+    Shard& shard = shardOf(file.native());
+    std::lock_guard guard(shard.mutex);
+    shard.entries.insert_or_assign(file.native(), Entry{std::move(document), modificationTime});
 }
 
 std::size_t DocumentCache::count() const {
-    std::lock_guard guard(mutex_);
-    return entries_.size();
+    std::size_t count = 0;
+    for (const Shard& shard : shards_) {
+        std::lock_guard guard(shard.mutex);
+        count += shard.entries.size();
+    }
+    return count;
 }
 
 }  // namespace pimo

@@ -1,5 +1,8 @@
 #include "app/workspace/FileIndexer.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <array>
 
@@ -14,11 +17,31 @@ namespace text = corvane::text;
 
 namespace {
 
-// Lower case as the search compares it; the common all-ASCII text skips the Unicode machinery,
-// which lower-cases ASCII letters the same way.
+// Scripts without letter case, which most non-Latin workspace text is written in.
+bool isCaseless(UChar32 c) {
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+// Full Unicode lower case, as the search compares texts. When the only letters that change are
+// ASCII ones, lowering them byte by byte gives the same text without converting it as a whole.
 std::string lowercasedForSearch(std::string_view value) {
-    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return (c & 0x80) == 0; });
-    return ascii ? text::asciiLowercased(value) : text::lowercased(value);
+    std::string lowered(value);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+    const auto length = static_cast<int32_t>(value.size());
+    for (int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            if (bytes[i] >= 'A' && bytes[i] <= 'Z') lowered[static_cast<std::size_t>(i)] += 'a' - 'A';
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || (!isCaseless(c) && u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED))) {
+            return text::lowercased(value);
+        }
+    }
+    return lowered;
 }
 
 bool matches(const PlannerDocument& document, std::string_view loweredQuery) {
@@ -29,12 +52,12 @@ bool matches(const PlannerDocument& document, std::string_view loweredQuery) {
     });
 }
 
-void appendDocuments(const std::vector<FileSystemItem>& items, std::vector<PlannerDocument>& out) {
+void appendDocuments(const std::vector<FileSystemItem>& items, DocumentList& out) {
     for (const FileSystemItem& item : items) {
         if (const FolderItem* folder = item.folder()) {
             appendDocuments(folder->children, out);
-        } else if (const PlannerDocument* document = item.document()) {
-            out.push_back(*document);
+        } else if (const SharedDocument& document = item.sharedDocument()) {
+            out.push_back(document);
         }
     }
 }
@@ -49,7 +72,7 @@ FileIndexer::FileIndexer(KnowledgeGraphCoordinator& knowledgeGraph, const corvan
     : QObject(parent),
       knowledgeGraph_(knowledgeGraph),
       clock_(clock),
-      allDocuments_(std::make_shared<const std::vector<PlannerDocument>>()) {}
+      allDocuments_(std::make_shared<const DocumentList>()) {}
 
 FileIndexer& FileIndexer::shared() {
     static auto* indexer = new FileIndexer(KnowledgeGraphCoordinator::shared());
@@ -62,7 +85,7 @@ FileIndexer::Documents FileIndexer::allDocuments() const {
 }
 
 void FileIndexer::rebuild(const FileSystemEngine& engine, const std::filesystem::path& root) {
-    auto documents = std::make_shared<const std::vector<PlannerDocument>>(flattenDocuments(*engine.rootItems()));
+    auto documents = std::make_shared<const DocumentList>(flattenDocuments(*engine.rootItems()));
     {
         std::lock_guard guard(mutex_);
         allDocuments_ = documents;
@@ -71,19 +94,19 @@ void FileIndexer::rebuild(const FileSystemEngine& engine, const std::filesystem:
     knowledgeGraph_.scheduleIndexing(std::move(documents), root, /*force=*/false);
 }
 
-std::vector<PlannerDocument> FileIndexer::flattenDocuments(const std::vector<FileSystemItem>& items) {
-    std::vector<PlannerDocument> documents;
+DocumentList FileIndexer::flattenDocuments(const std::vector<FileSystemItem>& items) {
+    DocumentList documents;
     appendDocuments(items, documents);
     return documents;
 }
 
-std::vector<PlannerDocument> FileIndexer::search(std::string_view query) const {
+DocumentList FileIndexer::search(std::string_view query) const {
     const Documents documents = allDocuments();
     if (query.empty()) return *documents;
     const std::string lowered = lowercasedForSearch(query);
-    std::vector<PlannerDocument> found;
-    for (const PlannerDocument& document : *documents) {
-        if (matches(document, lowered)) found.push_back(document);
+    DocumentList found;
+    for (const SharedDocument& document : *documents) {
+        if (matches(*document, lowered)) found.push_back(document);
     }
     return found;
 }
@@ -92,10 +115,10 @@ std::optional<PlannerDocument> FileIndexer::todayDocument() const {
     const std::string today = PlannerDocument::dateOnlyFormatter().format(clock_.now());
     const Documents documents = allDocuments();
     std::vector<const PlannerDocument*> candidates;
-    for (const PlannerDocument& document : *documents) {
-        const std::string name = document.id.filename().string();
+    for (const SharedDocument& document : *documents) {
+        const std::string name = document->id.filename().string();
         if (text::contains(name, today) && text::endsWith(text::asciiLowercased(name), ".md")) {
-            candidates.push_back(&document);
+            candidates.push_back(document.get());
         }
     }
     for (const DocumentType type : kTodayDocumentTypes) {

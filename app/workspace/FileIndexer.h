@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/workspace/DocumentList.h"
 #include "app/workspace/FileSystemItem.h"
-#include "app/workspace/PlannerDocument.h"
 #include "corvane/runtime/Clock.h"
 
 namespace pimo {
@@ -27,7 +27,7 @@ class FileIndexer final : public QObject {
     Q_OBJECT
 
 public:
-    using Documents = std::shared_ptr<const std::vector<PlannerDocument>>;
+    using Documents = std::shared_ptr<const DocumentList>;
 
     // `clock` tells the day for todayDocument.
     explicit FileIndexer(KnowledgeGraphCoordinator& knowledgeGraph,
@@ -44,11 +44,11 @@ public:
     void rebuild(const FileSystemEngine& engine, const std::filesystem::path& root);
 
     // The documents of `items`, depth first in the items' order; other files are left out.
-    static std::vector<PlannerDocument> flattenDocuments(const std::vector<FileSystemItem>& items);
+    static DocumentList flattenDocuments(const std::vector<FileSystemItem>& items);
 
     // Every document for the empty query; else the documents whose title, body or one of whose
     // tags contains the query, compared in lower case, in list order.
-    std::vector<PlannerDocument> search(std::string_view query) const;
+    DocumentList search(std::string_view query) const;
 
     // Today's plan: a document anywhere in the workspace whose file name contains today's date
     // ("yyyy-MM-dd") and ends in ".md" in any case, of type plan, else task-list, else daily, else

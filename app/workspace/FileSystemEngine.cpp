@@ -7,6 +7,11 @@
 #include <unicode/normalizer2.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/DocumentCache.h"
@@ -22,15 +27,15 @@ namespace pimo {
 
 namespace text = corvane::text;
 
+namespace {
+
 // One directory entry as listed, with what the tree needs of it.
-struct FileSystemEngine::Entry {
+struct Entry {
     std::filesystem::path url;
     std::string name;
     bool isDirectory = false;
     std::string sortKey;
 };
-
-namespace {
 
 // Names sort by their Unicode scalar values in composed form, so a name synced in decomposed form
 // sorts like the same name typed here. UTF-8 keeps scalar order under byte comparison.
@@ -53,9 +58,11 @@ bool isDirectoryEntry(int folderFd, const dirent& entry) {
 
 bool isHidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
-bool hasMarkdownExtension(const std::filesystem::path& url) {
-    const std::string extension = url.extension().string();
-    return !extension.empty() && text::asciiLowercased(extension) == ".md";
+// The extension as the platform splits it off a name: after the last ".", unless that is the first
+// character. Compared in lower case, so Notes.MD is Markdown too.
+bool hasMarkdownExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && text::asciiLowercased(name.substr(dot)) == ".md";
 }
 
 std::optional<double> contentModificationTime(const std::filesystem::path& url) {
@@ -73,15 +80,34 @@ WorkspaceDownloadStatus statusOf(const std::optional<platform::CloudItemValues>&
     return values->isUbiquitousItem ? WorkspaceDownloadStatus::synced : WorkspaceDownloadStatus::local;
 }
 
-bool isPlaceholder(const std::filesystem::path& url) { return resolvedICloudPlaceholderURL(url) != url; }
+// The folder's entries, folders first and then by name (a stable sort keeps the listing's order
+// among equal names); none when the folder cannot be listed.
+std::vector<Entry> sortedEntries(const std::filesystem::path& folder) {
+    std::vector<Entry> entries;
+    {
+        std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
+        if (!directory) return {};
+        const std::string folderPath = folder.native().back() == '/' ? folder.native() : folder.native() + '/';
+        while (const dirent* raw = ::readdir(directory.get())) {
+            const std::string name = raw->d_name;
+            if (name == "." || name == "..") continue;
+            entries.push_back(Entry{std::filesystem::path(folderPath + name), name,
+                                    isDirectoryEntry(::dirfd(directory.get()), *raw), composedSortKey(name)});
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.isDirectory != b.isDirectory) return a.isDirectory;
+        return a.sortKey < b.sortKey;
+    });
+    return entries;
+}
 
 // The standardised paths of the visible Markdown files that exist, which a placeholder of the same
 // name must not shadow.
-template <class Entries>
-std::unordered_set<std::string> markdownPathsOf(const Entries& entries) {
+std::unordered_set<std::string> markdownPathsOf(const std::vector<Entry>& entries) {
     std::unordered_set<std::string> paths;
     for (const auto& entry : entries) {
-        if (!isHidden(entry.name) && hasMarkdownExtension(entry.url) && platform::fileExists(entry.url)) {
+        if (!isHidden(entry.name) && hasMarkdownExtension(entry.name) && platform::fileExists(entry.url)) {
             paths.insert(platform::standardizedPath(entry.url).string());
         }
     }
@@ -145,54 +171,122 @@ void FileSystemEngine::setIsLoading(bool loading) {
     Q_EMIT isLoadingChanged();
 }
 
-std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::path& folder) const {
-    std::vector<Entry> entries;
-    {
-        std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
-        if (!directory) return {};
-        while (const dirent* raw = ::readdir(directory.get())) {
-            const std::string name = raw->d_name;
-            if (name == "." || name == "..") continue;
-            entries.push_back(Entry{folder / name, name, isDirectoryEntry(::dirfd(directory.get()), *raw),
-                                    composedSortKey(name)});
+// Reads the Markdown files of a listing into their places in the tree, on helper threads that
+// start as the files come in (a small folder needs none) while the listing goes on. Files are
+// handed over in batches, so that waking a helper costs little next to its reading. The places
+// must stay where they are until finish() returns.
+class FileSystemEngine::DocumentReader {
+public:
+    struct Pending {
+        FileSystemItem* slot;
+        std::filesystem::path url;
+    };
+
+    explicit DocumentReader(const FileSystemEngine& engine) : engine_(engine) {}
+    ~DocumentReader() { finish(); }
+
+    // Takes the Markdown files of one folder.
+    void add(std::vector<Pending> documents) {
+        for (Pending& document : documents) incoming_.push_back(std::move(document));
+        if (incoming_.size() < kBatchSize) return;
+        handOver();
+        if (helpers_.size() < maximumHelpers()) helpers_.emplace_back([this] { readUntilFinished(); });
+    }
+
+    // Reads what is left, with the helpers, and returns when every file is read.
+    void finish() {
+        handOver();
+        {
+            std::lock_guard guard(mutex_);
+            finished_ = true;
+        }
+        handedOver_.notify_all();
+        readUntilFinished();
+        helpers_.clear();  // joins them
+    }
+
+private:
+    using Batch = std::vector<Pending>;
+
+    static constexpr std::size_t kBatchSize = 64;
+
+    static std::size_t maximumHelpers() {
+        static const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
+        return helpers;
+    }
+
+    void handOver() {
+        if (incoming_.empty()) return;
+        {
+            std::lock_guard guard(mutex_);
+            batches_.push_back(std::exchange(incoming_, {}));
+        }
+        handedOver_.notify_one();
+    }
+
+    void readUntilFinished() {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(mutex_);
+                handedOver_.wait(lock, [this] { return !batches_.empty() || finished_; });
+                if (batches_.empty()) return;
+                batch = std::move(batches_.front());
+                batches_.pop_front();
+            }
+            for (const Pending& document : batch) *document.slot = engine_.makeMarkdownItem(document.url);
         }
     }
-    // Directories first, then by name; a stable sort keeps the listing's order among equal names.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.isDirectory != b.isDirectory) return a.isDirectory;
-        return a.sortKey < b.sortKey;
-    });
 
-    // Only a placeholder needs the set, and most folders hold none.
-    const bool hasPlaceholders =
-        std::any_of(entries.begin(), entries.end(), [](const Entry& entry) { return isPlaceholder(entry.url); });
-    const auto markdownPaths = hasPlaceholders ? markdownPathsOf(entries) : std::unordered_set<std::string>{};
+    const FileSystemEngine& engine_;
+    Batch incoming_;  // the listing's own, not yet handed over
+    std::mutex mutex_;
+    std::condition_variable handedOver_;
+    std::deque<Batch> batches_;
+    bool finished_ = false;
+    std::vector<std::jthread> helpers_;
+};
 
-    std::vector<FileSystemItem> items;
-    items.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        if (auto item = makeItem(entry, markdownPaths)) items.push_back(std::move(*item));
-    }
+std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::path& folder) const {
+    DocumentReader reader(*this);
+    std::vector<FileSystemItem> items = listEntries(folder, reader);
+    reader.finish();
     return items;
 }
 
-std::optional<FileSystemItem> FileSystemEngine::makeItem(const Entry& entry,
-                                                         const std::unordered_set<std::string>& markdownPaths) const {
-    if (isPlaceholder(entry.url)) return makePlaceholderItem(entry.url, markdownPaths);
-    if (isHidden(entry.name)) return std::nullopt;
-    if (entry.isDirectory) {
-        return FolderItem{entry.url, entry.name, listFolder(entry.url), downloadStatus(entry.url)};
+std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem::path& folder,
+                                                          DocumentReader& reader) const {
+    const std::vector<Entry> entries = sortedEntries(folder);
+    // Only a placeholder needs the set, and most folders hold none.
+    const bool hasPlaceholders = std::any_of(entries.begin(), entries.end(),
+                                             [](const Entry& entry) { return isICloudPlaceholderName(entry.name); });
+    const auto markdownPaths = hasPlaceholders ? markdownPathsOf(entries) : std::unordered_set<std::string>{};
+
+    std::vector<FileSystemItem> items;
+    items.reserve(entries.size());  // the reader writes into it: it must never grow
+    std::vector<DocumentReader::Pending> documents;
+    for (const Entry& entry : entries) {
+        if (isICloudPlaceholderName(entry.name)) {
+            if (auto item = makePlaceholderItem(entry.url, markdownPaths)) items.push_back(std::move(*item));
+        } else if (isHidden(entry.name)) {
+            continue;
+        } else if (entry.isDirectory) {
+            items.push_back(FolderItem{entry.url, entry.name, listEntries(entry.url, reader), downloadStatus(entry.url)});
+        } else if (!hasMarkdownExtension(entry.name)) {
+            items.push_back(WorkspaceAuxiliaryFile{entry.url, entry.name, downloadStatus(entry.url)});
+        } else {
+            items.push_back(SharedDocument());  // filled in by the reader
+            documents.push_back({&items.back(), entry.url});
+        }
     }
-    if (!hasMarkdownExtension(entry.url)) {
-        return WorkspaceAuxiliaryFile{entry.url, entry.name, downloadStatus(entry.url)};
-    }
-    return makeMarkdownItem(entry.url);
+    reader.add(std::move(documents));
+    return items;
 }
 
 std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
     const std::filesystem::path& placeholder, const std::unordered_set<std::string>& markdownPaths) const {
     const std::filesystem::path file = resolvedICloudPlaceholderURL(placeholder);
-    if (!hasMarkdownExtension(file)) {
+    if (!hasMarkdownExtension(file.filename().string())) {
         io_.provider().startDownloading(file);
         return WorkspaceAuxiliaryFile{file, file.filename().string(), WorkspaceDownloadStatus::notDownloaded};
     }
@@ -208,12 +302,12 @@ FileSystemItem FileSystemEngine::makeMarkdownItem(const std::filesystem::path& u
     }
     const std::optional<double> modified = contentModificationTime(url);
     if (modified) {
-        if (auto cached = cache_.document(url, *modified)) return std::move(*cached);
+        if (SharedDocument cached = cache_.document(url, *modified)) return cached;
     }
     const std::optional<std::string> text = io_.readLocalTextIfDownloaded(url, /*latin1Fallback=*/true);
     const WorkspaceDownloadStatus status = downloadStatus(url);
     if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
-    PlannerDocument document = PlannerDocument::make(url, *text, status);
+    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
     if (modified) cache_.store(url, document, *modified);
     return document;
 }

@@ -70,7 +70,8 @@ public:
     void loadWorkspace();
 
     // The sorted items of one folder, folders listed recursively; empty when it cannot be listed.
-    // Callable from any thread.
+    // Callable from any thread; the Markdown files are read on helper threads while the folders
+    // are still being listed.
     std::vector<FileSystemItem> listFolder(const std::filesystem::path& folder) const;
     // The cloud state of a file or folder (a placeholder's state is its file's).
     WorkspaceDownloadStatus downloadStatus(const std::filesystem::path& url) const;
@@ -82,10 +83,9 @@ Q_SIGNALS:
     void folderListingEpochChanged();
 
 private:
-    struct Entry;
+    class DocumentReader;
 
-    std::optional<FileSystemItem> makeItem(const Entry& entry,
-                                           const std::unordered_set<std::string>& markdownPaths) const;
+    std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, DocumentReader& reader) const;
     std::optional<FileSystemItem> makePlaceholderItem(const std::filesystem::path& file,
                                                       const std::unordered_set<std::string>& markdownPaths) const;
     FileSystemItem makeMarkdownItem(const std::filesystem::path& url) const;

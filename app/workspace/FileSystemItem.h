@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/workspace/DocumentList.h"
 #include "app/workspace/PlannerDocument.h"
 #include "app/workspace/WorkspaceAuxiliaryFile.h"
 #include "app/workspace/WorkspaceDownloadStatus.h"
@@ -28,20 +29,22 @@ struct FolderItem {
 class FileSystemItem {
 public:
     FileSystemItem(FolderItem folder) : value_(std::move(folder)) {}
-    FileSystemItem(PlannerDocument document) : value_(std::move(document)) {}
+    FileSystemItem(SharedDocument document) : value_(std::move(document)) {}
+    FileSystemItem(PlannerDocument document) : value_(std::make_shared<const PlannerDocument>(std::move(document))) {}
     FileSystemItem(WorkspaceAuxiliaryFile file) : value_(std::move(file)) {}
 
     const std::filesystem::path& id() const;
 
     // The held value when the item is of that case, else null.
     const FolderItem* folder() const { return std::get_if<FolderItem>(&value_); }
-    const PlannerDocument* document() const { return std::get_if<PlannerDocument>(&value_); }
+    const PlannerDocument* document() const { return sharedDocument().get(); }
+    const SharedDocument& sharedDocument() const;
     const WorkspaceAuxiliaryFile* auxiliaryFile() const { return std::get_if<WorkspaceAuxiliaryFile>(&value_); }
 
     bool operator==(const FileSystemItem& other) const { return id() == other.id(); }
 
 private:
-    std::variant<FolderItem, PlannerDocument, WorkspaceAuxiliaryFile> value_;
+    std::variant<FolderItem, SharedDocument, WorkspaceAuxiliaryFile> value_;
 };
 
 }  // namespace pimo

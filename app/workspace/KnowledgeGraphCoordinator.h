@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <vector>
 
-#include "app/workspace/PlannerDocument.h"
+#include "app/workspace/DocumentList.h"
 
 namespace pimo {
 
@@ -14,7 +13,7 @@ namespace pimo {
 // nothing. Both calls return at once and report nothing.
 class KnowledgeGraphCoordinator {
 public:
-    using Documents = std::shared_ptr<const std::vector<PlannerDocument>>;
+    using Documents = std::shared_ptr<const DocumentList>;
 
     virtual ~KnowledgeGraphCoordinator() = default;
 

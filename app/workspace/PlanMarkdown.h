@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/workspace/PlannerDocument.h"
+#include "app/workspace/DocumentList.h"
 #include "app/workspace/TodayPlanLineItem.h"
 #include "corvane/runtime/Date.h"
 
@@ -75,7 +75,7 @@ public:
                                  std::unordered_set<std::string>& walk, int depth);
 
     // The documents' bodies by standardised path; a later document replaces an earlier one.
-    static BodyOverrides bodyOverrides(const std::vector<PlannerDocument>& documents);
+    static BodyOverrides bodyOverrides(const DocumentList& documents);
 };
 
 }  // namespace pimo

@@ -16,9 +16,9 @@ namespace {
 
 class FileIndexerTest : public ::testing::Test, protected pimo::testing::WorkspaceHarness {};
 
-std::vector<std::string> namesOf(const std::vector<PlannerDocument>& documents) {
+std::vector<std::string> namesOf(const DocumentList& documents) {
     std::vector<std::string> names;
-    for (const auto& document : documents) names.push_back(document.id.filename().string());
+    for (const auto& document : documents) names.push_back(document->id.filename().string());
     return names;
 }
 
@@ -60,6 +60,23 @@ TEST_F(FileIndexerTest, SearchMatchesTitleBodyOrATagInAnyCase) {
     for (const auto& c : cases) EXPECT_EQ(namesOf(indexer.search(c.query)), c.found) << c.query;
     EXPECT_EQ(indexer.search("").size(), indexer.allDocuments()->size()) << "the empty query lists everything";
     EXPECT_EQ(namesOf(indexer.search("")).front(), "A.md") << "in tree order";
+}
+
+TEST_F(FileIndexerTest, SearchLowersEveryScriptAsUnicodeDoes) {
+    writeFile(root / "fullwidth.md", "---\ntitle: ＦＵＬＬ　ｗｉｄｔｈ\n---\n");
+    writeFile(root / "kelvin.md", "500 \xE2\x84\xAA is hot\n");  // the Kelvin sign lowers to "k"
+    writeFile(root / "greek.md", "---\ntags: [ΣΟΦΙΑ]\n---\n");
+    writeFile(root / "chinese.md", "中文 ABC 正文\n");
+    load();
+    struct Case {
+        const char* query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"ｆｕｌｌ", {"fullwidth.md"}}, {"ＦＵＬＬ", {"fullwidth.md"}}, {"500 k", {"kelvin.md"}},
+        {"σοφια", {"greek.md"}},        {"中文 abc", {"chinese.md"}},   {"ΑΒΓ", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(namesOf(indexer.search(c.query)), c.found) << c.query;
 }
 
 TEST_F(FileIndexerTest, TodayDocumentPrefersPlansThenTaskListsThenDailyNotes) {
@@ -141,7 +158,8 @@ TEST_F(FileIndexerTest, ReadersOnOtherThreadsAlwaysSeeAWholeList) {
 
 TEST(KnowledgeGraphCoordinatorTest, SharedEntryPointsForwardToTheInstalledGraph) {
     auto recording = std::make_shared<pimo::testing::RecordingKnowledgeGraph>();
-    auto documents = std::make_shared<const std::vector<PlannerDocument>>(std::vector{document("/w/a.md")});
+    auto documents = std::make_shared<const DocumentList>(
+        DocumentList{std::make_shared<const PlannerDocument>(document("/w/a.md"))});
     KnowledgeGraphCoordinator::shared().scheduleIndexing(documents, "/w", false);  // nothing installed yet
 
     KnowledgeGraphCoordinator::install(recording);

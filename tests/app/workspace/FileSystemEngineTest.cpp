@@ -123,6 +123,22 @@ TEST_F(FileSystemEngineTest, NamesCompareInComposedFormAndCaseSensitively) {
               "\xC3\xA9z.md \"\xC3\xA9z\" local\n");
 }
 
+TEST_F(FileSystemEngineTest, ManyFilesAreReadIntoTheirOwnPlaces) {
+    std::string expected;
+    for (int folder = 0; folder < 5; ++folder) {
+        const std::string name = "F" + std::to_string(folder);
+        expected += name + "/ local\n";
+        for (int note = 100; note < 170; ++note) {
+            const std::string file = std::to_string(note) + ".md";
+            writeFile(root / name / file, "---\ntitle: " + name + "-" + std::to_string(note) + "\n---\n");
+            expected += "  " + file + " \"" + name + "-" + std::to_string(note) + "\" local\n";
+        }
+    }
+    EXPECT_EQ(describeTree(engine.listFolder(root)), expected);
+    EXPECT_EQ(cache.count(), 350u);
+    EXPECT_EQ(describeTree(engine.listFolder(root)), expected) << "the same from the cache";
+}
+
 TEST_F(FileSystemEngineTest, DownloadStatusFollowsTheCloudValues) {
     struct Case {
         const char* name;

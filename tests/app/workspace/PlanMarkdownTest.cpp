@@ -160,11 +160,13 @@ TEST_F(PlanMarkdownTest, OverridesStandInForTheDisk) {
     const std::string plan = "- [ ] own\n- [ ] @plan(ghost.md)\n";
     const std::string ghost = "- [x] a\n- [ ] b\n- [X] c\n";
     const std::string stale = "- [ ] stale\n";
-    std::vector<PlannerDocument> documents{
-        PlannerDocument::make(root_ / "Plans" / "ghost.md", stale, WorkspaceDownloadStatus::local),
-        PlannerDocument::make(root_ / "Plans" / "." / "today.md", plan, WorkspaceDownloadStatus::local),
-        PlannerDocument::make(root_ / "Plans" / "ghost.md", ghost, WorkspaceDownloadStatus::local),
-    };
+    DocumentList documents;
+    for (const auto& [file, body] : {std::pair{root_ / "Plans" / "ghost.md", stale},
+                                      std::pair{root_ / "Plans" / "." / "today.md", plan},
+                                      std::pair{root_ / "Plans" / "ghost.md", ghost}}) {
+        documents.push_back(std::make_shared<const PlannerDocument>(
+            PlannerDocument::make(file, body, WorkspaceDownloadStatus::local)));
+    }
     const auto overrides = PlanMarkdown::bodyOverrides(documents);
     ASSERT_EQ(overrides.size(), 2u);
     EXPECT_EQ(overrides.at((root_ / "Plans" / "ghost.md").string()), ghost) << "the later document wins";
