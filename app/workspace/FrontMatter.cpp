@@ -1,6 +1,5 @@
 #include "app/workspace/FrontMatter.h"
 
-#include "app/workspace/TextTrim.h"
 #include "corvane/runtime/Text.h"
 
 namespace pimo {
@@ -24,7 +23,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // Most lines hold no "---" at all and need no trimming to tell.
 bool isFence(std::string_view line) {
-    return line.find(kFence) != std::string_view::npos && text_trim::trimWhitespace(line) == kFence;
+    return line.find(kFence) != std::string_view::npos && corvane::text::trimWhitespace(line) == kFence;
 }
 
 std::string_view stripQuoteCharacters(std::string_view part) {
@@ -37,7 +36,7 @@ std::string_view stripQuoteCharacters(std::string_view part) {
 std::vector<std::string> parseList(std::string_view inner) {
     std::vector<std::string> items;
     for (const std::string_view part : splitAtCommas(inner)) {
-        const std::string trimmed = text_trim::trimWhitespaceAndNewlines(part);
+        const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(part);
         const std::string_view item = stripQuoteCharacters(trimmed);
         if (!item.empty()) items.emplace_back(item);
     }
@@ -61,8 +60,8 @@ FrontMatterFields parseFrontMatterFields(const std::vector<std::string_view>& li
     for (const std::string_view line : lines) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string key = text_trim::trimWhitespace(line.substr(0, colon));
-        fields.insert_or_assign(key, parseValue(text_trim::trimWhitespace(line.substr(colon + 1))));
+        const std::string key = corvane::text::trimWhitespace(line.substr(0, colon));
+        fields.insert_or_assign(key, parseValue(corvane::text::trimWhitespace(line.substr(colon + 1))));
     }
     return fields;
 }

@@ -10,7 +10,6 @@
 
 #include "app/workspace/WorkspaceRelativePath.h"
 #include "corvane/runtime/Regex.h"
-#include "app/workspace/TextTrim.h"
 #include "corvane/runtime/Text.h"
 #include "platform/DateFormatter.h"
 #include "platform/FileContents.h"
@@ -55,7 +54,7 @@ std::optional<std::string> takeFirst(const Regex& pattern, std::string& working)
     auto match = pattern.firstMatch(working);
     if (!match) return std::nullopt;
     working.erase(match->begin, match->end - match->begin);
-    working = text_trim::trimWhitespace(working);
+    working = corvane::text::trimWhitespace(working);
     return match->groups[1].value_or("");
 }
 
@@ -63,7 +62,7 @@ std::optional<std::string> takeFirst(const Regex& pattern, std::string& working)
 std::optional<std::string> takeAll(const Regex& pattern, std::string& working) {
     auto match = pattern.firstMatch(working);
     if (!match) return std::nullopt;
-    working = text_trim::trimWhitespace(pattern.replaceAll(working, ""));
+    working = corvane::text::trimWhitespace(pattern.replaceAll(working, ""));
     return match->groups[1].value_or("");
 }
 
@@ -149,7 +148,7 @@ std::vector<TodayPlanLineItem> PlanMarkdown::parseTodayPlanLines(std::string_vie
     std::vector<TodayPlanLineItem> items;
     int index = 0;
     for (const std::string_view line : splitLines(value)) {
-        if (auto item = parsePlanLine(text_trim::trimWhitespace(line), index)) items.push_back(std::move(*item));
+        if (auto item = parsePlanLine(corvane::text::trimWhitespace(line), index)) items.push_back(std::move(*item));
         ++index;
     }
     return items;
@@ -168,15 +167,15 @@ std::optional<TodayPlanLineItem> PlanMarkdown::parsePlanLine(std::string_view li
     if (auto digits = takeFirst(tags.priority, working)) item.sortPriority = asciiInteger(*digits);
     if (auto due = takeFirst(tags.due, working)) item.dueDate = parseDueDate(*due);
     takeAll(tags.tag, working);
-    if (auto link = takeAll(tags.plan, working)) item.linkedPlanPath = text_trim::trimWhitespaceAndNewlines(*link);
+    if (auto link = takeAll(tags.plan, working)) item.linkedPlanPath = corvane::text::trimWhitespaceAndNewlines(*link);
     item.pimoActionID = takeAll(tags.action, working);
     if (auto remind = takeAll(tags.remind, working)) item.remindAt = parseRemindDate(*remind);
-    item.title = text_trim::trimWhitespace(collapseSpacePairs(working));
+    item.title = corvane::text::trimWhitespace(collapseSpacePairs(working));
     return item;
 }
 
 std::optional<Date> PlanMarkdown::parseRemindDate(std::string_view value) {
-    const std::string trimmed = text_trim::trimWhitespaceAndNewlines(value);
+    const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(value);
     if (auto date = platform::InternetDateTimeFormatter::parse(trimmed, /*withFractionalSeconds=*/false)) return date;
     return remindFormatter().parse(trimmed);
 }
@@ -186,7 +185,7 @@ std::string PlanMarkdown::descriptionSection(std::string_view body) {
     std::string collected;
     bool first = true;
     for (const std::string_view line : splitLines(body)) {
-        const std::string trimmed = text_trim::trimWhitespace(line);
+        const std::string trimmed = corvane::text::trimWhitespace(line);
         if (!started) {
             started = startsDescription(trimmed);
             continue;
@@ -196,7 +195,7 @@ std::string PlanMarkdown::descriptionSection(std::string_view body) {
         collected += line;
         first = false;
     }
-    return text_trim::trimWhitespaceAndNewlines(collected);
+    return corvane::text::trimWhitespaceAndNewlines(collected);
 }
 
 std::optional<std::string> PlanMarkdown::readPlanText(const std::filesystem::path& url,
@@ -212,7 +211,7 @@ std::optional<std::string> PlanMarkdown::readPlanText(const std::filesystem::pat
 std::optional<std::filesystem::path> PlanMarkdown::resolvePlanLink(std::string_view link,
                                                                    const std::filesystem::path& holder,
                                                                    const std::optional<std::filesystem::path>& root) {
-    const std::string trimmed = text_trim::trimWhitespaceAndNewlines(link);
+    const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(link);
     if (trimmed.empty() || !root) return std::nullopt;
     std::filesystem::path target;
     if (trimmed.front() == '/') {
