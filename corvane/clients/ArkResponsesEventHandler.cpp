@@ -54,18 +54,20 @@ std::vector<LLMToolCall> ArkResponsesEventHandler::toolCallsFromOutput(const jso
 }
 
 void ArkResponsesEventHandler::handlePayload(std::string_view payload) {
-    const auto event = jm::parseObject(payload);
-    if (!event) return;
-    const auto* typeText = jm::textMember(*event, "type");
+    if (const auto event = jm::parseObject(payload)) handleEvent(*event);
+}
+
+void ArkResponsesEventHandler::handleEvent(const json& event) {
+    const auto* typeText = jm::textMember(event, "type");
     const std::string type = typeText ? *typeText : "";
-    if (handleError(*event, type) || handleResponsesEvent(*event, type)) return;
-    if (const auto* events = jm::objectListMember(*event, "events")) {
+    if (handleError(event, type) || handleResponsesEvent(event, type)) return;
+    if (const auto* events = jm::objectListMember(event, "events")) {
         for (const auto& element : *events) handleEventsElement(element);
         return;
     }
-    if (const auto* choices = jm::objectListMember(*event, "choices"); choices && !choices->empty())
+    if (const auto* choices = jm::objectListMember(event, "choices"); choices && !choices->empty())
         if (const auto* delta = jm::objectMember(choices->front(), "delta")) handleChatFallback(*delta);
-    if (typeText && (text::contains(type, "function") || text::contains(type, "tool")))
+    if (logged_ && typeText && (text::contains(type, "function") || text::contains(type, "tool")))
         CorvaneLogger::llm().error("unhandled Ark SSE event type: " + type);
 }
 
@@ -79,9 +81,7 @@ bool ArkResponsesEventHandler::handleError(const json& event, const std::string&
         error = &event;  // the Responses error event carries "code" and "message" itself
     }
     if (!error) return false;
-    VendorPayload::yieldStreamError(sink_, VendorPayload::streamErrorStatus(*error),
-                                    VendorPayload::bracketedMessage(*error, "code")
-                                        .value_or(VendorPayload::defaultStreamErrorMessage));
+    VendorPayload::yieldCodedStreamError(sink_, *error, logged_);
     return true;
 }
 
@@ -124,7 +124,7 @@ void ArkResponsesEventHandler::handleCompleted(const json& response) {
     if (!output) return;
     auto calls = toolCallsFromOutput(*output);
     if (calls.empty()) return;
-    CorvaneLogger::llm().info("toolCalls: [" + joinedNames(calls) + "]");
+    if (logged_) CorvaneLogger::llm().info("toolCalls: [" + joinedNames(calls) + "]");
     sink_.yield(LLMStreamChunk::toolCalls(std::move(calls)));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +33,13 @@ namespace corvane {
 // 9. any other type that mentions a function or a tool is logged as unhandled.
 class ArkResponsesEventHandler final : public SseEventHandler {
 public:
-    explicit ArkResponsesEventHandler(ChunkSink& sink) : sink_(sink), calls_(sink) {}
+    // Reads into tool calls of its own and logs as the Ark client does.
+    explicit ArkResponsesEventHandler(ChunkSink& sink)
+        : sink_(sink), ownCalls_(std::in_place, sink), calls_(*ownCalls_), logged_(true) {}
+    // Reads into `calls`, which belong to another reader of the same stream and outlive this one.
+    // With `logged` false it writes no log line at all, and check 9 drops its event silently.
+    ArkResponsesEventHandler(ChunkSink& sink, ToolCallAccumulators& calls, bool logged)
+        : sink_(sink), calls_(calls), logged_(logged) {}
 
     static LLMStreamingRequest::EventHandlerFactory factory();
     // The tool calls among a completed response's output items: function_call items with a name,
@@ -40,6 +47,8 @@ public:
     static std::vector<LLMToolCall> toolCallsFromOutput(const nlohmann::json& output);
 
     void handlePayload(std::string_view payload) override;
+    // One payload already parsed as a JSON object.
+    void handleEvent(const nlohmann::json& event);
     std::vector<ToolCallAccumulator> toolCallAccumulators() const override { return calls_.inKeyOrder(); }
 
 private:
@@ -54,7 +63,9 @@ private:
     void handleChatFallback(const nlohmann::json& delta);
 
     ChunkSink& sink_;
-    ToolCallAccumulators calls_;
+    std::optional<ToolCallAccumulators> ownCalls_;
+    ToolCallAccumulators& calls_;
+    const bool logged_;
 };
 
 }  // namespace corvane

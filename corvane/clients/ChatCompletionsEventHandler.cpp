@@ -8,26 +8,29 @@ namespace corvane {
 namespace jm = json_members;
 
 void ChatCompletionsEventHandler::handlePayload(std::string_view payload) {
-    const auto event = jm::parseObject(payload);
-    if (!event) return;
-    if (const auto* error = jm::objectMember(*event, "error")) {
+    if (const auto event = jm::parseObject(payload)) handleChunk(*event);
+}
+
+void ChatCompletionsEventHandler::handleChunk(const nlohmann::json& chunk, bool readsReasoning) {
+    if (const auto* error = jm::objectMember(chunk, "error")) {
         handleError(*error);
         return;
     }
-    if (const auto* usage = jm::objectMember(*event, "usage"))
+    if (const auto* usage = jm::objectMember(chunk, "usage"))
         if (auto counts = VendorPayload::usage(*usage)) sink_.yield(LLMStreamChunk::usage(*counts));
-    const auto* choices = jm::objectListMember(*event, "choices");
+    const auto* choices = jm::objectListMember(chunk, "choices");
     if (!choices || choices->empty()) return;
     const auto& choice = choices->front();
     if (const auto* delta = jm::objectMember(choice, "delta")) {
-        yieldTexts(*delta);
+        yieldTexts(*delta, readsReasoning);
         mergeToolCalls(*delta);
     }
     handleChoice(choice);
 }
 
-void ChatCompletionsEventHandler::yieldTexts(const nlohmann::json& holder) {
-    if (auto thinking = jm::nonEmptyText(holder, "reasoning_content")) sink_.yield(LLMStreamChunk::thinking(*thinking));
+void ChatCompletionsEventHandler::yieldTexts(const nlohmann::json& holder, bool readsReasoning) {
+    if (auto thinking = jm::nonEmptyText(holder, "reasoning_content"); thinking && readsReasoning)
+        sink_.yield(LLMStreamChunk::thinking(*thinking));
     if (auto content = jm::nonEmptyText(holder, "content")) sink_.yield(LLMStreamChunk::content(*content));
 }
 

@@ -17,10 +17,10 @@ namespace corvane {
 // of the "choices" gives, from its "delta", "reasoning_content" as thinking, "content" as content
 // and its "tool_calls" merged into the accumulators, in that order. A payload that is not a JSON
 // object is skipped. The vendors differ in how they report errors, merge tool-call fragments and
-// read the rest of a choice; a subclass supplies those.
+// read the rest of a choice; a subclass supplies those, and may read payloads its own way.
 class ChatCompletionsEventHandler : public SseEventHandler {
 public:
-    void handlePayload(std::string_view payload) final;
+    void handlePayload(std::string_view payload) override;
     std::vector<ToolCallAccumulator> toolCallAccumulators() const final { return calls_.inKeyOrder(); }
 
 protected:
@@ -33,8 +33,12 @@ protected:
     // Reads the first choice further, after its delta.
     virtual void handleChoice(const nlohmann::json& choice) {}
 
-    // The non-empty "reasoning_content" as thinking, then the non-empty "content" as content.
-    void yieldTexts(const nlohmann::json& holder);
+    // One parsed payload, as described above; with `readsReasoning` false "reasoning_content" is
+    // not read.
+    void handleChunk(const nlohmann::json& chunk, bool readsReasoning = true);
+    // The non-empty "reasoning_content" as thinking (when read), then the non-empty "content" as
+    // content.
+    void yieldTexts(const nlohmann::json& holder, bool readsReasoning = true);
     // Every entry of the holder's "tool_calls" when that is a list of objects.
     void mergeToolCalls(const nlohmann::json& holder);
 

@@ -8,10 +8,6 @@ LLMStreamingRequest::EventHandlerFactory DeepSeekEventHandler::factory() {
     return [](ChunkSink& sink) { return std::make_unique<DeepSeekEventHandler>(sink); };
 }
 
-void DeepSeekEventHandler::handleError(const nlohmann::json& error) {
-    VendorPayload::yieldStreamError(sink_, VendorPayload::streamErrorStatus(error),
-                                    VendorPayload::bracketedMessage(error, "code")
-                                        .value_or(VendorPayload::defaultStreamErrorMessage));
-}
+void DeepSeekEventHandler::handleError(const nlohmann::json& error) { VendorPayload::yieldCodedStreamError(sink_, error); }
 
 }  // namespace corvane

@@ -47,9 +47,14 @@ int VendorPayload::streamErrorStatus(const nlohmann::json& errorObject) {
     return 500;
 }
 
-void VendorPayload::yieldStreamError(ChunkSink& sink, int status, std::string message) {
-    CorvaneLogger::llm().error("API error in stream: " + CorvaneLogger::redactSecrets(message));
+void VendorPayload::yieldStreamError(ChunkSink& sink, int status, std::string message, bool logged) {
+    if (logged) CorvaneLogger::llm().error("API error in stream: " + CorvaneLogger::redactSecrets(message));
     sink.yield(LLMStreamChunk::error(LLMClientError::httpError(status, std::move(message))));
+}
+
+void VendorPayload::yieldCodedStreamError(ChunkSink& sink, const nlohmann::json& errorObject, bool logged) {
+    yieldStreamError(sink, streamErrorStatus(errorObject),
+                     bracketedMessage(errorObject, "code").value_or(defaultStreamErrorMessage), logged);
 }
 
 }  // namespace corvane

@@ -37,10 +37,14 @@ struct VendorPayload {
     // that is a whole number that is an HTTP error status (400 to 599); else 500.
     static int streamErrorStatus(const nlohmann::json& errorObject);
 
-    // An error inside a successful stream: logs "API error in stream: <message>" (secrets masked)
-    // and yields an error chunk with httpError(status, message). The stream goes on; its consumer
-    // decides (the ReAct loop stops at the chunk).
-    static void yieldStreamError(ChunkSink& sink, int status, std::string message);
+    // An error inside a successful stream: logs "API error in stream: <message>" (secrets masked;
+    // only when `logged`) and yields an error chunk with httpError(status, message). The stream goes
+    // on; its consumer decides (the ReAct loop stops at the chunk).
+    static void yieldStreamError(ChunkSink& sink, int status, std::string message, bool logged = true);
+
+    // yieldStreamError for an error object in the common form: its streamErrorStatus, and
+    // "[<code>] <message>" (bracketedMessage with "code"; "LLM error" without a message).
+    static void yieldCodedStreamError(ChunkSink& sink, const nlohmann::json& errorObject, bool logged = true);
 };
 
 }  // namespace corvane
