@@ -17,8 +17,7 @@ struct LLMClientFactory {
     //   ark whose base URL contains "/responses" ArkResponsesClient (case-sensitive test)
     //   ark otherwise, openAI, vettra, custom   OpenAICompatibleClient
     //   deepseek                                DeepSeekClient
-    //   platform                                the gateway's client (its requests fail until
-    //                                           that client is part of the library)
+    //   platform                                PlatformProxyClient
     static std::shared_ptr<LLMClient> makeClient(const LLMProviderConfig& config);
     // An OpenAICompatibleClient with a copy of `config`, whatever its provider.
     static std::shared_ptr<LLMClient> makeOpenAICompatibleClient(const LLMProviderConfig& config);

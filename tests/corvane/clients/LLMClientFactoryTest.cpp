@@ -6,7 +6,7 @@
 #include "corvane/clients/ArkResponsesClient.h"
 #include "corvane/clients/DeepSeekClient.h"
 #include "corvane/clients/OpenAICompatibleClient.h"
-#include "tests/support/clients/ChunkDrain.h"
+#include "corvane/clients/PlatformProxyClient.h"
 
 using namespace corvane;
 
@@ -17,7 +17,8 @@ std::string kindOf(const std::shared_ptr<LLMClient>& client) {
     if (dynamic_cast<const ArkResponsesClient*>(client.get())) return "ark responses";
     if (dynamic_cast<const DeepSeekClient*>(client.get())) return "deepseek";
     if (dynamic_cast<const OpenAICompatibleClient*>(client.get())) return "chat completions";
-    return dynamic_cast<const LLMVendorClient*>(client.get()) ? "other vendor client" : "unknown";
+    if (dynamic_cast<const PlatformProxyClient*>(client.get())) return "gateway";
+    return "unknown";
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ TEST(LLMClientFactoryTest, EachProviderGetsTheClientOfItsAPI) {
         {LLMProvider::openAI, std::nullopt, "chat completions"},
         {LLMProvider::vettra, std::nullopt, "chat completions"},
         {LLMProvider::custom, "not even a URL", "chat completions"},
-        {LLMProvider::platform, "https://gateway.example/", "other vendor client"},
+        {LLMProvider::platform, "https://gateway.example/", "gateway"},
     };
     for (const auto& c : cases) {
         const LLMProviderConfig config(c.provider, "key", c.baseURL, "model", std::nullopt, std::nullopt,
@@ -64,13 +65,4 @@ TEST(LLMClientFactoryTest, TheChatCompletionsClientForAnyProvider) {
     for (const auto provider : {LLMProvider::anthropic, LLMProvider::deepseek, LLMProvider::ark, LLMProvider::platform})
         EXPECT_EQ(kindOf(LLMClientFactory::makeOpenAICompatibleClient(LLMProviderConfig(provider, "k"))),
                   "chat completions");
-}
-
-TEST(LLMClientFactoryTest, TheGatewayFailsEveryRequestWithoutSendingIt) {
-    const auto client = LLMClientFactory::makeClient(LLMProviderConfig(LLMProvider::platform, "key", "http://127.0.0.1:9/"));
-    const auto result = corvane::testing::drain(client->send({LLMMessage::user("hi", Date{0})}, {}, {}, nullptr));
-    EXPECT_TRUE(result.ended);
-    EXPECT_TRUE(result.chunks.empty());
-    ASSERT_TRUE(result.error);
-    EXPECT_NE(result.error->as<OtherError>(), nullptr);
 }

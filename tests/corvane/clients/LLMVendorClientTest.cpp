@@ -8,6 +8,7 @@
 #include "corvane/clients/ArkResponsesClient.h"
 #include "corvane/clients/DeepSeekClient.h"
 #include "corvane/clients/OpenAICompatibleClient.h"
+#include "corvane/clients/PlatformProxyClient.h"
 #include "corvane/runtime/AgentError.h"
 #include "corvane/runtime/LLMClientError.h"
 #include "tests/support/clients/ChunkDrain.h"
@@ -43,6 +44,7 @@ const Vendor kVendors[] = {
     {"deepseek", "/chat/completions", maker<DeepSeekClient>(LLMProvider::deepseek)},
     {"chat completions", "/chat/completions", maker<OpenAICompatibleClient>(LLMProvider::openAI)},
     {"ark responses", "/api/v3/responses", maker<ArkResponsesClient>(LLMProvider::ark, "doubao-seed-1-6-251015")},
+    {"platform gateway", "/gw", maker<PlatformProxyClient>(LLMProvider::platform)},
 };
 
 class LLMVendorClientTest : public VendorClientFixture {
@@ -94,12 +96,16 @@ TEST_F(LLMVendorClientTest, AnErrorInsideASuccessfulStreamFailsTheRun) {
         {kVendors[3],
          ScriptedResponse::events({R"({"type":"response.output_text.delta","delta":"今天"})",
                                    R"({"type":"response.failed","response":{"error":{"code":"server_error","message":"boom"}}})"})},
+        {kVendors[4], ScriptedResponse::events({R"({"choices":[{"delta":{"content":"今天"}}]})",
+                                                R"({"error":{"message":"upstream timed out","code":"gateway_timeout","status":504}})",
+                                                "[DONE]"})},
     };
     const std::string expected[] = {
         "请求失败 (529)：[overloaded_error] Overloaded",
         "请求失败 (500)：[service_unavailable] Service busy",
         "请求失败 (400)：The server had an error",
         "请求失败 (500)：[server_error] boom",
+        "请求失败 (504)：[gateway_timeout] upstream timed out",
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& [vendor, answer] = cases[i];
