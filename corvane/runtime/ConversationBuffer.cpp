@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "corvane/runtime/Clock.h"
+#include "corvane/runtime/MessageGroups.h"
 #include "corvane/runtime/Text.h"
 
 namespace corvane {
@@ -12,10 +13,6 @@ namespace {
 using Role = LLMMessage::Role;
 
 bool isUser(const LLMMessage& message) { return message.role() == Role::user; }
-bool isTool(const LLMMessage& message) { return message.role() == Role::tool; }
-bool callsTools(const LLMMessage& message) {
-    return message.role() == Role::assistant && message.toolCalls() && !message.toolCalls()->empty();
-}
 
 }  // namespace
 
@@ -101,10 +98,7 @@ std::int64_t ConversationBuffer::totalCount() const {
 }
 
 std::size_t ConversationBuffer::groupEndLocked(std::size_t index) const {
-    if (!callsTools(history_[index]) && !isTool(history_[index])) return index + 1;
-    auto end = index + 1;
-    while (end < history_.size() && isTool(history_[end])) ++end;
-    return end;
+    return MessageGroups::groupEnd(history_, index);
 }
 
 bool ConversationBuffer::evictOldestTurnLocked() {

@@ -15,9 +15,9 @@ namespace corvane {
 // turns go from the front; an assistant message with tool calls never loses the tool messages
 // that answer it.
 //
-// The history falls into groups: an assistant message with tool calls together with the tool
-// messages right after it; a run of tool messages that follows no such message; any other single
-// message. A turn is a user message with everything up to the next user message.
+// The history falls into groups (MessageGroups): an assistant message with tool calls together
+// with the tool messages right after it; a run of tool messages that follows no such message; any
+// other single message. A turn is a user message with everything up to the next user message.
 //
 // Operations run one at a time under one lock. `onEvict` runs inside the operation that evicts,
 // under that lock, before it returns: it must hand the messages on and never call the buffer.

@@ -4,62 +4,13 @@
 
 #include <thread>
 
+#include "MessageTokens.h"
 #include "corvane/runtime/Clock.h"
 
 using namespace corvane;
-using Tokens = std::vector<std::string>;
+using namespace message_tokens;
 
 namespace {
-
-// Messages in a compact notation: "uA" a user message "A", "aB" an assistant message "B", "c2x" an
-// assistant message "x" with two tool calls, "t1" a tool message "1", "sP" a system message "P".
-LLMMessage message(const std::string& token) {
-    auto label = token.substr(1);
-    switch (token[0]) {
-        case 'u':
-            return LLMMessage::user(label, Date{});
-        case 'a':
-            return LLMMessage::assistant(label, Date{});
-        case 's':
-            return LLMMessage::system(label, Date{});
-        case 't':
-            return LLMMessage::toolResult("call_" + label, "tool", label, std::nullopt, Date{});
-        default: {
-            std::vector<LLMToolCall> calls;
-            for (int i = 0; i < token[1] - '0'; ++i)
-                calls.emplace_back("call_" + std::to_string(i), "function", LLMToolCall::FunctionCall("tool", "{}"));
-            return LLMMessage::assistantWithToolCalls(calls, token.substr(2), std::nullopt, Date{});
-        }
-    }
-}
-
-std::vector<LLMMessage> messages(const Tokens& tokens) {
-    std::vector<LLMMessage> out;
-    for (const auto& token : tokens) out.push_back(message(token));
-    return out;
-}
-
-std::string token(const LLMMessage& m) {
-    auto content = m.content().value_or("");
-    switch (m.role()) {
-        case LLMMessage::Role::user:
-            return "u" + content;
-        case LLMMessage::Role::system:
-            return "s" + content;
-        case LLMMessage::Role::tool:
-            return "t" + content;
-        case LLMMessage::Role::assistant:
-            if (!m.toolCalls()) return "a" + content;
-            return "c" + std::to_string(m.toolCalls()->size()) + content;
-    }
-    return "?";
-}
-
-Tokens tokens(const std::vector<LLMMessage>& list) {
-    Tokens out;
-    for (const auto& m : list) out.push_back(token(m));
-    return out;
-}
 
 // A turn-by-turn history of `count` messages: uQ0, aA0, uQ1, aA1, ...
 Tokens turns(int count) {
