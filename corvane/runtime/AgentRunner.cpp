@@ -59,12 +59,14 @@ void driveLoop(AgentLoop& loop, std::string task, std::shared_ptr<LLMClient> llm
 }  // namespace
 
 AgentRunner::AgentRunner(std::shared_ptr<LLMClient> llmClient, std::vector<std::shared_ptr<Tool>> tools,
-                         AgentConfig config, std::shared_ptr<AgentMemory> memory, std::shared_ptr<AgentLoop> loop)
+                         AgentConfig config, std::shared_ptr<AgentMemory> memory, std::shared_ptr<AgentLoop> loop,
+                         std::shared_ptr<SessionStore> sessionStore)
     : llmClient_(std::move(llmClient)),
       toolRegistry_(std::make_shared<ToolRegistry>()),
       memory_(memory ? std::move(memory) : std::make_shared<ConversationBuffer>(kOwnMemoryMessages)),
       loop_(loop ? std::move(loop) : std::make_shared<ReActLoop>()),
-      config_(std::move(config)) {
+      config_(std::move(config)),
+      sessionStore_(std::move(sessionStore)) {
     toolRegistry_->registerTools(tools);
 }
 
@@ -73,15 +75,35 @@ Stream<AgentStep> AgentRunner::run(std::string task, std::optional<AgentConfig> 
     log().info("[Corvane] run start: task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
     auto config = agentConfig.value_or(config_);
     auto systemPrompt = config.systemPrompt;
-    return start(std::move(task), memory_, std::move(config), orNewContext(std::move(context)),
-                 [systemPrompt](AgentMemory& memory) { prepareOwnMemory(memory, systemPrompt); });
+    return start(std::move(task), std::move(config), orNewContext(std::move(context)),
+                 [memory = memory_, systemPrompt] {
+                     prepareOwnMemory(*memory, systemPrompt);
+                     return memory;
+                 });
 }
 
 Stream<AgentStep> AgentRunner::run(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
                                    std::optional<AgentConfig> agentConfig, std::shared_ptr<AgentContext> context) {
     log().info("[Corvane] run (persistent) start: task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
-    return start(std::move(task), std::move(persistentMemory), agentConfig.value_or(config_),
-                 orNewContext(std::move(context)), nullptr);
+    return start(std::move(task), agentConfig.value_or(config_), orNewContext(std::move(context)),
+                 [memory = std::move(persistentMemory)] { return memory; });
+}
+
+Stream<AgentStep> AgentRunner::run(std::string task, std::string sessionId, std::optional<AgentConfig> agentConfig,
+                                   std::shared_ptr<AgentContext> context) {
+    log().info("[Corvane] run (session) start: sessionId=" + sessionId +
+               " task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
+    if (!sessionStore_) return run(std::move(task), std::move(agentConfig), std::move(context));
+    auto config = agentConfig.value_or(config_);
+    auto systemPrompt = config.systemPrompt;
+    return start(std::move(task), std::move(config), orNewContext(std::move(context)),
+                 [store = sessionStore_, sessionId = std::move(sessionId), systemPrompt] {
+                     return store->session(sessionId, systemPrompt).memory;
+                 });
+}
+
+void AgentRunner::evictSessionFromMemory(const std::string& sessionId) {
+    if (sessionStore_) sessionStore_->evictFromMemory(sessionId);
 }
 
 AgentResult AgentRunner::runToCompletion(std::string task, std::shared_ptr<AgentContext> context) {
@@ -97,16 +119,15 @@ AgentResult AgentRunner::runToCompletion(std::string task, std::shared_ptr<Agent
 
 void AgentRunner::registerTool(std::shared_ptr<Tool> tool) { toolRegistry_->registerTools({std::move(tool)}); }
 
-Stream<AgentStep> AgentRunner::start(std::string task, std::shared_ptr<AgentMemory> memory, AgentConfig config,
-                                     std::shared_ptr<AgentContext> context, std::function<void(AgentMemory&)> prepare) {
+Stream<AgentStep> AgentRunner::start(std::string task, AgentConfig config, std::shared_ptr<AgentContext> context,
+                                     std::function<std::shared_ptr<AgentMemory>()> memoryForRun) {
     auto [producer, steps] = makeStream<AgentStep>();
     spawnDetached("corvane-run",
-                  [task = std::move(task), memory = std::move(memory), config = std::move(config),
-                   context = std::move(context), prepare = std::move(prepare), producer = std::move(producer),
-                   llmClient = llmClient_, toolRegistry = toolRegistry_, loop = loop_]() mutable {
-                      if (prepare) prepare(*memory);
-                      driveLoop(*loop, std::move(task), std::move(llmClient), std::move(toolRegistry),
-                                std::move(memory), std::move(config), std::move(context), producer);
+                  [task = std::move(task), config = std::move(config), context = std::move(context),
+                   memoryForRun = std::move(memoryForRun), producer = std::move(producer), llmClient = llmClient_,
+                   toolRegistry = toolRegistry_, loop = loop_]() mutable {
+                      driveLoop(*loop, std::move(task), std::move(llmClient), std::move(toolRegistry), memoryForRun(),
+                                std::move(config), std::move(context), producer);
                   });
     return steps;
 }

@@ -12,6 +12,7 @@
 #include "corvane/runtime/AgentResult.h"
 #include "corvane/runtime/AgentStep.h"
 #include "corvane/runtime/LLMClient.h"
+#include "corvane/runtime/SessionStore.h"
 #include "corvane/runtime/Stream.h"
 #include "corvane/runtime/Tool.h"
 #include "corvane/runtime/ToolRegistry.h"
@@ -31,9 +32,10 @@ class AgentRunner {
 public:
     // Tools are registered in list order; a later tool replaces an earlier one of the same name.
     // Without a memory the runner keeps a ConversationBuffer of 40 messages; without a loop it
-    // uses a ReActLoop.
+    // uses a ReActLoop. The session store, when given, keeps the conversations of session runs.
     AgentRunner(std::shared_ptr<LLMClient> llmClient, std::vector<std::shared_ptr<Tool>> tools, AgentConfig config,
-                std::shared_ptr<AgentMemory> memory = nullptr, std::shared_ptr<AgentLoop> loop = nullptr);
+                std::shared_ptr<AgentMemory> memory = nullptr, std::shared_ptr<AgentLoop> loop = nullptr,
+                std::shared_ptr<SessionStore> sessionStore = nullptr);
     AgentRunner(const AgentRunner&) = delete;
     AgentRunner& operator=(const AgentRunner&) = delete;
 
@@ -47,6 +49,13 @@ public:
     Stream<AgentStep> run(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
                           std::optional<AgentConfig> agentConfig = std::nullopt,
                           std::shared_ptr<AgentContext> context = nullptr);
+    // A run that continues the conversation of the session `sessionId` in the session store, which
+    // creates the session (with the configuration's system prompt) when it holds none. Without a
+    // session store it is a run on the runner's own memory, which is cleared first.
+    Stream<AgentStep> run(std::string task, std::string sessionId, std::optional<AgentConfig> agentConfig = std::nullopt,
+                          std::shared_ptr<AgentContext> context = nullptr);
+    // Drops the session from the session store, its stored messages kept; nothing without a store.
+    void evictSessionFromMemory(const std::string& sessionId);
     // A run on the runner's own memory with the runner's configuration, waited for: the result of
     // its completed step. Throws ErrorException with the run's error, or with
     // AgentError::invalidResponse("未收到完成信号") when the run ended without completing.
@@ -60,18 +69,20 @@ public:
     const std::shared_ptr<AgentMemory>& memory() const { return memory_; }
     const std::shared_ptr<AgentLoop>& loop() const { return loop_; }
     const AgentConfig& config() const { return config_; }
+    const std::shared_ptr<SessionStore>& sessionStore() const { return sessionStore_; }
 
 private:
-    // Starts the run's thread: `prepare` (may be empty) readies the memory there, then the loop's
-    // steps are passed on unchanged.
-    Stream<AgentStep> start(std::string task, std::shared_ptr<AgentMemory> memory, AgentConfig config,
-                            std::shared_ptr<AgentContext> context, std::function<void(AgentMemory&)> prepare);
+    // Starts the run's thread: `memoryForRun` gives the run's memory there, ready for the loop,
+    // whose steps are then passed on unchanged.
+    Stream<AgentStep> start(std::string task, AgentConfig config, std::shared_ptr<AgentContext> context,
+                            std::function<std::shared_ptr<AgentMemory>()> memoryForRun);
 
     const std::shared_ptr<LLMClient> llmClient_;
     const std::shared_ptr<ToolRegistry> toolRegistry_;
     const std::shared_ptr<AgentMemory> memory_;
     const std::shared_ptr<AgentLoop> loop_;
     const AgentConfig config_;
+    const std::shared_ptr<SessionStore> sessionStore_;
 };
 
 }  // namespace corvane

@@ -284,3 +284,47 @@ TEST_F(AgentRunnerTest, StoppingARunThatWaitsForTheUser) {
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[2].toolCallId(), "c1");
 }
+
+TEST_F(AgentRunnerTest, ASessionRunWithoutAStoreIsARunOnTheOwnMemory) {
+    auto own = std::make_shared<ConversationBuffer>(40);
+    own->append(LLMMessage::user("earlier", Date{}));
+    AgentRunner runner(client, {}, makeConfig("你是 Pimo"), own);
+    client->enqueue(FakeLLMClient::text("好"));
+
+    auto outcome = step_drain::drain(runner.run("今天呢", std::string("s1")));
+    runner.evictSessionFromMemory("s1");  // nothing to evict from
+
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(logs.messages("runner").at(0), "[Corvane] run (session) start: sessionId=s1 task=今天呢");
+    EXPECT_EQ(logs.messages("runner").at(1), "[Corvane] run start: task=今天呢");
+    const auto sent = client->requests().at(0).messages;
+    ASSERT_EQ(sent.size(), 2u);  // the earlier message was cleared away
+    EXPECT_EQ(sent[0], LLMMessage::system("你是 Pimo", sent[0].createdAt()));
+    EXPECT_EQ(sent[1].content(), "今天呢");
+}
+
+TEST_F(AgentRunnerTest, SessionRunsContinueTheirSessionsConversation) {
+    auto own = std::make_shared<ConversationBuffer>(40);
+    auto sessions = std::make_shared<SessionStore>(4, 20, [] { return std::make_shared<ConversationBuffer>(40); });
+    AgentRunner runner(client, {}, makeConfig("你是 Pimo"), own, nullptr, sessions);
+    for (const auto* answer : {"A1", "A2", "B1", "A3"}) client->enqueue(FakeLLMClient::text(answer));
+    const auto contents = [&](std::size_t request) {
+        Strings texts;
+        const auto requests = client->requests();
+        for (const auto& m : requests.at(request).messages) texts.push_back(m.content().value_or(""));
+        return texts;
+    };
+
+    step_drain::drain(runner.run("Q1", std::string("a")));
+    step_drain::drain(runner.run("Q2", std::string("a"), makeConfig("ignored for an existing session")));
+    step_drain::drain(runner.run("P1", std::string("b")));
+    runner.evictSessionFromMemory("a");
+    step_drain::drain(runner.run("Q3", std::string("a")));
+
+    EXPECT_EQ(contents(1), (Strings{"你是 Pimo", "Q1", "A1", "Q2"}));
+    EXPECT_EQ(contents(2), (Strings{"你是 Pimo", "P1"}));
+    EXPECT_EQ(contents(3), (Strings{"你是 Pimo", "Q3"}));  // evicted: a fresh conversation
+    EXPECT_EQ(sessions->sessionIds(), (Strings{"a", "b"}));
+    EXPECT_TRUE(own->messages().empty());  // the runner's own memory is not used
+    EXPECT_EQ(logs.messages("runner").at(0), "[Corvane] run (session) start: sessionId=a task=Q1");
+}
