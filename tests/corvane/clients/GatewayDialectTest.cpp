@@ -29,6 +29,20 @@ protected:
         EXPECT_TRUE(result.ended) << providerId;
         return chunkTexts(result.chunks);
     }
+
+    struct Case {
+        const char* name;
+        const char* providerId;
+        std::vector<std::string> payloads;
+        Texts chunks;
+    };
+
+    // The payloads give the chunks, and the gateway's readers log nothing on the way.
+    void expectRead(const Case& c) {
+        LogCapture caseLogs;
+        EXPECT_EQ(read(c.providerId, ScriptedResponse::events(c.payloads)), c.chunks) << c.name;
+        EXPECT_EQ(caseLogs.messages("llm"), Texts{}) << c.name;
+    }
 };
 
 std::string toolDelta(const nlohmann::json& entry) {
@@ -56,12 +70,6 @@ TEST_F(GatewayDialectTest, TheProviderIdentifierChoosesTheDialect) {
 
 TEST_F(GatewayDialectTest, PayloadsReadInTheirDialect) {
     const std::string thinkingAndContent = R"({"choices":[{"delta":{"reasoning_content":"r","content":"c"}}]})";
-    struct Case {
-        const char* name;
-        const char* providerId;
-        std::vector<std::string> payloads;
-        Texts chunks;
-    };
     const Case cases[] = {
         {"responses by a capitalised identifier", "ARK", {R"({"type":"response.output_text.delta","delta":"a"})"},
          {"content:a", "done"}},
@@ -101,35 +109,26 @@ TEST_F(GatewayDialectTest, PayloadsReadInTheirDialect) {
          {"name:0:f", "args:{}", "calls:a f {}", "done"}},
         {"what is not a JSON object is skipped", "", {"[1,2]", "not json", R"("text")", "{}"}, {"done"}},
     };
-    for (const auto& c : cases) {
-        LogCapture caseLogs;
-        EXPECT_EQ(read(c.providerId, ScriptedResponse::events(c.payloads)), c.chunks) << c.name;
-        EXPECT_EQ(caseLogs.messages("llm"), Texts{}) << c.name;
-    }
+    for (const auto& c : cases) expectRead(c);
 }
 
 TEST_F(GatewayDialectTest, ErrorsInsideTheStreamAreErrorChunksInEveryDialect) {
-    struct Case {
-        const char* providerId;
-        std::string payload;
-        Texts chunks;
-    };
     const Case cases[] = {
-        {"openai", R"({"error":{"message":"busy","code":"overloaded","status":503}})",
+        {"a chat error object with its status", "openai",
+         {R"({"error":{"message":"busy","code":"overloaded","status":503}})"},
          {errorChunkText(503, "[overloaded] busy"), "done"}},
-        {"deepseek", R"({"error":{"message":"Service busy","code":"service_unavailable"},"choices":[]})",
+        {"the reasoning dialect, without a status", "deepseek",
+         {R"({"error":{"message":"Service busy","code":"service_unavailable"},"choices":[]})"},
          {errorChunkText(500, "[service_unavailable] Service busy"), "done"}},
-        {"", R"({"error":{"code":429}})", {errorChunkText(429, "LLM error"), "done"}},
-        {"", R"({"type":"error","code":"rate_limit_exceeded","message":"slow down"})",
+        {"detected: an error object with only a numeric code", "", {R"({"error":{"code":429}})"},
+         {errorChunkText(429, "LLM error"), "done"}},
+        {"detected: a Responses error event", "", {R"({"type":"error","code":"rate_limit_exceeded","message":"slow down"})"},
          {errorChunkText(500, "[rate_limit_exceeded] slow down"), "done"}},
-        {"ark", R"({"type":"response.failed","response":{"error":{"code":"server_error","message":"boom"}}})",
+        {"a failed response", "ark",
+         {R"({"type":"response.failed","response":{"error":{"code":"server_error","message":"boom"}}})"},
          {errorChunkText(500, "[server_error] boom"), "done"}},
     };
-    for (const auto& c : cases) {
-        LogCapture caseLogs;
-        EXPECT_EQ(read(c.providerId, ScriptedResponse::events({c.payload})), c.chunks) << c.payload;
-        EXPECT_EQ(caseLogs.messages("llm"), Texts{}) << c.payload;
-    }
+    for (const auto& c : cases) expectRead(c);
 }
 
 TEST_F(GatewayDialectTest, VendorStreamsPassedOnByTheGatewayReadAsTheVendorsOwn) {
