@@ -15,11 +15,23 @@ function(pimo_add_library target)
 endfunction()
 
 # One GoogleTest binary per test folder, from every *Test.cpp in it; each case is its own CTest
-# test, labelled with the folder's name so `ctest -L <label>` runs one subsystem.
-# Usage: pimo_add_tests(<label> LINKS <libs...> [QT])   QT: main() creates a QApplication.
+# test, labelled with the folder's name so `ctest -L <label>` runs one subsystem. A sub-folder with
+# a CMakeLists.txt of its own builds its own binary and is left out here.
+# Usage: pimo_add_tests(<label> LINKS <libs...> [QT] [PROPERTIES <ctest properties...>])
+#   QT: main() creates a QApplication. PROPERTIES: more properties for every case of the binary.
 function(pimo_add_tests label)
-  cmake_parse_arguments(ARG "QT" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LINKS;PROPERTIES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${nested})
+    get_filename_component(nested_dir ${list_file} DIRECTORY)
+    foreach(source ${sources})
+      string(FIND "${source}" "${nested_dir}/" position)
+      if(position EQUAL 0)
+        list(REMOVE_ITEM sources ${source})
+      endif()
+    endforeach()
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -37,5 +49,6 @@ function(pimo_add_tests label)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label} TIMEOUT 120
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ${ARG_PROPERTIES})
 endfunction()
