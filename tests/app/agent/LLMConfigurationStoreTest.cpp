@@ -277,7 +277,7 @@ class ScriptedClient final : public corvane::LLMClient {
     std::optional<corvane::Error> end_;
 };
 
-TEST(LLMConfigurationStoreCompletionTest, CollectsTheAnswerOrReportsTheFailure) {
+TEST_F(LLMConfigurationStoreTest, SingleTurnCompletionCollectsTheAnswerOrReportsTheFailure) {
     using corvane::LLMStreamChunk;
     const corvane::ManualClock clock(corvane::Date{800000000});
     corvane::LLMConfig config;

@@ -144,7 +144,7 @@ class SilentSecretService {
     std::string name_;
 };
 
-TEST(SecretStoreFailureTest, NoSecretServiceOnTheBusGivesTheChineseMessage) {
+TEST(SecretStoreTest, NoSecretServiceOnTheBusGivesTheChineseMessage) {
     PIMO_REQUIRE_THROW_AWAY_KEYRING();
     pimo::testing::ScopedSecretServiceName nobody("org.kestrow.pimo.test.nobody");
     LibSecretStore store(5s);
@@ -161,7 +161,7 @@ TEST(SecretStoreFailureTest, NoSecretServiceOnTheBusGivesTheChineseMessage) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "an absent service answers at once";
 }
 
-TEST(SecretStoreFailureTest, AServiceThatNeverAnswersIsCutOffAtTheDeadline) {
+TEST(SecretStoreTest, AServiceThatNeverAnswersIsCutOffAtTheDeadline) {
     PIMO_REQUIRE_THROW_AWAY_KEYRING();
     SilentSecretService silent;
     pimo::testing::ScopedSecretServiceName silentName(silent.name());
