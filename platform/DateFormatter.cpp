@@ -13,9 +13,11 @@ struct DateFormatter::Impl {
     std::unique_ptr<icu::SimpleDateFormat> format;
 };
 
-DateFormatter::DateFormatter(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
+DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeIdentifier)
+    : impl_(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = icu::Locale::getDefault();
+    const icu::Locale locale =
+        localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeIdentifier).c_str());
     impl_->format = std::make_unique<icu::SimpleDateFormat>(
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
         locale, status);

@@ -9,13 +9,13 @@
 
 namespace pimo::platform {
 
-// Formats and reads dates with a fixed ICU pattern ("yyyy-MM-dd") in the user's current locale and
-// the time zone current when it is made, always on the Gregorian calendar (a locale's own calendar
-// would give other years in file names). Reading accepts only a text that the pattern consumes
-// whole. Safe to share between threads.
+// Formats and reads dates with a fixed ICU pattern ("yyyy-MM-dd") in the user's current locale (or
+// the given one, such as "en_US_POSIX") and the time zone current when it is made, always on the
+// Gregorian calendar (a locale's own calendar would give other years in file names). Reading
+// accepts only a text that the pattern consumes whole. Safe to share between threads.
 class DateFormatter {
 public:
-    explicit DateFormatter(std::string_view pattern);
+    explicit DateFormatter(std::string_view pattern, std::string_view localeIdentifier = {});
     ~DateFormatter();
     DateFormatter(const DateFormatter&) = delete;
     DateFormatter& operator=(const DateFormatter&) = delete;

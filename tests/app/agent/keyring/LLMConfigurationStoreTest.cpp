@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "corvane/runtime/Logger.h"
 #include "corvane/runtime/Uuid.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecretStore.h"
+#include "tests/app/agent/TestPromptSources.h"
 #include "tests/app/agent/keyring/ThrowAwaySession.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -35,8 +37,9 @@ std::vector<std::string> filesContaining(const std::filesystem::path& folder, co
 }
 
 // A whole session with a configured key on the real keyring and the real defaults file: an older
-// flat key migrates, the settings are saved and read back. Afterwards the key is in the keyring
-// only: no file under HOME (the keyring's own files included) and no log line holds it.
+// flat key migrates, the settings are saved and read back, and the system prompt of a workspace in
+// HOME is built. Afterwards the key is in the keyring only: no file under HOME (the keyring's own
+// files included) and no log line holds it.
 TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
     PIMO_REQUIRE_THROW_AWAY_KEYRING();
     auto logs = std::make_shared<corvane::CaptureLogSink>();
@@ -63,6 +66,12 @@ TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
     EXPECT_EQ(store.loadProfile(LLMVendor::deepseek)->apiKey, key);
 
     const std::filesystem::path home = std::getenv("HOME");
+    const std::filesystem::path workspace = home / "工作区";
+    std::filesystem::copy(PIMO_FIXTURES_DIR "/agent/prompt-workspace", workspace,
+                          std::filesystem::copy_options::recursive);
+    const PlannerWorkspaceSystemPromptBuilder prompts(pimo::testing::testPromptSources());
+    EXPECT_EQ(prompts.build("基础提示", workspace).find(key), std::string::npos);
+
     ASSERT_TRUE(std::filesystem::exists(platform::DefaultsStore::standardFilePath()));
     EXPECT_EQ(filesContaining(home, key), std::vector<std::string>{});
     EXPECT_EQ(filesContaining(home, olderKey), std::vector<std::string>{});
@@ -72,6 +81,7 @@ TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
     }
     corvane::Logger::removeSink(logs);
     for (const LLMVendor vendor : allLLMVendors) (void)store.saveProfile({}, vendor);
+    std::filesystem::remove_all(workspace);
 }
 
 }  // namespace
