@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace corvane::text {
@@ -21,9 +22,13 @@ std::string toUtf8(const icu::UnicodeString& s) {
     return out;
 }
 
-// Creating a character break iterator loads ICU rule data; keep one per thread.
+// Creating a character break iterator loads ICU rule data; keep one per thread. ICU publishes that
+// data through its own lazy initialisation, which ThreadSanitizer cannot see into (the library is not
+// instrumented); creating the iterators under one lock of ours keeps the first load visibly ordered.
 icu::BreakIterator& characterIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        static std::mutex creation;
+        std::lock_guard lock(creation);
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> created(
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

@@ -20,9 +20,9 @@ public:
     corvane::JSONSchemaObject parameters() const override {
         return {"object", corvane::JSONSchemaProperties{{"path", {"string", "where"}}}, std::vector<std::string>{}};
     }
-    corvane::ToolResult execute(const nlohmann::json& arguments, std::stop_token) override {
+    corvane::ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override {
         ++executions;
-        if (onExecute) return onExecute(arguments);
+        if (onExecute) return onExecute(arguments, stop);
         return corvane::ToolResult::success("ran " + arguments.dump());
     }
     std::optional<std::string> confirmationMessage(const nlohmann::json&) const override { return message; }
@@ -30,7 +30,8 @@ public:
     std::optional<std::string> confirmationActionLabel(const nlohmann::json&) const override { return label; }
     bool confirmationIsDestructive(const nlohmann::json&) const override { return destructive; }
 
-    std::function<corvane::ToolResult(const nlohmann::json&)> onExecute;
+    // What execute() does instead of answering "ran <arguments>"; set before the tool is used.
+    std::function<corvane::ToolResult(const nlohmann::json&, std::stop_token)> onExecute;
     std::optional<std::string> message, title, label;
     bool destructive = false;
     std::atomic<int> executions{0};

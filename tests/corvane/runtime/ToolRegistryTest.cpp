@@ -125,6 +125,8 @@ TEST(ToolTest, AStoppedWaitIsDeclinedAndErrorsOfExecutePassThrough) {
     EXPECT_FALSE(gate.pending());
 
     FakeTool failing("search");
-    failing.onExecute = [](const nlohmann::json&) -> ToolResult { throw std::runtime_error("index missing"); };
+    failing.onExecute = [](const nlohmann::json&, std::stop_token) -> ToolResult {
+        throw std::runtime_error("index missing");
+    };
     EXPECT_THROW(failing.executeWithConfirmation({}, gate), std::runtime_error);
 }

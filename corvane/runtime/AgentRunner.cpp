@@ -1,0 +1,114 @@
+#include "corvane/runtime/AgentRunner.h"
+
+#include <cstdio>
+
+#include "corvane/runtime/AgentContext.h"
+#include "corvane/runtime/Clock.h"
+#include "corvane/runtime/ConversationBuffer.h"
+#include "corvane/runtime/CorvaneLogger.h"
+#include "corvane/runtime/DetachedTask.h"
+#include "corvane/runtime/ErrorException.h"
+#include "corvane/runtime/ReActLoop.h"
+#include "corvane/runtime/Text.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::int64_t kOwnMemoryMessages = 40;
+constexpr std::size_t kLoggedTaskLength = 200;
+constexpr std::size_t kLoggedAnswerLength = 2000;
+
+const Logger& log() { return CorvaneLogger::runner(); }
+
+std::shared_ptr<AgentContext> orNewContext(std::shared_ptr<AgentContext> context) {
+    return context ? std::move(context) : std::make_shared<AgentContext>();
+}
+
+void logCompletion(const AgentResult& result) {
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof elapsed, "%.2f", result.elapsedSeconds);
+    log().info("[Corvane] run completed: answer=" + CorvaneLogger::truncate(result.answer, kLoggedAnswerLength) +
+               " steps=" + std::to_string(result.steps.size()) + " elapsed=" + elapsed + "s");
+}
+
+// Clears the memory and puts the system prompt in, unless it is blank.
+void prepareOwnMemory(AgentMemory& memory, const std::string& systemPrompt) {
+    memory.clear();
+    if (text::trimWhitespaceAndNewlines(systemPrompt).empty()) return;
+    memory.add(LLMMessage::system(systemPrompt, SystemClock::shared().now()));
+}
+
+// Passes the loop's steps on unchanged and ends the run's stream as the loop's ended.
+void driveLoop(AgentLoop& loop, std::string task, std::shared_ptr<LLMClient> llmClient,
+               std::shared_ptr<ToolRegistry> toolRegistry, std::shared_ptr<AgentMemory> memory, AgentConfig config,
+               std::shared_ptr<AgentContext> context, const StreamProducer<AgentStep>& steps) {
+    auto loopSteps = loop.run(std::move(task), std::move(llmClient), std::move(toolRegistry), std::move(memory),
+                              std::move(config), std::move(context));
+    while (auto step = loopSteps.next()) {
+        if (const auto* completed = step->as<AgentStep::Completed>()) logCompletion(completed->result);
+        steps.yield(std::move(*step));
+    }
+    if (auto error = loopSteps.error()) {
+        log().error("[Corvane] run failed: " + CorvaneLogger::safeErrorDescription(*error));
+        steps.finish(std::move(*error));
+    } else {
+        steps.finish();
+    }
+}
+
+}  // namespace
+
+AgentRunner::AgentRunner(std::shared_ptr<LLMClient> llmClient, std::vector<std::shared_ptr<Tool>> tools,
+                         AgentConfig config, std::shared_ptr<AgentMemory> memory, std::shared_ptr<AgentLoop> loop)
+    : llmClient_(std::move(llmClient)),
+      toolRegistry_(std::make_shared<ToolRegistry>()),
+      memory_(memory ? std::move(memory) : std::make_shared<ConversationBuffer>(kOwnMemoryMessages)),
+      loop_(loop ? std::move(loop) : std::make_shared<ReActLoop>()),
+      config_(std::move(config)) {
+    toolRegistry_->registerTools(tools);
+}
+
+Stream<AgentStep> AgentRunner::run(std::string task, std::optional<AgentConfig> agentConfig,
+                                   std::shared_ptr<AgentContext> context) {
+    log().info("[Corvane] run start: task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
+    auto config = agentConfig.value_or(config_);
+    auto systemPrompt = config.systemPrompt;
+    return start(std::move(task), memory_, std::move(config), orNewContext(std::move(context)),
+                 [systemPrompt](AgentMemory& memory) { prepareOwnMemory(memory, systemPrompt); });
+}
+
+Stream<AgentStep> AgentRunner::run(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
+                                   std::optional<AgentConfig> agentConfig, std::shared_ptr<AgentContext> context) {
+    log().info("[Corvane] run (persistent) start: task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
+    return start(std::move(task), std::move(persistentMemory), agentConfig.value_or(config_),
+                 orNewContext(std::move(context)), nullptr);
+}
+
+AgentResult AgentRunner::runToCompletion(std::string task, std::shared_ptr<AgentContext> context) {
+    auto steps = run(std::move(task), std::nullopt, orNewContext(std::move(context)));
+    std::optional<AgentResult> result;
+    while (auto step = steps.next()) {
+        if (auto* completed = step->as<AgentStep::Completed>()) result = std::move(completed->result);
+    }
+    if (auto error = steps.error()) throw ErrorException(std::move(*error));
+    if (!result) throw ErrorException(AgentError::invalidResponse("未收到完成信号"));
+    return std::move(*result);
+}
+
+void AgentRunner::registerTool(std::shared_ptr<Tool> tool) { toolRegistry_->registerTools({std::move(tool)}); }
+
+Stream<AgentStep> AgentRunner::start(std::string task, std::shared_ptr<AgentMemory> memory, AgentConfig config,
+                                     std::shared_ptr<AgentContext> context, std::function<void(AgentMemory&)> prepare) {
+    auto [producer, steps] = makeStream<AgentStep>();
+    spawnDetached("corvane-run",
+                  [task = std::move(task), memory = std::move(memory), config = std::move(config),
+                   context = std::move(context), prepare = std::move(prepare), producer = std::move(producer),
+                   llmClient = llmClient_, toolRegistry = toolRegistry_, loop = loop_]() mutable {
+                      if (prepare) prepare(*memory);
+                      driveLoop(*loop, std::move(task), std::move(llmClient), std::move(toolRegistry),
+                                std::move(memory), std::move(config), std::move(context), producer);
+                  });
+    return steps;
+}
+
+}  // namespace corvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/runtime/AgentConfig.h"
+#include "corvane/runtime/AgentLoop.h"
+#include "corvane/runtime/AgentMemory.h"
+#include "corvane/runtime/AgentResult.h"
+#include "corvane/runtime/AgentStep.h"
+#include "corvane/runtime/LLMClient.h"
+#include "corvane/runtime/Stream.h"
+#include "corvane/runtime/Tool.h"
+#include "corvane/runtime/ToolRegistry.h"
+
+namespace corvane {
+
+class AgentContext;
+
+// The entry point through which an application runs an agent: one model client, the runner's own
+// tool registry and memory, a loop and a default configuration.
+//
+// Each run returns its stream of steps at once and works on a thread of its own; the stream ends
+// normally after the completed step, or with the run's error after the failed step. A run is
+// stopped through its context (AgentContext::cancel), never by dropping the stream. Runs on one
+// memory must not overlap: they would write into it in interleaved order.
+class AgentRunner {
+public:
+    // Tools are registered in list order; a later tool replaces an earlier one of the same name.
+    // Without a memory the runner keeps a ConversationBuffer of 40 messages; without a loop it
+    // uses a ReActLoop.
+    AgentRunner(std::shared_ptr<LLMClient> llmClient, std::vector<std::shared_ptr<Tool>> tools, AgentConfig config,
+                std::shared_ptr<AgentMemory> memory = nullptr, std::shared_ptr<AgentLoop> loop = nullptr);
+    AgentRunner(const AgentRunner&) = delete;
+    AgentRunner& operator=(const AgentRunner&) = delete;
+
+    // A run on the runner's own memory, which is cleared first and then given the configuration's
+    // system prompt (unless that is blank). Without a configuration the runner's applies, without
+    // a context a fresh one; the configuration is copied now.
+    Stream<AgentStep> run(std::string task, std::optional<AgentConfig> agentConfig = std::nullopt,
+                          std::shared_ptr<AgentContext> context = nullptr);
+    // A run that continues the caller's memory as it is: the caller keeps its system prompt and
+    // history up to date.
+    Stream<AgentStep> run(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
+                          std::optional<AgentConfig> agentConfig = std::nullopt,
+                          std::shared_ptr<AgentContext> context = nullptr);
+    // A run on the runner's own memory with the runner's configuration, waited for: the result of
+    // its completed step. Throws ErrorException with the run's error, or with
+    // AgentError::invalidResponse("未收到完成信号") when the run ended without completing.
+    AgentResult runToCompletion(std::string task, std::shared_ptr<AgentContext> context = nullptr);
+
+    // Adds a tool, replacing one of the same name; later runs offer it.
+    void registerTool(std::shared_ptr<Tool> tool);
+
+    const std::shared_ptr<LLMClient>& llmClient() const { return llmClient_; }
+    const std::shared_ptr<ToolRegistry>& toolRegistry() const { return toolRegistry_; }
+    const std::shared_ptr<AgentMemory>& memory() const { return memory_; }
+    const std::shared_ptr<AgentLoop>& loop() const { return loop_; }
+    const AgentConfig& config() const { return config_; }
+
+private:
+    // Starts the run's thread: `prepare` (may be empty) readies the memory there, then the loop's
+    // steps are passed on unchanged.
+    Stream<AgentStep> start(std::string task, std::shared_ptr<AgentMemory> memory, AgentConfig config,
+                            std::shared_ptr<AgentContext> context, std::function<void(AgentMemory&)> prepare);
+
+    const std::shared_ptr<LLMClient> llmClient_;
+    const std::shared_ptr<ToolRegistry> toolRegistry_;
+    const std::shared_ptr<AgentMemory> memory_;
+    const std::shared_ptr<AgentLoop> loop_;
+    const AgentConfig config_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,356 @@
+#include "corvane/runtime/ToolCallExecution.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "FakeTool.h"
+#include "GateHarness.h"
+#include "LogCapture.h"
+#include "Signal.h"
+#include "corvane/runtime/AgentContext.h"
+#include "corvane/runtime/ErrorException.h"
+#include "corvane/runtime/ToolRegistry.h"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+class ToolCallExecutionTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeTool> addTool(const std::string& name) {
+        auto tool = std::make_shared<FakeTool>(name);
+        registry.registerTools({tool});
+        return tool;
+    }
+
+    static ToolCall call(const std::string& name, nlohmann::json arguments = nlohmann::json::object()) {
+        static std::atomic<int> next{0};
+        auto raw = arguments.dump();
+        return ToolCall{"call_" + std::to_string(next++), name, std::move(arguments), raw};
+    }
+
+    std::vector<ToolCallExecution> run(const std::vector<ToolCall>& calls, std::chrono::nanoseconds timeout = 60s) {
+        return executeToolCalls(calls, recordAwaiting(), registry, *context, timeout);
+    }
+
+    // Runs the batch on another thread, for tests that answer the gate meanwhile.
+    std::future<std::vector<ToolCallExecution>> start(std::vector<ToolCall> calls,
+                                                      std::chrono::nanoseconds timeout = 60s) {
+        return std::async(std::launch::async,
+                          [this, calls = std::move(calls), timeout] { return run(calls, timeout); });
+    }
+
+    // The batch's records; a batch that does not end in time is stopped through the run's context
+    // (which declines the gate and stops the tools) and fails the test.
+    std::vector<ToolCallExecution> finish(std::future<std::vector<ToolCallExecution>>& batch) {
+        if (batch.wait_for(Signal::kBound) != std::future_status::ready) {
+            ADD_FAILURE() << "the batch did not end in time";
+            context->cancel();
+        }
+        return batch.get();
+    }
+
+    AwaitingConfirmationCallback recordAwaiting() {
+        return [this](const std::string& toolName, const std::string& message) {
+            {
+                std::lock_guard lock(mutex);
+                awaiting.push_back(toolName + "|" + message);
+            }
+            awaitingChanged.notify_all();
+        };
+    }
+
+    // Observers are told outside the gate's lock, so the batch's callback may hear of a request a
+    // moment after another observer did; tests that answer at once wait for it first.
+    bool waitForAwaited(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return awaitingChanged.wait_for(lock, Signal::kBound, [&] { return awaiting.size() >= count; });
+    }
+
+    Strings awaited() {
+        std::lock_guard lock(mutex);
+        return awaiting;
+    }
+
+    LogCapture logs;
+    ToolRegistry registry;
+    std::shared_ptr<AgentContext> context = std::make_shared<AgentContext>();
+    GateHarness harness;
+    std::mutex mutex;
+    std::condition_variable awaitingChanged;
+    Strings awaiting;
+};
+
+TEST_F(ToolCallExecutionTest, EmptyBatchGivesNoRecordsAndLeavesNoObserverBehind) {
+    EXPECT_TRUE(run({}).empty());
+
+    auto& gate = context->confirmationGate();
+    auto later = harness.ask(gate, "later");
+    ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 1));
+    gate.resolve(false);
+    EXPECT_EQ(harness.answer(later), false);
+    EXPECT_TRUE(awaited().empty());
+}
+
+TEST_F(ToolCallExecutionTest, RecordsComeBackInCallOrderWhateverOrderTheCallsFinishIn) {
+    Signal cDone, bDone;
+    std::mutex orderMutex;
+    Strings finishOrder;
+    auto finishing = [&](const std::string& name, Signal* waitFor, Signal* done) {
+        auto tool = addTool(name);
+        tool->onExecute = [&, name, waitFor, done](const nlohmann::json&, std::stop_token) {
+            // Each waits for the call after it, so the three must run at the same time.
+            if (waitFor && !waitFor->wait()) return ToolResult::failure("not concurrent");
+            {
+                std::lock_guard lock(orderMutex);
+                finishOrder.push_back(name);
+            }
+            if (done) done->notify();
+            return ToolResult::success(name + " result");
+        };
+    };
+    finishing("a", &bDone, nullptr);
+    finishing("b", &cDone, &bDone);
+    finishing("c", nullptr, &cDone);
+
+    std::vector<ToolCall> calls{call("a"), call("b"), call("c")};
+    auto records = run(calls);
+
+    EXPECT_EQ(finishOrder, (Strings{"c", "b", "a"}));
+    ASSERT_EQ(records.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i].toolCall, calls[i]);
+        EXPECT_EQ(records[i].result, ToolResult::success(calls[i].name + " result"));
+        EXPECT_FALSE(records[i].error);
+    }
+}
+
+TEST_F(ToolCallExecutionTest, TwoCallsOfOneToolRunInParallel) {
+    auto tool = addTool("search");
+    std::atomic<int> arrived{0};
+    tool->onExecute = [&](const nlohmann::json& arguments, std::stop_token) {
+        ++arrived;
+        auto deadline = std::chrono::steady_clock::now() + Signal::kBound;
+        while (arrived < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return arrived == 2 ? ToolResult::success(arguments.dump()) : ToolResult::failure("ran alone");
+    };
+
+    auto records = run({call("search", {{"q", 1}}), call("search", {{"q", 2}})});
+
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].result, ToolResult::success(R"({"q":1})"));
+    EXPECT_EQ(records[1].result, ToolResult::success(R"({"q":2})"));
+    EXPECT_EQ(tool->executions, 2);
+}
+
+struct OutcomeCase {
+    std::string label;
+    std::function<ToolResult(const nlohmann::json&, std::stop_token)> execute;  // empty: no such tool
+    ToolResult expected;
+    std::optional<Error> error;
+    Strings logLines;
+};
+
+TEST_F(ToolCallExecutionTest, EachOutcomeBecomesItsRecord) {
+    const std::vector<OutcomeCase> cases{
+        {"a result passes through",
+         [](const nlohmann::json&, std::stop_token) { return ToolResult::success("ok"); },
+         ToolResult::success("ok"),
+         std::nullopt,
+         {"[Corvane] execute start: name=x", "[Corvane] execute done: name=x success=true"}},
+        {"a failed result keeps its own text",
+         [](const nlohmann::json&, std::stop_token) {
+             return ToolResult{false, "no such file"};
+         },
+         ToolResult{false, "no such file"},
+         std::nullopt,
+         {"[Corvane] execute start: name=x", "[Corvane] execute done: name=x success=false"}},
+        {"a thrown exception",
+         [](const nlohmann::json&, std::stop_token) -> ToolResult { throw std::runtime_error("disk full"); },
+         ToolResult{false, "Error: disk full"},
+         Error(OtherError{"disk full", "std::runtime_error"}),
+         {"[Corvane] execute start: name=x", "[Corvane] execute failed: name=x error=disk full"}},
+        {"a thrown error value",
+         [](const nlohmann::json&, std::stop_token) -> ToolResult {
+             throw ErrorException(AgentError::toolExecutionFailed("x", "Bearer abc123"));
+         },
+         ToolResult{false, "Error: 工具 x 执行失败：Bearer abc123"},  // the model sees it unmasked
+         Error(AgentError::toolExecutionFailed("x", "Bearer abc123")),
+         {"[Corvane] execute start: name=x", "[Corvane] execute failed: name=x error=工具 x 执行失败：Bearer ****"}},
+        {"no tool of that name",
+         nullptr,
+         ToolResult{false, "Error: 找不到工具：x"},
+         Error(AgentError::toolNotFound("x")),
+         {"[Corvane] execute start: name=x", "[Corvane] tool not found: x",
+          "[Corvane] execute failed: name=x error=找不到工具：x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture caseLogs;
+        ToolRegistry caseRegistry;
+        auto tool = std::make_shared<FakeTool>("x");
+        tool->onExecute = c.execute;
+        if (c.execute) caseRegistry.registerTools({tool});
+        auto good = std::make_shared<FakeTool>("good");
+        caseRegistry.registerTools({good});
+
+        auto records = executeToolCalls({call("x"), call("good")}, recordAwaiting(), caseRegistry, *context, 60s);
+
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].result, c.expected);
+        EXPECT_EQ(records[0].error, c.error);
+        EXPECT_EQ(records[1].result, ToolResult::success("ran {}"));  // the other call is unaffected
+        Strings forX;
+        for (const auto& line : caseLogs.messages("tool"))
+            if (line.find("name=good") == std::string::npos) forX.push_back(line);
+        EXPECT_EQ(forX, c.logLines);
+    }
+    EXPECT_TRUE(awaited().empty());  // no tool asked for confirmation
+}
+
+TEST_F(ToolCallExecutionTest, TimedOutToolIsStoppedAndAwaited) {
+    auto tool = addTool("slow");
+    std::atomic<bool> sawStop{false}, ended{false};
+    tool->onExecute = [&](const nlohmann::json&, std::stop_token stop) {
+        sawStop = Signal::waitForStop(stop);
+        std::this_thread::sleep_for(20ms);  // winds down after the stop; the call waits for it
+        ended = true;
+        return ToolResult::success("late");
+    };
+
+    auto records = run({call("slow")}, 30ms);
+
+    EXPECT_TRUE(sawStop);
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, (ToolResult{false, "Error: 工具 slow 执行超时"}));
+    EXPECT_EQ(records[0].error, Error(AgentError::toolTimeout("slow")));
+    EXPECT_EQ(logs.messages("tool"), (Strings{"[Corvane] execute start: name=slow",
+                                              "[Corvane] execute failed: name=slow error=工具 slow 执行超时"}));
+}
+
+TEST_F(ToolCallExecutionTest, TheWaitForTheUserIsNotTimed) {
+    auto tool = addTool("delete");
+    tool->message = "删除 a.md？";
+    auto& gate = context->confirmationGate();
+    gate.addObserver(harness.observer());
+
+    auto batch = start({call("delete")}, 50ms);
+    ASSERT_TRUE(harness.waitForEvents(1));
+    std::this_thread::sleep_for(150ms);  // the user takes longer than the tool's time-out
+    gate.resolve(true);
+    auto records = finish(batch);
+
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, ToolResult::success("ran {}"));
+}
+
+TEST_F(ToolCallExecutionTest, ConfirmationIsAskedThroughTheGateObserver) {
+    for (bool approve : {true, false}) {
+        SCOPED_TRACE(approve ? "approved" : "declined");
+        LogCapture caseLogs;
+        auto caseContext = std::make_shared<AgentContext>();
+        auto tool = addTool("icloud_file");
+        tool->message = "确认删除 notes.md？";
+        tool->destructive = true;
+        std::optional<ConfirmationGate::Request> asked;
+        auto& gate = caseContext->confirmationGate();
+        gate.addObserver([&](const std::optional<ConfirmationGate::Request>& request) {
+            if (!request) return;
+            asked = request;
+            gate.resolve(approve);  // the user answers at once
+        });
+
+        auto records = executeToolCalls({call("icloud_file")}, recordAwaiting(), registry, *caseContext, 60s);
+
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->toolName, "icloud_file");
+        EXPECT_EQ(asked->message, "确认删除 notes.md？");
+        EXPECT_EQ(asked->title, "操作确认");
+        EXPECT_EQ(asked->confirmActionLabel, "确认");
+        EXPECT_TRUE(asked->isDestructive);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_FALSE(records[0].error);
+        EXPECT_EQ(tool->executions, approve ? 1 : 0);
+        if (approve) {
+            EXPECT_EQ(records[0].result, ToolResult::success("ran {}"));
+            EXPECT_EQ(caseLogs.messages("tool"), (Strings{"[Corvane] execute start: name=icloud_file",
+                                                          "[Corvane] confirmation approved: name=icloud_file",
+                                                          "[Corvane] execute done: name=icloud_file success=true"}));
+        } else {
+            EXPECT_EQ(records[0].result, (ToolResult{false, "操作已被用户取消"}));
+            EXPECT_EQ(caseLogs.messages("tool"), (Strings{"[Corvane] execute start: name=icloud_file",
+                                                          "[Corvane] confirmation declined: name=icloud_file"}));
+        }
+    }
+    EXPECT_EQ(awaited(), (Strings{"icloud_file|确认删除 notes.md？", "icloud_file|确认删除 notes.md？"}));
+}
+
+// Two deletions in one answer: the user is asked about each in turn, and neither is declined on
+// the user's behalf.
+TEST_F(ToolCallExecutionTest, TwoConfirmationsInOneAnswerAreAskedOneAfterTheOther) {
+    for (const char* name : {"delete-a", "delete-b"}) addTool(name)->message = std::string("remove ") + name;
+    auto& gate = context->confirmationGate();
+    gate.addObserver(harness.observer());
+
+    auto batch = start({call("delete-a"), call("delete-b")});
+    ASSERT_TRUE(harness.waitForEvents(1));
+    ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 2));  // the second waits its turn
+    ASSERT_TRUE(waitForAwaited(1));
+    auto first = gate.pending()->toolName;
+    gate.resolve(true);
+    ASSERT_TRUE(harness.waitForEvents(2));
+    ASSERT_TRUE(waitForAwaited(2));
+    auto second = gate.pending()->toolName;
+    gate.resolve(false);
+    auto records = finish(batch);
+
+    EXPECT_NE(first, second);
+    EXPECT_EQ(harness.events(), (Strings{"show:" + first, "show:" + second, "none"}));
+    EXPECT_EQ(awaited(), (Strings{first + "|remove " + first, second + "|remove " + second}));
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        if (record.toolCall.name == first)
+            EXPECT_EQ(record.result, ToolResult::success("ran {}"));
+        else
+            EXPECT_EQ(record.result, ToolResult::declinedByUser());
+    }
+}
+
+TEST_F(ToolCallExecutionTest, StoppingTheRunStopsRunningToolsAndDeclinesWaitingQuestions) {
+    Signal started;
+    auto slow = addTool("slow");
+    slow->onExecute = [&](const nlohmann::json&, std::stop_token stop) {
+        started.notify();
+        return Signal::waitForStop(stop) ? ToolResult::failure("stopped early") : ToolResult::success("never stopped");
+    };
+    auto ask = addTool("ask");
+    ask->message = "ok?";
+    context->confirmationGate().addObserver(harness.observer());
+
+    auto batch = start({call("slow"), call("ask")});
+    ASSERT_TRUE(started.wait());
+    ASSERT_TRUE(harness.waitForEvents(1));
+    context->cancel();
+    auto records = finish(batch);
+
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].result, ToolResult::failure("stopped early"));
+    EXPECT_FALSE(records[0].error);
+    EXPECT_EQ(records[1].result, ToolResult::declinedByUser());
+    EXPECT_EQ(ask->executions, 0);
+
+    // A tool that starts after the run was stopped finds its token already fired.
+    std::atomic<bool> stoppedAtOnce{false};
+    slow->onExecute = [&](const nlohmann::json&, std::stop_token stop) {
+        stoppedAtOnce = stop.stop_requested();
+        return ToolResult::success("done");
+    };
+    run({call("slow")});
+    EXPECT_TRUE(stoppedAtOnce);
+}
