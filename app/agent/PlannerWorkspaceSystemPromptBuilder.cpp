@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "app/agent/BehaviourLog.h"
 #include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/FrontMatter.h"
 #include "app/workspace/PlannerDocument.h"
 #include "corvane/runtime/Text.h"
 #include "platform/DateFormatter.h"
@@ -74,26 +76,16 @@ std::string memorySection(const std::filesystem::path& agentFolder, const Memory
            BehaviourLog::cappedKeepingFrontMatter(*content, memory.limit);
 }
 
-// The lines of the file from a first line that trims to "---" through the next such line.
+// The file's front matter: the lines from a first line that trims to "---" through the next such
+// line, the same block the document reader takes.
 std::optional<std::string> openDocumentFrontMatter(const std::filesystem::path& file) {
     const auto content = plainRead(file);
     if (!content) return std::nullopt;
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = content->find('\n', start);
-        lines.push_back(
-            std::string_view(*content).substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    if (text::trimWhitespace(lines.front()) != "---") return std::nullopt;
-    for (std::size_t closing = 1; closing < lines.size(); ++closing) {
-        if (text::trimWhitespace(lines[closing]) != "---") continue;
-        std::string frontMatter;
-        for (std::size_t i = 0; i <= closing; ++i) frontMatter += (i ? "\n" : "") + std::string(lines[i]);
-        return frontMatter;
-    }
-    return std::nullopt;
+    const FrontMatter parsed = parseFrontMatter(*content);
+    if (parsed.body.size() == content->size()) return std::nullopt;  // no block: the body is the whole text
+    std::string frontMatter = content->substr(0, content->size() - parsed.body.size());
+    if (text::endsWith(frontMatter, "\n")) frontMatter.pop_back();
+    return frontMatter;
 }
 
 std::string openDocumentSection(const OpenDocumentPromptSnapshot& snapshot) {
