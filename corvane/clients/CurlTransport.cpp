@@ -1,0 +1,202 @@
+#include "corvane/clients/CurlTransport.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "corvane/runtime/Text.h"
+
+namespace corvane {
+namespace {
+
+constexpr long kMaxRedirects = 16;
+
+using Kind = TransportError::Kind;
+
+// The easy handle of the calling thread, reset for each transfer; cleaned up when the thread ends.
+CURL* threadHandle() {
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    thread_local std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                            &curl_easy_cleanup);
+    if (handle) curl_easy_reset(handle.get());
+    return handle.get();
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+// The request's headers without the streaming marker. An empty value is written "Name;", the form
+// in which libcurl sends an empty header instead of dropping it.
+void fillHeaders(HeaderList& headers, const HttpRequest& request) {
+    const auto marker = text::asciiLowercased(HttpRequest::streamingMarkerName);
+    for (const auto& [name, value] : request.headers) {
+        if (text::asciiLowercased(name) == marker) continue;
+        headers.add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    headers.add("Expect:");  // no "100-continue" round trip before large bodies
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Transfer {
+    CURL* curl;
+    HttpResponseHandler& handler;
+    std::stop_token cancellation;
+    std::chrono::seconds idleTimeout;
+    bool statusDelivered = false;
+    bool stoppedByHandler = false;
+    bool cancelled = false;
+    bool idleTimedOut = false;
+    bool headersComplete = false;  // the blank line after the last response's headers arrived
+    curl_off_t bytesMoved = 0;     // sent and received so far, to notice activity
+    SteadyClock::time_point lastActivity = SteadyClock::now();
+
+    void deliverStatus() {
+        if (statusDelivered) return;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status <= 0) return;
+        statusDelivered = true;
+        handler.onStatus(static_cast<int>(status));
+    }
+};
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto bytes = size * count;
+    transfer.deliverStatus();
+    if (transfer.handler.onBody(std::string_view(data, bytes))) return bytes;
+    transfer.stoppedByHandler = true;
+    return bytes == 0 ? 1 : 0;  // any count but the one given ends the transfer
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) transfer.headersComplete = false;  // a new response (after a redirect)
+    if (line == "\r\n" || line == "\n") transfer.headersComplete = true;
+    return size * count;
+}
+
+// Called about once a second even while nothing arrives: the place for cancellation and for the
+// idle time-out (libcurl's own low-speed check averages over several seconds).
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.cancellation.stop_requested()) {
+        transfer.cancelled = true;
+        return 1;
+    }
+    const auto now = SteadyClock::now();
+    if (received + sent != transfer.bytesMoved) {
+        transfer.bytesMoved = received + sent;
+        transfer.lastActivity = now;
+    }
+    if (now - transfer.lastActivity < transfer.idleTimeout) return 0;
+    transfer.idleTimedOut = true;
+    return 1;
+}
+
+Kind kindOf(CURLcode code, CURL* curl) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return Kind::timedOut;
+        case CURLE_COULDNT_CONNECT: {
+            long osError = 0;
+            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
+            return osError == ENETUNREACH || osError == ENETDOWN ? Kind::notConnectedToInternet
+                                                                 : Kind::cannotConnectToHost;
+        }
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Kind::cannotFindHost;
+        case CURLE_SSL_CONNECT_ERROR:
+            return Kind::secureConnectionFailed;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return Kind::networkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return Kind::badServerResponse;
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            // Also what an answer without an HTTP status line gives, once connected.
+            char* address = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &address);
+            return address && *address ? Kind::badServerResponse : Kind::other;
+        }
+        default:
+            return Kind::other;  // certificate failures among them: never worth a retry
+    }
+}
+
+void configure(CURL* curl, const HttpRequest& request, const HeaderList& headers, Transfer& transfer,
+               char* errorBuffer) {
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idleTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+}
+
+}  // namespace
+
+std::optional<Error> CurlTransport::post(const HttpRequest& request, HttpResponseHandler& handler,
+                                         std::stop_token cancellation) {
+    CURL* curl = threadHandle();
+    if (!curl) return TransportError{Kind::other, CURLE_FAILED_INIT, "libcurl could not create a handle"};
+
+    HeaderList headers;
+    fillHeaders(headers, request);
+    Transfer transfer{curl, handler, std::move(cancellation), request.idleTimeout};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    configure(curl, request, headers, transfer, errorBuffer);
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (transfer.cancelled) return AgentError::cancelled();
+    if (transfer.idleTimedOut)
+        return TransportError{Kind::timedOut, CURLE_OPERATION_TIMEDOUT,
+                              "nothing arrived for " + std::to_string(request.idleTimeout.count()) + " s"};
+    if (code == CURLE_WRITE_ERROR && transfer.stoppedByHandler) return std::nullopt;
+    if (code == CURLE_OK && !transfer.headersComplete)  // libcurl accepts a connection cut inside the headers
+        return TransportError{Kind::networkConnectionLost, CURLE_PARTIAL_FILE,
+                              "the connection closed inside the response headers"};
+    if (code == CURLE_OK) {
+        transfer.deliverStatus();  // a body without bytes never reached the write callback
+        return std::nullopt;
+    }
+    return TransportError{kindOf(code, curl), static_cast<int>(code),
+                          errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)};
+}
+
+bool CurlTransport::parsesAsURL(const std::string& text) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+}
+
+}  // namespace corvane

@@ -1,0 +1,157 @@
+#include "corvane/clients/LLMRequestPipeline.h"
+
+#include <map>
+
+#include "corvane/clients/CurlTransport.h"
+#include "corvane/clients/LLMRetry.h"
+#include "corvane/clients/SseLineReader.h"
+#include "corvane/runtime/CorvaneLogger.h"
+#include "corvane/runtime/DetachedTask.h"
+#include "corvane/runtime/Text.h"
+#include "corvane/runtime/Uuid.h"
+
+namespace corvane {
+namespace {
+
+bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
+
+// One attempt: sends the request once and reads the answer, as the transport's response handler.
+class Attempt final : public HttpResponseHandler {
+public:
+    Attempt(const LLMStreamingRequest& request, std::stop_token cancellation,
+            const StreamProducer<LLMStreamChunk>& producer)
+        : request_(request), cancellation_(std::move(cancellation)), producer_(producer), sink_(producer) {}
+
+    std::optional<LLMAttemptFailure> run(const HttpRequest& http) {
+        if (auto error = CurlTransport::post(http, *this, cancellation_)) return fail(mapped(std::move(*error)));
+        if (!status_) return fail(LLMClientError::invalidResponse());
+        if (!isSuccessStatus(*status_)) return finishFailingStatus();
+        if (reader_->finish() == SseLineReader::Progress::cancelled) return fail(AgentError::cancelled());
+        LLMRequestPipeline::finishStream(events_->toolCallAccumulators(), producer_, request_.logged);
+        return std::nullopt;
+    }
+
+    void onStatus(int status) override {
+        status_ = status;
+        if (!isSuccessStatus(status)) return;
+        events_ = request_.newEventHandler(sink_);
+        reader_.emplace([this](std::string_view payload) { events_->handlePayload(payload); }, cancellation_);
+    }
+
+    bool onBody(std::string_view bytes) override {
+        if (reader_) return reader_->feed(bytes) == SseLineReader::Progress::reading;
+        errorBody_.append(bytes.substr(0, request_.errorBodyLimit - errorBody_.size()));
+        return errorBody_.size() < request_.errorBodyLimit;
+    }
+
+private:
+    // A reply that is not HTTP is the client's invalidResponse; the reader's own stop is a cancel.
+    static Error mapped(Error error) {
+        const auto* transport = error.as<TransportError>();
+        if (transport && transport->kind == TransportError::Kind::badServerResponse)
+            return LLMClientError::invalidResponse();
+        return error;
+    }
+
+    std::optional<LLMAttemptFailure> fail(Error error) const {
+        if (reader_ && reader_->progress() == SseLineReader::Progress::cancelled) error = AgentError::cancelled();
+        return LLMAttemptFailure{std::move(error), sink_.hasDelivered()};
+    }
+
+    // A failing status that may be retried fails the attempt; any other ends the request here,
+    // without an error chunk.
+    std::optional<LLMAttemptFailure> finishFailingStatus() {
+        const auto message = request_.errorMessage ? request_.errorMessage(errorBody_, *status_)
+                                                   : LLMRequestPipeline::plainErrorMessage(errorBody_, *status_);
+        Error error = LLMClientError::httpError(*status_, message);
+        if (LLMRetryConfig::isRetryable(error, status_)) return fail(std::move(error));
+        producer_.finish(std::move(error));
+        return std::nullopt;
+    }
+
+    const LLMStreamingRequest& request_;
+    std::stop_token cancellation_;
+    const StreamProducer<LLMStreamChunk>& producer_;
+    ChunkSink sink_;
+    std::optional<int> status_;
+    std::string errorBody_;
+    std::unique_ptr<SseEventHandler> events_;
+    std::optional<SseLineReader> reader_;
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> LLMRequestPipeline::commonHeaders() {
+    return {{"Content-Type", "application/json"},
+            {"Accept", "text/event-stream"},
+            {std::string(HttpRequest::streamingMarkerName), std::string(HttpRequest::streamingMarkerValue)}};
+}
+
+std::optional<std::string> LLMRequestPipeline::chooseModel(const LLMConfig& config, const LLMProviderConfig& provider,
+                                                           std::optional<std::string> clientDefault) {
+    if (config.model) return config.model;
+    if (provider.defaultModel()) return provider.defaultModel();
+    return clientDefault;
+}
+
+std::string LLMRequestPipeline::plainErrorMessage(std::string_view body, int status) {
+    if (text::isValidUtf8(body)) return std::string(body);
+    return "HTTP " + std::to_string(status);
+}
+
+Stream<LLMStreamChunk> LLMRequestPipeline::start(std::string taskName,
+                                                 std::function<void(const StreamProducer<LLMStreamChunk>&)> perform) {
+    auto [producer, stream] = makeStream<LLMStreamChunk>();
+    spawnDetached(std::move(taskName), [producer = std::move(producer), perform = std::move(perform)] {
+        perform(producer);
+    });
+    return stream;
+}
+
+void LLMRequestPipeline::perform(const LLMStreamingRequest& request, const std::optional<LLMRetryConfig>& retryConfig,
+                                 const std::shared_ptr<AgentContext>& context, const Sleeper& sleeper,
+                                 const StreamProducer<LLMStreamChunk>& producer) {
+    if (!CurlTransport::parsesAsURL(request.url)) {
+        producer.finish(LLMClientError::invalidURL(request.url));
+        return;
+    }
+    // Text that is not valid UTF-8 goes out as U+FFFD, as a string of the platform would hold it,
+    // so serialising the body cannot fail.
+    HttpRequest http{request.url, request.headers,
+                     request.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    if (request.logged)
+        CorvaneLogger::logCurlEquivalent(http.url, "POST", {http.headers.begin(), http.headers.end()}, http.body);
+
+    const auto cancellation = context ? context->cancellationToken() : std::stop_token();
+    auto error = withLLMRetry(retryConfig, cancellation, sleeper,
+                              [&] { return Attempt(request, cancellation, producer).run(http); });
+    if (error) failStream(*error, producer, request.logged);
+}
+
+void LLMRequestPipeline::finishStream(const std::vector<ToolCallAccumulator>& accumulators,
+                                      const StreamProducer<LLMStreamChunk>& producer, bool logged) {
+    std::vector<LLMToolCall> calls;
+    std::string names;
+    for (const auto& accumulator : accumulators) {
+        if (!accumulator.functionName || accumulator.functionName->empty()) continue;
+        auto id = accumulator.id.empty() ? "call_" + makeUuidString().substr(0, 8) : accumulator.id;
+        calls.emplace_back(std::move(id), "function",
+                           LLMToolCall::FunctionCall(*accumulator.functionName, accumulator.arguments));
+        names += (names.empty() ? "" : ", ") + *accumulator.functionName;
+    }
+    if (!calls.empty()) {
+        if (logged) CorvaneLogger::llm().info("toolCalls: [" + names + "]");
+        producer.yield(LLMStreamChunk::toolCalls(std::move(calls)));
+    }
+    if (logged) CorvaneLogger::llm().info("stream done");
+    producer.yield(LLMStreamChunk::done());
+    producer.finish();
+}
+
+void LLMRequestPipeline::failStream(const Error& error, const StreamProducer<LLMStreamChunk>& producer, bool logged) {
+    if (logged) CorvaneLogger::llm().error("stream error: " + CorvaneLogger::redactSecrets(error.description()));
+    producer.yield(LLMStreamChunk::error(error));
+    producer.finish(error);
+}
+
+}  // namespace corvane

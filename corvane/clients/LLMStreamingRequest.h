@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/clients/ChunkSink.h"
+#include "corvane/clients/SseEventHandler.h"
+
+namespace corvane {
+
+// What a vendor client hands the shared request path: its endpoint, headers, body and the rules
+// for reading its answers.
+struct LLMStreamingRequest {
+    using ErrorMessageRule = std::function<std::string(std::string_view body, int status)>;
+    using EventHandlerFactory = std::function<std::unique_ptr<SseEventHandler>(ChunkSink& sink)>;
+
+    // The endpoint as text; a text that is not a URL ends the request with invalidURL.
+    std::string url;
+    // Every header in the order it is sent, the client's own ones and the common ones
+    // (LLMRequestPipeline::commonHeaders) included.
+    std::vector<std::pair<std::string, std::string>> headers;
+    nlohmann::json body;
+    // At most this many bytes of a failing answer's body are read.
+    std::size_t errorBodyLimit = 2048;
+    // Turns the bytes read of a failing answer into the message of its httpError; when not set,
+    // LLMRequestPipeline::plainErrorMessage.
+    ErrorMessageRule errorMessage;
+    // Makes the reader of one attempt's events.
+    EventHandlerFactory newEventHandler;
+    // Whether the request is dumped as a curl command and its finish and failure are logged
+    // (every client but the maker's gateway).
+    bool logged = true;
+};
+
+}  // namespace corvane

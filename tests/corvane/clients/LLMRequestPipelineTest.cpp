@@ -1,0 +1,190 @@
+#include "corvane/clients/LLMRequestPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include "corvane/runtime/DetachedTask.h"
+#include "corvane/runtime/Regex.h"
+#include "tests/corvane/runtime/LogCapture.h"
+#include "tests/support/clients/LoopbackSseServer.h"
+#include "tests/support/clients/PipelineHarness.h"
+#include "tests/support/clients/RawSocketServer.h"
+#include "tests/support/clients/RecordingSleeper.h"
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LLMRequestPipelineTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(waitForDetachedTasks(5s)); }
+
+    DrainedStream send(const LLMStreamingRequest& request) {
+        return sendThroughPipeline(request, LLMRetryConfig::defaultConfig(), nullptr, sleeper);
+    }
+
+    bool logged(const std::string& line) const {
+        const auto llm = logs.messages("llm");
+        return std::find(llm.begin(), llm.end(), line) != llm.end();
+    }
+
+    RecordingSleeper sleeper;
+    LogCapture logs;
+    LoopbackSseServer server;
+};
+
+}  // namespace
+
+TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
+    const std::string cjk = "字";  // three bytes
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"cut at the limit", 2048, std::string(3000, 'e'), std::string(2048, 'e')},
+        {"a larger limit", 4096, std::string(5000, 'e'), std::string(4096, 'e')},
+        {"shorter than the limit", 2048, "quota exceeded", "quota exceeded"},
+        {"an empty body", 2048, "", ""},
+        {"the cut falls inside a character", 2048, std::string(2047, 'e') + cjk + "tail", "HTTP 403"},
+        {"the character fits exactly", 2048, std::string(2045, 'e') + cjk + "tail", std::string(2045, 'e') + cjk},
+    };
+    for (const auto& c : cases) {
+        server.enqueue(ScriptedResponse::failure(403, c.body));
+        const auto result = send(testRequest(server.url(), c.limit));
+        EXPECT_EQ(result.error, Error(LLMClientError::httpError(403, c.message))) << c.name;
+        EXPECT_TRUE(result.chunks.empty()) << c.name;
+    }
+
+    // A client's own rule sees exactly the bytes read.
+    std::string seen;
+    auto request = testRequest(server.url(), 100);
+    request.errorMessage = [&](std::string_view body, int status) {
+        seen = body;
+        return "rule " + std::to_string(status);
+    };
+    server.enqueue(ScriptedResponse::failure(401, std::string(300, 'k')));
+    EXPECT_EQ(send(request).error, Error(LLMClientError::httpError(401, "rule 401")));
+    EXPECT_EQ(seen, std::string(100, 'k'));
+}
+
+TEST_F(LLMRequestPipelineTest, ToolCallsAreAssembledAtTheEnd) {
+    server.enqueue(ScriptedResponse::events({
+        R"({"tool":{"index":1,"id":"call_b","name":"search"}})",
+        R"({"tool":{"index":0,"name":"icloud_file"}})",
+        R"({"tool":{"index":0,"arguments":"{\"path\":"}})",
+        R"({"tool":{"index":0,"arguments":"\"a.md\"}"}})",
+        R"({"tool":{"index":2,"id":"call_nameless","arguments":"{}"}})",
+        R"({"tool":{"index":1,"arguments":"{}"}})",
+    }));
+
+    const auto result = send(testRequest(server.url()));
+
+    ASSERT_EQ(result.chunks.size(), 8u);
+    EXPECT_EQ(result.chunks[0], LLMStreamChunk::toolCallName(1, "search"));
+    EXPECT_EQ(result.chunks[1], LLMStreamChunk::toolCallName(0, "icloud_file"));
+    const auto* calls = result.chunks[6].as<LLMStreamChunk::ToolCalls>();
+    ASSERT_TRUE(calls);
+    ASSERT_EQ(calls->calls.size(), 2u);  // the call whose name never came is dropped
+    EXPECT_EQ(calls->calls[0].function().name(), "icloud_file");
+    EXPECT_EQ(calls->calls[0].function().arguments(), R"({"path":"a.md"})");
+    EXPECT_EQ(calls->calls[0].type(), "function");
+    EXPECT_TRUE(Regex::compile("call_[0-9A-F]{8}")->fullMatch(calls->calls[0].id())) << calls->calls[0].id();
+    EXPECT_EQ(calls->calls[1], LLMToolCall("call_b", "function", LLMToolCall::FunctionCall("search", "{}")));
+    EXPECT_EQ(result.chunks[7], LLMStreamChunk::done());
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_TRUE(logged("toolCalls: [icloud_file, search]"));
+    EXPECT_TRUE(logged("stream done"));
+}
+
+TEST_F(LLMRequestPipelineTest, TheEndMarkerFirstGivesOnlyDone) {
+    server.enqueue(ScriptedResponse::events({"[DONE]", R"({"content":"never read"})"}));
+    const auto result = send(testRequest(server.url()));
+    EXPECT_EQ(result.chunks, std::vector<LLMStreamChunk>{LLMStreamChunk::done()});
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_TRUE(logged("stream done"));
+    for (const auto& line : logs.messages("llm")) EXPECT_FALSE(line.starts_with("toolCalls")) << line;
+}
+
+TEST_F(LLMRequestPipelineTest, ALastLineWithoutALineBreakIsRead) {
+    ScriptedResponse response;
+    response.parts = {"data: {\"content\":\"a\"}\r\n\r\n", "data: {\"content\":\"b\"}"};
+    server.enqueue(response);
+    const auto result = send(testRequest(server.url()));
+    EXPECT_EQ(result.chunks, (std::vector<LLMStreamChunk>{LLMStreamChunk::content("a"), LLMStreamChunk::content("b"),
+                                                          LLMStreamChunk::done()}));
+}
+
+TEST_F(LLMRequestPipelineTest, AnEndpointThatIsNoURLEndsTheStreamBeforeSending) {
+    for (const std::string url : {"", "not a url", "api.example.com/v1/chat/completions"}) {
+        const auto result = send(testRequest(url));
+        EXPECT_TRUE(result.ended);
+        EXPECT_TRUE(result.chunks.empty()) << url;
+        EXPECT_EQ(result.error, Error(LLMClientError::invalidURL(url))) << url;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(logs.messages("llm").empty());
+}
+
+TEST_F(LLMRequestPipelineTest, AReplyThatIsNotHTTPIsAnInvalidResponseAndNotRetried) {
+    RawSocketServer garbage([](RawConnection& c) {
+        c.readRequest();
+        c.send("220 smtp.example ESMTP ready\r\n");
+    });
+    const auto result = send(testRequest(garbage.url()));
+    EXPECT_EQ(result.chunks, std::vector<LLMStreamChunk>{LLMStreamChunk::error(LLMClientError::invalidResponse())});
+    EXPECT_EQ(result.error, Error(LLMClientError::invalidResponse()));
+    EXPECT_EQ(garbage.connectionCount(), 1);
+    EXPECT_TRUE(logged("stream error: 无效的服务器响应"));
+}
+
+TEST_F(LLMRequestPipelineTest, TheRequestIsDumpedWithItsSecretsMasked) {
+    server.enqueue(ScriptedResponse::events({"[DONE]"}));
+    send(testRequest(server.url("/v1/chat")));
+
+    const auto llm = logs.messages("llm");
+    const auto dump = std::find_if(llm.begin(), llm.end(), [](const auto& l) { return l.starts_with("curl equivalent:"); });
+    ASSERT_NE(dump, llm.end());
+    EXPECT_NE(dump->find("curl -X POST '" + server.url("/v1/chat") + "'"), std::string::npos) << *dump;
+    EXPECT_NE(dump->find("-H 'Authorization: Bearer ****6789'"), std::string::npos) << *dump;
+    EXPECT_NE(dump->find("-H 'X-Corvane-SSE-Stream: 1'"), std::string::npos) << *dump;
+    EXPECT_NE(dump->find(R"(-d '{"model":"test-model","stream":true}')"), std::string::npos) << *dump;
+    EXPECT_EQ(dump->find("sk-test-0123456789"), std::string::npos) << *dump;
+}
+
+TEST_F(LLMRequestPipelineTest, AnUnloggedRequestWritesNoRequestOrOutcomeLines) {
+    server.enqueue(ScriptedResponse::events({R"({"tool":{"name":"x"}})"}));
+    server.enqueue(ScriptedResponse::failure(502, "down"));
+    auto request = testRequest(server.url());
+    request.logged = false;
+
+    EXPECT_EQ(sendThroughPipeline(request, std::nullopt, nullptr, sleeper).chunks.back(), LLMStreamChunk::done());
+    EXPECT_EQ(sendThroughPipeline(request, std::nullopt, nullptr, sleeper).error,
+              Error(LLMClientError::httpError(502, "down")));
+    EXPECT_TRUE(logs.messages("llm").empty());
+}
+
+TEST_F(LLMRequestPipelineTest, TextThatIsNotUTF8IsSentAsReplacementCharacters) {
+    server.enqueue(ScriptedResponse::events({"[DONE]"}));
+    auto request = testRequest(server.url());
+    request.body["messages"] = {{{"role", "tool"}, {"content", "bin\xFF\xFE" "ary"}}};
+
+    EXPECT_EQ(send(request).error, std::nullopt);
+    const auto sent = nlohmann::json::parse(server.requests().at(0).body);
+    EXPECT_EQ(sent["messages"][0]["content"], "bin\uFFFD\uFFFDary");
+}
+
+TEST_F(LLMRequestPipelineTest, TheModelComesFromTheRequestThenTheProviderThenTheClient) {
+    LLMConfig named;
+    named.model = "";
+    const LLMConfig unnamed;
+    const LLMProviderConfig deepseek(LLMProvider::deepseek, "k");
+    const LLMProviderConfig ark(LLMProvider::ark, "k");
+    EXPECT_EQ(LLMRequestPipeline::chooseModel(named, deepseek, "client"), "");  // an empty name counts as set
+    EXPECT_EQ(LLMRequestPipeline::chooseModel(unnamed, deepseek, "client"), "deepseek-v4-flash");
+    EXPECT_EQ(LLMRequestPipeline::chooseModel(unnamed, ark, "client"), "client");
+    EXPECT_EQ(LLMRequestPipeline::chooseModel(unnamed, ark, std::nullopt), std::nullopt);
+}
