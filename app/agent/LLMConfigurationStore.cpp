@@ -107,6 +107,15 @@ std::optional<std::string> LLMConfigurationStore::resolvedBaseURL(std::string_vi
     return std::nullopt;
 }
 
+corvane::LLMProviderConfig LLMConfigurationStore::providerConfig(const Draft& draft) {
+    std::optional<std::string> model = trimWhitespaceAndNewlines(draft.model);
+    if (model->empty()) model.reset();
+    return corvane::LLMProviderConfig(vendorProvider(draft.provider), trimWhitespaceAndNewlines(draft.apiKey),
+                                      resolvedBaseURL(draft.baseURL, draft.provider), std::move(model),
+                                      std::nullopt, std::nullopt, corvane::LLMRetryConfig::defaultConfig(),
+                                      std::nullopt);
+}
+
 std::vector<std::string> LLMConfigurationStore::modelOptions(std::string_view currentModel,
                                                              LLMVendor vendor) {
     const auto& presets = vendorPresetModels(vendor);
@@ -171,7 +180,7 @@ platform::Expected<void> LLMConfigurationStore::saveAndApply(Draft draft) {
 }
 
 void LLMConfigurationStore::postConfigDidChange(const Draft& draft) {
-    notifications_.post({std::string(notification_names::llmConfigDidChange), {}, {}});
+    notifications_.post({std::string(notification_names::llmConfigDidChange), providerConfig(draft), {}});
 }
 
 std::string LLMConfigurationStore::completeSingleTurn(

@@ -13,6 +13,7 @@
 #include "app/agent/QwenThinkingSettings.h"
 #include "corvane/runtime/Clock.h"
 #include "corvane/runtime/LLMConfig.h"
+#include "corvane/runtime/LLMProviderConfig.h"
 #include "platform/Expected.h"
 
 namespace corvane {
@@ -79,6 +80,10 @@ class LLMConfigurationStore {
     static corvane::LLMConfig llmConfig(const Draft& draft);
     // The trimmed base URL when not empty; for qwen without one, its compatible-mode endpoint.
     static std::optional<std::string> resolvedBaseURL(std::string_view baseURL, LLMVendor vendor);
+    // The connection settings the runtime builds the vendor's client from: the vendor's provider,
+    // the trimmed key, the resolved base URL and the trimmed model (the provider's own defaults
+    // fill what is absent) and the default retry policy.
+    static corvane::LLMProviderConfig providerConfig(const Draft& draft);
     // The vendor's presets, after the current model when that is not one of them.
     static std::vector<std::string> modelOptions(std::string_view currentModel, LLMVendor vendor);
     // What the settings' vendor picker offers: deepseek, ark, qwen and custom, after the given
@@ -99,7 +104,8 @@ class LLMConfigurationStore {
     // Likewise for Qwen, only when "llm_provider" holds exactly "qwen".
     platform::Expected<void> saveQwenThinking(bool isEnabled);
     // The settings window's save: normalises the model, stores the draft, makes its vendor the
-    // current one, then posts llmConfigDidChange and pimoHomeFeedShouldRebuild.
+    // current one, then posts llmConfigDidChange (its object the draft's providerConfig) and
+    // pimoHomeFeedShouldRebuild.
     platform::Expected<void> saveAndApply(Draft draft);
 
     // Sends `prompt` as one user message, without tools, and returns the answer's text trimmed;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/workspace/RawValue.h"
+#include "corvane/runtime/LLMProvider.h"
 
 namespace pimo {
 
@@ -32,6 +33,9 @@ inline constexpr std::array<LLMVendor, 6> allLLMVendors{LLMVendor::openai,   LLM
                                                         LLMVendor::deepseek, LLMVendor::ark,
                                                         LLMVendor::qwen,     LLMVendor::custom};
 
+// The provider family the runtime talks to for the vendor: qwen is reached as a custom
+// OpenAI-compatible endpoint.
+corvane::LLMProvider vendorProvider(LLMVendor vendor);
 // The model a vendor uses when the user names none; empty for `custom`, which has no default.
 std::string_view vendorDefaultModel(LLMVendor vendor);
 // The models the settings offer for the vendor, in order.

@@ -111,6 +111,28 @@ TEST_F(LLMConfigurationStoreTest, RequestAndConnectionSettingsPerVendor) {
     EXPECT_EQ(deepseekConfig.thinkingEnabled, false);
     EXPECT_EQ(deepseekConfig.thinkingEffort, "max");
 
+    const auto qwenConnection = LLMConfigurationStore::providerConfig(qwen);
+    EXPECT_EQ(qwenConnection.provider(), corvane::LLMProvider::custom);
+    EXPECT_EQ(qwenConnection.apiKey(), "k");
+    EXPECT_EQ(qwenConnection.baseURL(), "https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(qwenConnection.defaultModel(), "qwen3.6-plus");
+    EXPECT_EQ(qwenConnection.retryConfig(), corvane::LLMRetryConfig::defaultConfig());
+    EXPECT_EQ(qwenConnection.platformProviderId(), std::nullopt);
+    EXPECT_EQ(qwenConnection.gatewayBearerToken(), std::nullopt);
+
+    // Without a model or base URL from the store the provider's own defaults apply.
+    const auto customConnection =
+        LLMConfigurationStore::providerConfig(draftOf(LLMVendor::custom, " k\n", " \n"));
+    EXPECT_EQ(customConnection.apiKey(), "k");
+    EXPECT_EQ(customConnection.defaultModel(), std::nullopt);
+    EXPECT_EQ(customConnection.baseURL(),
+              corvane::LLMProviderConfig::defaultBaseURL(corvane::LLMProvider::custom));
+    const auto arkConnection = LLMConfigurationStore::providerConfig(
+        draftOf(LLMVendor::ark, "k", "", " https://ark.example/api/v3/responses "));
+    EXPECT_EQ(arkConnection.provider(), corvane::LLMProvider::ark);
+    EXPECT_EQ(arkConnection.baseURL(), "https://ark.example/api/v3/responses");
+    EXPECT_EQ(arkConnection.defaultModel(), std::nullopt);
+
     const auto custom = LLMConfigurationStore::llmConfig(draftOf(LLMVendor::custom, "k", " \n"));
     EXPECT_EQ(custom.model, std::nullopt);
     EXPECT_EQ(custom.thinkingEnabled, std::nullopt);
@@ -172,6 +194,11 @@ TEST_F(LLMConfigurationStoreTest, SaveAndApplyStoresSwitchesAndAnnouncesWithoutM
               R"({"apiKey":"sk-ark","model":"doubao-seed-2-0-pro-260215","baseURL":""})");
     EXPECT_EQ(defaults.stringValue("llm_provider"), "ark");
     EXPECT_EQ(posted, (std::vector<std::string>{"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}));
+    const auto* announced = std::any_cast<corvane::LLMProviderConfig>(&postedObjects[0]);
+    ASSERT_NE(announced, nullptr);
+    EXPECT_TRUE(announced->isEquivalent(corvane::LLMProviderConfig(
+        corvane::LLMProvider::ark, "sk-ark", std::nullopt, std::string("doubao-seed-2-0-pro-260215"))));
+    EXPECT_FALSE(postedObjects[1].has_value());
     EXPECT_FALSE(defaults.value("Pimo.LLMLegacyLLMMigratedV1"));
     EXPECT_FALSE(defaults.value("Pimo.LLMGroupedStorageMigratedV2"));
 
@@ -207,14 +234,18 @@ TEST_F(LLMConfigurationStoreTest, ThinkingSwitchesFollowTheStoredVendorText) {
         item("profile.deepseek"),
         R"({"apiKey":"","model":"deepseek-v4-flash","baseURL":"","deepSeekThinking":{"isEnabled":false,"effort":"max"}})");
     EXPECT_EQ(posted, std::vector<std::string>{"llmConfigDidChange"});
+    EXPECT_EQ(std::any_cast<corvane::LLMProviderConfig>(postedObjects.at(0)).provider(),
+              corvane::LLMProvider::deepseek);
 
     posted.clear();
+    postedObjects.clear();
     defaults.set("llm_provider", std::string("qwen"));
     ASSERT_TRUE(store.saveQwenThinking(true));
     EXPECT_EQ(item("profile.qwen"),
               R"({"apiKey":"","model":"qwen3.7-max","baseURL":"","qwenThinking":{"isEnabled":true}})");
     ASSERT_TRUE(store.saveDeepSeekThinking({true, DeepSeekThinkingEffort::high}));
     EXPECT_EQ(posted, std::vector<std::string>{"llmConfigDidChange"}) << "deepseek is not the current vendor";
+    EXPECT_EQ(std::any_cast<corvane::LLMProviderConfig>(postedObjects.at(0)).defaultModel(), "qwen3.7-max");
 }
 
 // A save replaces the stored profile in one step: when the keyring refuses the write, the key saved

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,13 +33,15 @@ class WriteFailingSecretStore final : public platform::SecretStore {
 };
 
 // A configuration store on an in-memory keyring and defaults, with its own notification centre
-// whose posts are recorded by name.
+// whose posts are recorded, names and objects.
 class VendorStoreFixture : public ::testing::Test {
   protected:
     VendorStoreFixture() {
         for (const char* name : {"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}) {
-            subscriptions.push_back(center.addObserver(
-                name, [this](const platform::Notification& n) { posted.push_back(n.name); }));
+            subscriptions.push_back(center.addObserver(name, [this](const platform::Notification& n) {
+                posted.push_back(n.name);
+                postedObjects.push_back(n.object);
+            }));
         }
     }
 
@@ -63,6 +66,7 @@ class VendorStoreFixture : public ::testing::Test {
     platform::NotificationCenter center;
     LLMConfigurationStore store{secrets, defaults, center};
     std::vector<std::string> posted;
+    std::vector<std::any> postedObjects;
     std::vector<platform::Subscription> subscriptions;
 };
 
