@@ -1,8 +1,19 @@
-# One library target per source folder, built from every .cpp file in it.
+# One library target per source folder, built from every .cpp file in it and its subfolders,
+# except subfolders with a CMakeLists.txt of their own: those are targets of their own.
 # Usage: pimo_add_library(<target> LINKS <libs...>)
 function(pimo_add_library target)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(nested_list ${nested_lists})
+    cmake_path(GET nested_list PARENT_PATH nested_dir)
+    foreach(source ${sources})
+      cmake_path(IS_PREFIX nested_dir ${source} NORMALIZE inside)
+      if(inside)
+        list(REMOVE_ITEM sources ${source})
+      endif()
+    endforeach()
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

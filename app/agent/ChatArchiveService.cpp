@@ -1,0 +1,80 @@
+#include "app/agent/ChatArchiveService.h"
+
+#include <system_error>
+
+#include "app/agent/ChatArchiveFormat.h"
+#include "app/agent/ChatRetention.h"
+#include "app/workspace/CoordinatedFileIO.h"
+#include "corvane/runtime/Text.h"
+#include "platform/DateFormatter.h"
+#include "platform/FileContents.h"
+#include "platform/FileStatus.h"
+
+namespace pimo {
+
+using corvane::LLMMessage;
+
+ChatArchiveService::ChatArchiveService(CoordinatedFileIO& io, const corvane::Clock& clock) : io_(io), clock_(clock) {}
+
+ChatArchiveService::~ChatArchiveService() = default;
+
+ChatArchiveService& ChatArchiveService::shared() {
+    static auto* archive = new ChatArchiveService(CoordinatedFileIO::shared(), corvane::SystemClock::shared());
+    return *archive;
+}
+
+void ChatArchiveService::setRootURL(std::optional<std::filesystem::path> root) {
+    std::lock_guard lock(rootMutex_);
+    root_ = std::move(root);
+}
+
+void ChatArchiveService::archive(std::vector<LLMMessage> messages, ChatArchiveReason reason,
+                                 std::optional<ChatArchiveSource> source) {
+    if (messages.empty()) return;
+    std::optional<std::filesystem::path> root;
+    {
+        std::lock_guard lock(rootMutex_);
+        root = root_;
+    }
+    if (!root) return;  // nowhere to keep it
+    queue_.async([this, root = std::move(*root), messages = std::move(messages), reason,
+                  source = source.value_or(ChatArchiveSource::macMenubar)] { write(root, messages, reason, source); });
+}
+
+std::vector<LLMMessage> ChatArchiveService::applyRetention(const std::vector<LLMMessage>& messages, corvane::Date now) {
+    auto outcome = ChatRetention::apply(messages, now);
+    for (auto& removal : outcome.removals) archive(std::move(removal.messages), removal.reason);
+    return std::move(outcome.kept);
+}
+
+bool ChatArchiveService::waitUntilIdle(std::chrono::milliseconds limit) const { return queue_.waitUntilIdle(limit); }
+
+void ChatArchiveService::write(const std::filesystem::path& root, const std::vector<LLMMessage>& messages,
+                               ChatArchiveReason reason, ChatArchiveSource source) {
+    const auto now = clock_.now();
+    const auto entry = ChatArchiveFormat::makeEntry(messages, reason, source, timestamps_.format(now));
+    if (entry) appendEntry(root, *entry, now);
+}
+
+void ChatArchiveService::appendEntry(const std::filesystem::path& root, const std::string& entry, corvane::Date now) {
+    const platform::DateFormatter days("yyyy-MM-dd");  // made per write: it follows time-zone changes
+    const auto day = days.format(now);
+    const auto folder = root / ".planner" / "agent" / "archive" / "chat";
+    const auto file = folder / (day + ".md");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+
+    if (auto existing = platform::readFileContents(file); existing && corvane::text::isValidUtf8(existing.value())) {
+        const auto total = corvane::text::characterCount(existing.value()) + corvane::text::characterCount(entry);
+        if (total > ChatArchiveFormat::kDayFileCap) return;
+    }
+    // Failures drop the entry: the archive must never disturb the chat. An existing file that cannot
+    // be read is left as it is rather than rewritten without its earlier entries.
+    if (platform::itemExists(file)) {
+        (void)io_.appendTextToFile(file, entry);
+    } else {
+        (void)io_.writeTextCoordinated(file, ChatArchiveFormat::dayFileHeader(day) + entry);
+    }
+}
+
+}  // namespace pimo

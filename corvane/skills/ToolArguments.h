@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "corvane/runtime/JSONSchemaProperty.h"
+
+// The arguments of the library's tools: how their schemas describe them and how calls read them.
+namespace corvane::tool_arguments {
+
+// A property of type "string" with a description and, when given, its allowed values.
+JSONSchemaProperty stringProperty(std::string description,
+                                  std::optional<std::vector<std::string>> enumValues = std::nullopt);
+
+// The argument's text when the arguments are an object and the value under `key` is a JSON
+// string; nothing when it is missing or of another type.
+std::optional<std::string> text(const nlohmann::json& arguments, std::string_view key);
+
+}  // namespace corvane::tool_arguments

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "corvane/runtime/Tool.h"
+
+namespace corvane {
+
+// The tool "js_context": runs a piece of JavaScript, given inline as "source" or as a script file
+// "sourcePath" below the skills root, in a fresh sandboxed engine (JSSandbox) and returns its value
+// as text. A script file must lie inside the skills root once links and ".." are resolved. A
+// script runs at most until the tool's time limit, or until the call is stopped (its time-out in
+// the agent loop), and is then interrupted with an "Error: " result. Never asks for confirmation.
+// Needs a Qt application object in the process; without one every call fails.
+class JSContextTool : public Tool {
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
+
+    explicit JSContextTool(std::optional<std::filesystem::path> skillsRoot = std::nullopt,
+                           std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+
+    std::string name() const override;
+    std::string displayName() const override;
+    std::string description() const override;
+    JSONSchemaObject parameters() const override;
+    ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override;
+
+    const std::optional<std::filesystem::path>& skillsRoot() const { return skillsRoot_; }
+    std::chrono::milliseconds timeLimit() const { return timeLimit_; }
+
+private:
+    // The script file's text; nothing when it lies outside the skills root, cannot be read as
+    // UTF-8 or is empty.
+    std::optional<std::string> scriptAt(const std::string& sourcePath) const;
+
+    const std::optional<std::filesystem::path> skillsRoot_;
+    const std::chrono::milliseconds timeLimit_;
+};
+
+}  // namespace corvane
