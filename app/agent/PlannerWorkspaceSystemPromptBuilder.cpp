@@ -13,6 +13,8 @@
 #include "app/workspace/FrontMatter.h"
 #include "app/workspace/PlannerDocument.h"
 #include "corvane/runtime/Text.h"
+#include "corvane/skills/AgentFolderLoader.h"
+#include "corvane/skills/AgentSkillPromptBuilder.h"
 #include "platform/DateFormatter.h"
 #include "platform/InternetDateTimeFormatter.h"
 #include "platform/Path.h"
@@ -161,7 +163,8 @@ std::string PlannerWorkspaceSystemPromptBuilder::composeWorkspacePrompt(
     const std::optional<OpenDocumentPromptSnapshot>& openDocument) const {
     const std::filesystem::path agentFolder = root / ".planner/agent";
     prompt += workspaceSection(root);
-    if (std::string withSkills = sources_.skillsPrompt(prompt, agentFolder);
+    if (std::string withSkills =
+            corvane::AgentSkillPromptBuilder::buildSystemPrompt(prompt, std::nullopt, agentFolder, {});
         !text::trimWhitespaceAndNewlines(withSkills).empty()) {
         prompt = std::move(withSkills);
     }
@@ -180,7 +183,7 @@ std::optional<std::pair<std::string, std::string>> PlannerWorkspaceSystemPromptB
         auto content = plainRead(folder / fileName);
         if (!content) continue;
         if (text::startsWith(*content, kByteOrderMark)) content->erase(0, kByteOrderMark.size());
-        const auto stripped = sources_.stripFrontMatter(*content);
+        const auto stripped = corvane::AgentFolderLoader::stripFrontMatter(*content);
         if (!stripped) continue;
         std::string trimmed = text::trimWhitespaceAndNewlines(*stripped);
         if (trimmed.empty()) continue;
