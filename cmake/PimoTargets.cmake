@@ -1,19 +1,25 @@
-# One library target per source folder, built from every .cpp file in it and its subfolders,
-# except subfolders with a CMakeLists.txt of their own: those are targets of their own.
-# Usage: pimo_add_library(<target> LINKS <libs...>)
-function(pimo_add_library target)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+# The .cpp files below the current folder, without those of subfolders that have a CMakeLists.txt
+# of their own (they are targets of their own).
+function(pimo_collect_sources out)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(nested_list ${nested_lists})
-    cmake_path(GET nested_list PARENT_PATH nested_dir)
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${nested})
+    get_filename_component(folder ${list_file} DIRECTORY)
     foreach(source ${sources})
-      cmake_path(IS_PREFIX nested_dir ${source} NORMALIZE inside)
-      if(inside)
+      string(FIND "${source}" "${folder}/" at)
+      if(at EQUAL 0)
         list(REMOVE_ITEM sources ${source})
       endif()
     endforeach()
   endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# One library target per source folder, built from every .cpp file in it.
+# Usage: pimo_add_library(<target> LINKS <libs...>)
+function(pimo_add_library target)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  pimo_collect_sources(sources)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -5,12 +5,39 @@
 #include <unicode/timezone.h>
 
 #include <mutex>
+#include <vector>
 
 namespace pimo::platform {
 
+// ICU formatters must not be used by two threads at once, so each call borrows a copy of the
+// configured formatter from a pool; threads only wait for each other to take or return one.
 struct DateFormatter::Impl {
-    std::mutex mutex;  // ICU formatters must not be used by two threads at once
-    std::unique_ptr<icu::SimpleDateFormat> format;
+    std::unique_ptr<icu::SimpleDateFormat> prototype;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<icu::SimpleDateFormat>> idle;
+
+    class Borrowed {
+    public:
+        explicit Borrowed(Impl& owner) : owner_(owner) {
+            {
+                std::lock_guard guard(owner_.mutex);
+                if (!owner_.idle.empty()) {
+                    format_ = std::move(owner_.idle.back());
+                    owner_.idle.pop_back();
+                }
+            }
+            if (!format_) format_.reset(owner_.prototype->clone());
+        }
+        ~Borrowed() {
+            std::lock_guard guard(owner_.mutex);
+            owner_.idle.push_back(std::move(format_));
+        }
+        icu::SimpleDateFormat* operator->() const { return format_.get(); }
+
+    private:
+        Impl& owner_;
+        std::unique_ptr<icu::SimpleDateFormat> format_;
+    };
 };
 
 DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeIdentifier)
@@ -18,22 +45,19 @@ DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeId
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale =
         localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeIdentifier).c_str());
-    impl_->format = std::make_unique<icu::SimpleDateFormat>(
+    impl_->prototype = std::make_unique<icu::SimpleDateFormat>(
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
         locale, status);
     auto* calendar = new icu::GregorianCalendar(icu::TimeZone::createDefault(), locale, status);
-    impl_->format->adoptCalendar(calendar);
-    impl_->format->setLenient(false);
+    impl_->prototype->adoptCalendar(calendar);
+    impl_->prototype->setLenient(false);
 }
 
 DateFormatter::~DateFormatter() = default;
 
 std::string DateFormatter::format(corvane::Date date) const {
     icu::UnicodeString text;
-    {
-        std::lock_guard guard(impl_->mutex);
-        impl_->format->format(date.unixSeconds() * 1000.0, text);
-    }
+    Impl::Borrowed(*impl_)->format(date.unixSeconds() * 1000.0, text);
     std::string utf8;
     text.toUTF8String(utf8);
     return utf8;
@@ -43,11 +67,7 @@ std::optional<corvane::Date> DateFormatter::parse(std::string_view text) const {
     const icu::UnicodeString input =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::ParsePosition position(0);
-    UDate millis;
-    {
-        std::lock_guard guard(impl_->mutex);
-        millis = impl_->format->parse(input, position);
-    }
+    const UDate millis = Impl::Borrowed(*impl_)->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
     return corvane::Date::fromUnixSeconds(millis / 1000.0);
 }

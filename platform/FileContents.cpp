@@ -10,7 +10,7 @@
 
 namespace pimo::platform {
 
-Expected<std::string> readFileContents(const std::filesystem::path& path) {
+Expected<std::string> readFileContents(const std::filesystem::path& path, std::size_t maximumBytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return Error::posix(errno, path);
 
@@ -21,8 +21,11 @@ Expected<std::string> readFileContents(const std::filesystem::path& path) {
         return Error{Error::kPosixDomain, EINVAL, "“" + displayName(path) + "”不是普通文件。"};
     }
 
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size > maximumBytes) return Error::posix(EFBIG, path);
+
     std::string contents;
-    contents.reserve(static_cast<std::size_t>(info.st_size));
+    contents.reserve(size);
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -32,6 +35,7 @@ Expected<std::string> readFileContents(const std::filesystem::path& path) {
             return Error::posix(errno, path);
         }
         contents.append(buffer, static_cast<std::size_t>(n));
+        if (contents.size() > maximumBytes) return Error::posix(EFBIG, path);
     }
     return contents;
 }

@@ -43,8 +43,16 @@ FileCoordinator::Access FileCoordinator::coordinateMoving(const std::filesystem:
 }
 
 std::size_t FileCoordinator::trackedPathCount() const {
-    std::lock_guard guard(tableMutex_);
-    return table_.size();
+    std::size_t count = 0;
+    for (const Table& table : tables_) {
+        std::lock_guard guard(table.mutex);
+        count += table.entries.size();
+    }
+    return count;
+}
+
+FileCoordinator::Table& FileCoordinator::tableOf(const std::string& key) {
+    return tables_[std::hash<std::string>{}(key) % tables_.size()];
 }
 
 FileCoordinator::Access FileCoordinator::acquire(std::vector<Access::Held> wanted) {
@@ -61,17 +69,19 @@ FileCoordinator::Access FileCoordinator::acquire(std::vector<Access::Held> wante
 }
 
 FileCoordinator::Entry& FileCoordinator::enter(const std::string& key) {
-    std::lock_guard guard(tableMutex_);
-    auto& slot = table_[key];
+    Table& table = tableOf(key);
+    std::lock_guard guard(table.mutex);
+    auto& slot = table.entries[key];
     if (!slot) slot = std::make_unique<Entry>();
     ++slot->users;
     return *slot;
 }
 
 void FileCoordinator::leave(const std::string& key) {
-    std::lock_guard guard(tableMutex_);
-    const auto it = table_.find(key);
-    if (--it->second->users == 0) table_.erase(it);
+    Table& table = tableOf(key);
+    std::lock_guard guard(table.mutex);
+    const auto it = table.entries.find(key);
+    if (--it->second->users == 0) table.entries.erase(it);
 }
 
 void FileCoordinator::release(const std::vector<Access::Held>& held) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -64,13 +65,20 @@ private:
         std::size_t users = 0;
     };
 
+    // The paths are spread over independently locked tables, so threads working on different
+    // files rarely wait for each other just to find their locks.
+    struct Table {
+        mutable std::mutex mutex;
+        std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
+    };
+
     Access acquire(std::vector<Access::Held> wanted);
     Entry& enter(const std::string& key);
     void leave(const std::string& key);
     void release(const std::vector<Access::Held>& held);
+    Table& tableOf(const std::string& key);
 
-    mutable std::mutex tableMutex_;
-    std::unordered_map<std::string, std::unique_ptr<Entry>> table_;
+    std::array<Table, 16> tables_;
 };
 
 }  // namespace pimo::platform

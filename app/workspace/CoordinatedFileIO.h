@@ -37,6 +37,9 @@ public:
     static CoordinatedFileIO& shared();
     static double systemUptime();
 
+    // The cloud state of files, as this instance sees it.
+    platform::CloudStatusProvider& provider() const { return provider_; }
+
     // Writes `text` atomically, creating missing parent folders, then asks for a cloud upload check.
     platform::Expected<void> writeTextCoordinated(const std::filesystem::path& url, std::string_view text);
 

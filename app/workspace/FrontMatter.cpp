@@ -21,7 +21,10 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-bool isFence(std::string_view line) { return text::trimWhitespace(line) == kFence; }
+// Most lines hold no "---" at all and need no trimming to tell.
+bool isFence(std::string_view line) {
+    return line.find(kFence) != std::string_view::npos && corvane::text::trimWhitespace(line) == kFence;
+}
 
 std::string_view stripQuoteCharacters(std::string_view part) {
     const auto isQuote = [](char c) { return c == '"' || c == '\''; };
@@ -33,7 +36,7 @@ std::string_view stripQuoteCharacters(std::string_view part) {
 std::vector<std::string> parseList(std::string_view inner) {
     std::vector<std::string> items;
     for (const std::string_view part : splitAtCommas(inner)) {
-        const std::string trimmed = text::trimWhitespaceAndNewlines(part);
+        const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(part);
         const std::string_view item = stripQuoteCharacters(trimmed);
         if (!item.empty()) items.emplace_back(item);
     }
@@ -57,25 +60,30 @@ FrontMatterFields parseFrontMatterFields(const std::vector<std::string_view>& li
     for (const std::string_view line : lines) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string key = text::trimWhitespace(line.substr(0, colon));
-        fields.insert_or_assign(key, parseValue(text::trimWhitespace(line.substr(colon + 1))));
+        const std::string key = corvane::text::trimWhitespace(line.substr(0, colon));
+        fields.insert_or_assign(key, parseValue(corvane::text::trimWhitespace(line.substr(colon + 1))));
     }
     return fields;
 }
 
 FrontMatter parseFrontMatter(std::string_view text) {
-    const std::vector<std::string_view> lines = split(text, '\n');
-    if (!isFence(lines.front())) return {{}, std::string(text)};
-    for (std::size_t closing = 1; closing < lines.size(); ++closing) {
-        if (!isFence(lines[closing])) continue;
-        FrontMatter result;
-        result.fields = parseFrontMatterFields({lines.begin() + 1, lines.begin() + static_cast<long>(closing)});
-        const std::size_t fenceEnd = static_cast<std::size_t>(lines[closing].data() - text.data()) +
-                                     lines[closing].size();
-        if (fenceEnd < text.size()) result.body = std::string(text.substr(fenceEnd + 1));
-        return result;
+    const std::size_t openingEnd = text.find('\n');
+    if (!isFence(text.substr(0, openingEnd)) || openingEnd == std::string_view::npos) return {{}, std::string(text)};
+    // Only the lines up to the closing fence are split; the body is taken whole.
+    std::vector<std::string_view> lines;
+    for (std::size_t start = openingEnd + 1;;) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (isFence(line)) {
+            FrontMatter result;
+            result.fields = parseFrontMatterFields(lines);
+            if (end != std::string_view::npos) result.body = std::string(text.substr(end + 1));
+            return result;
+        }
+        if (end == std::string_view::npos) return {{}, std::string(text)};
+        lines.push_back(line);
+        start = end + 1;
     }
-    return {{}, std::string(text)};
 }
 
 std::vector<std::string_view> splitAtCommas(std::string_view text) { return split(text, ','); }

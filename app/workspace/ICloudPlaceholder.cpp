@@ -11,13 +11,15 @@ constexpr std::string_view kSuffix = ".icloud";
 
 }  // namespace
 
+bool isICloudPlaceholderName(std::string_view name) {
+    // At least one character of a name must remain: ".icloud" and "..icloud" stand for nothing.
+    return name.size() > kSuffix.size() + 1 && name.front() == '.' &&
+           name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
 std::filesystem::path resolvedICloudPlaceholderURL(const std::filesystem::path& url) {
     const std::string name = url.filename().string();
-    // At least one character of a name must remain: ".icloud" and "..icloud" stand for nothing.
-    if (name.size() <= kSuffix.size() + 1 || name.front() != '.' ||
-        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-        return url;
-    }
+    if (!isICloudPlaceholderName(name)) return url;
     return url.parent_path() / name.substr(1, name.size() - 1 - kSuffix.size());
 }
 

@@ -50,7 +50,7 @@ std::optional<corvane::Date> PlannerDocument::frontMatterDate(const FrontMatterF
 
 std::optional<HandoffTaskStatus> PlannerDocument::frontMatterHandoffStatus(const FrontMatterFields& fields) {
     const std::string* value = frontMatterText(fields, "handoff_status");
-    const std::string normalized = value ? text::lowercased(text::trimWhitespaceAndNewlines(*value)) : "";
+    const std::string normalized = value ? text::lowercased(corvane::text::trimWhitespaceAndNewlines(*value)) : "";
     if (normalized.empty()) return std::nullopt;
     return fromRawValue<HandoffTaskStatus>(normalized).value_or(HandoffTaskStatus::deny);
 }
@@ -61,7 +61,7 @@ std::vector<std::string> PlannerDocument::frontMatterTags(const FrontMatterField
     if (const auto* list = std::get_if<std::vector<std::string>>(&it->second)) return *list;
     std::vector<std::string> tags;
     for (const std::string_view part : splitAtCommas(std::get<std::string>(it->second))) {
-        tags.push_back(text::trimWhitespace(part));
+        tags.push_back(corvane::text::trimWhitespace(part));
     }
     return tags;
 }

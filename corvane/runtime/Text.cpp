@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -58,8 +59,19 @@ bool isSpaceOrNewline(UChar32 c) {
     }
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+// Document readers trim every line of every file, nearly all of it plain ASCII: such text is
+// trimmed without the Unicode conversion (its trimmed characters are all ASCII too).
 template <class Pred>
 std::string trimBy(std::string_view utf8, Pred pred) {
+    if (isAscii(utf8)) {
+        while (!utf8.empty() && pred(static_cast<UChar32>(utf8.front()))) utf8.remove_prefix(1);
+        while (!utf8.empty() && pred(static_cast<UChar32>(utf8.back()))) utf8.remove_suffix(1);
+        return std::string(utf8);
+    }
     auto s = toUnicode(utf8);
     int32_t start = 0, end = s.length();
     while (start < end && pred(s.char32At(start))) start = s.moveIndex32(start, 1);

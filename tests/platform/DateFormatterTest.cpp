@@ -25,3 +25,20 @@ TEST(DateFormatterTest, DayTextsUseTheLocalZoneAndTheGregorianCalendar) {
         EXPECT_FALSE(day.parse(bad)) << bad;
     }
 }
+
+TEST(DateFormatterTest, AGivenLocaleOverridesTheUsersDigits) {
+    ScopedTimeZone zone("Asia/Shanghai");
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("ar_EG"), status);  // writes Arabic-Indic digits
+    DateFormatter users("yyyy-MM-dd HH:mm");
+    DateFormatter posix("yyyy-MM-dd HH:mm", "en_US_POSIX");
+    icu::Locale::setDefault(previous, status);
+
+    const Date morning = Date::fromUnixSeconds(1740792600.0);  // 2025-03-01 09:30 in Shanghai
+    EXPECT_EQ(posix.format(morning), "2025-03-01 09:30");
+    EXPECT_NE(users.format(morning), "2025-03-01 09:30");
+    const auto parsed = posix.parse("2025-03-01 09:30");
+    ASSERT_TRUE(parsed);
+    EXPECT_DOUBLE_EQ(parsed->unixSeconds(), 1740792600.0);
+}

@@ -35,3 +35,13 @@ TEST(FileContentsTest, ReadsRegularFilesAndRefusesEverythingElseWithoutBlocking)
     }
     EXPECT_TRUE(readFileContents(dir.path()).error().isPosix(EISDIR));
 }
+
+TEST(FileContentsTest, RefusesFilesBeyondTheSizeLimitWithoutReadingThem) {
+    TemporaryDirectory dir;
+    writeFile(dir / "eleven.md", "0123456789A");
+    EXPECT_EQ(readFileContents(dir / "eleven.md", 11).value(), "0123456789A");
+    const auto refused = readFileContents(dir / "eleven.md", 10);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().isPosix(EFBIG));
+    EXPECT_EQ(refused.error().localizedDescription, "“eleven.md”超出了允许的文件大小。");
+}

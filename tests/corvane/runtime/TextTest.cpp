@@ -76,3 +76,22 @@ TEST(TextTest, DebugQuotedEscapesControlCharacters) {
     EXPECT_EQ(text::debugQuoted(""), "\"\"");
     EXPECT_EQ(text::debugQuoted("a\"b\\c\nd\re\tf 计划"), R"("a\"b\\c\nd\re\tf 计划")");
 }
+
+TEST(TextTest, AsciiAndUnicodeTextTrimAlike) {
+    struct Case { const char* text; const char* spaces; const char* spacesAndNewlines; };
+    const Case cases[] = {
+        {"", "", ""},
+        {" \t key \t ", "key", "key"},
+        {"\r\n\v\f value \r\n", "\r\n\v\f value \r\n", "value"},
+        {"\n a \n", "\n a \n", "a"},
+        {"  inner  spaces  stay  ", "inner  spaces  stay", "inner  spaces  stay"},
+        {"\u00A0nbsp\u00A0", "nbsp", "nbsp"},
+        {" \u0085next line\u2028", "\u0085next line\u2028", "next line"},
+        {" bad \xFF byte ", "bad \uFFFD byte", "bad \uFFFD byte"},
+        {"\t", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::trimWhitespace(c.text), c.spaces) << c.text;
+        EXPECT_EQ(text::trimWhitespaceAndNewlines(c.text), c.spacesAndNewlines) << c.text;
+    }
+}

@@ -1,0 +1,319 @@
+#include "app/workspace/FileSystemEngine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/DocumentCache.h"
+#include "app/workspace/FileIndexer.h"
+#include "app/workspace/ICloudPlaceholder.h"
+#include "corvane/runtime/Text.h"
+#include "platform/CloudStatusProvider.h"
+#include "platform/FileStatus.h"
+#include "platform/MainThreadExecutor.h"
+#include "platform/Path.h"
+
+namespace pimo {
+
+namespace text = corvane::text;
+
+namespace {
+
+// One directory entry as listed, with what the tree needs of it.
+struct Entry {
+    std::filesystem::path url;
+    std::string name;
+    bool isDirectory = false;
+    std::string sortKey;
+};
+
+// Names sort by their Unicode scalar values in composed form, so a name synced in decomposed form
+// sorts like the same name typed here. UTF-8 keeps scalar order under byte comparison.
+std::string composedSortKey(const std::string& name) {
+    if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) return name;
+    if (!text::isValidUtf8(name)) return name;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    std::string composed;
+    icu::StringByteSink<std::string> sink(&composed);
+    if (U_SUCCESS(status)) nfc->normalizeUTF8(0, name, sink, nullptr, status);
+    return U_SUCCESS(status) ? composed : name;
+}
+
+bool isDirectoryEntry(int folderFd, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+    struct stat info {};
+    return ::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isHidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
+
+// The extension as the platform splits it off a name: after the last ".", unless that is the first
+// character. Compared in lower case, so Notes.MD is Markdown too.
+bool hasMarkdownExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && text::asciiLowercased(name.substr(dot)) == ".md";
+}
+
+std::optional<double> contentModificationTime(const std::filesystem::path& url) {
+    struct stat info {};
+    if (::stat(url.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+}
+
+WorkspaceDownloadStatus statusOf(const std::optional<platform::CloudItemValues>& values) {
+    if (!values) return WorkspaceDownloadStatus::local;
+    if (values->isDownloading.value_or(false)) return WorkspaceDownloadStatus::downloading;
+    if (values->downloadingStatus == platform::UbiquitousItemDownloadingStatus::notDownloaded) {
+        return WorkspaceDownloadStatus::notDownloaded;
+    }
+    return values->isUbiquitousItem ? WorkspaceDownloadStatus::synced : WorkspaceDownloadStatus::local;
+}
+
+// The folder's entries, folders first and then by name (a stable sort keeps the listing's order
+// among equal names); none when the folder cannot be listed.
+std::vector<Entry> sortedEntries(const std::filesystem::path& folder) {
+    std::vector<Entry> entries;
+    {
+        std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
+        if (!directory) return {};
+        const std::string folderPath = folder.native().back() == '/' ? folder.native() : folder.native() + '/';
+        while (const dirent* raw = ::readdir(directory.get())) {
+            const std::string name = raw->d_name;
+            if (name == "." || name == "..") continue;
+            entries.push_back(Entry{std::filesystem::path(folderPath + name), name,
+                                    isDirectoryEntry(::dirfd(directory.get()), *raw), composedSortKey(name)});
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.isDirectory != b.isDirectory) return a.isDirectory;
+        return a.sortKey < b.sortKey;
+    });
+    return entries;
+}
+
+// The standardised paths of the visible Markdown files that exist, which a placeholder of the same
+// name must not shadow.
+std::unordered_set<std::string> markdownPathsOf(const std::vector<Entry>& entries) {
+    std::unordered_set<std::string> paths;
+    for (const auto& entry : entries) {
+        if (!isHidden(entry.name) && hasMarkdownExtension(entry.name) && platform::fileExists(entry.url)) {
+            paths.insert(platform::standardizedPath(entry.url).string());
+        }
+    }
+    return paths;
+}
+
+}  // namespace
+
+FileSystemEngine::FileSystemEngine(FileIndexer& indexer, CoordinatedFileIO& io, DocumentCache& cache,
+                                   platform::MainThreadExecutor& main, QObject* parent)
+    : QObject(parent),
+      indexer_(indexer),
+      io_(io),
+      cache_(cache),
+      main_(main),
+      rootItems_(std::make_shared<const std::vector<FileSystemItem>>()) {}
+
+FileSystemEngine::~FileSystemEngine() { pool_.waitForDone(); }
+
+FileSystemEngine& FileSystemEngine::shared() {
+    static auto* engine = new FileSystemEngine(FileIndexer::shared(), CoordinatedFileIO::shared(),
+                                               DocumentCache::shared(), platform::MainThreadExecutor::shared());
+    return *engine;
+}
+
+void FileSystemEngine::setRootURL(std::filesystem::path url) {
+    rootURL_ = std::move(url);
+    loadWorkspace();
+}
+
+void FileSystemEngine::loadWorkspace() {
+    if (!rootURL_) return;
+    const std::filesystem::path root = *rootURL_;
+    const std::uint64_t generation = ++loadGeneration_;
+    setIsLoading(true);
+    pool_.start([this, root, generation, alive = std::weak_ptr<int>(lifetime_)] {
+        auto items = std::make_shared<const std::vector<FileSystemItem>>(listFolder(root));
+        main_.post([this, root, generation, alive, items = std::move(items)]() mutable {
+            if (!alive.expired()) finishLoad(generation, root, std::move(items));
+        });
+    });
+}
+
+void FileSystemEngine::finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items) {
+    if (generation != loadGeneration_) return;  // a newer load will publish
+    rootItems_ = std::move(items);
+    Q_EMIT rootItemsChanged();
+    indexer_.rebuild(*this, root);
+    if (!hasLoadedWorkspaceOnce_) {
+        hasLoadedWorkspaceOnce_ = true;
+        Q_EMIT hasLoadedWorkspaceOnceChanged();
+    }
+    setIsLoading(false);
+    ++folderListingEpoch_;
+    Q_EMIT folderListingEpochChanged();
+}
+
+void FileSystemEngine::setIsLoading(bool loading) {
+    if (isLoading_ == loading) return;
+    isLoading_ = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+// Reads the Markdown files of a listing into their places in the tree, on helper threads that
+// start as the files come in (a small folder needs none) while the listing goes on. Files are
+// handed over in batches, so that waking a helper costs little next to its reading. The places
+// must stay where they are until finish() returns.
+class FileSystemEngine::DocumentReader {
+public:
+    struct Pending {
+        FileSystemItem* slot;
+        std::filesystem::path url;
+    };
+
+    explicit DocumentReader(const FileSystemEngine& engine) : engine_(engine) {}
+    ~DocumentReader() { finish(); }
+
+    // Takes the Markdown files of one folder.
+    void add(std::vector<Pending> documents) {
+        for (Pending& document : documents) incoming_.push_back(std::move(document));
+        if (incoming_.size() < kBatchSize) return;
+        handOver();
+        if (helpers_.size() < maximumHelpers()) helpers_.emplace_back([this] { readUntilFinished(); });
+    }
+
+    // Reads what is left, with the helpers, and returns when every file is read.
+    void finish() {
+        handOver();
+        {
+            std::lock_guard guard(mutex_);
+            finished_ = true;
+        }
+        handedOver_.notify_all();
+        readUntilFinished();
+        helpers_.clear();  // joins them
+    }
+
+private:
+    using Batch = std::vector<Pending>;
+
+    static constexpr std::size_t kBatchSize = 64;
+
+    static std::size_t maximumHelpers() {
+        static const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
+        return helpers;
+    }
+
+    void handOver() {
+        if (incoming_.empty()) return;
+        {
+            std::lock_guard guard(mutex_);
+            batches_.push_back(std::exchange(incoming_, {}));
+        }
+        handedOver_.notify_one();
+    }
+
+    void readUntilFinished() {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(mutex_);
+                handedOver_.wait(lock, [this] { return !batches_.empty() || finished_; });
+                if (batches_.empty()) return;
+                batch = std::move(batches_.front());
+                batches_.pop_front();
+            }
+            for (const Pending& document : batch) *document.slot = engine_.makeMarkdownItem(document.url);
+        }
+    }
+
+    const FileSystemEngine& engine_;
+    Batch incoming_;  // the listing's own, not yet handed over
+    std::mutex mutex_;
+    std::condition_variable handedOver_;
+    std::deque<Batch> batches_;
+    bool finished_ = false;
+    std::vector<std::jthread> helpers_;
+};
+
+std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::path& folder) const {
+    DocumentReader reader(*this);
+    std::vector<FileSystemItem> items = listEntries(folder, reader);
+    reader.finish();
+    return items;
+}
+
+std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem::path& folder,
+                                                          DocumentReader& reader) const {
+    const std::vector<Entry> entries = sortedEntries(folder);
+    // Only a placeholder needs the set, and most folders hold none.
+    const bool hasPlaceholders = std::any_of(entries.begin(), entries.end(),
+                                             [](const Entry& entry) { return isICloudPlaceholderName(entry.name); });
+    const auto markdownPaths = hasPlaceholders ? markdownPathsOf(entries) : std::unordered_set<std::string>{};
+
+    std::vector<FileSystemItem> items;
+    items.reserve(entries.size());  // the reader writes into it: it must never grow
+    std::vector<DocumentReader::Pending> documents;
+    for (const Entry& entry : entries) {
+        if (isICloudPlaceholderName(entry.name)) {
+            if (auto item = makePlaceholderItem(entry.url, markdownPaths)) items.push_back(std::move(*item));
+        } else if (isHidden(entry.name)) {
+            continue;
+        } else if (entry.isDirectory) {
+            items.push_back(FolderItem{entry.url, entry.name, listEntries(entry.url, reader), downloadStatus(entry.url)});
+        } else if (!hasMarkdownExtension(entry.name)) {
+            items.push_back(WorkspaceAuxiliaryFile{entry.url, entry.name, downloadStatus(entry.url)});
+        } else {
+            items.push_back(SharedDocument());  // filled in by the reader
+            documents.push_back({&items.back(), entry.url});
+        }
+    }
+    reader.add(std::move(documents));
+    return items;
+}
+
+std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
+    const std::filesystem::path& placeholder, const std::unordered_set<std::string>& markdownPaths) const {
+    const std::filesystem::path file = resolvedICloudPlaceholderURL(placeholder);
+    if (!hasMarkdownExtension(file.filename().string())) {
+        io_.provider().startDownloading(file);
+        return WorkspaceAuxiliaryFile{file, file.filename().string(), WorkspaceDownloadStatus::notDownloaded};
+    }
+    if (markdownPaths.count(platform::standardizedPath(file).string())) return std::nullopt;
+    io_.provider().startDownloading(file);
+    return PlannerDocument::make(file, kNotDownloadedNote, WorkspaceDownloadStatus::notDownloaded);
+}
+
+FileSystemItem FileSystemEngine::makeMarkdownItem(const std::filesystem::path& url) const {
+    if (io_.needsICloudDownload(url)) {
+        io_.provider().startDownloading(url);
+        return PlannerDocument::make(url, kNotDownloadedNote, downloadStatus(url));
+    }
+    const std::optional<double> modified = contentModificationTime(url);
+    if (modified) {
+        if (SharedDocument cached = cache_.document(url, *modified)) return cached;
+    }
+    const std::optional<std::string> text = io_.readLocalTextIfDownloaded(url, /*latin1Fallback=*/true);
+    const WorkspaceDownloadStatus status = downloadStatus(url);
+    if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
+    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
+    if (modified) cache_.store(url, document, *modified);
+    return document;
+}
+
+WorkspaceDownloadStatus FileSystemEngine::downloadStatus(const std::filesystem::path& url) const {
+    return statusOf(io_.provider().values(resolvedICloudPlaceholderURL(url)));
+}
+
+}  // namespace pimo

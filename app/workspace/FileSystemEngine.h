@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "app/workspace/FileSystemItem.h"
+#include "app/workspace/WorkspaceDownloadStatus.h"
+
+namespace pimo::platform {
+class MainThreadExecutor;
+}
+
+namespace pimo {
+
+class CoordinatedFileIO;
+class DocumentCache;
+class FileIndexer;
+
+// Lists the workspace folder as a tree of folders, Markdown documents and other files, publishes
+// it and hands it to the file index. Hidden entries (the .planner folder among them) are left out;
+// a cloud placeholder stands for the file it replaces, whose download is requested, and a Markdown
+// file that is not here yet gets a short note as its body. Unchanged Markdown files come from the
+// document cache instead of being read again. Nothing watches the disk: the tree is listed again
+// only when a root is set.
+//
+// Lives on the main thread, where its properties change and its signals arrive. The listing runs
+// on a worker thread; a load whose result arrives after a newer load started is dropped, so the
+// tree always shows the latest root. Symbolic links are never followed into folders, so a link
+// loop cannot make the listing endless.
+class FileSystemEngine final : public QObject {
+    Q_OBJECT
+
+public:
+    using Items = std::shared_ptr<const std::vector<FileSystemItem>>;
+
+    // The body of a Markdown document whose contents are not on this machine yet.
+    static constexpr std::string_view kNotDownloadedNote =
+        "\n\n_此文件尚未从 iCloud 下载到本机，在规划器中打开后将自动拉取。_\n";
+    // The body of a Markdown document that is here but could not be read.
+    static constexpr std::string_view kUnreadableNote = "\n\n_暂时无法读取文件内容。_\n";
+
+    FileSystemEngine(FileIndexer& indexer, CoordinatedFileIO& io, DocumentCache& cache,
+                     platform::MainThreadExecutor& main, QObject* parent = nullptr);
+    ~FileSystemEngine() override;
+
+    // The application's engine; never destroyed.
+    static FileSystemEngine& shared();
+
+    // The top level of the tree, sorted; empty until the first load.
+    const Items& rootItems() const { return rootItems_; }
+    bool isLoading() const { return isLoading_; }
+    // Set by the first completed load; never cleared.
+    bool hasLoadedWorkspaceOnce() const { return hasLoadedWorkspaceOnce_; }
+    // Advanced by one after every completed load (wrapping to 0).
+    std::uint64_t folderListingEpoch() const { return folderListingEpoch_; }
+    const std::optional<std::filesystem::path>& rootURL() const { return rootURL_; }
+
+    // Stores the root and starts loading it; returns at once.
+    void setRootURL(std::filesystem::path url);
+    // Lists the root off the main thread, then publishes the tree, rebuilds the file index and
+    // advances the epoch. Without a root nothing happens.
+    void loadWorkspace();
+
+    // The sorted items of one folder, folders listed recursively; empty when it cannot be listed.
+    // Callable from any thread; the Markdown files are read on helper threads while the folders
+    // are still being listed.
+    std::vector<FileSystemItem> listFolder(const std::filesystem::path& folder) const;
+    // The cloud state of a file or folder (a placeholder's state is its file's).
+    WorkspaceDownloadStatus downloadStatus(const std::filesystem::path& url) const;
+
+Q_SIGNALS:
+    void rootItemsChanged();
+    void isLoadingChanged();
+    void hasLoadedWorkspaceOnceChanged();
+    void folderListingEpochChanged();
+
+private:
+    class DocumentReader;
+
+    std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, DocumentReader& reader) const;
+    std::optional<FileSystemItem> makePlaceholderItem(const std::filesystem::path& file,
+                                                      const std::unordered_set<std::string>& markdownPaths) const;
+    FileSystemItem makeMarkdownItem(const std::filesystem::path& url) const;
+    void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items);
+    void setIsLoading(bool loading);
+
+    FileIndexer& indexer_;
+    CoordinatedFileIO& io_;
+    DocumentCache& cache_;
+    platform::MainThreadExecutor& main_;
+    std::optional<std::filesystem::path> rootURL_;
+    Items rootItems_;
+    bool isLoading_ = false;
+    bool hasLoadedWorkspaceOnce_ = false;
+    std::uint64_t folderListingEpoch_ = 0;
+    std::uint64_t loadGeneration_ = 0;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    // Last, so that it is destroyed first: its destructor waits for a running listing.
+    QThreadPool pool_;
+};
+
+}  // namespace pimo

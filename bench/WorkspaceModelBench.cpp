@@ -1,0 +1,157 @@
+// Loads a generated 10,000-note workspace as the application does (tree listing off the main thread,
+// documents parsed, index rebuilt on the main thread) against a baseline that only walks the folders
+// and reads every file, and times FileIndexer::search over the loaded list.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/DocumentCache.h"
+#include "app/workspace/FileIndexer.h"
+#include "app/workspace/FileSystemEngine.h"
+#include "app/workspace/KnowledgeGraphCoordinator.h"
+#include "bench/support/WorkspaceGenerator.h"
+#include "platform/LocalCloudStatusProvider.h"
+#include "platform/ManualMainThreadExecutor.h"
+
+namespace {
+
+using namespace pimo;
+
+constexpr std::size_t kNoteCount = 10000;
+std::filesystem::path workspaceRoot;
+
+// What any program has to do to see every note: walk the folders and read each file whole.
+std::size_t walkAndRead(const std::filesystem::path& folder) {
+    std::size_t bytes = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
+    if (!directory) return 0;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::filesystem::path path = folder / name;
+        if (entry->d_type == DT_DIR) {
+            bytes += walkAndRead(path);
+            continue;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes += static_cast<std::size_t>(n);
+        ::close(fd);
+    }
+    return bytes;
+}
+
+// The application's model around one workspace, with the test-free parts it uses in production.
+struct Model {
+    platform::LocalCloudStatusProvider cloud;
+    platform::FileCoordinator coordinator;
+    CoordinatedFileIO io{cloud, coordinator};
+    DocumentCache cache;
+    FileIndexer indexer{KnowledgeGraphCoordinator::shared()};
+    platform::ManualMainThreadExecutor main;
+    FileSystemEngine engine{indexer, io, cache, main};
+
+    void load() {
+        const auto epoch = engine.folderListingEpoch();
+        engine.setRootURL(workspaceRoot);
+        if (!main.runUntil([&] { return engine.folderListingEpoch() != epoch; }, std::chrono::minutes(5))) std::abort();
+    }
+};
+
+void BM_WalkAndReadBaseline(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(walkAndRead(workspaceRoot));
+}
+BENCHMARK(BM_WalkAndReadBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TreeLoadAndIndexRebuild(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<Model>();  // an empty document cache: every note is read and parsed
+        state.ResumeTiming();
+        model->load();
+        benchmark::DoNotOptimize(model->indexer.allDocuments()->size());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TreeLoadAndIndexRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TreeReloadWithWarmCache(benchmark::State& state) {
+    Model model;
+    model.load();
+    for (auto _ : state) model.load();
+}
+BENCHMARK(BM_TreeReloadWithWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FileIndexerSearch(benchmark::State& state, const char* query) {
+    Model model;
+    model.load();
+    std::size_t found = 0;
+    for (auto _ : state) found = model.indexer.search(query).size();
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(BM_FileIndexerSearch, absent, "qzx-nowhere")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileIndexerSearch, english, "sprint demo")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileIndexerSearch, chinese, "复盘")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileIndexerSearch, mixedCase, "NOTE-42")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's real time per iteration, in milliseconds, for the ratios.
+class RecordingReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> milliseconds;
+};
+
+void printFigures(const std::map<std::string, double>& ms) {
+    const auto at = [&](const std::string& name) {
+        const auto it = ms.find(name);
+        return it == ms.end() ? 0.0 : it->second;
+    };
+    const double baseline = at("BM_WalkAndReadBaseline/real_time");
+    const double load = at("BM_TreeLoadAndIndexRebuild/real_time");
+    if (baseline > 0 && load > 0) {
+        std::printf("\ntree load + index rebuild %.1f ms / walk-and-read baseline %.1f ms = %.2fx (goal <= 1.5x)\n",
+                    load, baseline, load / baseline);
+    }
+    for (const auto& [name, value] : ms) {
+        if (name.rfind("BM_FileIndexerSearch", 0) == 0) {
+            std::printf("%s: %.2f ms (goal <= 20 ms)\n", name.c_str(), value);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char folder[] = "/tmp/pimo-bench-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    workspaceRoot = std::filesystem::path(folder) / "Workspace";
+    const std::size_t bytes = pimo::bench::generateWorkspace(workspaceRoot, kNoteCount);
+    std::printf("generated %zu notes (%.1f MB) in %s\n", kNoteCount, static_cast<double>(bytes) / 1e6, folder);
+
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printFigures(reporter.milliseconds);
+
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return 0;
+}

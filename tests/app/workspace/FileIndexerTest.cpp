@@ -1,0 +1,175 @@
+#include "app/workspace/FileIndexer.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <atomic>
+#include <thread>
+
+#include "tests/app/workspace/FixtureWorkspace.h"
+#include "tests/app/workspace/WorkspaceHarness.h"
+
+using namespace pimo;
+using pimo::testing::writeFile;
+
+namespace {
+
+class FileIndexerTest : public ::testing::Test, protected pimo::testing::WorkspaceHarness {};
+
+std::vector<std::string> namesOf(const DocumentList& documents) {
+    std::vector<std::string> names;
+    for (const auto& document : documents) names.push_back(document->id.filename().string());
+    return names;
+}
+
+PlannerDocument document(const std::string& path) {
+    return PlannerDocument::make(path, "", WorkspaceDownloadStatus::local);
+}
+
+}  // namespace
+
+TEST(FileIndexerFlattenTest, FollowsTheTreeDepthFirstAndSkipsOtherFiles) {
+    const std::vector<FileSystemItem> tree{
+        FolderItem{"/w/Folder", "Folder",
+                   {FolderItem{"/w/Folder/Sub", "Sub", {document("/w/Folder/Sub/deep.md")}},
+                    document("/w/Folder/own.md"),
+                    WorkspaceAuxiliaryFile{"/w/Folder/image.png", "image.png"}},
+                   WorkspaceDownloadStatus::local},
+        FolderItem{"/w/Empty", "Empty", {}, WorkspaceDownloadStatus::local},
+        document("/w/top.md"),
+    };
+    EXPECT_EQ(namesOf(FileIndexer::flattenDocuments(tree)), (std::vector<std::string>{"deep.md", "own.md", "top.md"}));
+}
+
+TEST_F(FileIndexerTest, SearchMatchesTitleBodyOrATagInAnyCase) {
+    pimo::testing::buildFixtureWorkspace(root, cloud);
+    load();
+    struct Case {
+        const char* query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"ALPHA NOTE", {"a.md"}},                       // title, other case
+        {"first body", {"a.md"}},                       // body
+        {"inbox", {"a.md"}},                            // one tag only, listed once
+        {"FOCUS", {"2025-03-01 发布计划.md"}},          // a tag, other case
+        {"发布", {"2025-03-01 发布计划.md"}},           // title, body and tag: still once
+        {"@plan(", {"A.md", "B.md", "2025-03-01 发布计划.md"}},
+        {"nowhere at all", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(namesOf(indexer.search(c.query)), c.found) << c.query;
+    EXPECT_EQ(indexer.search("").size(), indexer.allDocuments()->size()) << "the empty query lists everything";
+    EXPECT_EQ(namesOf(indexer.search("")).front(), "A.md") << "in tree order";
+}
+
+TEST_F(FileIndexerTest, SearchLowersEveryScriptAsUnicodeDoes) {
+    writeFile(root / "fullwidth.md", "---\ntitle: ＦＵＬＬ　ｗｉｄｔｈ\n---\n");
+    writeFile(root / "kelvin.md", "500 \xE2\x84\xAA is hot\n");  // the Kelvin sign lowers to "k"
+    writeFile(root / "greek.md", "---\ntags: [ΣΟΦΙΑ]\n---\n");
+    writeFile(root / "chinese.md", "中文 ABC 正文\n");
+    load();
+    struct Case {
+        const char* query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"ｆｕｌｌ", {"fullwidth.md"}}, {"ＦＵＬＬ", {"fullwidth.md"}}, {"500 k", {"kelvin.md"}},
+        {"σοφια", {"greek.md"}},        {"中文 abc", {"chinese.md"}},   {"ΑΒΓ", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(namesOf(indexer.search(c.query)), c.found) << c.query;
+}
+
+TEST_F(FileIndexerTest, TodayDocumentPrefersPlansThenTaskListsThenDailyNotes) {
+    struct File {
+        const char* path;
+        const char* type;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::optional<std::string> chosen;
+    };
+    const std::vector<Case> cases = {
+        {"plan over daily",
+         {{"Daily/2025/03/2025-03-01.md", "daily"}, {"Plans/2025-03-01 plan.md", "plan"}},
+         "Plans/2025-03-01 plan.md"},
+        {"task list over daily and project plan",
+         {{"2025-03-01.md", "daily"}, {"p 2025-03-01.md", "project-plan"}, {"t 2025-03-01.md", "task-list"}},
+         "t 2025-03-01.md"},
+        {"daily over project plan", {{"a 2025-03-01.md", "project-plan"}, {"b 2025-03-01.md", "daily"}}, "b 2025-03-01.md"},
+        {"project plan last", {{"x2025-03-01y.md", "project-plan"}}, "x2025-03-01y.md"},
+        {"capital extension", {{"2025-03-01.MD", "plan"}}, "2025-03-01.MD"},
+        {"earlier in tree order wins", {{"b/2025-03-01.md", "plan"}, {"a/2025-03-01.md", "plan"}}, "a/2025-03-01.md"},
+        {"other types never", {{"n 2025-03-01.md", "note"}, {"r 2025-03-01.md", "review"},
+                               {"f 2025-03-01.md", "reference"}, {"h 2025-03-01.md", "handoff"},
+                               {"u 2025-03-01.md", "unknown"}, {"v 2025-03-01.md", "nonsense"}},
+         std::nullopt},
+        {"another day", {{"2025-03-02.md", "plan"}, {"2025-02-28.md", "daily"}}, std::nullopt},
+        {"not Markdown", {{"2025-03-01.md.bak", "plan"}, {"2025-03-01.markdown", "plan"}}, std::nullopt},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const auto folder = dir / ("case" + std::to_string(index++));
+        for (const auto& file : c.files) writeFile(folder / file.path, std::string("---\ntype: ") + file.type + "\n---\n");
+        std::filesystem::create_directories(folder);
+        load(folder);
+        const auto chosen = indexer.todayDocument();
+        EXPECT_EQ(chosen ? std::optional(chosen->id) : std::nullopt,
+                  c.chosen ? std::optional(folder / *c.chosen) : std::nullopt)
+            << c.name;
+    }
+}
+
+TEST_F(FileIndexerTest, EveryRebuildPublishesAndHandsTheListToTheKnowledgeGraph) {
+    pimo::testing::buildFixtureWorkspace(root, cloud);
+    QSignalSpy published(&indexer, &FileIndexer::allDocumentsChanged);
+    load();
+    const auto first = indexer.allDocuments();
+    indexer.rebuild(engine, root);  // the same tree again
+    EXPECT_EQ(published.count(), 2) << "an unchanged list is published all the same";
+    EXPECT_NE(indexer.allDocuments(), first) << "each rebuild is a new list";
+
+    const auto calls = graph.indexings();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.root, root);
+        EXPECT_FALSE(call.force);
+        EXPECT_EQ(namesOf(*call.documents), namesOf(*first));
+    }
+    EXPECT_EQ(calls[1].documents, indexer.allDocuments()) << "the graph gets the published list itself";
+}
+
+TEST_F(FileIndexerTest, ReadersOnOtherThreadsAlwaysSeeAWholeList) {
+    for (int i = 0; i < 50; ++i) writeFile(root / ("n" + std::to_string(i) + ".md"), "note\n");
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            const auto size = indexer.allDocuments()->size();
+            const auto found = indexer.search("note").size();
+            if ((size != 0 && size != 50) || (found != 0 && found != 50)) ++torn;
+        }
+    });
+    for (int i = 0; i < 5; ++i) load();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+}
+
+TEST(KnowledgeGraphCoordinatorTest, SharedEntryPointsForwardToTheInstalledGraph) {
+    auto recording = std::make_shared<pimo::testing::RecordingKnowledgeGraph>();
+    auto documents = std::make_shared<const DocumentList>(
+        DocumentList{std::make_shared<const PlannerDocument>(document("/w/a.md"))});
+    KnowledgeGraphCoordinator::shared().scheduleIndexing(documents, "/w", false);  // nothing installed yet
+
+    KnowledgeGraphCoordinator::install(recording);
+    KnowledgeGraphCoordinator::shared().scheduleIndexing(documents, "/w", true);
+    KnowledgeGraphCoordinator::shared().workspaceRootChanged(std::nullopt);
+    KnowledgeGraphCoordinator::install(nullptr);
+    KnowledgeGraphCoordinator::shared().workspaceRootChanged("/v");
+
+    ASSERT_EQ(recording->indexings().size(), 1u);
+    EXPECT_EQ(recording->indexings()[0].documents, documents);
+    EXPECT_TRUE(recording->indexings()[0].force);
+    EXPECT_EQ(recording->rootChanges(), std::vector<std::optional<std::filesystem::path>>{std::nullopt});
+}

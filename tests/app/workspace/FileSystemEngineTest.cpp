@@ -1,0 +1,267 @@
+#include "app/workspace/FileSystemEngine.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QSignalSpy>
+#include <atomic>
+#include <cmath>
+
+#include "app/workspace/WorkspaceRelativePath.h"
+#include "tests/app/workspace/FixtureWorkspace.h"
+#include "tests/app/workspace/WorkspaceHarness.h"
+
+using namespace pimo;
+using namespace std::chrono_literals;
+using platform::CloudItemValues;
+using platform::UbiquitousItemDownloadingStatus;
+using pimo::testing::describeTree;
+using pimo::testing::writeFile;
+
+namespace {
+
+class FileSystemEngineTest : public ::testing::Test, protected pimo::testing::WorkspaceHarness {};
+
+const PlannerDocument* findIn(const std::vector<FileSystemItem>& items, const std::string& name) {
+    for (const FileSystemItem& item : items) {
+        if (const FolderItem* folder = item.folder()) {
+            if (auto* found = findIn(folder->children, name)) return found;
+        } else if (item.document() && item.id().filename() == name) {
+            return item.document();
+        }
+    }
+    return nullptr;
+}
+
+// The document called `name` anywhere in the tree, or nothing.
+std::optional<PlannerDocument> findDocument(const std::vector<FileSystemItem>& items, const std::string& name) {
+    const PlannerDocument* found = findIn(items, name);
+    return found ? std::optional(*found) : std::nullopt;
+}
+
+void setModificationTime(const std::filesystem::path& file, double unixSeconds) {
+    const double whole = std::floor(unixSeconds);
+    const timespec times[2] = {{static_cast<time_t>(whole), 0},
+                               {static_cast<time_t>(whole), static_cast<long>((unixSeconds - whole) * 1e9)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Counts the tasks posted to the test's main thread.
+class CountingExecutor final : public platform::MainThreadExecutor {
+public:
+    explicit CountingExecutor(platform::MainThreadExecutor& target) : target_(target) {}
+    void post(std::function<void()> task) override {
+        ++posted;
+        target_.post(std::move(task));
+    }
+    std::atomic<int> posted{0};
+
+private:
+    platform::MainThreadExecutor& target_;
+};
+
+}  // namespace
+
+TEST_F(FileSystemEngineTest, ListsTheFixtureWorkspaceInTreeOrder) {
+    pimo::testing::buildFixtureWorkspace(root, cloud);
+    writeFile(root / "Plans" / "Remote plan.md", "downloaded\n");
+    writeFile(root / "Plans" / ".Remote plan.md.icloud", "");  // left behind by the sync client
+
+    EXPECT_EQ(describeTree(engine.listFolder(root)),
+              "Cycle/ local\n"
+              "  A.md \"A\" local\n"
+              "  B.md \"B\" local\n"
+              "Daily/ local\n"
+              "  2025/ local\n"
+              "    03/ local\n"
+              "      2025-03-01.md \"3月1日\" local\n"
+              "Notes/ local\n"
+              "  Empty/ local\n"
+              "  clip.png file notDownloaded\n"
+              "  photo.png file local\n"
+              "  readme.markdown file local\n"
+              "  up file local\n"
+              "Plans/ local\n"
+              "  sub/ local\n"
+              "    checklist.md \"checklist\" local\n"
+              "  2025-03-01 发布计划.md \"发布日计划\" local\n"
+              "  Remote plan.md \"Remote plan\" local\n"
+              "  Zeta.MD \"Zeta\" local\n"
+              "Remote.md \"Remote\" notDownloaded\n"  // sorted by its placeholder's name
+              "10.md \"10\" local\n"
+              "9.md \"9\" local\n"
+              "B.md \"B\" local\n"
+              "a.md \"Alpha note\" local\n"
+              "loop file local\n");
+
+    const auto items = engine.listFolder(root);
+    const auto remote = findDocument(items, "Remote.md");
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->id, root / "Remote.md");
+    EXPECT_EQ(remote->body, FileSystemEngine::kNotDownloadedNote);
+    EXPECT_EQ(remote->type, DocumentType::unknown);
+    const auto requests = cloud.downloadRequests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), root / "Remote.md"), requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), root / "Notes" / "clip.png"), requests.end());
+    EXPECT_EQ(std::find(requests.begin(), requests.end(), root / "Plans" / "Remote plan.md"), requests.end())
+        << "a placeholder beside its downloaded file asks for nothing";
+}
+
+TEST_F(FileSystemEngineTest, NamesCompareInComposedFormAndCaseSensitively) {
+    // "été" synced in decomposed form: its bytes begin with "e", but it sorts as "é".
+    writeFile(root / "e\xCC\x81t\xC3\xA9.md", "decomposed");
+    writeFile(root / "\xC3\xA9z.md", "composed");
+    writeFile(root / "f.md", "");
+    writeFile(root / "F.md", "");
+    std::filesystem::create_directory(root / "z");
+    EXPECT_EQ(describeTree(engine.listFolder(root)),
+              "z/ local\n"
+              "F.md \"F\" local\n"
+              "f.md \"f\" local\n"
+              "e\xCC\x81t\xC3\xA9.md \"e\xCC\x81t\xC3\xA9\" local\n"
+              "\xC3\xA9z.md \"\xC3\xA9z\" local\n");
+}
+
+TEST_F(FileSystemEngineTest, ManyFilesAreReadIntoTheirOwnPlaces) {
+    std::string expected;
+    for (int folder = 0; folder < 5; ++folder) {
+        const std::string name = "F" + std::to_string(folder);
+        expected += name + "/ local\n";
+        for (int note = 100; note < 170; ++note) {
+            const std::string file = std::to_string(note) + ".md";
+            writeFile(root / name / file, "---\ntitle: " + name + "-" + std::to_string(note) + "\n---\n");
+            expected += "  " + file + " \"" + name + "-" + std::to_string(note) + "\" local\n";
+        }
+    }
+    EXPECT_EQ(describeTree(engine.listFolder(root)), expected);
+    EXPECT_EQ(cache.count(), 350u);
+    EXPECT_EQ(describeTree(engine.listFolder(root)), expected) << "the same from the cache";
+}
+
+TEST_F(FileSystemEngineTest, DownloadStatusFollowsTheCloudValues) {
+    struct Case {
+        const char* name;
+        std::optional<CloudItemValues> values;
+        WorkspaceDownloadStatus status;
+    };
+    const Case cases[] = {
+        {"plain.txt", std::nullopt, WorkspaceDownloadStatus::local},
+        {"synced.txt", CloudItemValues{true, UbiquitousItemDownloadingStatus::current, false},
+         WorkspaceDownloadStatus::synced},
+        {"downloading.txt", CloudItemValues{true, UbiquitousItemDownloadingStatus::notDownloaded, true},
+         WorkspaceDownloadStatus::downloading},
+        {"remote.txt", CloudItemValues{true, UbiquitousItemDownloadingStatus::notDownloaded, false},
+         WorkspaceDownloadStatus::notDownloaded},
+        {"odd.txt", CloudItemValues{false, std::nullopt, std::nullopt}, WorkspaceDownloadStatus::local},
+    };
+    for (const auto& c : cases) {
+        writeFile(root / c.name, "x");
+        if (c.values) cloud.setValues(root / c.name, *c.values);
+        EXPECT_EQ(engine.downloadStatus(root / c.name), c.status) << c.name;
+        EXPECT_EQ(engine.downloadStatus(root / ("." + std::string(c.name) + ".icloud")), c.status)
+            << "a placeholder reports its file: " << c.name;
+    }
+    EXPECT_EQ(engine.downloadStatus(root / "nothing-here"), WorkspaceDownloadStatus::local);
+}
+
+TEST_F(FileSystemEngineTest, UnchangedFilesComeFromTheCacheAndUnreadableOnesAreReadAgain) {
+    const auto note = root / "note.md";
+    writeFile(note, "---\ntitle: First\n---\n");
+    setModificationTime(note, 1700000000.25);
+    EXPECT_EQ(findDocument(engine.listFolder(root), "note.md")->title, "First");
+
+    struct Case {
+        double modificationTime;
+        const char* written;
+        const char* title;
+    };
+    const Case cases[] = {
+        {1700000000.25, "---\ntitle: Second\n---\n", "First"},    // same date: the bytes are not read
+        {1700000000.2505, "---\ntitle: Third\n---\n", "First"},   // 0.5 ms later is the same date
+        {1700000000.252, "---\ntitle: Fourth\n---\n", "Fourth"},  // 2 ms later is read again
+    };
+    for (const auto& c : cases) {
+        writeFile(note, c.written);
+        setModificationTime(note, c.modificationTime);
+        EXPECT_EQ(findDocument(engine.listFolder(root), "note.md")->title, c.title) << c.written;
+    }
+
+    ASSERT_EQ(::mkfifo((root / "pipe.md").c_str(), 0600), 0);
+    const auto pipe = findDocument(engine.listFolder(root), "pipe.md");
+    ASSERT_TRUE(pipe) << "a Markdown name that cannot be read is still a document";
+    EXPECT_EQ(pipe->body, FileSystemEngine::kUnreadableNote);
+    EXPECT_EQ(cache.count(), 1u) << "an unreadable file is not cached";
+
+    writeFile(root / "late.md", "---\ntitle: Late\n---\n");
+    cloud.setValues(root / "late.md", CloudItemValues{true, UbiquitousItemDownloadingStatus::notDownloaded, false});
+    const auto late = findDocument(engine.listFolder(root), "late.md");
+    EXPECT_EQ(late->body, FileSystemEngine::kNotDownloadedNote);
+    EXPECT_EQ(late->iCloudDownloadStatus, WorkspaceDownloadStatus::notDownloaded);
+    EXPECT_EQ(cache.count(), 1u) << "a file still in the cloud is neither read nor cached";
+    EXPECT_EQ(cloud.downloadRequests().back(), root / "late.md");
+}
+
+TEST_F(FileSystemEngineTest, EachLoadPublishesOnTheMainThreadThenRebuildsTheIndex) {
+    pimo::testing::buildFixtureWorkspace(root, cloud);
+    engine.loadWorkspace();
+    EXPECT_EQ(main.runPending(), 0u) << "without a root a load does nothing";
+    EXPECT_FALSE(engine.isLoading());
+
+    QSignalSpy items(&engine, &FileSystemEngine::rootItemsChanged);
+    QSignalSpy loading(&engine, &FileSystemEngine::isLoadingChanged);
+    QSignalSpy epochs(&engine, &FileSystemEngine::folderListingEpochChanged);
+    engine.setRootURL(root);
+    EXPECT_TRUE(engine.isLoading());
+    EXPECT_EQ(engine.folderListingEpoch(), 0u);
+    EXPECT_TRUE(engine.rootItems()->empty()) << "nothing is published before the main thread runs";
+    ASSERT_TRUE(main.runUntil([&] { return engine.folderListingEpoch() == 1; }, 20s));
+    EXPECT_FALSE(engine.isLoading());
+    EXPECT_TRUE(engine.hasLoadedWorkspaceOnce());
+    EXPECT_EQ(engine.rootItems()->size(), 10u);
+    EXPECT_EQ(indexer.allDocuments()->size(), 11u);
+
+    load();
+    EXPECT_EQ(engine.folderListingEpoch(), 2u);
+    EXPECT_EQ(items.count(), 2);
+    EXPECT_EQ(loading.count(), 4);
+    EXPECT_EQ(epochs.count(), 2);
+    ASSERT_EQ(graph.indexings().size(), 2u);
+    EXPECT_EQ(graph.indexings()[1].root, root);
+}
+
+TEST_F(FileSystemEngineTest, ALoadOvertakenByANewerRootIsDropped) {
+    const auto other = dir / "Other";
+    writeFile(root / "old.md", "");
+    writeFile(other / "new.md", "");
+    CountingExecutor counting(main);
+    FileSystemEngine racing(indexer, io, cache, counting);
+
+    racing.setRootURL(root);
+    racing.setRootURL(other);
+    ASSERT_TRUE(main.runUntil([&] { return counting.posted == 2 && racing.folderListingEpoch() == 1; }, 20s));
+    main.runPending();
+    EXPECT_EQ(racing.folderListingEpoch(), 1u) << "only the newer load completes";
+    EXPECT_EQ(describeTree(*racing.rootItems()), "new.md \"new\" local\n");
+    ASSERT_EQ(graph.indexings().size(), 1u);
+    EXPECT_EQ(graph.indexings()[0].root, other);
+}
+
+TEST(WorkspaceRelativePathTest, IsThePathBelowTheRoot) {
+    struct Case {
+        const char* url;
+        const char* root;
+        std::optional<std::string> relative;
+    };
+    const Case cases[] = {
+        {"/w/notes/a.md", "/w", "notes/a.md"},
+        {"/w/notes/a.md", "/w/", "notes/a.md"},
+        {"/w/./notes/../a.md", "/w", "a.md"},
+        {"/w", "/w", std::nullopt},
+        {"/w/", "/w", std::nullopt},
+        {"/w2/a.md", "/w", std::nullopt},
+        {"/a/bc", "/a/b", std::nullopt},
+        {"/elsewhere/a.md", "/w", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(workspaceRelativePath(c.url, c.root), c.relative) << c.url << " " << c.root;
+}

@@ -1,0 +1,198 @@
+#include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/workspace/TodayPlanWidgetSnapshotFeed.h"
+#include "platform/ManualSingleShotTimer.h"
+#include "platform/WidgetCenter.h"
+#include "tests/app/workspace/WorkspaceHarness.h"
+
+using namespace pimo;
+using namespace std::chrono_literals;
+using pimo::testing::readFile;
+using pimo::testing::writeFile;
+
+namespace {
+
+class RecordingWidgetCenter final : public platform::WidgetCenter {
+public:
+    void reloadTimelines(std::string_view kind) override { reloads.emplace_back(kind); }
+    std::vector<std::string> reloads;
+};
+
+class TodayPlanWidgetSnapshotTest : public ::testing::Test, protected pimo::testing::WorkspaceHarness {
+protected:
+    std::filesystem::path container = dir / "share" / "group.com.qel.pimomac";
+    std::filesystem::path file = container / "today-plan-widget.json";
+    std::optional<std::filesystem::path> workspaceRoot = root;
+    std::optional<std::filesystem::path> sharedFolder = container;
+    RecordingWidgetCenter widgets;
+    platform::ManualSingleShotTimer* timer = new platform::ManualSingleShotTimer();
+    TodayPlanWidgetSnapshotFeed feed{indexer,
+                                     [this] { return workspaceRoot; },
+                                     widgets,
+                                     std::unique_ptr<platform::SingleShotTimer>(timer),
+                                     [this] { return sharedFolder; },
+                                     clock};
+
+    // Moves the feed's timer and the clock together.
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(std::chrono::duration<double>(by).count());
+        timer->advance(by);
+    }
+    corvane::Date written() { return TodayPlanWidgetSnapshot::fromJSON(readFile(file))->updatedAt; }
+};
+
+std::string golden(const char* name) { return readFile(std::filesystem::path(PIMO_FIXTURES_DIR) / name); }
+
+}  // namespace
+
+TEST_F(TodayPlanWidgetSnapshotTest, TodaysPlanIsWrittenAsTheGoldenFile) {
+    pimo::testing::buildFixtureWorkspace(root, cloud);
+    load();
+    feed.refresh();
+    EXPECT_EQ(readFile(file), golden("today-plan-widget.json"));
+    EXPECT_EQ(widgets.reloads, std::vector<std::string>{"TodayPlanWidget"});
+    EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(readFile(file)), feed.make(indexer.todayDocument()))
+        << "the widget reads back what was written";
+}
+
+// Without today's document the snapshot is dated when it is made, not frozen at the first one, so
+// the widget never shows the launch time as the time of its data.
+TEST_F(TodayPlanWidgetSnapshotTest, ADayWithoutAPlanIsWrittenWithoutATitleAtItsOwnTime) {
+    load();
+    feed.refresh();
+    EXPECT_EQ(readFile(file), golden("today-plan-widget-empty.json"));
+    clock.advance(90);
+    feed.refresh();
+    EXPECT_EQ(written().secondsSince(corvane::Date::fromUnixSeconds(pimo::testing::kTodayUnixSeconds)), 90.0);
+    EXPECT_EQ(widgets.reloads.size(), 2u);
+}
+
+TEST_F(TodayPlanWidgetSnapshotTest, RowsAndProgressFollowThePlanItems) {
+    writeFile(root / "sub" / "four.md", "- [x] a\n- [x] b\n- [x] c\n- [ ] d\n");
+    struct Case {
+        const char* name;
+        const char* body;
+        double progress;
+        std::vector<TodayPlanWidgetSnapshot::TaskRow> rows;
+    };
+    const Case cases[] = {
+        {"plain items", "- [x] one\n- [ ] two\n- [ ] three\n", 1.0 / 3,
+         {{"one", false, true, 0, 0}, {"two", false, false, 0, 0}, {"three", false, false, 0, 0}}},
+        {"links to nothing", "- [ ] gone @plan(nowhere.md)\n- [x] also gone @plan(/nowhere.md)\n", 0,
+         {{"gone", true, false, 0, 0}, {"also gone", true, true, 0, 0}}},
+        {"a linked plan", "- [ ] own\n- [ ] four @plan(sub/four.md)\n", 3.0 / 5,
+         {{"own", false, false, 0, 0}, {"four", true, false, 3, 4}}},
+        {"description only", "## 描述\n只有描述\n", 0, {}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const auto plan = root / ("2025-03-01 case" + std::to_string(index++) + ".md");
+        writeFile(plan, c.body);
+        const auto snapshot = feed.make(PlannerDocument::make(plan, c.body, WorkspaceDownloadStatus::local));
+        EXPECT_DOUBLE_EQ(snapshot.progress, c.progress) << c.name;
+        EXPECT_EQ(snapshot.tasks, c.rows) << c.name;
+        EXPECT_TRUE(snapshot.hasDocument);
+        EXPECT_EQ(snapshot.documentTitle, plan.stem().string());
+    }
+}
+
+TEST_F(TodayPlanWidgetSnapshotTest, ABurstOfRebuildsGivesOneWriteAfterTheLastPlusTheWait) {
+    load();
+    feed.start();
+    EXPECT_EQ(widgets.reloads.size(), 1u) << "start refreshes at once";
+    advance(350ms);
+    EXPECT_EQ(widgets.reloads.size(), 2u) << "the list's current value passes the wait too";
+
+    advance(1000ms);
+    indexer.rebuild(engine, root);
+    advance(100ms);
+    indexer.rebuild(engine, root);
+    advance(349ms);
+    EXPECT_EQ(widgets.reloads.size(), 2u);
+    const auto beforeBurst = written();
+    advance(1ms);
+    ASSERT_EQ(widgets.reloads.size(), 3u) << "one write and one reload 350 ms after the second rebuild";
+    EXPECT_NEAR(written().secondsSince(beforeBurst), 1.8 - 0.35, 1e-6) << "written at 1.8 s, the last at 0.35 s";
+    advance(5000ms);
+    EXPECT_EQ(widgets.reloads.size(), 3u) << "nothing else rewrites the file";
+
+    feed.start();  // again: refreshes at once and keeps following the list
+    indexer.rebuild(engine, root);
+    advance(350ms);
+    EXPECT_EQ(widgets.reloads.size(), 5u) << "the rebuild restarted the wait that start began";
+}
+
+TEST_F(TodayPlanWidgetSnapshotTest, WithoutASharedFolderNothingIsWrittenButTheReloadIsSent) {
+    sharedFolder.reset();
+    feed.refresh();
+    EXPECT_FALSE(std::filesystem::exists(dir / "share"));
+    EXPECT_EQ(widgets.reloads.size(), 1u);
+
+    sharedFolder = dir / "plain-file" / "group";  // the folder cannot be made
+    writeFile(dir / "plain-file", "");
+    feed.refresh();
+    EXPECT_EQ(widgets.reloads.size(), 2u);
+}
+
+TEST(TodayPlanWidgetSnapshotCodingTest, DecodesOnlyWholeSnapshots) {
+    const std::string row = R"({"title":"t","isComplex":false,"isChecked":true,"nestedDone":0,"nestedTotal":0})";
+    const std::string oneRow = "[" + row + "]";
+    const auto snapshot = [&](const std::string& extra, const std::string& tasks = "") {
+        return R"({"schemaVersion":2,"updatedAt":762485400.5,"hasDocument":true,"tags":["甲"],)"
+               R"("description":"d","progress":0.5,"tasks":)" +
+               (tasks.empty() ? oneRow : tasks) + extra + "}";
+    };
+    struct Case {
+        std::string json;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {snapshot(""), true},
+        {snapshot(R"(,"documentTitle":null)"), true},
+        {snapshot(R"(,"documentTitle":"计划","future":{"x":1})"), true},
+        {snapshot(R"(,"documentTitle":7)"), false},
+        {snapshot("", "[]"), true},
+        {snapshot("", R"([{"title":"t","isComplex":false,"isChecked":true,"nestedDone":0}])"), false},
+        {snapshot("", R"([{"title":"t","isComplex":0,"isChecked":true,"nestedDone":0,"nestedTotal":0}])"), false},
+        {snapshot("", R"([{"title":"t","isComplex":false,"isChecked":true,"nestedDone":1.5,"nestedTotal":2}])"),
+         false},
+        {snapshot("", R"([{"title":"t","isComplex":false,"isChecked":true,"nestedDone":1,"nestedTotal":4294967296}])"),
+         false},
+        {snapshot("", "{}"), false},
+        {R"({"schemaVersion":2,"updatedAt":1,"hasDocument":false,"tags":[],"description":"","progress":0})", false},
+        {R"({"schemaVersion":"2","updatedAt":1,"hasDocument":false,"tags":[],"description":"","progress":0,"tasks":[]})",
+         false},
+        {R"({"schemaVersion":2,"updatedAt":1,"hasDocument":false,"tags":[1],"description":"","progress":0,"tasks":[]})",
+         false},
+        {"[]", false},
+        {"{", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(c.json).has_value(), c.decodes) << c.json;
+
+    const auto decoded = TodayPlanWidgetSnapshot::fromJSON(snapshot(R"(,"documentTitle":"计划")"));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->updatedAt.secondsSinceReferenceDate, 762485400.5);
+    EXPECT_EQ(decoded->documentTitle, "计划");
+    EXPECT_EQ(decoded->tags, std::vector<std::string>{"甲"});
+    EXPECT_EQ(decoded->tasks, (std::vector<TodayPlanWidgetSnapshot::TaskRow>{{"t", false, true, 0, 0}}));
+}
+
+TEST(TodayPlanWidgetSnapshotCodingTest, TextsRoundTripAsUtf8AndBadBytesDoNotStopTheWrite) {
+    TodayPlanWidgetSnapshot snapshot = TodayPlanWidgetSnapshot::empty(corvane::Date{1.25});
+    snapshot.hasDocument = true;
+    snapshot.documentTitle = "今日计划 ✅";
+    snapshot.description = "第一行\n\"引号\"";
+    snapshot.tasks = {{"写代码 🧑‍💻", true, false, 1, 2}};
+    const std::string json = snapshot.toJSON();
+    EXPECT_NE(json.find("今日计划 ✅"), std::string::npos) << "written as UTF-8, not escaped";
+    EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(json), snapshot);
+
+    snapshot.documentTitle = "bad \xff name";
+    EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(snapshot.toJSON())->documentTitle, "bad \xEF\xBF\xBD name");
+}

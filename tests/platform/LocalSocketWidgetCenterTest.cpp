@@ -1,0 +1,78 @@
+#include "platform/LocalSocketWidgetCenter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "tests/support/ScopedEnvironmentVariable.h"
+
+using namespace pimo::platform;
+using pimo::testing::ScopedEnvironmentVariable;
+
+namespace {
+
+QString uniqueServerName() { return QStringLiteral("pimo-widget-test-%1").arg(::getpid()); }
+
+void spin(int milliseconds, const std::function<bool()>& done) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A host that collects every byte sent to it.
+class Host {
+public:
+    explicit Host(const QString& name) {
+        QLocalServer::removeServer(name);
+        listening_ = server_.listen(name);
+        QObject::connect(&server_, &QLocalServer::newConnection, [this] {
+            QLocalSocket* peer = server_.nextPendingConnection();
+            QObject::connect(peer, &QLocalSocket::readyRead, [this, peer] { received_ += peer->readAll(); });
+        });
+    }
+    bool isListening() const { return listening_; }
+    const QByteArray& received() const { return received_; }
+
+private:
+    QLocalServer server_;
+    bool listening_ = false;
+    QByteArray received_;
+};
+
+}  // namespace
+
+TEST(LocalSocketWidgetCenterTest, SendsTheKindAsOneLineToTheListeningHost) {
+    Host host(uniqueServerName());
+    ASSERT_TRUE(host.isListening());
+    LocalSocketWidgetCenter center(uniqueServerName());
+    center.reloadTimelines("TodayPlanWidget");
+    center.reloadTimelines("TodayPlanWidget");
+    spin(5000, [&] { return host.received().size() >= 32; });
+    EXPECT_EQ(host.received(), "TodayPlanWidget\nTodayPlanWidget\n");
+}
+
+TEST(LocalSocketWidgetCenterTest, ARequestWithoutAHostIsDroppedNotKept) {
+    const QString name = uniqueServerName() + "-late";
+    QLocalServer::removeServer(name);
+    LocalSocketWidgetCenter center(name);
+    center.reloadTimelines("Early");
+    spin(100, [] { return false; });  // lets the failed connection clean up after itself
+
+    Host host(name);
+    ASSERT_TRUE(host.isListening());
+    center.reloadTimelines("Late");
+    spin(5000, [&] { return host.received().endsWith('\n'); });
+    EXPECT_EQ(host.received(), "Late\n");
+}
+
+TEST(LocalSocketWidgetCenterTest, TheSocketIsInTheUsersRuntimeFolder) {
+    {
+        ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+        EXPECT_EQ(LocalSocketWidgetCenter::serverName("group.example"), "/run/user/1000/group.example");
+    }
+    ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(LocalSocketWidgetCenter::serverName("group.example"), "group.example");
+}
