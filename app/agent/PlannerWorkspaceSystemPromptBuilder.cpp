@@ -11,7 +11,9 @@
 #include "app/agent/BehaviourLog.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/FrontMatter.h"
+#include "app/workspace/PlanMarkdown.h"
 #include "app/workspace/PlannerDocument.h"
+#include "app/workspace/WorkspaceRelativePath.h"
 #include "corvane/runtime/Text.h"
 #include "corvane/skills/AgentFolderLoader.h"
 #include "corvane/skills/AgentSkillPromptBuilder.h"
@@ -147,15 +149,25 @@ std::string currentTimeZoneIdentifier() {
 
 }  // namespace
 
-PlannerWorkspaceSystemPromptBuilder::PlannerWorkspaceSystemPromptBuilder(WorkspacePromptSources sources,
-                                                                         const corvane::Clock& clock)
-    : sources_(std::move(sources)), clock_(clock) {}
+PlannerWorkspaceSystemPromptBuilder::PlannerWorkspaceSystemPromptBuilder(
+    const CurrentDocumentTracker& documents, const corvane::Clock& clock)
+    : documents_(documents), clock_(clock) {}
 
 std::string PlannerWorkspaceSystemPromptBuilder::build(
-    std::string_view basePrompt, const std::optional<std::filesystem::path>& root,
-    const std::optional<OpenDocumentPromptSnapshot>& openDocument) const {
+    std::string_view basePrompt, const std::optional<std::filesystem::path>& root) const {
     if (!root) return std::string(basePrompt) + std::string(kDateHeading) + currentDateSection();
-    return composeWorkspacePrompt(std::string(basePrompt), *root, openDocument);
+    return composeWorkspacePrompt(std::string(basePrompt), *root, makeOpenDocumentSnapshot(root, documents_));
+}
+
+std::optional<OpenDocumentPromptSnapshot> PlannerWorkspaceSystemPromptBuilder::makeOpenDocumentSnapshot(
+    const std::optional<std::filesystem::path>& root, const CurrentDocumentTracker& documents) {
+    if (!root) return std::nullopt;
+    const auto document = documents.currentDocument();
+    auto body = documents.currentBody();
+    if (!document || !body) return std::nullopt;
+    const auto relative = workspaceRelativePath(document->id, standardizedPathText(*root));
+    return OpenDocumentPromptSnapshot{document->id, relative ? *relative : document->id.filename().string(),
+                                      document->title, std::move(*body)};
 }
 
 std::string PlannerWorkspaceSystemPromptBuilder::composeWorkspacePrompt(
@@ -212,16 +224,18 @@ std::string PlannerWorkspaceSystemPromptBuilder::todayDailyStatusSection(
     const std::filesystem::path& root) const {
     const corvane::Date now = clock_.now();
     const std::filesystem::path note =
-        sources_.dailyFolder(now, root) / (PlannerDocument::dateOnlyFormatter().format(now) + ".md");
-    const std::string shown = sources_.dailyNoteRelativePath(now);
+        PlanMarkdown::dailyFolderURL(now, root) / (PlannerDocument::dateOnlyFormatter().format(now) + ".md");
+    const std::string shown = PlanMarkdown::dailyNoteRelativePath(now);
     const auto content = plainRead(note);
     if (!content) {
         return "## 今日 Daily 状态\n今日日志（`" + shown +
                "`）**尚未创建**，App 将在下次展示首页时自动创建。";
     }
-    const auto counts = sources_.countPlanItems(*content);
-    return "## 今日 Daily 状态\n今日日志已存在：`" + shown + "`\n- 开放任务 " + std::to_string(counts.open) +
-           " 条，已完成 " + std::to_string(counts.done) +
+    const auto items = PlanMarkdown::parseTodayPlanLines(*content);
+    const auto done =
+        std::count_if(items.begin(), items.end(), [](const auto& item) { return item.isCompleted; });
+    return "## 今日 Daily 状态\n今日日志已存在：`" + shown + "`\n- 开放任务 " +
+           std::to_string(static_cast<long>(items.size()) - done) + " 条，已完成 " + std::to_string(done) +
            " 条\n> 已注入摘要，如需完整内容请用 `icloud_file read`。";
 }
 

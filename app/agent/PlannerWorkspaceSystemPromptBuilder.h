@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/agent/OpenDocumentPromptSnapshot.h"
-#include "app/agent/WorkspacePromptSources.h"
+#include "app/workspace/CurrentDocumentTracker.h"
 #include "corvane/runtime/Clock.h"
 
 namespace pimo {
@@ -27,10 +27,15 @@ class PlannerWorkspaceSystemPromptBuilder {
     static constexpr std::size_t kOpenDocumentLimit = 24000;
 
     explicit PlannerWorkspaceSystemPromptBuilder(
-        WorkspacePromptSources sources, const corvane::Clock& clock = corvane::SystemClock::shared());
+        const CurrentDocumentTracker& documents = CurrentDocumentTracker::shared(),
+        const corvane::Clock& clock = corvane::SystemClock::shared());
 
-    std::string build(std::string_view basePrompt, const std::optional<std::filesystem::path>& root,
-                      const std::optional<OpenDocumentPromptSnapshot>& openDocument = std::nullopt) const;
+    std::string build(std::string_view basePrompt, const std::optional<std::filesystem::path>& root) const;
+
+    // The tracker's current document with its body and its path relative to the root (its file
+    // name when outside); nothing without a root, a document or a body.
+    static std::optional<OpenDocumentPromptSnapshot> makeOpenDocumentSnapshot(
+        const std::optional<std::filesystem::path>& root, const CurrentDocumentTracker& documents);
 
     // The agents files of the folders between the root and a task file, outermost first, each as
     // "### <folder>/<file name>" and its text; the root's own file is left out (the prompt already
@@ -50,7 +55,7 @@ class PlannerWorkspaceSystemPromptBuilder {
         const std::filesystem::path& folder) const;
     std::string todayDailyStatusSection(const std::filesystem::path& root) const;
 
-    WorkspacePromptSources sources_;
+    const CurrentDocumentTracker& documents_;
     const corvane::Clock& clock_;
 };
 

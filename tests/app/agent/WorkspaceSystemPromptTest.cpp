@@ -7,7 +7,7 @@
 
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "corvane/runtime/Text.h"
-#include "tests/app/agent/TestPromptSources.h"
+#include "platform/NotificationCenter.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -40,16 +40,23 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 class WorkspaceSystemPromptTest : public ::testing::Test {
   protected:
-    std::string build(const std::string& base = "基础提示",
-                      const std::optional<OpenDocumentPromptSnapshot>& open = std::nullopt) const {
-        return builder_.build(base, workspace_.path(), open);
+    std::string build(const std::string& base = "基础提示") const {
+        return builder_.build(base, workspace_.path());
+    }
+    void open(const std::filesystem::path& file, const std::string& title, std::optional<std::string> body) {
+        PlannerDocument document;
+        document.id = file;
+        document.title = title;
+        documents_.setCurrentDocument(document, std::move(body));
     }
     std::filesystem::path root() const { return workspace_.path(); }
 
     pimo::testing::ScopedTimeZone zone_{"Asia/Shanghai"};
     corvane::ManualClock clock_{kNow};
     TemporaryDirectory workspace_;
-    PlannerWorkspaceSystemPromptBuilder builder_{pimo::testing::testPromptSources(), clock_};
+    platform::NotificationCenter center_;
+    CurrentDocumentTracker documents_{center_};
+    PlannerWorkspaceSystemPromptBuilder builder_{documents_, clock_};
 };
 
 TEST_F(WorkspaceSystemPromptTest, AFixtureWorkspaceGivesTheGoldenPrompt) {
@@ -73,10 +80,10 @@ TEST_F(WorkspaceSystemPromptTest, BuildsOnSeveralThreadsAtOnceAgree) {
 }
 
 TEST_F(WorkspaceSystemPromptTest, WithoutARootThePromptIsTheBaseAndTheDate) {
-    const OpenDocumentPromptSnapshot open{root() / "a.md", "a.md", "A", "正文"};
     const std::string expected = "\n基础提示  " + kDateSection;
     EXPECT_EQ(builder_.build("\n基础提示  ", std::nullopt), expected);
-    EXPECT_EQ(builder_.build("\n基础提示  ", std::nullopt, open), expected);
+    open(root() / "a.md", "A", "正文");
+    EXPECT_EQ(builder_.build("\n基础提示  ", std::nullopt), expected);
 }
 
 TEST_F(WorkspaceSystemPromptTest, AnEmptyWorkspaceGivesTheRootTheDateAndAMissingDaily) {
@@ -138,8 +145,8 @@ TEST_F(WorkspaceSystemPromptTest, MemoryFilesAreCappedInTheirBodyOnly) {
 TEST_F(WorkspaceSystemPromptTest, TheOpenDocumentTakesItsFrontMatterFromDiskAndItsBodyFromTheEditor) {
     writeFile(root() / "Plans/论文.md", " --- \ntype: plan\n---\n磁盘上的旧正文");
     const std::string body = std::string(24000, 'b') + "尾";
-    const std::string prompt = build(
-        "基础提示", OpenDocumentPromptSnapshot{root() / "Plans/论文.md", "Plans/论文.md", "论文计划", body});
+    open(root() / "Plans/论文.md", "论文计划", body);
+    const std::string prompt = build();
     const std::string expected =
         "\n\n## 当前打开的文档（已注入，请勿重读）\n> 用户此刻正在 Pimo "
         "内编辑此文档。若用户说「当前文档/这篇/这个文档/帮我改一下」等指代，\n"
@@ -155,13 +162,18 @@ TEST_F(WorkspaceSystemPromptTest, TheOpenDocumentTakesItsFrontMatterFromDiskAndI
         "\n\n> （上文已达长度上限已截断；完整原文请用 `icloud_file read` 读取 `Plans/论文.md`）\n```";
     EXPECT_TRUE(corvane::text::endsWith(prompt, expected)) << prompt.substr(prompt.size() - 600);
 
-    // Without a front matter on disk the section holds the body alone.
-    const std::string unsaved =
-        build("基础提示", OpenDocumentPromptSnapshot{root() / "missing.md", "missing.md", "新文档", "草稿"});
-    EXPECT_TRUE(corvane::text::endsWith(
-        unsaved,
-        "路径：`missing.md`\n标题：新文档\n完整文件（frontmatter 取自磁盘，正文为最新 "
-        "buffer，可能包含未保存改动）：\n```markdown\n草稿\n```"));
+    // Without a front matter on disk the section holds the body alone; a document outside the
+    // workspace is named by its file name.
+    open("/elsewhere/新文档.md", "新文档", "草稿");
+    EXPECT_TRUE(
+        corvane::text::endsWith(build(),
+                                "路径：`新文档.md`\n标题：新文档\n完整文件（frontmatter 取自磁盘，正文为最新 "
+                                "buffer，可能包含未保存改动）：\n```markdown\n草稿\n```"));
+
+    // Without a body there is no section.
+    open(root() / "Plans/论文.md", "论文计划", std::nullopt);
+    EXPECT_FALSE(corvane::text::contains(build(), "当前打开的文档"));
+    EXPECT_FALSE(PlannerWorkspaceSystemPromptBuilder::makeOpenDocumentSnapshot(root(), documents_));
 }
 
 TEST_F(WorkspaceSystemPromptTest, TaskPathSectionListsTheFoldersBelowTheRoot) {

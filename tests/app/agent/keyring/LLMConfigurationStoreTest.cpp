@@ -14,7 +14,6 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecretStore.h"
-#include "tests/app/agent/TestPromptSources.h"
 #include "tests/app/agent/keyring/ThrowAwaySession.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -69,7 +68,7 @@ TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
     const std::filesystem::path workspace = home / "工作区";
     std::filesystem::copy(PIMO_FIXTURES_DIR "/agent/prompt-workspace", workspace,
                           std::filesystem::copy_options::recursive);
-    const PlannerWorkspaceSystemPromptBuilder prompts(pimo::testing::testPromptSources());
+    const PlannerWorkspaceSystemPromptBuilder prompts;
     EXPECT_EQ(prompts.build("基础提示", workspace).find(key), std::string::npos);
 
     ASSERT_TRUE(std::filesystem::exists(platform::DefaultsStore::standardFilePath()));
