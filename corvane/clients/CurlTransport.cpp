@@ -194,9 +194,28 @@ std::optional<Error> CurlTransport::post(const HttpRequest& request, HttpRespons
                           errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)};
 }
 
-bool CurlTransport::parsesAsURL(const std::string& text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+namespace {
+
+using ParsedURL = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+ParsedURL parseURL(const std::string& text) {
+    ParsedURL url(curl_url(), &curl_url_cleanup);
+    if (url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) url.reset();
+    return url;
+}
+
+}  // namespace
+
+bool CurlTransport::parsesAsURL(const std::string& text) { return parseURL(text) != nullptr; }
+
+std::optional<std::string> CurlTransport::hostOf(const std::string& text) {
+    const auto url = parseURL(text);
+    char* host = nullptr;
+    if (!url || curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
+    std::string result(host);
+    curl_free(host);
+    if (result.empty()) return std::nullopt;
+    return result;
 }
 
 }  // namespace corvane

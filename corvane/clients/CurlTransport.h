@@ -33,6 +33,8 @@ class CurlTransport {
 
     // Whether `text` is an absolute URL that a request can be sent to.
     static bool parsesAsURL(const std::string& text);
+    // The host of such a URL, as written; nothing when `text` is no URL or has no host.
+    static std::optional<std::string> hostOf(const std::string& text);
 };
 
 }  // namespace corvane

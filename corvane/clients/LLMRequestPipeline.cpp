@@ -128,13 +128,15 @@ void LLMRequestPipeline::perform(const LLMStreamingRequest& request, const std::
     if (error) failStream(*error, producer, request.logged);
 }
 
+std::string LLMRequestPipeline::newToolCallId() { return "call_" + makeUuidString().substr(0, 8); }
+
 void LLMRequestPipeline::finishStream(const std::vector<ToolCallAccumulator>& accumulators,
                                       const StreamProducer<LLMStreamChunk>& producer, bool logged) {
     std::vector<LLMToolCall> calls;
     std::string names;
     for (const auto& accumulator : accumulators) {
         if (!accumulator.functionName || accumulator.functionName->empty()) continue;
-        auto id = accumulator.id.empty() ? "call_" + makeUuidString().substr(0, 8) : accumulator.id;
+        auto id = accumulator.id.empty() ? newToolCallId() : accumulator.id;
         calls.emplace_back(std::move(id), "function",
                            LLMToolCall::FunctionCall(*accumulator.functionName, accumulator.arguments));
         names += (names.empty() ? "" : ", ") + *accumulator.functionName;

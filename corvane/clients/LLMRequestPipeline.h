@@ -57,6 +57,10 @@ public:
                         const std::shared_ptr<AgentContext>& context, const Sleeper& sleeper,
                         const StreamProducer<LLMStreamChunk>& producer);
 
+    // "call_" followed by 8 hexadecimal digits of a new random UUID: the id of a tool call that
+    // the vendor did not name.
+    static std::string newToolCallId();
+
     // The finishing step after the event stream ended normally: every accumulator with a name
     // becomes a tool call ("call_" and 8 hex digits when it has no id), logged and yielded as one
     // toolCalls chunk when there is any, then done and the stream's normal end.

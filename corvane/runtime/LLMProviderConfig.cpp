@@ -26,7 +26,7 @@ std::string LLMProviderConfig::defaultBaseURL(LLMProvider provider) {
         case LLMProvider::anthropic: return "https://api.anthropic.com/v1/messages";
         case LLMProvider::vettra: return "https://api.vettra.ai/v1/chat/completions";
         case LLMProvider::ark: return "https://ark.cn-beijing.volces.com/api/v3/chat/completions";
-        case LLMProvider::deepseek: return "https://api.deepseek.com/v1/chat/completions";
+        case LLMProvider::deepseek: return "https://api.deepseek.com/chat/completions";
         case LLMProvider::platform: return "";
     }
     return "";

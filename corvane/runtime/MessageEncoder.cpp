@@ -139,7 +139,8 @@ std::optional<json> MessageEncoder::toAnthropicMessageItem(const LLMMessage& mes
                 for (const auto& call : *message.toolCalls()) blocks.push_back(toAnthropicToolUseBlock(call));
                 return json{{"role", "assistant"}, {"content", std::move(blocks)}};
             }
-            if (!message.content()) return std::nullopt;
+            // The vendor rejects empty text blocks, and a message without blocks.
+            if (!isPresentAndNonEmpty(message.content())) return std::nullopt;
             return json{{"role", "assistant"}, {"content", json::array({textBlock(*message.content())})}};
         }
         case Role::tool:
@@ -178,10 +179,22 @@ json MessageEncoder::buildRequestBodyMessagesForGLM(const std::vector<LLMMessage
     return buildRequestBodyMessagesForThinkingTools(messages, false, true, clock);
 }
 
+json MessageEncoder::toArkFunctionCallItem(const LLMToolCall& call) {
+    return {{"type", "function_call"},
+            {"call_id", call.id()},
+            {"name", call.function().name()},
+            {"arguments", call.function().arguments()}};
+}
+
 json MessageEncoder::buildRequestBodyInputForArk(const std::vector<LLMMessage>& messages, const Clock& clock) {
     json input = json::array();
-    for (const auto& message : MessageHistoryCleanup::deduplicateFileReadContents(messages, clock))
+    for (const auto& message : MessageHistoryCleanup::deduplicateFileReadContents(messages, clock)) {
         if (auto item = toArkInputItem(message)) input.push_back(std::move(*item));
+        // The outputs that follow name these calls; the vendor rejects an output whose call the
+        // input does not hold.
+        if (message.role() == Role::assistant && hasCalls(message))
+            for (const auto& call : *message.toolCalls()) input.push_back(toArkFunctionCallItem(call));
+    }
     return input;
 }
 

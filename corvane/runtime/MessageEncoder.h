@@ -41,8 +41,12 @@ struct MessageEncoder {
     // A Responses-style input item: a function_call_output for a tool result with an id, an
     // input_text message for any other message with content; nothing otherwise.
     static std::optional<nlohmann::json> toArkInputItem(const LLMMessage& message);
-    // An Anthropic message; nothing for system messages, empty user texts, absent assistant texts
-    // and tool results without an id.
+    // {"type": "function_call", "call_id", "name", "arguments"}: an assistant's call as a
+    // Responses-style input item; the arguments stay a string.
+    static nlohmann::json toArkFunctionCallItem(const LLMToolCall& call);
+    // An Anthropic message; nothing for system messages, empty user texts, assistant messages
+    // without calls whose text is absent or empty, and tool results without an id. An empty
+    // assistant text never becomes a text block.
     static std::optional<nlohmann::json> toAnthropicMessageItem(const LLMMessage& message);
     // {"type": "tool_use", "id", "name", "input"}: input is the parsed argument object, or {}
     // when the arguments are not a JSON object.
@@ -61,8 +65,9 @@ struct MessageEncoder {
                                                               const Clock& clock = SystemClock::shared());
     static nlohmann::json buildRequestBodyMessagesForGLM(const std::vector<LLMMessage>& messages,
                                                          const Clock& clock = SystemClock::shared());
-    // Repeated reads shortened, then every message that gives an input item, in order; system
-    // messages stay where they are.
+    // Repeated reads shortened, then every message that gives an input item, in order, each
+    // assistant's calls as function_call items right after its text; system messages stay where
+    // they are.
     static nlohmann::json buildRequestBodyInputForArk(const std::vector<LLMMessage>& messages,
                                                       const Clock& clock = SystemClock::shared());
 

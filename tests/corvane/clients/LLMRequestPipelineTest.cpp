@@ -9,6 +9,7 @@
 #include "tests/support/clients/PipelineHarness.h"
 #include "tests/support/clients/RawSocketServer.h"
 #include "tests/support/clients/RecordingSleeper.h"
+#include "tests/support/clients/VendorClientFixture.h"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -16,22 +17,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class LLMRequestPipelineTest : public ::testing::Test {
+class LLMRequestPipelineTest : public VendorClientFixture {
 protected:
-    void TearDown() override { EXPECT_TRUE(waitForDetachedTasks(5s)); }
-
     DrainedStream send(const LLMStreamingRequest& request) {
         return sendThroughPipeline(request, LLMRetryConfig::defaultConfig(), nullptr, sleeper);
     }
-
-    bool logged(const std::string& line) const {
-        const auto llm = logs.messages("llm");
-        return std::find(llm.begin(), llm.end(), line) != llm.end();
-    }
-
-    RecordingSleeper sleeper;
-    LogCapture logs;
-    LoopbackSseServer server;
 };
 
 }  // namespace

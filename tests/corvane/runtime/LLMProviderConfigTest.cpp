@@ -44,7 +44,7 @@ TEST(LLMProviderConfigTest, OnlyAbsentFieldsTakeTheProviderDefaults) {
         {LLMProvider::anthropic, "/v1/messages", "claude-3-5-sonnet-20241022"},
         {LLMProvider::vettra, "/v1/chat/completions", std::nullopt},
         {LLMProvider::ark, "/api/v3/chat/completions", std::nullopt},
-        {LLMProvider::deepseek, "/v1/chat/completions", "deepseek-v4-flash"},
+        {LLMProvider::deepseek, "api.deepseek.com/chat/completions", "deepseek-v4-flash"},
     };
     for (const auto& c : cases) {
         LLMProviderConfig config(c.provider, "key");

@@ -125,7 +125,9 @@ TEST(MessageEncoderTest, AnthropicMessageItemsAndToolUseBlocks) {
         {LLMMessage::system("s", kThen), std::nullopt},
         {LLMMessage::user("hi", kThen), R"({"role":"user","content":"hi"})"_json},
         {LLMMessage::user("", kThen), std::nullopt},
-        {message(Role::assistant, "", std::nullopt), R"({"role":"assistant","content":[{"type":"text","text":""}]})"_json},
+        // The vendor rejects an empty text block, so an empty final answer leaves no message.
+        {message(Role::assistant, "", std::nullopt), std::nullopt},
+        {message(Role::assistant, "done", std::nullopt), R"({"role":"assistant","content":[{"type":"text","text":"done"}]})"_json},
         {message(Role::assistant, std::nullopt, std::nullopt), std::nullopt},
         {message(Role::assistant, "let me look", std::vector{call("a")}),
          json{{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "let me look"}}, toolUseA}}}},
@@ -168,10 +170,11 @@ TEST(MessageEncoderTest, ChatListsMergeSystemMessagesFirstAndDropOrphans) {
 
     // The orphan still goes to the vendors whose encoders do not prune.
     const auto ark = MessageEncoder::buildRequestBodyInputForArk(history, kClock);
-    ASSERT_EQ(ark.size(), 6u);  // the assistant's calls give no item
+    ASSERT_EQ(ark.size(), 7u);
     EXPECT_EQ(ark[0]["role"], "system");
     EXPECT_EQ(ark[2]["content"][0]["text"], "more");  // system messages stay where they were
-    EXPECT_EQ(ark[4], R"({"type":"function_call_output","call_id":"gone","output":"its call was dropped from the history"})"_json);
+    EXPECT_EQ(ark[3], R"({"type":"function_call","call_id":"a","name":"file","arguments":"{\"k\":1}"})"_json);
+    EXPECT_EQ(ark[5], R"({"type":"function_call_output","call_id":"gone","output":"its call was dropped from the history"})"_json);
 
     const auto anthropic = MessageEncoder::buildAnthropicMessagesAndSystem(history, kClock);
     EXPECT_EQ(anthropic.system, "rules\n\nmore");
@@ -204,6 +207,25 @@ TEST(MessageEncoderTest, ThinkingListsCutLongResultsAndShortenRepeatedReads) {
     EXPECT_EQ(standard[3]["content"], kRepeated);
 }
 
+TEST(MessageEncoderTest, ArkListSendsEachCallBeforeItsOutput) {
+    const std::vector<LLMMessage> history = {
+        LLMMessage::user("u", kThen),
+        message(Role::assistant, "let me look", std::vector{call("call_1", "search", R"({"q":"周报"})"), call("call_2")},
+                "thinking is not sent"),
+        tool("call_1", "found"),
+        tool("call_2", "read"),
+        LLMMessage::assistant("", kThen),  // an empty answer gives no item
+    };
+    EXPECT_EQ(MessageEncoder::buildRequestBodyInputForArk(history, kClock), R"([
+        {"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]},
+        {"type":"message","role":"assistant","content":[{"type":"input_text","text":"let me look"}]},
+        {"type":"function_call","call_id":"call_1","name":"search","arguments":"{\"q\":\"周报\"}"},
+        {"type":"function_call","call_id":"call_2","name":"file","arguments":"{\"k\":1}"},
+        {"type":"function_call_output","call_id":"call_1","output":"found"},
+        {"type":"function_call_output","call_id":"call_2","output":"read"}
+    ])"_json);
+}
+
 TEST(MessageEncoderTest, AnthropicListGroupsConsecutiveToolResults) {
     const std::vector<LLMMessage> history = {
         LLMMessage::user("u", kThen),
@@ -214,6 +236,7 @@ TEST(MessageEncoderTest, AnthropicListGroupsConsecutiveToolResults) {
         LLMMessage::user("", kThen),  // flushes the results, then is left out itself
         message(Role::assistant, std::nullopt, std::vector{call("c")}),
         tool("c", "C"),
+        LLMMessage::assistant("", kThen),  // an empty final answer is left out
     };
     const auto result = MessageEncoder::buildAnthropicMessagesAndSystem(history, kClock);
     EXPECT_FALSE(result.system);

@@ -1,0 +1,17 @@
+#include "corvane/clients/DeepSeekEventHandler.h"
+
+#include "corvane/clients/VendorPayload.h"
+
+namespace corvane {
+
+LLMStreamingRequest::EventHandlerFactory DeepSeekEventHandler::factory() {
+    return [](ChunkSink& sink) { return std::make_unique<DeepSeekEventHandler>(sink); };
+}
+
+void DeepSeekEventHandler::handleError(const nlohmann::json& error) {
+    VendorPayload::yieldStreamError(sink_, VendorPayload::streamErrorStatus(error),
+                                    VendorPayload::bracketedMessage(error, "code")
+                                        .value_or(VendorPayload::defaultStreamErrorMessage));
+}
+
+}  // namespace corvane
