@@ -14,6 +14,7 @@
 #include "app/workspace/FrontMatter.h"
 #include "app/workspace/ICloudPlaceholder.h"
 #include "corvane/runtime/Text.h"
+#include "corvane/skills/PromptParts.h"
 #include "corvane/skills/TextComparison.h"
 #include "corvane/skills/ToolArguments.h"
 #include "platform/Error.h"
@@ -198,12 +199,7 @@ ToolResult ICloudFileTool::find(const Item& item, const nlohmann::json& argument
     // Byte order first, so names that differ only in their Unicode composition always come out in
     // the same order whatever order the folder lists them in.
     std::sort(names.begin(), names.end());
-    std::string listing;
-    for (const auto& name : corvane::text_comparison::sortedCanonically(std::move(names))) {
-        if (!listing.empty()) listing += '\n';
-        listing += name;
-    }
-    return ToolResult::success(std::move(listing));
+    return ToolResult::success(corvane::join(corvane::text_comparison::sortedCanonically(std::move(names)), "\n"));
 }
 
 ToolResult ICloudFileTool::remove(const Item& item) {

@@ -9,6 +9,7 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/FileIndexer.h"
+#include "corvane/skills/PromptParts.h"
 #include "platform/Path.h"
 
 namespace pimo::PimoMacToolAssembly {
@@ -41,12 +42,6 @@ Factories& factories() {
     return *table;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::shared_ptr<corvane::Tool>> makeTools(const std::vector<std::string>& names,
@@ -67,7 +62,7 @@ std::vector<std::shared_ptr<corvane::Tool>> makeTools(const std::vector<std::str
         }
     }
     if (!unknown.empty()) {
-        logger().error("[PimoMacToolAssembly] " + std::string(label) + " 未知工具名：" + joined(unknown));
+        logger().error("[PimoMacToolAssembly] " + std::string(label) + " 未知工具名：" + corvane::join(unknown, ", "));
     }
     std::vector<std::shared_ptr<corvane::Tool>> tools;
     tools.reserve(builders.size());

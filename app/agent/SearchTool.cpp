@@ -12,6 +12,7 @@
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/PlannerDocument.h"
 #include "corvane/runtime/Text.h"
+#include "corvane/skills/PromptParts.h"
 #include "corvane/skills/ToolArguments.h"
 #include "platform/DateFormatter.h"
 #include "platform/Path.h"
@@ -55,20 +56,11 @@ std::size_t limitArgument(const nlohmann::json& arguments) {
     return static_cast<std::size_t>(number);
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
 std::string entry(const PlannerDocument& document, const std::optional<std::filesystem::path>& root) {
     std::vector<std::string> parts{std::string(typeLabel(document.type))};
     if (document.dueDate) parts.push_back("截止: " + PlannerDocument::dateOnlyFormatter().format(*document.dueDate));
-    if (!document.tags.empty()) parts.push_back("标签: " + joined(document.tags, ", "));
-    return "- **" + document.title + "** [" + joined(parts, " | ") + "]\n  路径: " +
+    if (!document.tags.empty()) parts.push_back("标签: " + corvane::join(document.tags, ", "));
+    return "- **" + document.title + "** [" + corvane::join(parts, " | ") + "]\n  路径: " +
            SearchTool::documentDisplayPath(document, root);
 }
 
@@ -114,7 +106,7 @@ ToolResult SearchTool::execute(const nlohmann::json& arguments, std::stop_token)
     std::vector<std::string> entries;
     for (std::size_t i = 0; i < shown; ++i) entries.push_back(entry(*found[i], root));
     return ToolResult::success("找到 " + std::to_string(found.size()) + " 个结果（显示前 " + std::to_string(shown) +
-                               " 个）：\n\n" + joined(entries, "\n"));
+                               " 个）：\n\n" + corvane::join(entries, "\n"));
 }
 
 std::string SearchTool::documentDisplayPath(const PlannerDocument& document,
