@@ -15,19 +15,19 @@ bool isInteger(std::string_view piece) {
     return !piece.empty() && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Three integer pieces of 4, 2 and 2 characters between "-" signs (empty pieces do not count).
+// Three integer fields of 4, 2 and 2 characters between "-" signs (empty fields do not count).
 bool hasDateShape(std::string_view name) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t end = std::min(name.find('-', start), name.size());
-        if (end > start) pieces.push_back(name.substr(start, end - start));
+        if (end > start) fields.push_back(name.substr(start, end - start));
         start = end + 1;
     }
     const std::size_t lengths[] = {4, 2, 2};
-    if (pieces.size() != 3) return false;
+    if (fields.size() != 3) return false;
     for (std::size_t i = 0; i < 3; ++i) {
-        if (pieces[i].size() != lengths[i] || !isInteger(pieces[i])) return false;
+        if (fields[i].size() != lengths[i] || !isInteger(fields[i])) return false;
     }
     return true;
 }
