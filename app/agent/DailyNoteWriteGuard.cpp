@@ -10,9 +10,9 @@
 namespace pimo {
 namespace {
 
-bool isInteger(std::string_view piece) {
-    if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) piece.remove_prefix(1);
-    return !piece.empty() && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool isInteger(std::string_view text) {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Three integer fields of 4, 2 and 2 characters between "-" signs (empty fields do not count).
