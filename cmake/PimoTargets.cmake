@@ -32,11 +32,13 @@ function(pimo_add_library target)
 endfunction()
 
 # One GoogleTest binary per test folder, from every *Test.cpp in it; each case is its own CTest
-# test, labelled with the folder's name so `ctest -L <label>` runs one subsystem.
-# Usage: pimo_add_tests(<label> LINKS <libs...> [QT])   QT: main() creates a QApplication.
+# test, labelled with the folder's name so `ctest -L <label>` runs one subsystem. A sub-folder with
+# a CMakeLists.txt of its own builds its own binary and is left out here.
+# Usage: pimo_add_tests(<label> LINKS <libs...> [QT] [PROPERTIES <ctest properties...>])
+#   QT: main() creates a QApplication. PROPERTIES: more properties for every case of the binary.
 function(pimo_add_tests label)
-  cmake_parse_arguments(ARG "QT" "" "LINKS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "QT" "" "LINKS;PROPERTIES" ${ARGN})
+  pimo_collect_sources(sources)
   if(NOT sources)
     return()
   endif()
@@ -54,5 +56,6 @@ function(pimo_add_tests label)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label} TIMEOUT 120
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ${ARG_PROPERTIES})
 endfunction()

@@ -1,0 +1,94 @@
+#include "app/agent/LLMProviderProfile.h"
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/runtime/Text.h"
+
+namespace pimo {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// A key that is missing or null reads as absent; any other value must have the expected shape.
+const json* presentValue(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return nullptr;
+    return &*found;
+}
+
+std::optional<std::string> requiredText(const json& object, const char* key) {
+    const json* value = presentValue(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<bool> requiredBoolean(const json& object, const char* key) {
+    const json* value = presentValue(object, key);
+    if (!value || !value->is_boolean()) return std::nullopt;
+    return value->get<bool>();
+}
+
+// Outer nothing: malformed; inner nothing: absent.
+std::optional<std::optional<DeepSeekThinkingSettings>> decodeDeepSeekThinking(const json& object) {
+    const json* value = presentValue(object, "deepSeekThinking");
+    if (!value) return std::optional<DeepSeekThinkingSettings>();
+    if (!value->is_object()) return std::nullopt;
+    const auto isEnabled = requiredBoolean(*value, "isEnabled");
+    const auto effortText = requiredText(*value, "effort");
+    if (!isEnabled || !effortText) return std::nullopt;
+    const auto effort = fromRawValue<DeepSeekThinkingEffort>(*effortText);
+    if (!effort) return std::nullopt;
+    return std::optional<DeepSeekThinkingSettings>(DeepSeekThinkingSettings{*isEnabled, *effort});
+}
+
+std::optional<std::optional<QwenThinkingSettings>> decodeQwenThinking(const json& object) {
+    const json* value = presentValue(object, "qwenThinking");
+    if (!value) return std::optional<QwenThinkingSettings>();
+    if (!value->is_object()) return std::nullopt;
+    const auto isEnabled = requiredBoolean(*value, "isEnabled");
+    if (!isEnabled) return std::nullopt;
+    return std::optional<QwenThinkingSettings>(QwenThinkingSettings{*isEnabled});
+}
+
+}  // namespace
+
+LLMProviderProfile LLMProviderProfile::trimmed() const {
+    using corvane::text::trimWhitespaceAndNewlines;
+    return {trimWhitespaceAndNewlines(apiKey), trimWhitespaceAndNewlines(model),
+            trimWhitespaceAndNewlines(baseURL), deepSeekThinking, qwenThinking};
+}
+
+bool LLMProviderProfile::isEmpty() const {
+    const LLMProviderProfile t = trimmed();
+    return t.apiKey.empty() && t.model.empty() && t.baseURL.empty() && !t.deepSeekThinking && !t.qwenThinking;
+}
+
+std::string LLMProviderProfile::toJSON() const {
+    ordered_json object;
+    object["apiKey"] = apiKey;
+    object["model"] = model;
+    object["baseURL"] = baseURL;
+    if (deepSeekThinking) {
+        object["deepSeekThinking"] =
+            ordered_json{{"isEnabled", deepSeekThinking->isEnabled},
+                         {"effort", std::string(rawValue(deepSeekThinking->effort))}};
+    }
+    if (qwenThinking) object["qwenThinking"] = ordered_json{{"isEnabled", qwenThinking->isEnabled}};
+    return object.dump();
+}
+
+std::optional<LLMProviderProfile> LLMProviderProfile::fromJSON(std::string_view text) {
+    const json object = json::parse(text, nullptr, false);
+    if (!object.is_object()) return std::nullopt;
+    auto apiKey = requiredText(object, "apiKey");
+    auto model = requiredText(object, "model");
+    auto baseURL = requiredText(object, "baseURL");
+    const auto deepSeek = decodeDeepSeekThinking(object);
+    const auto qwen = decodeQwenThinking(object);
+    if (!apiKey || !model || !baseURL || !deepSeek || !qwen) return std::nullopt;
+    return LLMProviderProfile{std::move(*apiKey), std::move(*model), std::move(*baseURL), *deepSeek, *qwen};
+}
+
+}  // namespace pimo
