@@ -9,6 +9,7 @@
 #include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/ErrorException.h"
 #include "corvane/runtime/ReActLoop.h"
+#include "corvane/runtime/SessionStore.h"
 #include "corvane/runtime/Text.h"
 
 namespace corvane {

@@ -12,7 +12,6 @@
 #include "corvane/runtime/AgentResult.h"
 #include "corvane/runtime/AgentStep.h"
 #include "corvane/runtime/LLMClient.h"
-#include "corvane/runtime/SessionStore.h"
 #include "corvane/runtime/Stream.h"
 #include "corvane/runtime/Tool.h"
 #include "corvane/runtime/ToolRegistry.h"
@@ -20,6 +19,7 @@
 namespace corvane {
 
 class AgentContext;
+class SessionStore;
 
 // The entry point through which an application runs an agent: one model client, the runner's own
 // tool registry and memory, a loop and a default configuration.

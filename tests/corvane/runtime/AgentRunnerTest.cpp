@@ -12,6 +12,7 @@
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/runtime/ErrorException.h"
 #include "corvane/runtime/ReActLoop.h"
+#include "corvane/runtime/SessionStore.h"
 
 using namespace corvane;
 using Strings = std::vector<std::string>;
