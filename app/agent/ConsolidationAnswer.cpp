@@ -39,9 +39,11 @@ std::vector<std::string_view> splitOnce(std::string_view text, char separator) {
 }
 
 std::optional<ProfilePendingProposal> parseCandidate(std::string_view line) {
-    const auto parts = splitOnce(corvane::text::dropPrefix(line, 2), '|');
+    const std::string rest = corvane::text::dropPrefix(line, 2);
+    const auto parts = splitOnce(rest, '|');
     if (parts.empty()) return std::nullopt;
-    const auto pieces = splitOnce(trimWhitespace(parts[0]), ':');
+    const std::string fieldAndValue = trimWhitespace(parts[0]);
+    const auto pieces = splitOnce(fieldAndValue, ':');
     if (pieces.size() != 2) return std::nullopt;
     ProfilePendingProposal proposal{trimWhitespace(pieces[0]), trimWhitespace(pieces[1]), ""};
     if (parts.size() == 2) {
