@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -83,6 +84,8 @@ protected:
     ~PlannerHarness() override {
         if (agent.isRunning()) agent.cancel();
         EXPECT_TRUE(step_drain::runsEnded()) << "a run thread outlived the test";
+        // The workspace scaffold is written on the pool, with this test's file access.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
         QCoreApplication::processEvents();
         EXPECT_TRUE(archive.waitUntilIdle(std::chrono::seconds(5)));
     }
