@@ -8,10 +8,8 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/WorkspaceTemplates.h"
 #include "corvane/runtime/Text.h"
-#include "platform/LocalCloudStatusProvider.h"
 #include "tests/app/agent/ChatMessages.h"
-#include "tests/support/ScopedTimeZone.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/app/agent/LocalWorkspaceServices.h"
 
 using namespace pimo;
 using pimo::testing::readFile;
@@ -34,11 +32,9 @@ struct CandidateCase {
 
 class ConsolidationAnswerTest : public ::testing::Test {
 protected:
-    pimo::testing::ScopedTimeZone zone_{"Asia/Shanghai"};
-    pimo::testing::TemporaryDirectory workspace_;
-    platform::LocalCloudStatusProvider cloud_;
-    platform::FileCoordinator coordinator_;
-    CoordinatedFileIO io_{cloud_, coordinator_};
+    pimo::testing::LocalWorkspaceServices services_;
+    const pimo::testing::TemporaryDirectory& workspace_ = services_.dir;
+    CoordinatedFileIO& io_ = services_.io;
 
     std::filesystem::path memory() const { return PersonalMemoryFiles::memoryFile(workspace_.path()); }
     std::filesystem::path pending() const { return PersonalMemoryFiles::profilePendingFile(workspace_.path()); }

@@ -4,20 +4,13 @@
 
 #include <filesystem>
 
-#include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PersonalMemoryFiles.h"
-#include "app/workspace/CoordinatedFileIO.h"
 #include "corvane/runtime/AgentError.h"
 #include "corvane/runtime/Text.h"
-#include "platform/DefaultsStore.h"
-#include "platform/InMemorySecretStore.h"
-#include "platform/LocalCloudStatusProvider.h"
-#include "platform/NotificationCenter.h"
 #include "tests/app/agent/ChatMessages.h"
+#include "tests/app/agent/LocalWorkspaceServices.h"
 #include "tests/corvane/runtime/FakeLLMClient.h"
 #include "tests/corvane/runtime/LogCapture.h"
-#include "tests/support/ScopedTimeZone.h"
-#include "tests/support/TemporaryDirectory.h"
 
 using namespace pimo;
 using corvane::text::contains;
@@ -33,17 +26,11 @@ constexpr const char* kAnswer =
 
 class MemoryConsolidationTest : public ::testing::Test {
 protected:
-    pimo::testing::ScopedTimeZone zone_{"Asia/Shanghai"};
-    pimo::testing::TemporaryDirectory workspace_;
-    platform::LocalCloudStatusProvider cloud_;
-    platform::FileCoordinator coordinator_;
-    CoordinatedFileIO io_{cloud_, coordinator_};
-    platform::InMemorySecretStore secrets_;
-    platform::DefaultsStore defaults_;
-    platform::NotificationCenter center_;
-    LLMConfigurationStore store_{secrets_, defaults_, center_};
+    pimo::testing::LocalWorkspaceServices services_;
+    const pimo::testing::TemporaryDirectory& workspace_ = services_.dir;
+    platform::DefaultsStore& defaults_ = services_.defaults;
     corvane::ManualClock clock_{at("2026-03-15 10:00")};
-    PersonalMemoryCoordinator coordinator{io_, defaults_, store_, nullptr, clock_};
+    PersonalMemoryCoordinator coordinator{services_.io, services_.defaults, services_.store, nullptr, clock_};
     LogCapture logs_;
 
     std::filesystem::path day(const std::string& name) const {

@@ -23,17 +23,13 @@
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/runtime/DetachedTask.h"
-#include "platform/DefaultsStore.h"
-#include "platform/InMemorySecretStore.h"
-#include "platform/LocalCloudStatusProvider.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NotificationCenter.h"
+#include "tests/app/agent/LocalWorkspaceServices.h"
 #include "tests/app/workspace/WorkspaceHarness.h"
 #include "tests/corvane/runtime/FakeLLMClient.h"
 #include "tests/corvane/runtime/LogCapture.h"
 #include "tests/corvane/runtime/StepDrain.h"
-#include "tests/support/ScopedTimeZone.h"
-#include "tests/support/TemporaryDirectory.h"
 
 namespace pimo::testing {
 
@@ -119,17 +115,14 @@ protected:
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
     }
 
-    ScopedTimeZone zone{"Asia/Shanghai"};
     LogCapture logs;
-    TemporaryDirectory dir;
+    LocalWorkspaceServices services;
+    TemporaryDirectory& dir = services.dir;
     std::filesystem::path root = dir / "Workspace";
-    platform::LocalCloudStatusProvider cloud;
-    platform::FileCoordinator coordinator;
-    CoordinatedFileIO io{cloud, coordinator};
-    platform::InMemorySecretStore secrets;
-    platform::DefaultsStore defaults;
-    platform::NotificationCenter center;
-    LLMConfigurationStore store{secrets, defaults, center};
+    CoordinatedFileIO& io = services.io;
+    platform::DefaultsStore& defaults = services.defaults;
+    platform::NotificationCenter& center = services.center;
+    LLMConfigurationStore& store = services.store;
     ChatArchiveService archive{io, corvane::SystemClock::shared()};
     RecordingKnowledgeGraph graph;
     CurrentDocumentTracker tracker{center};
