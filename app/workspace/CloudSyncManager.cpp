@@ -111,9 +111,17 @@ void CloudSyncManager::adopt(const std::filesystem::path& url) {
     });
 }
 
+std::optional<std::filesystem::path> CloudSyncManager::currentRootURL() const {
+    std::lock_guard guard(rootMutex_);
+    return rootURL_;
+}
+
 void CloudSyncManager::setRootURL(std::optional<std::filesystem::path> url) {
     if (rootURL_ == url) return;
-    rootURL_ = std::move(url);
+    {
+        std::lock_guard guard(rootMutex_);
+        rootURL_ = std::move(url);
+    }
     Q_EMIT rootURLChanged();
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ public:
     static CloudSyncManager& shared();
 
     const std::optional<std::filesystem::path>& rootURL() const { return rootURL_; }
+    // The same root as a copy that any thread may read, for agent tools that run off the main thread.
+    std::optional<std::filesystem::path> currentRootURL() const;
     // True once a restore has finished, whatever its outcome; never false again.
     bool setupComplete() const { return setupComplete_; }
     // The last failure of a restore or a selection; cleared when either starts.
@@ -84,6 +87,7 @@ private:
     CoordinatedFileIO& io_;
     platform::MainThreadExecutor& main_;
     std::optional<std::filesystem::path> rootURL_;
+    mutable std::mutex rootMutex_;  // guards writes of rootURL_ against currentRootURL()
     bool setupComplete_ = false;
     std::optional<std::string> errorMessage_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

@@ -12,6 +12,7 @@
 #include "platform/AtomicWrite.h"
 #include "platform/FileContents.h"
 #include "platform/FileStatus.h"
+#include "platform/ItemMove.h"
 
 namespace pimo {
 
@@ -100,6 +101,12 @@ Expected<void> CoordinatedFileIO::deleteFileCoordinated(const std::filesystem::p
     std::filesystem::remove_all(target, ec);
     if (ec) return Error::posix(ec.value(), target);
     return {};
+}
+
+Expected<void> CoordinatedFileIO::moveItemCoordinated(const std::filesystem::path& source,
+                                                      const std::filesystem::path& target) {
+    auto access = coordinator_.coordinateMoving(source, target);
+    return platform::moveItemWithoutReplacing(source, target);
 }
 
 TextRead CoordinatedFileIO::readTextWaitingForDownload(const std::filesystem::path& url, bool latin1Fallback,

@@ -52,6 +52,12 @@ public:
     // Removes the file, or the folder with everything in it; a symbolic link itself, not its target.
     platform::Expected<void> deleteFileCoordinated(const std::filesystem::path& url);
 
+    // Moves the item at `source` to `target` under exclusive access to both, never replacing an
+    // item at `target` (that fails with EEXIST); a symbolic link moves as itself. The target's
+    // folder must exist.
+    platform::Expected<void> moveItemCoordinated(const std::filesystem::path& source,
+                                                 const std::filesystem::path& target);
+
     // Reads the file, first waiting up to `timeoutSeconds` for a cloud download when it is not on
     // this machine yet. A missing file fails at once. A stop request ends the wait early.
     TextRead readTextWaitingForDownload(const std::filesystem::path& url, bool latin1Fallback, double timeoutSeconds,

@@ -130,10 +130,12 @@ TEST_F(CloudSyncManagerTest, FailedSelectionClearsTheRootButKeepsTheStoredBookma
     const auto good = dir_ / "Good";
     std::filesystem::create_directory(good);
     select(manager_, good);
+    EXPECT_EQ(manager_.currentRootURL(), good);
     const auto stored = defaults_.dataValue(CloudSyncManager::kFolderBookmarkKey);
 
     select(manager_, dir_ / "Not here");
     EXPECT_FALSE(manager_.rootURL());
+    EXPECT_FALSE(manager_.currentRootURL());
     EXPECT_EQ(manager_.errorMessage(),
               "保存授权失败：文件“Not here”不存在。\n(POSIX 2)\n\n"
               "该目录可能是「未落盘/占位」的 File Provider 目录。请在「文件」App 中确认目录已可离线访问/已下载后重试，"

@@ -1,0 +1,113 @@
+#include "app/agent/PimoMacToolAssembly.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/agent/ICloudFileTool.h"
+#include "app/agent/SearchTool.h"
+#include "tests/corvane/runtime/LogCapture.h"
+
+using namespace pimo;
+
+namespace {
+
+const std::vector<std::string> kChatTools = {"icloud_file", "search", "task_md", "cursor_agent", "copy_file",
+                                             "task_archive"};
+
+std::vector<std::string> namesOf(const std::vector<std::shared_ptr<corvane::Tool>>& tools) {
+    std::vector<std::string> names;
+    for (const auto& tool : tools) names.push_back(tool->name());
+    return names;
+}
+
+// The assembly's error lines of one test.
+std::vector<std::string> assemblyErrors(const LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& record : log.records()) {
+        if (record.subsystem == "com.kestrow.pimo" && record.category == "tool-assembly" &&
+            record.level == corvane::LogLevel::Error) {
+            lines.push_back(record.message);
+        }
+    }
+    return lines;
+}
+
+PimoMacToolAssemblyContext contextFor(const std::string& root) { return {nullptr, root, 120}; }
+
+TEST(ToolAssemblyTest, BuildsTheNamedToolsInOrderAndLogsUnknownNamesOnce) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> built;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Case> cases = {
+        // The automation tools are not part of this build yet.
+        {kChatTools,
+         {"icloud_file", "search"},
+         {"[PimoMacToolAssembly] context=mac_planner 未知工具名：task_md, cursor_agent, copy_file, task_archive"}},
+        {{"search", "calendar", "icloud_file", "mail"},
+         {"search", "icloud_file"},
+         {"[PimoMacToolAssembly] context=mac_planner 未知工具名：calendar, mail"}},
+        {{"Search", "ICLOUD_FILE", "icloud_file"},
+         {"icloud_file"},
+         {"[PimoMacToolAssembly] context=mac_planner 未知工具名：Search, ICLOUD_FILE"}},
+        {{"search", "search"}, {"search", "search"}, {}},
+        {{}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const auto tools = PimoMacToolAssembly::makeTools(c.names, contextFor("/w"), "context=mac_planner");
+        EXPECT_EQ(namesOf(tools), c.built);
+        EXPECT_EQ(assemblyErrors(log), c.logged);
+    }
+}
+
+TEST(ToolAssemblyTest, BuildsNewToolsWithTheirTextsOnTheStandardisedRoot) {
+    const auto first = PimoMacToolAssembly::makeTools({"icloud_file", "search", "icloud_file"},
+                                                      contextFor("/Users/x/Docs/../Work/"), "label");
+    ASSERT_EQ(first.size(), 3u);
+    const auto* files = dynamic_cast<const ICloudFileTool*>(first[0].get());
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->workspaceRoot(), "/Users/x/Work");
+    EXPECT_EQ(files->displayName(), "iCloud 文件管理");
+    EXPECT_NE(first[0], first[2]);
+
+    ASSERT_NE(dynamic_cast<const SearchTool*>(first[1].get()), nullptr);
+    EXPECT_EQ(first[1]->displayName(), "search");
+    EXPECT_EQ(first[1]->description(),
+              "Search for documents in the Pimo workspace. Results can be filtered by keyword, tag, status, or "
+              "document type.");
+
+    const auto second = PimoMacToolAssembly::makeTools({"search"}, contextFor("/w"), "label");
+    EXPECT_NE(second[0], first[1]);
+}
+
+// A later layer makes its tools known by name; from then on they are built in list order with the
+// caller's context.
+TEST(ToolAssemblyTest, BuildsToolsOfInstalledFactoriesWithTheContext) {
+    class Named final : public corvane::Tool {
+    public:
+        explicit Named(std::string name) : name_(std::move(name)) {}
+        std::string name() const override { return name_; }
+        std::string description() const override { return {}; }
+        corvane::JSONSchemaObject parameters() const override { return {"object"}; }
+        corvane::ToolResult execute(const nlohmann::json&, std::stop_token) override { return {}; }
+
+    private:
+        std::string name_;
+    };
+    PimoMacToolAssembly::installFactory("assembly_test_tool", [](const PimoMacToolAssemblyContext& context) {
+        return std::make_shared<Named>("built for " + context.workspaceRoot.string() + " with " +
+                                       std::to_string(context.cursorTimeoutMinutes));
+    });
+    LogCapture log;
+    const auto tools =
+        PimoMacToolAssembly::makeTools({"search", "assembly_test_tool"}, contextFor("/Users/x/Docs/../Work/"), "l");
+    EXPECT_EQ(namesOf(tools), (std::vector<std::string>{"search", "built for /Users/x/Docs/../Work/ with 120"}));
+    EXPECT_TRUE(assemblyErrors(log).empty());
+}
+
+}  // namespace
