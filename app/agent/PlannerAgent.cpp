@@ -13,6 +13,7 @@
 #include "app/agent/ChatPanelHandOff.h"
 #include "app/agent/ChatRetention.h"
 #include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PimoToolSimulationSanitizer.h"
 #include "app/agent/PimoToolSimulationValidator.h"
 #include "app/agent/PlannerAgentError.h"
@@ -109,7 +110,7 @@ PlannerAgent& PlannerAgent::shared() {
         promptBuilder,
         corvane::SystemClock::shared(),
         &corvane::LLMClientFactory::makeClient,
-        [](CloudSyncManager&, const std::filesystem::path&) { return Tools{}; },
+        &PlannerAgent::assembleChatTools,
         [] { return AgentBundle::loadBasePrompt(AgentBundle::locate()); },
     });
     return *agent;
@@ -182,6 +183,12 @@ PlannerAgent::Tools PlannerAgent::makeChatTools(CloudSyncManager& cloudManager) 
     const auto& root = cloudManager.rootURL();
     if (!root) return {};
     return services_.makeWorkspaceTools(cloudManager, *root);
+}
+
+PlannerAgent::Tools PlannerAgent::assembleChatTools(CloudSyncManager& cloudManager, const std::filesystem::path& root) {
+    static const std::vector<std::string> names{"icloud_file", "search",    "task_md",
+                                                "cursor_agent", "copy_file", "task_archive"};
+    return PimoMacToolAssembly::makeTools(names, {&cloudManager, root, kCursorTimeoutMinutes}, "context=mac_planner");
 }
 
 void PlannerAgent::syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager) {

@@ -76,6 +76,7 @@ public:
     static constexpr double kChatToolTimeoutSeconds = 120;
     static constexpr std::int64_t kChatMemoryMessages = 300;
     static constexpr std::int64_t kMaxValidationRetries = 2;
+    static constexpr int kCursorTimeoutMinutes = 120;
 
     explicit PlannerAgent(Services services, QObject* parent = nullptr);
     ~PlannerAgent() override;
@@ -109,6 +110,9 @@ public:
     void syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager);
     // Empty without a workspace root.
     Tools makeChatTools(CloudSyncManager& cloudManager) const;
+    // The chat tool set the application gives its agent: icloud_file, search, task_md, cursor_agent,
+    // copy_file and task_archive from the tool assembly, cursor-agent calls limited to 120 minutes.
+    static Tools assembleChatTools(CloudSyncManager& cloudManager, const std::filesystem::path& root);
 
     // Chat (`ephemeral` false) or ephemeral run of one task; returns the stream of its steps at once.
     corvane::Stream<corvane::AgentStep> run(std::string task, bool ephemeral);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/agent/PlannerTaskTexts.h"
+#include "app/workspace/PlanMarkdown.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/Text.h"
 #include "platform/DateFormatter.h"
@@ -21,13 +24,7 @@ namespace {
 
 class ChatRunTest : public pimo::testing::PlannerHarness {
 protected:
-    ChatRunTest() {
-        fileTool->message = "确定删除「旧计划.md」吗？";
-        fileTool->title = "删除文件";
-        fileTool->label = "删除";
-        fileTool->destructive = true;
-        workspaceTools = {fileTool};
-    }
+    ChatRunTest() { workspaceTools = {fileTool}; }
 
     std::vector<std::string> memoryContents() const {
         std::vector<std::string> contents;
@@ -43,7 +40,6 @@ protected:
 }  // namespace
 
 TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
-    fileTool->message = std::nullopt;  // a read asks nobody
     configureAgent();
     const auto yesterday = corvane::SystemClock::shared().now().addingSeconds(-86400 * 2);
     agent.chatSessionMemory()->replaceHistory({LLMMessage::user("前天的旧话题", yesterday),
@@ -105,15 +101,52 @@ TEST_F(ChatRunTest, ANarratedAnswerIsCorrectedTwiceAndTheThirdAccepted) {
     EXPECT_TRUE(corvane::text::startsWith(requests[2].messages.back().content().value_or(""), "[系统纠正 · 第 2 次]"));
 }
 
-TEST_F(ChatRunTest, ADeleteWaitsForConfirmationAndCancelDeclinesIt) {
+TEST_F(ChatRunTest, TodayDailyGetsATodoThroughTheWorkspaceFile) {
+    realTools = true;
     configureAgent();
-    client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("d1", "icloud_file", R"({"operation":"delete"})")}));
+    const auto now = corvane::SystemClock::shared().now();
+    const std::string daily = PlanMarkdown::dailyNoteRelativePath(now);
+    const std::string before = "---\ntype: daily\n---\n# 今天\n\n## 任务\n- [ ] 写周报\n";
+    pimo::testing::writeFile(root / daily, before);
+    client->enqueue(FakeLLMClient::calls({FakeLLMClient::call(
+        "r1", "icloud_file", nlohmann::json{{"operation", "read"}, {"path", daily}}.dump())}));
+    client->enqueue(FakeLLMClient::calls({FakeLLMClient::call(
+        "w1", "icloud_file",
+        nlohmann::json{{"operation", "write"}, {"path", daily}, {"content", before + "- [ ] 买牛奶\n"}}.dump())}));
+    client->enqueue(FakeLLMClient::text("好的，今天的 Daily 里加上了「买牛奶」。"));
+
+    const auto outcome = drainPumping(agent.run("今天 daily 加个待办：买牛奶", false));
+
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(pimo::testing::readFile(root / daily), before + "- [ ] 买牛奶\n");
+    const auto described = step_drain::describe(agent.steps());
+    EXPECT_EQ(std::count_if(described.begin(), described.end(),
+                            [](const auto& line) { return corvane::text::startsWith(line, "observation:icloud_file:ok:"); }),
+              2);
+    EXPECT_EQ(described.back(), "completed:好的，今天的 Daily 里加上了「买牛奶」。");
+    const auto requests = client->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(contains(requests[1].messages.back().content().value_or(""), "- [ ] 写周报")) << "the read came back";
+    EXPECT_TRUE(contains(requests[0].messages.back().content().value_or(""), "读写今日 Daily：`" + daily + "`"));
+
+    // The kept round ends with the answer; the Daily read is condensed to its path.
+    const auto kept = memoryContents();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), "好的，今天的 Daily 里加上了「买牛奶」。");
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const auto& c) { return contains(c, "type: daily"); }));
+}
+
+TEST_F(ChatRunTest, ADeleteWaitsForConfirmationAndCancelDeclinesIt) {
+    realTools = true;
+    configureAgent();
+    pimo::testing::writeFile(root / "旧计划.md", "# 旧计划\n");
+    client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("d1", "icloud_file", R"({"operation":"delete","path":"旧计划.md"})")}));
 
     auto steps = agent.run("删掉旧计划", false);
     ASSERT_TRUE(pumpUntil([&] { return agent.pendingConfirmation().has_value(); }));
-    EXPECT_EQ(agent.pendingConfirmation()->message, "确定删除「旧计划.md」吗？");
-    EXPECT_EQ(agent.pendingConfirmation()->title, "删除文件");
-    EXPECT_EQ(agent.pendingConfirmation()->confirmActionLabel, "删除");
+    EXPECT_EQ(agent.pendingConfirmation()->toolName, "icloud_file");
+    EXPECT_TRUE(contains(agent.pendingConfirmation()->message, "旧计划.md"));
     EXPECT_TRUE(agent.pendingConfirmation()->isDestructive);
     const auto context = agent.currentContext();
 
@@ -124,7 +157,7 @@ TEST_F(ChatRunTest, ADeleteWaitsForConfirmationAndCancelDeclinesIt) {
 
     const auto outcome = drainPumping(std::move(steps));
     ASSERT_TRUE(outcome.ended);
-    EXPECT_EQ(fileTool->executions.load(), 0);
+    EXPECT_TRUE(std::filesystem::exists(root / "旧计划.md")) << "the declined delete never ran";
     EXPECT_FALSE(agent.pendingConfirmation());
 }
 

@@ -131,6 +131,7 @@ protected:
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
     std::vector<corvane::LLMProviderConfig> clientsMade;
     PlannerAgent::Tools workspaceTools;
+    bool realTools = false;  // the application's chat tools instead of workspaceTools
     RecordingChatPanel panel;
     PlannerAgent agent{PlannerAgent::Services{
         store, archive, graph, center, platform::MainThreadExecutor::shared(), promptBuilder,
@@ -139,7 +140,9 @@ protected:
             clientsMade.push_back(provider);
             return std::shared_ptr<corvane::LLMClient>(client);
         },
-        [this](CloudSyncManager&, const std::filesystem::path&) { return workspaceTools; },
+        [this](CloudSyncManager& manager, const std::filesystem::path& root) {
+            return realTools ? PlannerAgent::assembleChatTools(manager, root) : workspaceTools;
+        },
         [] { return std::string("你是测试用的规划助手。"); },
     }};
 };

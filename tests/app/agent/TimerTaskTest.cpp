@@ -60,6 +60,26 @@ TEST_F(TimerTaskTest, AnAutoApprovedDeleteRunsWithoutAGateAndTheSummaryIsCut) {
     EXPECT_EQ(logCount("[PlannerAgent] timer task completed"), 1u);
 }
 
+TEST_F(TimerTaskTest, AnAutoApprovedWorkspaceDeleteNeverAsks) {
+    configureAgent();
+    pimo::testing::writeFile(root / "handoff" / "旧任务.md", "# 旧任务\n");
+    const auto tools = PlannerAgent::assembleChatTools(manager, root);
+    ASSERT_FALSE(tools.empty());
+    ASSERT_EQ(tools[0]->name(), "icloud_file");
+    client->enqueue(FakeLLMClient::calls(
+        {FakeLLMClient::call("d1", "icloud_file", R"({"operation":"delete","path":"handoff/旧任务.md"})")}));
+    client->enqueue(FakeLLMClient::text("已清理旧任务。"));
+    std::optional<TimerTaskResult> result;
+
+    agent.runTimerTask("清理交接任务", "你是交接协调员。", {tools[0]}, 60, 120, true,
+                       [&](TimerTaskResult r) { result = std::move(r); });
+
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, (TimerTaskResult{"已清理旧任务。", false}));
+    EXPECT_FALSE(std::filesystem::exists(root / "handoff" / "旧任务.md"));
+    EXPECT_FALSE(agent.pendingConfirmation());
+}
+
 TEST_F(TimerTaskTest, WithoutAutoApprovalAConfirmationIsDeclinedAtOnce) {
     configureAgent();
     scriptDeleteThenAnswer("   ");
