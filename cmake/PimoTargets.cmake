@@ -59,3 +59,15 @@ function(pimo_add_tests label)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ${ARG_PROPERTIES})
 endfunction()
+
+# Puts a copy of the agent's resource folder (resources/agent.bundle) next to the executable, where
+# the application looks for it; the executable is relinked, and the copy renewed, when a file of
+# the folder changes.
+# Usage: pimo_bundle_agent_resources(<executable target>)
+function(pimo_bundle_agent_resources target)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PIMO_AGENT_BUNDLE_FILES})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E rm -rf $<TARGET_FILE_DIR:${target}>/agent.bundle
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PIMO_AGENT_BUNDLE_DIR} $<TARGET_FILE_DIR:${target}>/agent.bundle
+    VERBATIM)
+endfunction()

@@ -168,4 +168,22 @@ std::string debugQuoted(std::string_view text) {
     return out + "\"";
 }
 
+std::vector<std::string_view> splitAtEveryNewline(std::string_view text) {
+    std::vector<std::string_view> lines;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t lineStart = 0;
+    for (int32_t i = 0; i < length;) {
+        const int32_t characterStart = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const bool isNewline = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+        if (!isNewline) continue;
+        lines.push_back(text.substr(lineStart, characterStart - lineStart));
+        lineStart = i;
+    }
+    lines.push_back(text.substr(lineStart));
+    return lines;
+}
+
 }  // namespace corvane::text

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text helpers on UTF-8 strings. Every length and cut is counted in user-perceived characters
 // (extended grapheme clusters), so a Chinese character or an emoji with modifiers counts once.
@@ -29,6 +30,10 @@ std::string lowercased(std::string_view utf8);
 bool isValidUtf8(std::string_view bytes);
 // Replaces every invalid sequence with U+FFFD; valid text comes back unchanged.
 std::string sanitizeUtf8(std::string_view bytes);
+
+// One line per newline character (LF, VT, FF, CR, U+0085, U+2028, U+2029), so a CR LF pair gives
+// an empty line between; a final line without a break counts too. The views point into `text`.
+std::vector<std::string_view> splitAtEveryNewline(std::string_view text);
 
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);

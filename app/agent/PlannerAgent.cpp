@@ -1,0 +1,476 @@
+#include "app/agent/PlannerAgent.h"
+
+#include <QUrl>
+#include <cxxabi.h>
+
+#include <any>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "app/agent/AgentBundle.h"
+#include "app/agent/AgentLLMUserFacingError.h"
+#include "app/agent/ChatArchiveService.h"
+#include "app/agent/ChatPanelHandOff.h"
+#include "app/agent/ChatRetention.h"
+#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/PimoMacToolAssembly.h"
+#include "app/agent/PimoToolSimulationSanitizer.h"
+#include "app/agent/PimoToolSimulationValidator.h"
+#include "app/agent/PlannerAgentError.h"
+#include "app/agent/PlannerTaskTexts.h"
+#include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/agent/TimerTaskAutoApproveToolWrapper.h"
+#include "app/agent/TimerTaskSummary.h"
+#include "app/workspace/CloudSyncManager.h"
+#include "app/workspace/KnowledgeGraphCoordinator.h"
+#include "app/workspace/NotificationNames.h"
+#include "corvane/clients/LLMClientFactory.h"
+#include "corvane/runtime/AgentContext.h"
+#include "corvane/runtime/AgentRunner.h"
+#include "corvane/runtime/ConversationBuffer.h"
+#include "corvane/runtime/CorvaneLogger.h"
+#include "corvane/runtime/DetachedTask.h"
+#include "corvane/runtime/Logger.h"
+#include "corvane/runtime/Text.h"
+#include "corvane/skills/UnattendedTool.h"
+#include "platform/MainThreadExecutor.h"
+#include "platform/NotificationCenter.h"
+
+namespace pimo {
+namespace {
+
+constexpr std::size_t kLoggedTaskLength = 200;
+
+const corvane::Logger& log() {
+    static const auto* logger = new corvane::Logger("com.kestrow.pimo", "agent");
+    return *logger;
+}
+
+// The host of a URL, or the text itself when it has none.
+std::string hostOf(const std::string& url) {
+    const QUrl parsed(QString::fromStdString(url));
+    const QString host = parsed.host();
+    return parsed.isValid() && !host.isEmpty() ? host.toStdString() : url;
+}
+
+std::string unqualifiedTypeName(const corvane::LLMClient& client) {
+    const char* mangled = typeid(client).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    const auto colons = name.rfind("::");
+    return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+std::string taskForLog(const std::string& task) {
+    if (corvane::text::characterCount(task) <= kLoggedTaskLength) return task;
+    return corvane::text::prefix(task, kLoggedTaskLength) + "…";
+}
+
+// The error as the user should read it: one of the explained causes, else unchanged.
+corvane::Error userFacing(const corvane::Error& error) {
+    if (auto explained = AgentLLMUserFacingError::classify(error)) return explained->asError();
+    return error;
+}
+
+corvane::AgentStep userFacing(corvane::AgentStep step) {
+    if (const auto* failed = step.as<corvane::AgentStep::Failed>()) return corvane::AgentStep::failed(userFacing(failed->error));
+    return step;
+}
+
+}  // namespace
+
+// One run of `run`, from the call until its stream ends.
+struct PlannerAgent::RunBody {
+    std::string task;
+    bool ephemeral = false;
+    std::optional<std::filesystem::path> root;  // noted when the run was asked for
+    std::shared_ptr<corvane::AgentContext> context;
+    corvane::StreamProducer<corvane::AgentStep> producer;
+    std::uint64_t generation = 0;
+    std::weak_ptr<int> agentLifetime;
+    std::shared_ptr<corvane::ConversationBuffer> memory;  // set when the body begins
+};
+
+PlannerAgent::PlannerAgent(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+    observeLLMConfigChanges();
+}
+
+PlannerAgent::~PlannerAgent() = default;
+
+PlannerAgent& PlannerAgent::shared() {
+    static const PlannerWorkspaceSystemPromptBuilder promptBuilder;
+    static auto* agent = new PlannerAgent(Services{
+        LLMConfigurationStore::shared(),
+        ChatArchiveService::shared(),
+        KnowledgeGraphCoordinator::shared(),
+        platform::NotificationCenter::defaultCenter(),
+        platform::MainThreadExecutor::shared(),
+        promptBuilder,
+        corvane::SystemClock::shared(),
+        &corvane::LLMClientFactory::makeClient,
+        &PlannerAgent::assembleChatTools,
+        [] { return AgentBundle::loadBasePrompt(AgentBundle::locate()); },
+    });
+    return *agent;
+}
+
+// MARK: configuration
+
+corvane::LLMConfig PlannerAgent::storedLLMConfig() const {
+    return LLMConfigurationStore::llmConfig(services_.store.currentDraft());
+}
+
+corvane::AgentConfig PlannerAgent::plannerConfig(std::string systemPrompt, std::int64_t maxSteps,
+                                                 double toolTimeoutSeconds, corvane::LLMConfig llmConfig) {
+    return corvane::AgentConfig(std::move(systemPrompt), maxSteps, toolTimeoutSeconds, std::move(llmConfig),
+                                std::make_shared<PimoToolSimulationValidator>(), kMaxValidationRetries,
+                                std::make_shared<PimoToolSimulationSanitizer>());
+}
+
+void PlannerAgent::configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager) {
+    log().info("[PlannerAgent] configure: provider=" + std::string(corvane::llmProviderText(provider.provider())) +
+               " endpoint=" + hostOf(provider.baseURL()));
+    cloudManager_ = &cloudManager;
+    const std::string key = ChatRetention::workspaceKey(cloudManager.rootURL());
+    const corvane::LLMConfig stored = storedLLMConfig();
+    const bool sameConnection = lastConfiguredProvider_ && lastConfiguredProvider_->isEquivalent(provider);
+    const bool sameInference = lastConfiguredLLMConfig_ == stored;
+    const bool sameWorkspace = lastConfiguredWorkspaceKey_ == key;
+    if (sameWorkspace && sameConnection && sameInference && llmClient_ && runner_) {
+        log().info("[PlannerAgent] configure: skip rebuild (unchanged)");
+    } else if (sameWorkspace && sameConnection && !sameInference &&
+               lastConfiguredProvider_->provider() == provider.provider() && llmClient_) {
+        log().info("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)");
+        lastConfiguredLLMConfig_ = stored;
+        rebuildRunner(llmClient_, cloudManager, stored);
+    } else {
+        fullRebuild(provider, cloudManager, key, stored);
+    }
+    observeRootURL(cloudManager);
+    observeLLMConfigChanges();
+    handOffToChatPanel();
+}
+
+void PlannerAgent::fullRebuild(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager,
+                               const std::string& workspaceKey, const corvane::LLMConfig& stored) {
+    llmClient_ = services_.makeClient(provider);
+    bundleBasePrompt_ = services_.loadBasePrompt();
+    services_.archive.setRootURL(cloudManager.rootURL());
+    services_.knowledgeGraph.workspaceRootChanged(cloudManager.rootURL());
+    ChatArchiveService& archive = services_.archive;
+    chatSessionMemory_ = std::make_shared<corvane::ConversationBuffer>(
+        kChatMemoryMessages, std::vector<corvane::LLMMessage>{},
+        [&archive](const std::vector<corvane::LLMMessage>& evicted) { archive.archive(evicted, ChatArchiveReason::buffer); });
+    rebuildRunner(llmClient_, cloudManager, stored);
+    lastConfiguredProvider_ = provider;
+    lastConfiguredLLMConfig_ = stored;
+    lastConfiguredWorkspaceKey_ = workspaceKey;
+    log().info("[PlannerAgent] configure done: tools=" + std::to_string(allTools_.size()) +
+               " client=" + unqualifiedTypeName(*llmClient_));
+}
+
+void PlannerAgent::rebuildRunner(std::shared_ptr<corvane::LLMClient> client, CloudSyncManager& cloudManager,
+                                 std::optional<corvane::LLMConfig> llmConfig) {
+    corvane::LLMConfig config = llmConfig ? *llmConfig : storedLLMConfig();
+    allTools_ = makeChatTools(cloudManager);
+    runner_ = std::make_shared<corvane::AgentRunner>(std::move(client), allTools_,
+                                                     plannerConfig("", kChatMaxSteps, kChatToolTimeoutSeconds, config));
+}
+
+PlannerAgent::Tools PlannerAgent::makeChatTools(CloudSyncManager& cloudManager) const {
+    const auto& root = cloudManager.rootURL();
+    if (!root) return {};
+    return services_.makeWorkspaceTools(cloudManager, *root);
+}
+
+PlannerAgent::Tools PlannerAgent::assembleChatTools(CloudSyncManager& cloudManager, const std::filesystem::path& root) {
+    static const std::vector<std::string> names{"icloud_file", "search",    "task_md",
+                                                "cursor_agent", "copy_file", "task_archive"};
+    return PimoMacToolAssembly::makeTools(names, {&cloudManager, root, kCursorTimeoutMinutes}, "context=mac_planner");
+}
+
+void PlannerAgent::syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager) {
+    if (!services_.store.isConfigured()) return;
+    CloudSyncManager& manager =
+        cloudManager ? *cloudManager : (cloudManager_ ? *cloudManager_ : CloudSyncManager::shared());
+    const auto provider = LLMConfigurationStore::providerConfig(services_.store.currentDraft());
+    if (lastConfiguredProvider_ && lastConfiguredProvider_->isEquivalent(provider)) return;
+    log().info("[PlannerAgent] syncConfigurationFromStoreIfNeeded: refreshing stale LLM client → " +
+               std::string(corvane::llmProviderText(provider.provider())));
+    configure(provider, manager);
+}
+
+void PlannerAgent::observeLLMConfigChanges() {
+    if (llmConfigSubscription_) return;
+    llmConfigSubscription_ = services_.notifications.addObserver(
+        std::string(notification_names::llmConfigDidChange),
+        [this, alive = std::weak_ptr<int>(lifetime_)](const platform::Notification& notification) {
+            if (!alive.expired()) handleLLMConfigChange(notification);
+        },
+        &services_.main);
+}
+
+void PlannerAgent::handleLLMConfigChange(const platform::Notification& notification) {
+    const auto* posted = std::any_cast<corvane::LLMProviderConfig>(&notification.object);
+    const auto provider = posted ? *posted : LLMConfigurationStore::providerConfig(services_.store.currentDraft());
+    configure(provider, cloudManager_ ? *cloudManager_ : CloudSyncManager::shared());
+}
+
+void PlannerAgent::observeRootURL(CloudSyncManager& cloudManager) {
+    if (observesRootURL_) return;
+    observesRootURL_ = true;
+    observedRoot_ = cloudManager.rootURL();
+    connect(&cloudManager, &CloudSyncManager::rootURLChanged, this, [this, &cloudManager] {
+        const auto root = cloudManager.rootURL();
+        if (root == observedRoot_) return;
+        observedRoot_ = root;
+        postToMain([this, root, &cloudManager] { handleRootURLChange(root, cloudManager); });
+    });
+}
+
+void PlannerAgent::handleRootURLChange(std::optional<std::filesystem::path> root, CloudSyncManager& cloudManager) {
+    const std::string key = ChatRetention::workspaceKey(root);
+    if (lastConfiguredWorkspaceKey_ == key) return;
+    log().info("[PlannerAgent] rootURL changed → rebuild: old=" + lastConfiguredWorkspaceKey_.value_or("nil") +
+               " new=" + key);
+    syncConfigurationFromStoreIfNeeded(&cloudManager);
+    if (!llmClient_) return;
+    rebuildRunner(llmClient_, cloudManager, lastConfiguredLLMConfig_);
+    lastConfiguredWorkspaceKey_ = key;
+    services_.archive.setRootURL(root);
+    auto rebuilt = [this, alive = std::weak_ptr<int>(lifetime_)] {
+        if (!alive.expired()) log().info("[PlannerAgent] rebuilt: tools=" + std::to_string(allTools_.size()));
+    };
+    if (chatPanel_) {
+        chatPanel_->activateWorkspace(cloudManager.rootURL(), rebuilt);
+    } else {
+        rebuilt();
+    }
+}
+
+void PlannerAgent::handOffToChatPanel() {
+    postToMain([this] {
+        if (chatPanel_) chatPanel_->activateWorkspace(cloudManager_ ? cloudManager_->rootURL() : std::nullopt, [] {});
+    });
+}
+
+void PlannerAgent::postToMain(std::function<void()> task) {
+    services_.main.post([alive = std::weak_ptr<int>(lifetime_), task = std::move(task)] {
+        if (!alive.expired()) task();
+    });
+}
+
+// MARK: chat and ephemeral runs
+
+corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, bool ephemeral) {
+    syncConfigurationFromStoreIfNeeded(nullptr);
+    if (!llmClient_ || !runner_) return notConfiguredRun("not configured");
+    if (!ephemeral && !chatSessionMemory_) return notConfiguredRun("chat session memory missing");
+    const auto model = storedLLMConfig().model;
+    log().info(std::string("[PlannerAgent] run start: session=") + (ephemeral ? "ephemeral" : "chat") +
+               " tools=" + std::to_string(allTools_.size()) +
+               " rootURL=" + (cloudManager_ && cloudManager_->rootURL() ? "ready" : "nil") +
+               " model=" + model.value_or("?") +
+               " endpoint=" + (lastConfiguredProvider_ ? hostOf(lastConfiguredProvider_->baseURL()) : "?") +
+               " task=" + taskForLog(task));
+
+    auto context = std::make_shared<corvane::AgentContext>();
+    currentContext_ = context;
+    const std::uint64_t generation = ++generation_;
+    setRunning(true);
+    setSteps({});
+    setPendingConfirmation(std::nullopt);
+    context->confirmationGate().addObserver(
+        [this, main = &services_.main, alive = std::weak_ptr<int>(lifetime_),
+         generation](const std::optional<corvane::ConfirmationGate::Request>& request) {
+            main->post([this, alive, generation, request] {
+                if (!alive.expired() && generation == generation_) setPendingConfirmation(request);
+            });
+        });
+
+    auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
+    auto body = std::make_shared<RunBody>(RunBody{std::move(task), ephemeral,
+                                                  cloudManager_ ? cloudManager_->rootURL() : std::nullopt, context,
+                                                  producer, generation, lifetime_, nullptr});
+    postToMain([this, body] { startBody(body); });
+    return stream;
+}
+
+corvane::Stream<corvane::AgentStep> PlannerAgent::notConfiguredRun(std::string_view reason) const {
+    log().error("[PlannerAgent] run failed: " + std::string(reason));
+    auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
+    producer.yield(corvane::AgentStep::failed(PlannerAgentError::notConfigured()));
+    producer.finish();
+    return stream;
+}
+
+void PlannerAgent::startBody(std::shared_ptr<RunBody> body) {
+    // Runs share the chat memory and the published state: one body at a time, in call order.
+    if (bodyActive_) {
+        waitingBodies_.push_back(std::move(body));
+        return;
+    }
+    beginBody(body);
+}
+
+void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
+    bodyActive_ = true;
+    auto runner = runner_;
+    if (!runner) {
+        body->producer.yield(corvane::AgentStep::failed(PlannerAgentError::notConfigured()));
+        finishBody(body, std::nullopt);
+        return;
+    }
+    body->memory = body->ephemeral ? std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages)
+                                   : chatSessionMemory_;
+    if (!body->memory) {
+        endBody(body, PlannerAgentError::notConfigured());
+        return;
+    }
+    corvane::spawnDetached(
+        "planner-run", [this, body, runner, main = &services_.main, builder = &services_.promptBuilder,
+                        clock = &services_.clock, basePrompt = bundleBasePrompt_,
+                        config = plannerConfig("", kChatMaxSteps, kChatToolTimeoutSeconds, storedLLMConfig())]() mutable {
+            config.systemPrompt = builder->build(basePrompt, body->root);
+            body->memory->replaceSystemPrompt(config.systemPrompt);
+            const std::string text = PlannerTaskTexts::taskText(body->task, !body->ephemeral, clock->now());
+            auto steps = runner->run(text, body->memory, config, body->context);
+            while (auto step = steps.next()) {
+                auto shown = userFacing(std::move(*step));
+                main->post([this, body, shown] {
+                    if (!body->agentLifetime.expired()) publishStep(*body, shown);
+                });
+                body->producer.yield(std::move(shown));
+            }
+            main->post([this, body, error = steps.error()] {
+                if (body->agentLifetime.expired()) {
+                    error ? body->producer.finish(*error) : body->producer.finish();
+                } else {
+                    endBody(body, error);
+                }
+            });
+        });
+}
+
+void PlannerAgent::publishStep(const RunBody& body, const corvane::AgentStep& step) {
+    if (body.ephemeral || !isCurrent(body)) return;
+    steps_.push_back(step);
+    Q_EMIT stepsChanged();
+}
+
+void PlannerAgent::endBody(const std::shared_ptr<RunBody>& body, std::optional<corvane::Error> error) {
+    if (error) {
+        error = userFacing(*error);
+        log().error("[PlannerAgent] run error: " + corvane::CorvaneLogger::scrubSensitiveText(error->description()));
+        finishBody(body, error);
+        return;
+    }
+    // Only the newest run may cut the chat memory back: an older one ending after a cancel would
+    // replace what the newer run has added.
+    if (!body->ephemeral && isCurrent(*body) && body->memory == chatSessionMemory_) {
+        body->memory->replaceHistory(services_.archive.applyRetention(body->memory->messages(), services_.clock.now()));
+    }
+    log().info(std::string("[PlannerAgent] run completed session=") + (body->ephemeral ? "ephemeral" : "chat"));
+    finishBody(body, std::nullopt);
+}
+
+void PlannerAgent::finishBody(const std::shared_ptr<RunBody>& body, const std::optional<corvane::Error>& error) {
+    if (isCurrent(*body)) {
+        setRunning(false);
+        currentContext_ = nullptr;
+    }
+    error ? body->producer.finish(*error) : body->producer.finish();
+    bodyActive_ = false;
+    if (waitingBodies_.empty()) return;
+    auto next = std::move(waitingBodies_.front());
+    waitingBodies_.pop_front();
+    beginBody(next);
+}
+
+bool PlannerAgent::isCurrent(const RunBody& body) const { return body.generation == generation_; }
+
+void PlannerAgent::cancel() {
+    log().info("[PlannerAgent] cancel");
+    if (currentContext_) {
+        currentContext_->cancel();
+        setPendingConfirmation(std::nullopt);
+    }
+    setRunning(false);
+}
+
+void PlannerAgent::resetChatSession() {
+    if (chatSessionMemory_) chatSessionMemory_->clearHistory();
+    setSteps({});
+    log().info("[PlannerAgent] chat session reset");
+}
+
+// MARK: timer tasks
+
+void PlannerAgent::runTimerTask(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
+                                std::int64_t timeoutMinutes, bool autoApprove,
+                                std::function<void(TimerTaskResult)> completion) {
+    std::string names;
+    for (const auto& tool : tools) names += (names.empty() ? "" : ",") + tool->name();
+    log().info("[PlannerAgent] timer task start: maxSteps=" + std::to_string(maxSteps) +
+               " autoApprove=" + (autoApprove ? "true" : "false") + " tools=[" + names + "]");
+    runEphemeralTask(std::move(task), std::move(systemPrompt), std::move(tools), maxSteps, timeoutMinutes, autoApprove,
+                     [completion = std::move(completion)](TimerTaskResult result) {
+                         if (result.failed) {
+                             log().error("[PlannerAgent] timer task failed");
+                         } else {
+                             log().info("[PlannerAgent] timer task completed");
+                         }
+                         completion(std::move(result));
+                     });
+}
+
+void PlannerAgent::runEphemeralTask(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
+                                    std::int64_t timeoutMinutes, bool autoApprove,
+                                    std::function<void(TimerTaskResult)> completion) {
+    if (!llmClient_) {
+        log().error("[PlannerAgent] ephemeral task: not configured");
+        services_.main.post([completion = std::move(completion)] { completion({"", true}); });
+        return;
+    }
+    // Nobody watches a timer task's confirmations: approved in advance, or declined at once.
+    Tools runTools;
+    for (auto& tool : tools) {
+        if (autoApprove) {
+            runTools.push_back(std::make_shared<TimerTaskAutoApproveToolWrapper>(std::move(tool)));
+        } else {
+            runTools.push_back(std::make_shared<corvane::UnattendedTool>(std::move(tool)));
+        }
+    }
+    auto config = plannerConfig(std::move(systemPrompt), maxSteps, static_cast<double>(timeoutMinutes) * 60,
+                                storedLLMConfig());
+    auto runner = std::make_shared<corvane::AgentRunner>(llmClient_, std::move(runTools), config);
+    corvane::spawnDetached("timer-task", [runner, config, task = std::move(task), main = &services_.main,
+                                          completion = std::move(completion)]() mutable {
+        auto result = TimerTaskSummary::collect(
+            runner->run(std::move(task), config, std::make_shared<corvane::AgentContext>()));
+        main->post([completion = std::move(completion), result = std::move(result)] { completion(result); });
+    });
+}
+
+// MARK: published state
+
+void PlannerAgent::setRunning(bool running) {
+    if (isRunning_ == running) return;
+    isRunning_ = running;
+    Q_EMIT isRunningChanged();
+}
+
+void PlannerAgent::setSteps(std::vector<corvane::AgentStep> steps) {
+    steps_ = std::move(steps);
+    Q_EMIT stepsChanged();
+}
+
+void PlannerAgent::setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request) {
+    if (pendingConfirmation_ == request) return;
+    pendingConfirmation_ = std::move(request);
+    Q_EMIT pendingConfirmationChanged();
+}
+
+}  // namespace pimo

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/agent/TimerTaskResult.h"
+#include "corvane/runtime/AgentConfig.h"
+#include "corvane/runtime/AgentStep.h"
+#include "corvane/runtime/Clock.h"
+#include "corvane/runtime/ConfirmationGate.h"
+#include "corvane/runtime/LLMConfig.h"
+#include "corvane/runtime/LLMProviderConfig.h"
+#include "corvane/runtime/Stream.h"
+#include "platform/Subscription.h"
+
+namespace corvane {
+class AgentContext;
+class AgentRunner;
+class ConversationBuffer;
+class LLMClient;
+class Tool;
+}  // namespace corvane
+namespace pimo::platform {
+class MainThreadExecutor;
+class NotificationCenter;
+struct Notification;
+}  // namespace pimo::platform
+
+namespace pimo {
+
+class ChatArchiveService;
+class ChatPanelHandOff;
+class CloudSyncManager;
+class KnowledgeGraphCoordinator;
+class LLMConfigurationStore;
+class PlannerWorkspaceSystemPromptBuilder;
+
+// The planner: turns the stored vendor settings and the workspace root into a ready agent (a model
+// client, the chat tools, a runner, the chat memory and the base prompt), keeps them in step with
+// both, and runs the chat's messages, the scheduler's ephemeral tasks and timer tasks on them.
+//
+// Lives on the main thread, where every operation is called and every published value changes.
+// Runs read their step streams on worker threads and post back here; nothing here ever waits for
+// a run. Each run is tagged with a generation: after a cancel, the old run winds down without
+// touching the state, steps or memory of a newer run, and a new chat run starts only after the
+// previous run has ended. Log lines go to "com.kestrow.pimo" / "agent".
+class PlannerAgent final : public QObject {
+    Q_OBJECT
+
+public:
+    using Tools = std::vector<std::shared_ptr<corvane::Tool>>;
+
+    // What the agent is built from; the shared instance uses the application's services.
+    struct Services {
+        LLMConfigurationStore& store;
+        ChatArchiveService& archive;
+        KnowledgeGraphCoordinator& knowledgeGraph;
+        platform::NotificationCenter& notifications;
+        platform::MainThreadExecutor& main;
+        const PlannerWorkspaceSystemPromptBuilder& promptBuilder;
+        const corvane::Clock& clock;
+        std::function<std::shared_ptr<corvane::LLMClient>(const corvane::LLMProviderConfig&)> makeClient;
+        // The chat tool set for a workspace root.
+        std::function<Tools(CloudSyncManager&, const std::filesystem::path& root)> makeWorkspaceTools;
+        std::function<std::string()> loadBasePrompt;
+    };
+
+    static constexpr std::int64_t kChatMaxSteps = 30;
+    static constexpr double kChatToolTimeoutSeconds = 120;
+    static constexpr std::int64_t kChatMemoryMessages = 300;
+    static constexpr std::int64_t kMaxValidationRetries = 2;
+    static constexpr int kCursorTimeoutMinutes = 120;
+
+    explicit PlannerAgent(Services services, QObject* parent = nullptr);
+    ~PlannerAgent() override;
+
+    // The application's agent; created on first use, on the main thread, and never destroyed.
+    static PlannerAgent& shared();
+
+    // Published state.
+    bool isRunning() const { return isRunning_; }
+    const std::vector<corvane::AgentStep>& steps() const { return steps_; }
+    const std::optional<corvane::ConfirmationGate::Request>& pendingConfirmation() const { return pendingConfirmation_; }
+
+    const std::shared_ptr<corvane::LLMClient>& llmClient() const { return llmClient_; }
+    const Tools& allTools() const { return allTools_; }
+    const std::shared_ptr<corvane::AgentContext>& currentContext() const { return currentContext_; }
+    const std::string& bundleBasePrompt() const { return bundleBasePrompt_; }
+    const std::shared_ptr<corvane::ConversationBuffer>& chatSessionMemory() const { return chatSessionMemory_; }
+    const std::shared_ptr<corvane::AgentRunner>& runner() const { return runner_; }
+
+    // The chat panel that hears of workspace switches; nothing to stop. Must outlive its registration.
+    void setChatPanel(ChatPanelHandOff* panel) { chatPanel_ = panel; }
+
+    // Brings client, runner, memory and base prompt in line with the provider and the manager's
+    // root: nothing when all are unchanged, only the runner when only the inference settings
+    // changed, else everything. Then hands the root to the chat panel in a later main-thread task.
+    void configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager);
+    void rebuildRunner(std::shared_ptr<corvane::LLMClient> client, CloudSyncManager& cloudManager,
+                       std::optional<corvane::LLMConfig> llmConfig);
+    // Configures again from the stored settings when they name another connection than the
+    // configured one; nothing without a stored API key.
+    void syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager);
+    // Empty without a workspace root.
+    Tools makeChatTools(CloudSyncManager& cloudManager) const;
+    // The chat tool set the application gives its agent: icloud_file, search, task_md, cursor_agent,
+    // copy_file and task_archive from the tool assembly, cursor-agent calls limited to 120 minutes.
+    static Tools assembleChatTools(CloudSyncManager& cloudManager, const std::filesystem::path& root);
+
+    // Chat (`ephemeral` false) or ephemeral run of one task; returns the stream of its steps at once.
+    corvane::Stream<corvane::AgentStep> run(std::string task, bool ephemeral);
+    // Stops the running run: declines its confirmations and clears the running flag at once.
+    void cancel();
+    // Empties the chat memory's history (its system prompt stays) and the published steps.
+    void resetChatSession();
+
+    // A background run on a fresh runner with its own prompt and tools; `completion` gets the
+    // result on the main thread. With `autoApprove` no call asks for confirmation; without it, a
+    // call that would ask is declined at once, as nobody watches the run.
+    void runTimerTask(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
+                      std::int64_t timeoutMinutes, bool autoApprove, std::function<void(TimerTaskResult)> completion);
+    void runEphemeralTask(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
+                          std::int64_t timeoutMinutes, bool autoApprove,
+                          std::function<void(TimerTaskResult)> completion);
+
+Q_SIGNALS:
+    void isRunningChanged();
+    void stepsChanged();
+    void pendingConfirmationChanged();
+
+private:
+    struct RunBody;
+
+    corvane::LLMConfig storedLLMConfig() const;
+    static corvane::AgentConfig plannerConfig(std::string systemPrompt, std::int64_t maxSteps, double toolTimeoutSeconds,
+                                              corvane::LLMConfig llmConfig);
+
+    void fullRebuild(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager,
+                     const std::string& workspaceKey, const corvane::LLMConfig& stored);
+    void observeLLMConfigChanges();
+    void observeRootURL(CloudSyncManager& cloudManager);
+    void handleLLMConfigChange(const platform::Notification& notification);
+    void handleRootURLChange(std::optional<std::filesystem::path> root, CloudSyncManager& cloudManager);
+    void handOffToChatPanel();
+    // Runs `task` on the main thread later, unless this agent is gone by then.
+    void postToMain(std::function<void()> task);
+
+    corvane::Stream<corvane::AgentStep> notConfiguredRun(std::string_view reason) const;
+    void startBody(std::shared_ptr<RunBody> body);
+    void beginBody(const std::shared_ptr<RunBody>& body);
+    void publishStep(const RunBody& body, const corvane::AgentStep& step);
+    void endBody(const std::shared_ptr<RunBody>& body, std::optional<corvane::Error> error);
+    void finishBody(const std::shared_ptr<RunBody>& body, const std::optional<corvane::Error>& error);
+    bool isCurrent(const RunBody& body) const;
+
+    void setRunning(bool running);
+    void setSteps(std::vector<corvane::AgentStep> steps);
+    void setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request);
+
+    Services services_;
+    bool isRunning_ = false;
+    std::vector<corvane::AgentStep> steps_;
+    std::optional<corvane::ConfirmationGate::Request> pendingConfirmation_;
+    std::shared_ptr<corvane::LLMClient> llmClient_;
+    Tools allTools_;
+    std::shared_ptr<corvane::AgentContext> currentContext_;
+    CloudSyncManager* cloudManager_ = nullptr;
+    std::string bundleBasePrompt_;
+    std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory_;
+    std::shared_ptr<corvane::AgentRunner> runner_;
+    std::optional<corvane::LLMProviderConfig> lastConfiguredProvider_;
+    std::optional<corvane::LLMConfig> lastConfiguredLLMConfig_;
+    std::optional<std::string> lastConfiguredWorkspaceKey_;
+    bool observesRootURL_ = false;
+    std::optional<std::filesystem::path> observedRoot_;
+    std::optional<platform::Subscription> llmConfigSubscription_;
+    ChatPanelHandOff* chatPanel_ = nullptr;
+
+    std::uint64_t generation_ = 0;  // of the newest run
+    bool bodyActive_ = false;        // a run's body has started and not yet ended
+    std::deque<std::shared_ptr<RunBody>> waitingBodies_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace pimo

@@ -1,0 +1,150 @@
+#include "app/agent/PlannerAgent.h"
+
+#include <gtest/gtest.h>
+
+#include "app/agent/AgentBundle.h"
+#include "app/agent/PlannerAgentError.h"
+#include "app/agent/PlannerTaskTexts.h"
+#include "app/workspace/PlanMarkdown.h"
+#include "corvane/runtime/AgentRunner.h"
+#include "corvane/runtime/Text.h"
+#include "tests/app/agent/ChatMessages.h"
+#include "tests/app/agent/PlannerHarness.h"
+#include "tests/corvane/runtime/FakeTool.h"
+
+using namespace pimo;
+using corvane::text::contains;
+using pimo::testing::drainPumping;
+using pimo::testing::pumpUntil;
+
+namespace {
+
+class PlannerAgentTest : public pimo::testing::PlannerHarness {
+protected:
+    PlannerAgentTest() {
+        for (const char* name : {"icloud_file", "search", "task_md", "cursor_agent", "copy_file", "task_archive"}) {
+            workspaceTools.push_back(std::make_shared<FakeTool>(name));
+        }
+    }
+};
+
+struct KeywordCase {
+    std::string task;
+    bool anchored;
+};
+
+}  // namespace
+
+TEST_F(PlannerAgentTest, ASecondConfigureWithUnchangedSettingsOnlyLogsTheSkip) {
+    configureAgent();
+    const auto firstClient = agent.llmClient();
+    const auto firstMemory = agent.chatSessionMemory();
+    const auto firstRunner = agent.runner();
+    EXPECT_EQ(clientsMade.size(), 1u);
+    EXPECT_EQ(agent.allTools().size(), 6u);
+    EXPECT_EQ(agent.bundleBasePrompt(), "你是测试用的规划助手。");
+    ASSERT_TRUE(firstMemory);
+    EXPECT_EQ(firstMemory->maxMessages(), 300);
+    EXPECT_EQ(graph.rootChanges(), (std::vector<std::optional<std::filesystem::path>>{root}));
+    EXPECT_EQ(logCount("[PlannerAgent] configure done: tools=6 client=FakeLLMClient"), 1u);
+
+    agent.configure(storedProvider(), manager);
+    ASSERT_TRUE(pumpUntil([&] { return panel.roots.size() == 2; })) << "the panel is handed the root again";
+
+    EXPECT_EQ(logCount("[PlannerAgent] configure: skip rebuild (unchanged)"), 1u);
+    EXPECT_EQ(logCount("[PlannerAgent] configure done: tools=6 client=FakeLLMClient"), 1u);
+    EXPECT_EQ(clientsMade.size(), 1u);
+    EXPECT_EQ(agent.llmClient(), firstClient);
+    EXPECT_EQ(agent.chatSessionMemory(), firstMemory);
+    EXPECT_EQ(agent.runner(), firstRunner);
+    EXPECT_EQ(graph.rootChanges().size(), 1u);
+    EXPECT_EQ(panel.roots.back(), std::optional(root));
+}
+
+TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverything) {
+    configureAgent();
+    const auto firstMemory = agent.chatSessionMemory();
+    const auto firstRunner = agent.runner();
+
+    ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::high}));  // posts the change
+    ASSERT_TRUE(pumpUntil([&] { return agent.runner() != firstRunner; }));
+    EXPECT_EQ(logCount("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)"), 1u);
+    EXPECT_EQ(agent.runner()->config().llmConfig.thinkingEnabled, std::optional<bool>(false));
+    EXPECT_EQ(agent.chatSessionMemory(), firstMemory);
+    EXPECT_EQ(clientsMade.size(), 1u);
+
+    auto draft = store.currentDraft();
+    draft.apiKey = "sk-another-0123456789abcdef";
+    ASSERT_TRUE(store.saveAndApply(draft));
+    ASSERT_TRUE(pumpUntil([&] { return clientsMade.size() == 2; }));
+    EXPECT_NE(agent.chatSessionMemory(), firstMemory) << "a new connection starts a new conversation memory";
+}
+
+TEST_F(PlannerAgentTest, AWorkspaceChosenAfterConfigurationGetsTheChatTools) {
+    storeAPIKey();
+    agent.configure(storedProvider(), manager);
+    ASSERT_TRUE(pumpUntil([&] { return !panel.roots.empty(); }));
+    EXPECT_TRUE(agent.allTools().empty()) << "no workspace, no tools";
+    EXPECT_EQ(panel.roots.back(), std::nullopt);
+
+    selectWorkspace();
+    ASSERT_TRUE(pumpUntil([&] { return logCount("[PlannerAgent] rebuilt: tools=6") == 1; }));
+    EXPECT_EQ(agent.allTools().size(), 6u);
+    EXPECT_EQ(panel.roots.back(), std::optional(root));
+    EXPECT_EQ(logCount("[PlannerAgent] rootURL changed → rebuild: old= new=" + root.string()), 1u);
+    EXPECT_EQ(clientsMade.size(), 1u) << "the client and the memory stay";
+}
+
+TEST_F(PlannerAgentTest, ARunBeforeConfigurationFailsWithOneStepAndNeverRuns) {
+    int runningChanges = 0;
+    QObject::connect(&agent, &PlannerAgent::isRunningChanged, [&] { ++runningChanges; });
+
+    const auto outcome = drainPumping(agent.run("帮我看看今天的安排", false));
+
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_FALSE(outcome.error);
+    ASSERT_EQ(outcome.steps.size(), 1u);
+    const auto* failed = outcome.steps[0].as<corvane::AgentStep::Failed>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error.description(), "AI 助手未配置，请在设置中填写 API Key");
+    EXPECT_EQ(runningChanges, 0);
+    EXPECT_EQ(logCount("[PlannerAgent] run failed: not configured"), 1u);
+}
+
+TEST_F(PlannerAgentTest, TaskTextsCarryTheReminderAndForChatTheDateAnchor) {
+    EXPECT_EQ(PlannerTaskTexts::kExecutionReminder.size(), 277u);
+    const std::vector<KeywordCase> cases{
+        {"帮我修复登录 bug", true}, {"写今天的 daily", true}, {"FIX the build", true},
+        {"把这条记到日志", true},  {"随便聊聊", false},       {"明天天气如何", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlannerTaskTexts::taskNeedsDateAnchor(c.task), c.anchored) << c.task;
+
+    const auto now = pimo::testing::at("2026-05-17 09:30");
+    const std::string chat = PlannerTaskTexts::taskText("修复 daily", true, now);
+    EXPECT_TRUE(corvane::text::startsWith(chat, "修复 daily" + std::string(PlannerTaskTexts::kExecutionReminder) +
+                                                    "\n\n---\n日期锚点（本轮最高优先级，覆盖对话历史中的任何日期）：\n- 今天：2026-05-17\n"));
+    EXPECT_TRUE(contains(chat, "读写今日 Daily：`Daily/2026/05/2026-05-17.md`\n"));
+    EXPECT_EQ(PlannerTaskTexts::taskText("修复 daily", false, now),
+              "修复 daily" + std::string(PlannerTaskTexts::kExecutionReminder))
+        << "an ephemeral run gets no anchor";
+}
+
+TEST_F(PlannerAgentTest, TheBuildShipsTheAgentBundleNextToTheBinary) {
+    const auto bundle = AgentBundle::locate();
+    ASSERT_TRUE(bundle) << "agent.bundle is missing next to the test binary";
+    const std::string prompt = AgentBundle::loadBasePrompt(bundle);
+    const auto rules = prompt.find("# 工作区规则");
+    const auto base = prompt.find("# Pimo 规划助手");
+    ASSERT_NE(rules, std::string::npos);
+    ASSERT_NE(base, std::string::npos);
+    EXPECT_LT(rules, base) << "the rules come before the prompt";
+}
+
+TEST_F(PlannerAgentTest, AMissingOrEmptyBundleStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(AgentBundle::loadBasePrompt(std::nullopt), "Copy Bundle Resources");
+
+    pimo::testing::writeFile(dir / "empty.bundle" / "prompts" / "AGENTS.md", " \n\n");
+    pimo::testing::writeFile(dir / "empty.bundle" / "rules" / "a.md", "规则");
+    EXPECT_DEATH(AgentBundle::loadBasePrompt(dir / "empty.bundle"), "prompts/AGENTS.md.*empty.bundle");
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app/agent/ChatArchiveService.h"
+#include "app/agent/ChatPanelHandOff.h"
+#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/PlannerAgent.h"
+#include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/workspace/CloudSyncManager.h"
+#include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/CurrentDocumentTracker.h"
+#include "corvane/runtime/ConversationBuffer.h"
+#include "corvane/runtime/DetachedTask.h"
+#include "platform/MainThreadExecutor.h"
+#include "platform/NotificationCenter.h"
+#include "tests/app/agent/LocalWorkspaceServices.h"
+#include "tests/app/workspace/WorkspaceHarness.h"
+#include "tests/corvane/runtime/FakeLLMClient.h"
+#include "tests/corvane/runtime/LogCapture.h"
+#include "tests/corvane/runtime/StepDrain.h"
+
+namespace pimo::testing {
+
+inline constexpr auto kPumpBound = std::chrono::seconds(10);
+
+// Runs the Qt event loop of the test's main thread until `condition` holds; false when the bound
+// passed first.
+inline bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = kPumpBound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Reads a run's stream to its end while the main thread keeps serving the run's posts.
+inline step_drain::Outcome drainPumping(corvane::Stream<corvane::AgentStep> steps) {
+    step_drain::Outcome outcome;
+    outcome.ended = pumpUntil([&] {
+        while (auto step = steps.next(std::chrono::milliseconds(0))) outcome.steps.push_back(std::move(*step));
+        return steps.ended();
+    });
+    outcome.error = steps.error();
+    return outcome;
+}
+
+// The chat panel's side of a workspace switch: records each root it is handed.
+class RecordingChatPanel final : public ChatPanelHandOff {
+public:
+    void activateWorkspace(const std::optional<std::filesystem::path>& root, std::function<void()> done) override {
+        roots.push_back(root);
+        done();
+    }
+    std::vector<std::optional<std::filesystem::path>> roots;
+};
+
+// A planner agent on in-memory settings and a temporary workspace, with a scripted model client,
+// the test's own workspace tools and the real main thread, which the test pumps.
+class PlannerHarness : public ::testing::Test {
+protected:
+    PlannerHarness() {
+        std::filesystem::create_directories(root);
+        agent.setChatPanel(&panel);
+    }
+
+    ~PlannerHarness() override {
+        if (agent.isRunning()) agent.cancel();
+        EXPECT_TRUE(step_drain::runsEnded()) << "a run thread outlived the test";
+        // The workspace scaffold is written on the pool, with this test's file access.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(archive.waitUntilIdle(std::chrono::seconds(5)));
+    }
+
+    // Stores an API key for DeepSeek, so the store counts as configured.
+    void storeAPIKey() {
+        LLMConfigurationStore::Draft draft;
+        draft.provider = LLMVendor::deepseek;
+        draft.apiKey = "sk-test-0123456789abcdef";
+        ASSERT_TRUE(store.saveDraft(draft));
+    }
+    corvane::LLMProviderConfig storedProvider() { return LLMConfigurationStore::providerConfig(store.currentDraft()); }
+
+    void selectWorkspace() {
+        bool done = false;
+        manager.selectFolder(root, [&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done && manager.rootURL().has_value(); }));
+    }
+
+    // With a key, a workspace and the agent configured on them.
+    void configureAgent() {
+        storeAPIKey();
+        selectWorkspace();
+        agent.configure(storedProvider(), manager);
+        ASSERT_TRUE(pumpUntil([&] { return !panel.roots.empty(); }));
+    }
+
+    std::vector<std::string> agentLog() const { return logs.messages("agent"); }
+    std::size_t logCount(const std::string& line) const {
+        const auto lines = agentLog();
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    LogCapture logs;
+    LocalWorkspaceServices services;
+    TemporaryDirectory& dir = services.dir;
+    std::filesystem::path root = dir / "Workspace";
+    CoordinatedFileIO& io = services.io;
+    platform::DefaultsStore& defaults = services.defaults;
+    platform::NotificationCenter& center = services.center;
+    LLMConfigurationStore& store = services.store;
+    ChatArchiveService archive{io, corvane::SystemClock::shared()};
+    RecordingKnowledgeGraph graph;
+    CurrentDocumentTracker tracker{center};
+    PlannerWorkspaceSystemPromptBuilder promptBuilder{tracker, corvane::SystemClock::shared()};
+    CloudSyncManager manager{defaults, io, platform::MainThreadExecutor::shared()};
+    std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
+    std::vector<corvane::LLMProviderConfig> clientsMade;
+    PlannerAgent::Tools workspaceTools;
+    bool realTools = false;  // the application's chat tools instead of workspaceTools
+    RecordingChatPanel panel;
+    PlannerAgent agent{PlannerAgent::Services{
+        store, archive, graph, center, platform::MainThreadExecutor::shared(), promptBuilder,
+        corvane::SystemClock::shared(),
+        [this](const corvane::LLMProviderConfig& provider) {
+            clientsMade.push_back(provider);
+            return std::shared_ptr<corvane::LLMClient>(client);
+        },
+        [this](CloudSyncManager& manager, const std::filesystem::path& root) {
+            return realTools ? PlannerAgent::assembleChatTools(manager, root) : workspaceTools;
+        },
+        [] { return std::string("你是测试用的规划助手。"); },
+    }};
+};
+
+}  // namespace pimo::testing

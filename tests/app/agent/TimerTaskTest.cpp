@@ -1,0 +1,118 @@
+#include "app/agent/PlannerAgent.h"
+
+#include <gtest/gtest.h>
+
+#include "app/agent/AgentLLMUserFacingError.h"
+#include "corvane/runtime/LLMClientError.h"
+#include "corvane/runtime/Text.h"
+#include "tests/app/agent/ChatMessages.h"
+#include "tests/app/agent/PlannerHarness.h"
+#include "tests/corvane/runtime/FakeTool.h"
+
+using namespace pimo;
+using pimo::testing::pumpUntil;
+
+namespace {
+
+class TimerTaskTest : public pimo::testing::PlannerHarness {
+protected:
+    TimerTaskTest() {
+        deleting->message = "确定删除「handoff/旧任务.md」吗？";
+        deleting->destructive = true;
+    }
+
+    // Runs a timer task with the two tools and waits for its result.
+    std::optional<TimerTaskResult> runTask(bool autoApprove) {
+        std::optional<TimerTaskResult> result;
+        agent.runTimerTask("整理交接任务", "你是交接协调员。", {deleting, searching}, 60, 120, autoApprove,
+                           [&](TimerTaskResult r) { result = std::move(r); });
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        return result;
+    }
+
+    void scriptDeleteThenAnswer(std::string answer) {
+        client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("d1", "icloud_file", R"({"operation":"delete"})")}));
+        client->enqueue(FakeLLMClient::text(std::move(answer)));
+    }
+
+    std::shared_ptr<FakeTool> deleting = std::make_shared<FakeTool>("icloud_file");
+    std::shared_ptr<FakeTool> searching = std::make_shared<FakeTool>("search");
+};
+
+}  // namespace
+
+TEST_F(TimerTaskTest, AnAutoApprovedDeleteRunsWithoutAGateAndTheSummaryIsCut) {
+    configureAgent();
+    scriptDeleteThenAnswer("\n\n" + pimo::testing::repeated("好", 501) + "\n");
+
+    const auto result = runTask(true);
+
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->failed);
+    EXPECT_EQ(result->summary, pimo::testing::repeated("好", 500));
+    EXPECT_EQ(deleting->executions.load(), 1);
+    EXPECT_FALSE(agent.isRunning()) << "a timer task leaves the chat's state alone";
+    EXPECT_TRUE(agent.steps().empty());
+    const auto requests = client->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].messages.front().content(), "你是交接协调员。");
+    EXPECT_EQ(logCount("[PlannerAgent] timer task start: maxSteps=60 autoApprove=true tools=[icloud_file,search]"), 1u);
+    EXPECT_EQ(logCount("[PlannerAgent] timer task completed"), 1u);
+}
+
+TEST_F(TimerTaskTest, AnAutoApprovedWorkspaceDeleteNeverAsks) {
+    configureAgent();
+    pimo::testing::writeFile(root / "handoff" / "旧任务.md", "# 旧任务\n");
+    const auto tools = PlannerAgent::assembleChatTools(manager, root);
+    ASSERT_FALSE(tools.empty());
+    ASSERT_EQ(tools[0]->name(), "icloud_file");
+    client->enqueue(FakeLLMClient::calls(
+        {FakeLLMClient::call("d1", "icloud_file", R"({"operation":"delete","path":"handoff/旧任务.md"})")}));
+    client->enqueue(FakeLLMClient::text("已清理旧任务。"));
+    std::optional<TimerTaskResult> result;
+
+    agent.runTimerTask("清理交接任务", "你是交接协调员。", {tools[0]}, 60, 120, true,
+                       [&](TimerTaskResult r) { result = std::move(r); });
+
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, (TimerTaskResult{"已清理旧任务。", false}));
+    EXPECT_FALSE(std::filesystem::exists(root / "handoff" / "旧任务.md"));
+    EXPECT_FALSE(agent.pendingConfirmation());
+}
+
+TEST_F(TimerTaskTest, WithoutAutoApprovalAConfirmationIsDeclinedAtOnce) {
+    configureAgent();
+    scriptDeleteThenAnswer("   ");
+
+    const auto result = runTask(false);
+
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->failed);
+    EXPECT_EQ(result->summary, "已完成") << "a blank answer";
+    EXPECT_EQ(deleting->executions.load(), 0);
+    const auto requests = client->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].messages.back().content(), "操作已被用户取消");
+}
+
+TEST_F(TimerTaskTest, WithoutAClientTheTaskFailsAtOnce) {
+    const auto result = runTask(true);
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (TimerTaskResult{"", true}));
+    EXPECT_EQ(logCount("[PlannerAgent] ephemeral task: not configured"), 1u);
+    EXPECT_EQ(logCount("[PlannerAgent] timer task failed"), 1u);
+}
+
+TEST_F(TimerTaskTest, AFailedRunReportsTheUserFacingText) {
+    configureAgent();
+    FakeLLMClient::Answer rejected;
+    rejected.endError = corvane::LLMClientError::httpError(401, "invalid api key");
+    client->enqueue(rejected);
+
+    const auto result = runTask(true);
+
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->failed);
+    EXPECT_EQ(result->summary, AgentLLMUserFacingError::invalidAPIKey().errorDescription());
+}
