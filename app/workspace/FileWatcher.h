@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/FileDescriptor.h"
+#include "corvane/runtime/FileDescriptor.h"
 
 namespace pimo {
 
@@ -30,7 +30,7 @@ public:
 private:
     void readChanges();
 
-    platform::FileDescriptor inotify_;
+    corvane::FileDescriptor inotify_;
     std::unique_ptr<QSocketNotifier> notifier_;
     int watch_ = -1;
     std::optional<std::filesystem::path> presentedItemURL_;

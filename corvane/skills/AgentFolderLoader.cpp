@@ -8,7 +8,7 @@
 #include "corvane/skills/AgentSkillLoader.h"
 #include "corvane/skills/Paths.h"
 #include "corvane/skills/PromptParts.h"
-#include "corvane/skills/RegularFile.h"
+#include "corvane/runtime/RegularFile.h"
 
 namespace corvane::AgentFolderLoader {
 namespace {

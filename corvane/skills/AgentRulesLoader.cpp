@@ -5,7 +5,7 @@
 
 #include "corvane/runtime/Text.h"
 #include "corvane/skills/PromptParts.h"
-#include "corvane/skills/RegularFile.h"
+#include "corvane/runtime/RegularFile.h"
 #include "corvane/skills/TextComparison.h"
 
 namespace corvane::AgentRulesLoader {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/skills/RegularFile.h"
+#include "corvane/runtime/RegularFile.h"
 #include "corvane/skills/SkillFrontMatter.h"
 
 namespace corvane {

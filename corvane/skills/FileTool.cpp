@@ -11,7 +11,7 @@
 #include "corvane/runtime/Text.h"
 #include "corvane/skills/Paths.h"
 #include "corvane/skills/PromptParts.h"
-#include "corvane/skills/RegularFile.h"
+#include "corvane/runtime/RegularFile.h"
 #include "corvane/skills/TextComparison.h"
 #include "corvane/skills/ToolArguments.h"
 

@@ -7,7 +7,7 @@
 #include "corvane/runtime/KnownToolNames.h"
 #include "corvane/runtime/Text.h"
 #include "corvane/skills/Paths.h"
-#include "corvane/skills/RegularFile.h"
+#include "corvane/runtime/RegularFile.h"
 #include "corvane/skills/ToolArguments.h"
 #include "corvane/skills/js/JSSandbox.h"
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace pimo::platform {
+namespace corvane {
 
 // Owns an open file descriptor and closes it once.
 class FileDescriptor {
@@ -34,4 +34,4 @@ private:
     int fd_;
 };
 
-}  // namespace pimo::platform
+}  // namespace corvane
