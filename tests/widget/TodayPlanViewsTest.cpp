@@ -18,6 +18,13 @@ using Row = TodayPlanWidgetSnapshot::TaskRow;
 
 const QString kHint = QStringLiteral("尚无计划文档；请在Tandel Mac端 中选定工作区并创建当日 Daily。");
 
+// The texts of the labels under `root`, in the order they were made.
+QStringList labelTexts(const QWidget& root) {
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) texts.append(label->text());
+    return texts;
+}
+
 TodayPlanWidgetSnapshot emptySnapshot() { return TodayPlanWidgetSnapshot::empty(corvane::Date{}); }
 
 // A plan of five tasks: a ticked simple one, a linked one with 2 of 5 done, a ticked linked one,
@@ -42,13 +49,10 @@ public:
     View(const TodayPlanWidgetSnapshot& snapshot, WidgetFamily family)
         : entry_(QDateTime::currentDateTime(), snapshot), view_(entry_, family) {}
 
-    // The texts of the labels under `parent` (the whole view without one), in the order made.
+    // The texts of the labels under the child `parent`, or of the whole view.
     QStringList texts(const char* parent = nullptr) const {
         const QWidget* root = parent ? child<QWidget>(parent) : &view_;
-        QStringList texts;
-        if (!root) return texts;
-        for (const QLabel* label : root->findChildren<QLabel*>()) texts.append(label->text());
-        return texts;
+        return root ? labelTexts(*root) : QStringList();
     }
     template <class T = QWidget>
     T* child(const char* name) const {
@@ -290,7 +294,5 @@ TEST(TodayPlanViewsTest, StylesPerFamily) {
 TEST(TodayPlanViewsTest, AForeignEntryIsDrawnAsADayWithoutAPlan) {
     const TimelineEntry foreign(QDateTime::currentDateTime());
     const auto view = TodayPlanWidget::configuration().makeView(foreign, WidgetFamily::Small);
-    QStringList texts;
-    for (const QLabel* label : view->findChildren<QLabel*>()) texts.append(label->text());
-    EXPECT_EQ(texts, (QStringList{"计划", kHint, "—"}));
+    EXPECT_EQ(labelTexts(*view), (QStringList{"计划", kHint, "—"}));
 }
