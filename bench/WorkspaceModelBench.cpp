@@ -20,7 +20,7 @@
 #include "app/workspace/KnowledgeGraphCoordinator.h"
 #include "bench/support/WorkspaceGenerator.h"
 #include "platform/LocalCloudStatusProvider.h"
-#include "platform/ManualMainThreadExecutor.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
 
 namespace {
 

@@ -114,13 +114,12 @@ std::string InternetDateTimeFormatter::format(corvane::Date date) const {
     char zone[8] = "Z";
     if (offset != 0) {
         const int magnitude = offset < 0 ? -offset : offset;
-        std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600,
-                      magnitude / 60 % 60);
+        std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
     }
     char text[48];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d%s", static_cast<long long>(civil.year),
-                  civil.month, civil.day, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60), zone);
+                  civil.month, civil.day, static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60), zone);
     return text;
 }
 
@@ -146,13 +145,13 @@ std::optional<corvane::Date> InternetDateTimeFormatter::parse(std::string_view t
     }
     const auto offset = zoneOffset(text, pos);
     if (!offset || pos != text.size()) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
-        *minute > 59 || *second > 59) {
+    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 || *minute > 59 ||
+        *second > 59) {
         return std::nullopt;
     }
     const std::int64_t days = daysFromCivil(*year, *month, *day);
-    const double unixSeconds = static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second - *offset) +
-                        fractional;
+    const double unixSeconds =
+        static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second - *offset) + fractional;
     return corvane::Date::fromUnixSeconds(unixSeconds);
 }
 

@@ -9,7 +9,7 @@
 #include "app/agent/BehaviourLog.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/WorkspaceTemplates.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/AtomicWrite.h"
 
 namespace pimo::PersonalMemoryFiles {
@@ -54,7 +54,9 @@ std::string utcTimestamp(corvane::Date now) {
 
 }  // namespace
 
-std::filesystem::path memoryFile(const std::filesystem::path& root) { return root / ".planner" / "agent" / "memory.md"; }
+std::filesystem::path memoryFile(const std::filesystem::path& root) {
+    return root / ".planner" / "agent" / "memory.md";
+}
 
 std::filesystem::path profilePendingFile(const std::filesystem::path& root) {
     return root / ".planner" / "agent" / "profile.pending.json";
@@ -109,9 +111,8 @@ bool writeProfilePending(const std::vector<ProfilePendingProposal>& proposals, c
     if (proposals.empty()) return true;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& proposal : proposals) {
-        list.push_back(nlohmann::ordered_json{{"field", proposal.field},
-                                      {"proposedValue", proposal.proposedValue},
-                                      {"reason", proposal.reason}});
+        list.push_back(nlohmann::ordered_json{
+            {"field", proposal.field}, {"proposedValue", proposal.proposedValue}, {"reason", proposal.reason}});
     }
     nlohmann::ordered_json file;
     file["proposals"] = list;
