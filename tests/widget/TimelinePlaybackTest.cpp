@@ -6,19 +6,19 @@ using namespace pimo::widget;
 
 namespace {
 
-const QDateTime kNine = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
+const QDateTime kStart = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
 
 Timeline timelineOf(std::initializer_list<int> entryMinutes, std::optional<int> reloadMinutes) {
     Timeline timeline;
     for (int minutes : entryMinutes)
-        timeline.entries.push_back(std::make_shared<TimelineEntry>(kNine.addSecs(60 * minutes)));
-    if (reloadMinutes) timeline.reloadAfter = kNine.addSecs(60 * *reloadMinutes);
+        timeline.entries.push_back(std::make_shared<TimelineEntry>(kStart.addSecs(60 * minutes)));
+    if (reloadMinutes) timeline.reloadAfter = kStart.addSecs(60 * *reloadMinutes);
     return timeline;
 }
 
 std::optional<int> minutesOf(const std::optional<QDateTime>& moment) {
     if (!moment) return std::nullopt;
-    return static_cast<int>(kNine.secsTo(*moment) / 60);
+    return static_cast<int>(kStart.secsTo(*moment) / 60);
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ TEST(TimelinePlaybackTest, ShowsTheLatestEntryThatIsDue) {
         {timelineOf({}, 30), 5, std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto entry = TimelinePlayback::entryAt(c.timeline, kNine.addSecs(60 * c.now));
-        EXPECT_EQ(entry ? std::optional(static_cast<int>(kNine.secsTo(entry->date()) / 60)) : std::nullopt, c.shown)
+        const auto entry = TimelinePlayback::entryAt(c.timeline, kStart.addSecs(60 * c.now));
+        EXPECT_EQ(entry ? std::optional(static_cast<int>(kStart.secsTo(entry->date()) / 60)) : std::nullopt, c.shown)
             << "at minute " << c.now;
     }
 }
@@ -56,7 +56,7 @@ TEST(TimelinePlaybackTest, TheNextChangeIsTheNextEntryOrTheReloadWhicheverComesF
         {timelineOf({0}, std::nullopt), 5, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(minutesOf(TimelinePlayback::nextChange(c.timeline, kNine.addSecs(60 * c.now))), c.next)
+        EXPECT_EQ(minutesOf(TimelinePlayback::nextChange(c.timeline, kStart.addSecs(60 * c.now))), c.next)
             << "at minute " << c.now;
     }
 }

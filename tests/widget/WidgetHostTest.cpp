@@ -17,10 +17,10 @@
 #include "app/workspace/TodayPlanWidgetSnapshotFeed.h"
 #include "platform/AppGroupContainer.h"
 #include "platform/LocalSocketWidgetCenter.h"
-#include "platform/ManualSingleShotTimer.h"
 #include "platform/WakeMonitor.h"
-#include "tests/app/workspace/WorkspaceHarness.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/platform/ManualSingleShotTimer.h"
+#include "tests/support/workspace/WorkspaceHarness.h"
 #include "widget/host/WidgetFamilies.h"
 
 using namespace pimo;

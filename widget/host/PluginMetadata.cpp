@@ -10,7 +10,7 @@ namespace pimo::widget {
 
 namespace {
 
-platform::Error badPlugin(const QString& reason) { return hostError(HostErrorCode::BadPlugin, reason); }
+platform::Error badMetadata(const QString& reason) { return hostError(HostErrorCode::BadPlugin, reason); }
 
 // The app group names a folder and a socket file, so it must stay one plain file name.
 bool isGroupIdentifier(const QString& group) {
@@ -20,12 +20,13 @@ bool isGroupIdentifier(const QString& group) {
 
 platform::Expected<QStringList> kindsOf(const QJsonValue& value) {
     if (!value.isArray() || value.toArray().isEmpty())
-        return badPlugin(QStringLiteral("插件没有列出小组件种类（kinds）"));
+        return badMetadata(QStringLiteral("插件没有列出小组件种类（kinds）"));
     QStringList kinds;
     for (const QJsonValue& kind : value.toArray()) {
-        if (!kind.isString() || kind.toString().isEmpty()) return badPlugin(QStringLiteral("小组件种类必须是非空文本"));
+        if (!kind.isString() || kind.toString().isEmpty())
+            return badMetadata(QStringLiteral("小组件种类必须是非空文本"));
         if (kinds.contains(kind.toString()))
-            return badPlugin(QStringLiteral("小组件种类重复：%1").arg(kind.toString()));
+            return badMetadata(QStringLiteral("小组件种类重复：%1").arg(kind.toString()));
         kinds.append(kind.toString());
     }
     return kinds;
@@ -35,15 +36,15 @@ platform::Expected<QStringList> kindsOf(const QJsonValue& value) {
 
 platform::Expected<PluginMetadata> PluginMetadata::read(const QJsonObject& loaderMetaData) {
     if (loaderMetaData.value(QLatin1String("IID")).toString() != QLatin1String(PIMO_WIDGET_BUNDLE_IID)) {
-        return badPlugin(QStringLiteral("不是 Pimo 小组件插件"));
+        return badMetadata(QStringLiteral("不是 Pimo 小组件插件"));
     }
     const QJsonObject own = loaderMetaData.value(QLatin1String("MetaData")).toObject();
     PluginMetadata metadata;
     metadata.bundleIdentifier = own.value(QLatin1String("bundleIdentifier")).toString();
-    if (metadata.bundleIdentifier.isEmpty()) return badPlugin(QStringLiteral("插件缺少标识（bundleIdentifier）"));
+    if (metadata.bundleIdentifier.isEmpty()) return badMetadata(QStringLiteral("插件缺少标识（bundleIdentifier）"));
     metadata.appGroup = own.value(QLatin1String("appGroup")).toString();
     if (!isGroupIdentifier(metadata.appGroup)) {
-        return badPlugin(QStringLiteral("插件的应用组（appGroup）无效：“%1”").arg(metadata.appGroup));
+        return badMetadata(QStringLiteral("插件的应用组（appGroup）无效：“%1”").arg(metadata.appGroup));
     }
     auto kinds = kindsOf(own.value(QLatin1String("kinds")));
     if (!kinds) return kinds.error();

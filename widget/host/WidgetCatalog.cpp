@@ -14,8 +14,6 @@ namespace pimo::widget {
 
 namespace {
 
-platform::Error badPlugin(const QString& reason) { return hostError(HostErrorCode::BadPlugin, reason); }
-
 // The widgets a plug-in offers, if they are the ones its metadata declared.
 platform::Expected<std::vector<WidgetConfiguration>> declaredWidgets(const WidgetBundle& bundle,
                                                                      const PluginMetadata& metadata) {
@@ -23,14 +21,15 @@ platform::Expected<std::vector<WidgetConfiguration>> declaredWidgets(const Widge
     QStringList offered;
     for (const WidgetConfiguration& widget : widgets) {
         if (widget.supportedFamilies.empty() || !widget.makeProvider || !widget.makeView) {
-            return badPlugin(QStringLiteral("小组件“%1”不完整").arg(widget.kind));
+            return hostError(HostErrorCode::BadPlugin, QStringLiteral("小组件“%1”不完整").arg(widget.kind));
         }
         offered.append(widget.kind);
     }
     QStringList declared = metadata.kinds;
     offered.sort();
     declared.sort();
-    if (offered != declared) return badPlugin(QStringLiteral("插件提供的小组件与其声明的种类不符"));
+    if (offered != declared)
+        return hostError(HostErrorCode::BadPlugin, QStringLiteral("插件提供的小组件与其声明的种类不符"));
     return widgets;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "corvane/base/Date.h"
 #include "platform/AppGroupContainer.h"
 #include "widget/todayplan/TodayPlanEntry.h"
 
