@@ -1,0 +1,382 @@
+#include "corvane/base/ConfinedRoot.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/base/ConfinementError.h"
+#include "tests/support/AccessProbe.h"
+#include "tests/support/TemporaryDirectory.h"
+
+using corvane::ConfinedRoot;
+using corvane::ConfinementError;
+using pimo::testing::AccessProbe;
+using pimo::testing::readFile;
+using pimo::testing::TemporaryDirectory;
+using pimo::testing::writeFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+using FinalLink = ConfinedRoot::FinalLink;
+
+const std::string kSecret = "outside\n";
+
+// What an operation gave: its result, or the error it failed with ("outside" for a refusal of the
+// confinement, else the errno's name).
+template <class Operation>
+std::string outcome(Operation operation) {
+    try {
+        return operation();
+    } catch (const std::system_error& failure) {
+        if (failure.code() == ConfinementError::outsideRoot) return "outside";
+        switch (failure.code().value()) {
+            case ENOENT: return "ENOENT";
+            case ENOTDIR: return "ENOTDIR";
+            case ELOOP: return "ELOOP";
+            case EISDIR: return "EISDIR";
+            case EINVAL: return "EINVAL";
+            case EEXIST: return "EEXIST";
+            case EBUSY: return "EBUSY";
+            default: return failure.what();
+        }
+    }
+}
+
+// A folder "Workspace" with links of every kind, beside a folder "Outside" that nothing done through
+// the workspace may touch. The probe watches Outside from the end of the set-up.
+class ConfinedRootTest : public ::testing::Test {
+protected:
+    TemporaryDirectory dir_;
+    fs::path base_ = fs::canonical(dir_.path());
+    fs::path root_ = base_ / "Workspace";
+    fs::path outside_ = base_ / "Outside";
+
+    ConfinedRootTest() {
+        writeFile(outside_ / "secret.md", kSecret);
+        writeFile(root_ / "notes" / "a.md", "alpha");
+        fs::create_symlink("notes/a.md", root_ / "relative-in.md");
+        fs::create_symlink(root_ / "notes" / "a.md", root_ / "absolute-in.md");
+        fs::create_directory_symlink(root_ / "notes", root_ / "absolute-dir");
+        fs::create_directory_symlink("..", root_ / "notes" / "up");
+        fs::create_directory_symlink(".", root_ / "loop");
+        fs::create_symlink(outside_ / "secret.md", root_ / "absolute-out.md");
+        fs::create_symlink("../Outside/secret.md", root_ / "relative-out.md");
+        fs::create_directory_symlink(outside_, root_ / "out");
+        fs::create_directory_symlink("../../Outside", root_ / "notes" / "deep-out");
+        fs::create_symlink("notes/up/notes/up/..", root_ / "climbs-out");
+        fs::create_symlink("c2", root_ / "c1");
+        fs::create_symlink("c1", root_ / "c2");
+        fs::create_symlink("notes/missing.md", root_ / "dangling-in.md");
+        fs::create_symlink(outside_ / "missing.md", root_ / "dangling-out.md");
+        fs::create_symlink("/proc/self/root/" + (outside_ / "secret.md").string(), root_ / "magic.md");
+    }
+
+    ConfinedRoot root() { return ConfinedRoot::open(root_); }
+    std::vector<std::string> outsideNames() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(outside_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void expectOutsideUntouched(AccessProbe& probe) {
+        EXPECT_EQ(probe.events(), std::vector<std::string>{});
+        EXPECT_EQ(outsideNames(), std::vector<std::string>{"secret.md"});
+        EXPECT_EQ(readFile(outside_ / "secret.md"), kSecret);
+    }
+};
+
+TEST_F(ConfinedRootTest, ReadsThroughLinksThatStayInsideAndRefusesEveryWayOut) {
+    const ConfinedRoot folder = root();
+    AccessProbe probe(outside_);
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"notes/a.md", "alpha"},
+        {(root_ / "notes/a.md").string(), "alpha"},
+        {"./notes//a.md", "alpha"},
+        {"relative-in.md", "alpha"},
+        {"absolute-in.md", "alpha"},
+        {"absolute-dir/a.md", "alpha"},
+        {"notes/up/notes/a.md", "alpha"},
+        {"loop/loop/notes/a.md", "alpha"},
+        {"absolute-dir/up/absolute-in.md", "alpha"},
+        {"notes/../notes/a.md", "alpha"},
+        {"absolute-out.md", "outside"},
+        {"relative-out.md", "outside"},
+        {"out/secret.md", "outside"},
+        {"notes/deep-out/secret.md", "outside"},
+        {"climbs-out/Outside/secret.md", "outside"},
+        {"../Outside/secret.md", "outside"},
+        {"notes/up/../Outside/secret.md", "outside"},
+        {(outside_ / "secret.md").string(), "outside"},
+        {(root_ / "../Outside/secret.md").string(), "outside"},
+        {"dangling-out.md", "outside"},
+        {"magic.md", "outside"},
+        {"c1", "ELOOP"},
+        {"dangling-in.md", "ENOENT"},
+        {"notes/a.md/x", "ENOTDIR"},
+        {"notes", "EISDIR"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome([&] { return folder.read(c.path); }), c.expected) << c.path;
+    }
+    expectOutsideUntouched(probe);
+}
+
+TEST_F(ConfinedRootTest, ListsStatsAndTellsWherePathsLead) {
+    const ConfinedRoot folder = root();
+    AccessProbe probe(outside_);
+    std::vector<std::string> names;
+    for (const auto& entry : folder.list("absolute-dir")) names.push_back(entry.name + (entry.isDirectory ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.md", "deep-out", "up"}));
+    EXPECT_EQ(outcome([&] { return std::to_string(folder.list("out").size()); }), "outside");
+
+    EXPECT_TRUE(S_ISREG(folder.status("absolute-in.md")->st_mode));
+    EXPECT_TRUE(S_ISLNK(folder.status("absolute-in.md", FinalLink::actOnLink)->st_mode));
+    EXPECT_TRUE(S_ISLNK(folder.status("absolute-out.md", FinalLink::actOnLink)->st_mode));
+    EXPECT_FALSE(folder.status("missing.md"));
+    EXPECT_FALSE(folder.status("notes/a.md/x"));
+    EXPECT_EQ(outcome([&] { return std::to_string(folder.status("absolute-out.md")->st_size); }), "outside");
+
+    struct Case {
+        std::string path;
+        FinalLink finalLink;
+        bool leadsOutside;
+    };
+    const std::vector<Case> cases = {
+        {"notes/a.md", FinalLink::follow, false},
+        {"new/deeper/n.md", FinalLink::follow, false},
+        {"absolute-dir/new/n.md", FinalLink::follow, false},
+        {"dangling-in.md", FinalLink::follow, false},
+        {"absolute-out.md", FinalLink::follow, true},
+        {"absolute-out.md", FinalLink::actOnLink, false},
+        {"out", FinalLink::actOnLink, false},
+        {"out/secret.md", FinalLink::actOnLink, true},
+        {"out/new/deeper.md", FinalLink::follow, true},
+        {"dangling-out.md", FinalLink::follow, true},
+        {"dangling-out.md/new.md", FinalLink::follow, true},
+        {(outside_ / "new.md").string(), FinalLink::follow, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folder.leadsOutside(c.path, c.finalLink), c.leadsOutside) << c.path;
+    expectOutsideUntouched(probe);
+}
+
+TEST_F(ConfinedRootTest, NamesPathsRelativeToTheFolderByItsPathOrItsCanonicalPath) {
+    fs::create_directory_symlink(root_, base_ / "alias");
+    const ConfinedRoot folder = ConfinedRoot::open(base_ / "alias/.");
+    EXPECT_EQ(folder.path(), base_ / "alias");
+    EXPECT_EQ(folder.relativePathOf(base_ / "alias/notes/a.md"), fs::path("notes/a.md"));
+    EXPECT_EQ(folder.relativePathOf(root_ / "notes/./a.md"), fs::path("notes/a.md"));
+    EXPECT_EQ(folder.relativePathOf(base_ / "alias"), fs::path());
+    EXPECT_EQ(folder.relativePathOf("./notes/a.md"), fs::path("notes/a.md"));
+    EXPECT_EQ(folder.relativePathOf(base_ / "alias2/a.md"), std::nullopt);
+    EXPECT_EQ(folder.relativePathOf(outside_ / "secret.md"), std::nullopt);
+    EXPECT_EQ(folder.relativePathOf(base_ / "alias/../Outside/secret.md"), std::nullopt);
+    // An absolute link naming the folder by the path it was opened with stays inside as well.
+    fs::create_symlink(base_ / "alias/notes/a.md", root_ / "through-alias.md");
+    EXPECT_EQ(folder.read("through-alias.md"), "alpha");
+    // Opened by its canonical path, the folder does not know the other name: the link leads out.
+    EXPECT_EQ(outcome([&] { return root().read("through-alias.md"); }), "outside");
+}
+
+TEST_F(ConfinedRootTest, WritesAndMakesFoldersOnlyInside) {
+    const ConfinedRoot folder = root();
+    AccessProbe probe(outside_);
+    folder.writeAtomically("relative-in.md", "through a relative link");
+    EXPECT_EQ(readFile(root_ / "notes/a.md"), "through a relative link");
+    EXPECT_TRUE(fs::is_symlink(root_ / "relative-in.md"));
+    folder.writeAtomically("absolute-dir/b.md", "b");
+    folder.writeAtomically("dangling-in.md", "made through a dangling link");
+    EXPECT_EQ(readFile(root_ / "notes/missing.md"), "made through a dangling link");
+    folder.createFolders("absolute-dir/new/deeper");
+    folder.createFolders("notes/up/made");
+    folder.createFolders("notes");
+    EXPECT_TRUE(fs::is_directory(root_ / "notes/new/deeper"));
+    EXPECT_TRUE(fs::is_directory(root_ / "made"));
+    EXPECT_EQ(readFile(root_ / "notes/b.md"), "b");
+
+    for (const std::string path : {"absolute-out.md", "relative-out.md", "out/new.md", "notes/deep-out/new.md",
+                                   "dangling-out.md", "../Outside/new.md", "magic.md"}) {
+        EXPECT_EQ(outcome([&] {
+                      folder.writeAtomically(path, "x");
+                      return std::string("written");
+                  }),
+                  "outside")
+            << path;
+    }
+    for (const std::string path : {"out/made", "dangling-out.md/made", "notes/deep-out/made/deeper"}) {
+        EXPECT_EQ(outcome([&] {
+                      folder.createFolders(path);
+                      return std::string("made");
+                  }),
+                  "outside")
+            << path;
+    }
+    EXPECT_EQ(outcome([&] {
+                  folder.createFolders("notes/a.md/x");
+                  return std::string("made");
+              }),
+              "ENOTDIR");
+    expectOutsideUntouched(probe);
+}
+
+TEST_F(ConfinedRootTest, RemovesAndMovesItemsThemselvesNeverWhatLinksLeadTo) {
+    writeFile(root_ / "tree" / "inner" / "t.md", "t");
+    fs::create_directory_symlink(outside_, root_ / "tree" / "inner" / "out");
+    writeFile(root_ / "b.md", "b");
+    const ConfinedRoot folder = root();
+    AccessProbe probe(outside_);
+
+    folder.remove("absolute-out.md");
+    folder.remove("tree");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "absolute-out.md")));
+    EXPECT_FALSE(fs::exists(root_ / "tree"));
+    folder.moveWithoutReplacing("out", "moved-out");
+    EXPECT_EQ(fs::read_symlink(root_ / "moved-out"), outside_);
+    folder.moveWithoutReplacing("absolute-dir/a.md", "notes/up/a-moved.md");
+    EXPECT_EQ(readFile(root_ / "a-moved.md"), "alpha");
+
+    const auto refused = [&](auto operation) {
+        return outcome([&] {
+            operation();
+            return std::string("done");
+        });
+    };
+    EXPECT_EQ(refused([&] { folder.remove("moved-out/secret.md"); }), "outside");
+    EXPECT_EQ(refused([&] { folder.remove(outside_ / "secret.md"); }), "outside");
+    EXPECT_EQ(refused([&] { folder.remove(""); }), "EBUSY");
+    EXPECT_EQ(refused([&] { folder.moveWithoutReplacing("moved-out/secret.md", "stolen.md"); }), "outside");
+    EXPECT_EQ(refused([&] { folder.moveWithoutReplacing("b.md", "moved-out/b.md"); }), "outside");
+    EXPECT_EQ(refused([&] { folder.moveWithoutReplacing("b.md", "a-moved.md"); }), "EEXIST");
+    EXPECT_EQ(refused([&] { folder.moveWithoutReplacing("b.md", "notes"); }), "EEXIST");
+    EXPECT_EQ(refused([&] { folder.moveWithoutReplacing("missing.md", "x.md"); }), "ENOENT");
+    EXPECT_EQ(readFile(root_ / "b.md"), "b");
+    EXPECT_EQ(readFile(root_ / "a-moved.md"), "alpha");
+    expectOutsideUntouched(probe);
+}
+
+// A file system mounted inside the folder: a move onto it copies, never replaces, and removes the
+// source only after a complete copy. Needs the right to mount, which a test machine may not give.
+TEST_F(ConfinedRootTest, MovesAcrossFileSystemsInsideTheFolderByCopying) {
+    fs::create_directories(root_ / "mounted");
+    if (::mount("tmpfs", (root_ / "mounted").c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a file system here";
+    }
+    writeFile(root_ / "folder" / "inner.md", "inner");
+    fs::create_symlink("inner.md", root_ / "folder" / "link");
+    fs::create_directory_symlink(outside_, root_ / "folder" / "out");
+    writeFile(root_ / "a.md", "a");
+    writeFile(root_ / "mounted" / "a.md", "taken");
+    {
+        const ConfinedRoot folder = root();
+        AccessProbe probe(outside_);
+        EXPECT_EQ(outcome([&] {
+                      folder.moveWithoutReplacing("a.md", "mounted/a.md");
+                      return std::string("moved");
+                  }),
+                  "EEXIST");
+        folder.moveWithoutReplacing("folder", "mounted/folder");
+        EXPECT_FALSE(fs::exists(root_ / "folder"));
+        EXPECT_EQ(readFile(root_ / "mounted/folder/inner.md"), "inner");
+        EXPECT_EQ(fs::read_symlink(root_ / "mounted/folder/link"), "inner.md");
+        EXPECT_EQ(fs::read_symlink(root_ / "mounted/folder/out"), outside_);
+        EXPECT_EQ(readFile(root_ / "a.md"), "a");
+        EXPECT_EQ(readFile(root_ / "mounted/a.md"), "taken");
+        expectOutsideUntouched(probe);
+    }
+    ::umount((root_ / "mounted").c_str());
+}
+
+// Another thread swaps a folder of the workspace with a link to Outside (and back) as fast as it
+// can, while every kind of operation runs through that folder. Whatever each operation gives,
+// nothing outside is ever opened, read, written, created or removed.
+TEST_F(ConfinedRootTest, LinksSwappedInWhileOperationsRunNeverLeadOut) {
+    fs::create_directories(root_ / "dir");
+    fs::create_directory_symlink(outside_, root_ / "swap");
+    const ConfinedRoot folder = root();
+    AccessProbe probe(outside_);
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) {
+            ::syscall(SYS_renameat2, AT_FDCWD, (root_ / "dir").c_str(), AT_FDCWD, (root_ / "swap").c_str(),
+                      RENAME_EXCHANGE);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int operations = 0;
+    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+        const std::string name = "f" + std::to_string(i % 8) + ".md";
+        const auto attempt = [&](auto operation) {
+            try {
+                operation();
+            } catch (const std::system_error&) {
+            }
+            ++operations;
+        };
+        attempt([&] { folder.writeAtomically("dir/" + name, "x"); });
+        attempt([&] { (void)folder.read("dir/" + name); });
+        attempt([&] { folder.createFolders("dir/sub/deeper"); });
+        attempt([&] { (void)folder.list("dir/sub"); });
+        attempt([&] { folder.moveWithoutReplacing("dir/" + name, "dir/sub/" + name); });
+        attempt([&] { folder.remove("dir/sub"); });
+        attempt([&] { (void)folder.status("dir/" + name); });
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(operations, 100);
+    expectOutsideUntouched(probe);
+}
+
+// On a kernel without openat2 (here: a child process whose seccomp filter makes the call unknown),
+// opening a confined folder fails clearly instead of falling back to unconfined access.
+TEST(ConfinedRootKernelTest, RefusesWhereTheKernelCannotConfine) {
+    TemporaryDirectory dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(2);
+        try {
+            (void)ConfinedRoot::open(dir.path());
+        } catch (const std::system_error& failure) {
+            ::_exit(failure.code() == ConfinementError::unsupportedKernel ? 0 : 3);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no filter, 3: another error, 4: opened";
+}
+
+}  // namespace
