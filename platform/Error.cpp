@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "corvane/base/ConfinementError.h"
+
 namespace pimo::platform {
 
 namespace {
@@ -33,7 +35,21 @@ Error Error::posix(int errnoValue, const std::filesystem::path& path) {
     return Error{kPosixDomain, errnoValue, describe(errnoValue, displayName(path))};
 }
 
+Error Error::of(const std::error_code& failure, const std::filesystem::path& path) {
+    if (failure.category() != corvane::confinementCategory()) return posix(failure.value(), path);
+    if (failure == corvane::ConfinementError::unsupportedKernel) {
+        return Error{
+            kConfinementDomain, failure.value(),
+            "此系统的内核无法把文件访问限制在工作区内（需要 Linux 5.6 或更新版本），为安全起见不读写工作区文件。"};
+    }
+    return Error{kConfinementDomain, failure.value(), "“" + displayName(path) + "”指向工作区之外，不能访问。"};
+}
+
 bool Error::isFileNotFound() const { return isPosix(ENOENT); }
+
+bool Error::isOutsideWorkspace() const {
+    return domain == kConfinementDomain && code == static_cast<int>(corvane::ConfinementError::outsideRoot);
+}
 
 std::string displayName(const std::filesystem::path& path) {
     const std::string name = path.filename().string();

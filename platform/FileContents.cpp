@@ -11,11 +11,15 @@ Expected<std::string> readFileContents(const std::filesystem::path& path, std::s
     try {
         return corvane::regular_file::read(path, maximumBytes);
     } catch (const std::system_error& failure) {
-        if (failure.code().value() == EINVAL) {
-            return Error{Error::kPosixDomain, EINVAL, "“" + displayName(path) + "”不是普通文件。"};
-        }
-        return Error::posix(failure.code().value(), path);
+        return readFailure(failure.code(), path);
     }
+}
+
+Error readFailure(const std::error_code& failure, const std::filesystem::path& path) {
+    if (failure == std::errc::invalid_argument) {
+        return Error{Error::kPosixDomain, EINVAL, "“" + displayName(path) + "”不是普通文件。"};
+    }
+    return Error::of(failure, path);
 }
 
 }  // namespace pimo::platform

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "platform/Expected.h"
 
@@ -14,5 +15,8 @@ namespace pimo::platform {
 // more than `maximumBytes` is refused with EFBIG, also when it grows past the limit while read.
 Expected<std::string> readFileContents(const std::filesystem::path& path,
                                        std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
+
+// The failure of reading `path` as such a read reports it, also for a read through a confined folder.
+Error readFailure(const std::error_code& failure, const std::filesystem::path& path);
 
 }  // namespace pimo::platform

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -139,6 +140,33 @@ bool isValidUtf8(std::string_view bytes) {
 std::string sanitizeUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
     return icu_string::toUtf8(icu_string::fromUtf8(bytes));
+}
+
+std::string displayableName(std::string_view bytes) {
+    const std::string valid = sanitizeUtf8(bytes);
+    const auto* p = reinterpret_cast<const uint8_t*>(valid.data());
+    const auto n = static_cast<int32_t>(valid.size());
+    std::string out;
+    out.reserve(valid.size());
+    for (int32_t i = 0; i < n;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+        }
+    }
+    return out;
 }
 
 bool startsWith(std::string_view text, std::string_view p) { return text.substr(0, p.size()) == p; }

@@ -30,6 +30,11 @@ std::string lowercased(std::string_view utf8);
 bool isValidUtf8(std::string_view bytes);
 // Replaces every invalid sequence with U+FFFD; valid text comes back unchanged.
 std::string sanitizeUtf8(std::string_view bytes);
+// A name (of a file, say) as one line of valid UTF-8: each invalid sequence becomes U+FFFD; a line
+// feed, carriage return or tab becomes \n, \r or \t, and any other control character, line or
+// paragraph separator "\u" and its four hexadecimal digits. A list of such names, one per line,
+// never splits one name over two lines.
+std::string displayableName(std::string_view bytes);
 
 // One line per newline character (LF, VT, FF, CR, U+0085, U+2028, U+2029), so a CR LF pair gives
 // an empty line between; a final line without a break counts too. The views point into `text`.

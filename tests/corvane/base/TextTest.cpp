@@ -53,6 +53,23 @@ TEST(TextTest, CaseAndUtf8Helpers) {
     EXPECT_EQ(text::sanitizeUtf8("ok"), "ok");
 }
 
+TEST(TextTest, DisplayableNamesAreOneLineOfValidUtf8) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"计划 2025.md", "计划 2025.md"},
+        {"caf\xe9.md", "caf\uFFFD.md"},
+        {"two\nlines.md", "two\\nlines.md"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("nul\0bell\a", 9), "nul\\u0000bell\\u0007"},
+        {"del\x7f\u0085\u2028\u2029", "del\\u007F\\u0085\\u2028\\u2029"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::displayableName(c.name), c.shown) << text::debugQuoted(c.name);
+}
+
 TEST(TextTest, RegexUsesIcuSyntax) {
     auto bearer = Regex::compile(R"((?i)Bearer\s+\S+)");
     ASSERT_TRUE(bearer);
