@@ -122,11 +122,6 @@ std::filesystem::path DefaultsStore::standardFilePath() {
     return config / "pimo" / "defaults.json";
 }
 
-DefaultsStore& DefaultsStore::standard() {
-    static auto* store = new DefaultsStore(standardFilePath());
-    return *store;
-}
-
 std::optional<DefaultsValue> DefaultsStore::value(std::string_view key) const {
     std::lock_guard guard(mutex_);
     const auto it = state_->values.find(key);
