@@ -58,6 +58,13 @@ protected:
         services->cloudManager().selectFolder(folder, [&] { done = true; });
         ASSERT_TRUE(pumpUntil([&] { return done; }));
         ASSERT_EQ(services->cloudManager().rootURL(), folder);
+        settleMainThread();  // the adopted root reaches the archive in a task of its own
+    }
+    // Runs the main thread until the work queued there so far has run.
+    void settleMainThread() {
+        bool reached = false;
+        services->mainThread().post([&] { reached = true; });
+        ASSERT_TRUE(pumpUntil([&] { return reached; }));
     }
     void storeAPIKey() {
         LLMConfigurationStore::Draft draft;
@@ -177,6 +184,20 @@ TEST_F(AppServicesTest, ARelaunchRestoresTheRootAndRunsTheStepsInOrder) {
     ASSERT_TRUE(pumpUntil([&] { return snapshot() && snapshot()->hasDocument; })) << "the loaded tree reaches the feed";
     archiveUserMessage("重启后的第一句");
     EXPECT_EQ(archivedIn(workspace, "重启后的第一句"), 1u);
+}
+
+// Without a configured agent too: the graph itself hands each adopted root to the archive.
+TEST_F(AppServicesTest, EveryAdoptedRootReachesTheChatArchive) {
+    launch();
+    select(otherWorkspace);
+    archiveUserMessage("第一个工作区");
+    select(workspace);
+    archiveUserMessage("第二个工作区");
+
+    EXPECT_FALSE(services->plannerAgent().llmClient());
+    EXPECT_EQ(archivedIn(otherWorkspace, "第一个工作区"), 1u);
+    EXPECT_EQ(archivedIn(workspace, "第二个工作区"), 1u);
+    EXPECT_EQ(archivedIn(otherWorkspace, "第二个工作区"), 0u);
 }
 
 TEST_F(AppServicesTest, ARootChangeReachesTheArchiveTheFeedAndThePlanner) {
