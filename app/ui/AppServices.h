@@ -75,6 +75,7 @@ public:
     TodayPlanWidgetSnapshotFeed& snapshotFeed() { return snapshotFeed_; }
     LLMConfigurationStore& llmSettings() { return llmSettings_; }
     ChatArchiveService& chatArchive() { return chatArchive_; }
+    const PlannerWorkspaceSystemPromptBuilder& promptBuilder() const { return promptBuilder_; }
     PimoMacToolAssembly& toolAssembly() { return toolAssembly_; }
     PlannerAgent& plannerAgent() { return plannerAgent_; }
     PersonalMemoryCoordinator& memoryCoordinator() { return memoryCoordinator_; }
