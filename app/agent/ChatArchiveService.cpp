@@ -1,14 +1,11 @@
 #include "app/agent/ChatArchiveService.h"
 
-#include <system_error>
-
 #include "app/agent/ChatArchiveFormat.h"
 #include "app/agent/ChatRetention.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "corvane/base/Text.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/DateFormatter.h"
-#include "platform/FileContents.h"
-#include "platform/FileStatus.h"
 #include "platform/SharedInstance.h"
 
 namespace pimo {
@@ -54,24 +51,28 @@ void ChatArchiveService::write(const std::filesystem::path& root, const std::vec
     if (entry) appendEntry(root, *entry, now);
 }
 
-void ChatArchiveService::appendEntry(const std::filesystem::path& root, const std::string& entry, corvane::Date now) {
+void ChatArchiveService::appendEntry(const std::filesystem::path& rootFolder, const std::string& entry,
+                                     corvane::Date now) {
+    // Failures drop the entry: the archive must never disturb the chat. Nothing outside the
+    // workspace is read or written, also where a link in it leads out.
+    const auto root = platform::openConfinedRoot(rootFolder);
+    if (!root) return;
     const platform::DateFormatter days("yyyy-MM-dd");  // made per write: it follows time-zone changes
     const auto day = days.format(now);
-    const auto folder = root / ".planner" / "agent" / "archive" / "chat";
-    const auto file = folder / (day + ".md");
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const auto file = root.value().path() / ".planner" / "agent" / "archive" / "chat" / (day + ".md");
 
-    if (auto existing = platform::readFileContents(file); existing && corvane::text::isValidUtf8(existing.value())) {
-        const auto total = corvane::text::characterCount(existing.value()) + corvane::text::characterCount(entry);
+    const TextRead existing = CoordinatedFileIO::readTextWithEncodingFallback(root.value(), file, false);
+    if (!existing.isError) {
+        const auto total = corvane::text::characterCount(existing.text) + corvane::text::characterCount(entry);
         if (total > ChatArchiveFormat::kDayFileCap) return;
     }
-    // Failures drop the entry: the archive must never disturb the chat. An existing file that cannot
-    // be read is left as it is rather than rewritten without its earlier entries.
-    if (platform::itemExists(file)) {
-        (void)io_.appendTextToFile(file, entry);
+    // An existing file that cannot be read is left as it is rather than rewritten without its
+    // earlier entries.
+    if (root.value().presence(file, corvane::ConfinedRoot::FinalLink::actOnLink) !=
+        corvane::ConfinedRoot::Presence::absent) {
+        (void)io_.appendTextToFile(root.value(), file, entry);
     } else {
-        (void)io_.writeTextCoordinated(file, ChatArchiveFormat::dayFileHeader(day) + entry);
+        (void)io_.writeTextCoordinated(root.value(), file, ChatArchiveFormat::dayFileHeader(day) + entry);
     }
 }
 

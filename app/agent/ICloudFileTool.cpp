@@ -9,6 +9,7 @@
 
 #include "app/agent/DailyNoteWriteGuard.h"
 #include "app/agent/ICloudFileConfirmation.h"
+#include "app/agent/WorkspaceToolPath.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/FrontMatter.h"
@@ -17,8 +18,8 @@
 #include "corvane/skills/PromptParts.h"
 #include "corvane/skills/TextComparison.h"
 #include "corvane/skills/ToolArguments.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/Error.h"
-#include "platform/FileStatus.h"
 #include "platform/Path.h"
 
 namespace pimo {
@@ -27,6 +28,8 @@ using corvane::ToolResult;
 using corvane::tool_arguments::text;
 
 namespace {
+
+using FinalLink = corvane::ConfinedRoot::FinalLink;
 
 constexpr double kReadDownloadTimeoutSeconds = 90;
 
@@ -57,35 +60,57 @@ std::string trimmedArgument(const nlohmann::json& arguments, std::string_view ke
     return corvane::text::trimWhitespaceAndNewlines(text(arguments, key).value_or(""));
 }
 
-std::string errorDescription(const std::error_code& error, const std::filesystem::path& path) {
-    return platform::Error::posix(error.value(), path).localizedDescription;
-}
-
 bool isOperationOnItemItself(std::string_view operation) {
     return operation == "delete" || operation == "move" || operation == "rename";
 }
 
-std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
-
-// Creates `folder` with every missing folder above it; an existing folder is no error.
-std::optional<std::string> makeFolders(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return errorDescription(error, folder);
-    return std::nullopt;
+// The operations that go to the file an iCloud placeholder stands for, so that its name is checked.
+bool mapsPlaceholder(std::string_view operation) {
+    return operation == "read" || operation == "write" || operation == "delete";
 }
 
-// The item a path names, or the failure that refuses it.
-std::variant<WorkspaceToolPath::Resolved, ToolResult> resolveItem(std::string_view path, const std::string& root,
-                                                                  WorkspaceToolPath::LastComponent linkHandling,
-                                                                  const PathTexts& texts) {
-    auto resolved = WorkspaceToolPath::resolve(path, root, linkHandling);
-    if (auto* item = std::get_if<WorkspaceToolPath::Resolved>(&resolved)) return *item;
+std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
+
+// The user's words for a failure of the confined workspace on `path`.
+std::string describe(const std::system_error& failure, const std::filesystem::path& path) {
+    return platform::Error::of(failure.code(), path).localizedDescription;
+}
+
+// Creates `folder` with every missing folder above it; an existing folder is no error.
+std::optional<std::string> makeFolders(const corvane::ConfinedRoot& files, const std::filesystem::path& folder) {
+    try {
+        files.createFolders(folder);
+        return std::nullopt;
+    } catch (const std::system_error& failure) {
+        return describe(failure, folder);
+    }
+}
+
+ToolResult outOfBounds(const PathTexts& texts, const std::string& root, const std::string& standardized) {
+    return ToolResult::failure(std::string(texts.outOfBoundsPrefix) + root + " 内的文件（路径解析结果：" +
+                               standardized + "）");
+}
+
+// The item a path names, when its text passes; else the failure that refuses it.
+std::variant<std::filesystem::path, ToolResult> namedItem(std::string_view path, const std::string& root,
+                                                          const PathTexts& texts) {
+    auto resolved = WorkspaceToolPath::resolve(path, root);
+    if (auto* item = std::get_if<std::filesystem::path>(&resolved)) return std::move(*item);
     const auto& refused = std::get<WorkspaceToolPath::Refused>(resolved);
     if (refused.refusal == WorkspaceToolPath::Refusal::parentReference)
         return ToolResult::failure(texts.parentReference);
-    return ToolResult::failure(std::string(texts.outOfBoundsPrefix) + root + " 内的文件（路径解析结果：" +
-                               refused.standardized + "）");
+    return outOfBounds(texts, root, refused.standardized);
+}
+
+// The refusal of an item whose links lead out of the workspace: those on its way, and its own
+// unless the operation acts on it (`finalLink`); for an iCloud placeholder name, those of the file
+// it stands for when the operation goes there.
+std::optional<ToolResult> linkRefusal(const corvane::ConfinedRoot& files, const std::filesystem::path& item,
+                                      FinalLink finalLink, bool goesToPlaceholderTarget, const std::string& root,
+                                      const PathTexts& texts) {
+    const auto checked = goesToPlaceholderTarget ? resolvedICloudPlaceholderURL(item) : item;
+    if (!files.leadsOutside(checked, finalLink)) return std::nullopt;
+    return outOfBounds(texts, root, item.string());
 }
 
 }  // namespace
@@ -129,43 +154,52 @@ ToolResult ICloudFileTool::execute(const nlohmann::json& arguments, std::stop_to
     const std::string path = trimmedArgument(arguments, "path");
     if (path.empty()) return ToolResult::failure("缺少参数: path");
 
-    const auto linkHandling = isOperationOnItemItself(*operation) ? WorkspaceToolPath::LastComponent::actOnLink
-                                                                  : WorkspaceToolPath::LastComponent::follow;
-    auto resolved = resolveItem(path, workspaceRoot_, linkHandling, kSourceTexts);
-    if (auto* refusal = std::get_if<ToolResult>(&resolved)) return *refusal;
-    const Item& item = std::get<Item>(resolved);
-    if (isOperationOnItemItself(*operation) && item.named == workspaceRoot_) {
+    auto named = namedItem(path, workspaceRoot_, kSourceTexts);
+    if (auto* refusal = std::get_if<ToolResult>(&named)) return *refusal;
+    const Path& item = std::get<Path>(named);
+    const auto workspace = platform::openConfinedRoot(workspaceRoot_);
+    if (!workspace) return ToolResult::failure(workspace.error().localizedDescription);
+    const auto finalLink = isOperationOnItemItself(*operation) ? FinalLink::actOnLink : FinalLink::follow;
+    if (auto refusal = linkRefusal(workspace.value(), item, finalLink, mapsPlaceholder(*operation), workspaceRoot_,
+                                   kSourceTexts)) {
+        return *refusal;
+    }
+    if (isOperationOnItemItself(*operation) && item == workspaceRoot_) {
         return ToolResult::failure("不允许对工作区根目录本身执行 " + *operation);
     }
-
-    if (*operation == "read") return read(item, stop);
-    if (*operation == "write") return write(item, arguments);
-    if (*operation == "mkdir") return makeFolder(item);
-    if (*operation == "find") return find(item, arguments);
-    if (*operation == "delete") return remove(item);
-    if (*operation == "move") return move(item, arguments);
-    if (*operation == "rename") return rename(item, arguments);
-    return ToolResult::failure("不支持的 operation: " + *operation);
+    return run(*operation, workspace.value(), item, arguments, std::move(stop));
 }
 
-ToolResult ICloudFileTool::read(const Item& item, std::stop_token stop) {
-    auto read = io_.readTextWaitingForDownload(item.onDisk, false, kReadDownloadTimeoutSeconds, std::move(stop));
+ToolResult ICloudFileTool::run(const std::string& operation, const Files& files, const Path& item,
+                               const nlohmann::json& arguments, std::stop_token stop) {
+    if (operation == "read") return read(files, item, std::move(stop));
+    if (operation == "write") return write(files, item, arguments);
+    if (operation == "mkdir") return makeFolder(files, item);
+    if (operation == "find") return find(files, item, arguments);
+    if (operation == "delete") return remove(files, item);
+    if (operation == "move") return move(files, item, arguments);
+    if (operation == "rename") return rename(files, item, arguments);
+    return ToolResult::failure("不支持的 operation: " + operation);
+}
+
+ToolResult ICloudFileTool::read(const Files& files, const Path& item, std::stop_token stop) {
+    auto read = io_.readTextWaitingForDownload(files, item, false, kReadDownloadTimeoutSeconds, std::move(stop));
     if (read.isError) return ToolResult::failure(read.text);
     return ToolResult::success(std::move(read.text));
 }
 
-ToolResult ICloudFileTool::write(const Item& item, const nlohmann::json& arguments) {
+ToolResult ICloudFileTool::write(const Files& files, const Path& item, const nlohmann::json& arguments) {
     const auto content = text(arguments, "content");
     if (!content) return ToolResult::failure("write 操作需要 content 参数");
-    if (auto refusal = DailyNoteWriteGuard::refusal(item.named, clock_.now())) return ToolResult::failure(*refusal);
-    if (auto failure = makeFolders(item.onDisk.parent_path()))
+    if (auto refusal = DailyNoteWriteGuard::refusal(item, clock_.now())) return ToolResult::failure(*refusal);
+    if (auto failure = makeFolders(files, item.parent_path()))
         return ToolResult::failure("创建父目录失败: " + *failure);
-    const bool existed = platform::fileExists(item.onDisk);
-    if (auto written = io_.writeTextCoordinated(item.onDisk, *content); !written) {
+    const bool existed = files.presence(item) == Files::Presence::present;
+    if (auto written = io_.writeTextCoordinated(files, item, *content); !written) {
         return ToolResult::failure("写入失败: " + written.error().localizedDescription);
     }
-    tellEditorOfWrite(item.named, *content);
-    return ToolResult::success((existed ? "已覆盖写入: " : "已创建文件: ") + lastComponent(item.named));
+    tellEditorOfWrite(item, *content);
+    return ToolResult::success((existed ? "已覆盖写入: " : "已创建文件: ") + lastComponent(item));
 }
 
 // The editor showing the file gets the new body. (Nothing in this application opens documents in an
@@ -176,27 +210,29 @@ void ICloudFileTool::tellEditorOfWrite(const std::filesystem::path& file, const 
     documents_.documentDidUpdate(current->id, parseFrontMatter(content).body);
 }
 
-ToolResult ICloudFileTool::makeFolder(const Item& item) {
-    if (auto failure = makeFolders(item.onDisk)) return ToolResult::failure("创建文件夹失败: " + *failure);
-    return ToolResult::success("已创建文件夹: " + item.named.string());
+ToolResult ICloudFileTool::makeFolder(const Files& files, const Path& item) {
+    if (auto failure = makeFolders(files, item)) return ToolResult::failure("创建文件夹失败: " + *failure);
+    return ToolResult::success("已创建文件夹: " + item.string());
 }
 
-ToolResult ICloudFileTool::find(const Item& item, const nlohmann::json& arguments) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(item.onDisk, error)) {
-        return ToolResult::failure("目录不存在或不是目录：" + item.named.string());
+ToolResult ICloudFileTool::find(const Files& files, const Path& item, const nlohmann::json& arguments) {
+    if (!files.isFolder(item)) return ToolResult::failure("目录不存在或不是目录：" + item.string());
+    std::vector<corvane::FolderEntry> entries;
+    try {
+        entries = files.list(item);
+    } catch (const std::system_error& failure) {
+        return ToolResult::failure("列目录失败: " + describe(failure, item));
     }
     const std::string pattern = trimmedArgument(arguments, "pattern");
     std::vector<std::string> names;
-    for (std::filesystem::directory_iterator entries(item.onDisk, error), end; !error && entries != end;
-         entries.increment(error)) {
-        std::string name = entries->path().filename().string();
-        if (!corvane::text::isValidUtf8(name)) continue;  // cannot be shown to the model, nor named back
-        if (isICloudPlaceholderName(name)) name = resolvedICloudPlaceholderURL(name).string();
+    for (const auto& entry : entries) {
+        const std::string listed =
+            isICloudPlaceholderName(entry.name) ? resolvedICloudPlaceholderURL(entry.name).string() : entry.name;
+        // A name the model can read as one entry, whatever bytes it holds; the file stays in place.
+        std::string name = corvane::text::displayableName(listed);
         if (!pattern.empty() && !corvane::text_comparison::containsIgnoringCaseAndDiacritics(name, pattern)) continue;
         names.push_back(std::move(name));
     }
-    if (error) return ToolResult::failure("列目录失败: " + errorDescription(error, item.named));
     if (names.empty()) return ToolResult::success("（无匹配项）");
     // Byte order first, so names that differ only in their Unicode composition always come out in
     // the same order whatever order the folder lists them in.
@@ -204,46 +240,52 @@ ToolResult ICloudFileTool::find(const Item& item, const nlohmann::json& argument
     return ToolResult::success(corvane::join(corvane::text_comparison::sortedCanonically(std::move(names)), "\n"));
 }
 
-ToolResult ICloudFileTool::remove(const Item& item) {
-    if (!platform::itemExists(item.onDisk)) return ToolResult::failure("路径不存在: " + item.named.string());
-    if (auto deleted = io_.deleteFileCoordinated(item.onDisk); !deleted) {
+ToolResult ICloudFileTool::remove(const Files& files, const Path& item) {
+    if (files.presence(item, FinalLink::actOnLink) == Files::Presence::absent) {
+        return ToolResult::failure("路径不存在: " + item.string());
+    }
+    if (auto deleted = io_.deleteFileCoordinated(files, item); !deleted) {
         return ToolResult::failure("删除失败: " + deleted.error().localizedDescription);
     }
-    return ToolResult::success("已删除: " + lastComponent(item.named));
+    return ToolResult::success("已删除: " + lastComponent(item));
 }
 
-ToolResult ICloudFileTool::move(const Item& item, const nlohmann::json& arguments) {
+ToolResult ICloudFileTool::move(const Files& files, const Path& item, const nlohmann::json& arguments) {
     const std::string destination = trimmedArgument(arguments, "destination");
     if (destination.empty()) return ToolResult::failure("move 操作需要 destination 参数");
-    auto resolved =
-        resolveItem(destination, workspaceRoot_, WorkspaceToolPath::LastComponent::actOnLink, kDestinationTexts);
-    if (auto* refusal = std::get_if<ToolResult>(&resolved)) return *refusal;
-    const Item& target = std::get<Item>(resolved);
-    if (target.named == workspaceRoot_) return ToolResult::failure("目标路径不能是工作区根目录本身");
-    return moveItem(item, target);
+    auto named = namedItem(destination, workspaceRoot_, kDestinationTexts);
+    if (auto* refusal = std::get_if<ToolResult>(&named)) return *refusal;
+    const Path& target = std::get<Path>(named);
+    if (auto refusal = linkRefusal(files, target, FinalLink::actOnLink, false, workspaceRoot_, kDestinationTexts)) {
+        return *refusal;
+    }
+    if (target == workspaceRoot_) return ToolResult::failure("目标路径不能是工作区根目录本身");
+    return moveItem(files, item, target);
 }
 
-ToolResult ICloudFileTool::rename(const Item& item, const nlohmann::json& arguments) {
+ToolResult ICloudFileTool::rename(const Files& files, const Path& item, const nlohmann::json& arguments) {
     const std::string name = trimmedArgument(arguments, "name");
     if (name.empty()) return ToolResult::failure("rename 操作需要 name 参数");
     if (corvane::text::contains(name, "/") || corvane::text::contains(name, "..")) {
         return ToolResult::failure("name 参数不能包含路径分隔符或 ..");
     }
-    return moveItem(item, Item{item.named.parent_path() / name, item.onDisk.parent_path() / name});
+    return moveItem(files, item, item.parent_path() / name);
 }
 
-ToolResult ICloudFileTool::moveItem(const Item& source, const Item& target) {
-    if (!platform::itemExists(source.onDisk)) return ToolResult::failure("源路径不存在: " + source.named.string());
-    if (platform::standardizedPath(source.named) == platform::standardizedPath(target.named)) {
+ToolResult ICloudFileTool::moveItem(const Files& files, const Path& source, const Path& target) {
+    if (files.presence(source, FinalLink::actOnLink) == Files::Presence::absent) {
+        return ToolResult::failure("源路径不存在: " + source.string());
+    }
+    if (platform::standardizedPath(source) == platform::standardizedPath(target)) {
         return ToolResult::failure("源路径与目标路径相同，无需移动");
     }
-    if (auto failure = makeFolders(target.onDisk.parent_path())) {
+    if (auto failure = makeFolders(files, target.parent_path())) {
         return ToolResult::failure("创建目标父目录失败: " + *failure);
     }
-    if (auto moved = io_.moveItemCoordinated(source.onDisk, target.onDisk); !moved) {
+    if (auto moved = io_.moveItemCoordinated(files, source, target); !moved) {
         return ToolResult::failure("移动失败: " + moved.error().localizedDescription);
     }
-    return ToolResult::success("已移动: " + lastComponent(source.named) + " → " + target.named.string());
+    return ToolResult::success("已移动: " + lastComponent(source) + " → " + target.string());
 }
 
 std::optional<std::string> ICloudFileTool::confirmationMessage(const nlohmann::json& arguments) const {

@@ -5,8 +5,8 @@
 #include <stop_token>
 #include <string>
 
-#include "app/agent/WorkspaceToolPath.h"
 #include "corvane/base/Clock.h"
+#include "corvane/base/ConfinedRoot.h"
 #include "corvane/runtime/Tool.h"
 
 namespace pimo {
@@ -16,8 +16,11 @@ class CurrentDocumentTracker;
 
 // The agent tool "icloud_file": reads and changes the files of the workspace with seven operations
 // (read, write, mkdir, find, delete, move, rename). Every path must stay inside the workspace root,
-// also after symbolic links are followed; deletes and moves act on a link itself, and the root itself
-// can be neither deleted, moved, renamed nor replaced by a move. Reads wait for cloud downloads,
+// also after symbolic links are followed (an iCloud placeholder's name as the file it stands for);
+// deletes and moves act on a link itself, and the root itself can be neither deleted, moved, renamed
+// nor replaced by a move. Every operation goes through the confined workspace
+// (corvane::ConfinedRoot), so a link that another process swaps in after the check leads nowhere
+// outside either. Names are listed as one line of valid UTF-8 each. Reads wait for cloud downloads,
 // writes are coordinated and atomic, moves never replace an existing item. Every delete and every
 // write of the user's profile asks for confirmation first; a write of another day's Daily note is
 // refused. Failures come back as results beginning "Error: "; nothing is thrown or logged.
@@ -44,16 +47,19 @@ public:
     const std::string& workspaceRoot() const { return workspaceRoot_; }
 
 private:
-    using Item = WorkspaceToolPath::Resolved;
+    using Files = corvane::ConfinedRoot;
+    using Path = std::filesystem::path;
 
-    corvane::ToolResult read(const Item& item, std::stop_token stop);
-    corvane::ToolResult write(const Item& item, const nlohmann::json& arguments);
-    corvane::ToolResult makeFolder(const Item& item);
-    corvane::ToolResult find(const Item& item, const nlohmann::json& arguments);
-    corvane::ToolResult remove(const Item& item);
-    corvane::ToolResult move(const Item& item, const nlohmann::json& arguments);
-    corvane::ToolResult rename(const Item& item, const nlohmann::json& arguments);
-    corvane::ToolResult moveItem(const Item& source, const Item& target);
+    corvane::ToolResult run(const std::string& operation, const Files& files, const Path& item,
+                            const nlohmann::json& arguments, std::stop_token stop);
+    corvane::ToolResult read(const Files& files, const Path& item, std::stop_token stop);
+    corvane::ToolResult write(const Files& files, const Path& item, const nlohmann::json& arguments);
+    corvane::ToolResult makeFolder(const Files& files, const Path& item);
+    corvane::ToolResult find(const Files& files, const Path& item, const nlohmann::json& arguments);
+    corvane::ToolResult remove(const Files& files, const Path& item);
+    corvane::ToolResult move(const Files& files, const Path& item, const nlohmann::json& arguments);
+    corvane::ToolResult rename(const Files& files, const Path& item, const nlohmann::json& arguments);
+    corvane::ToolResult moveItem(const Files& files, const Path& source, const Path& target);
     void tellEditorOfWrite(const std::filesystem::path& file, const std::string& content);
 
     const std::string name_;

@@ -17,10 +17,9 @@
 #include "corvane/base/Text.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/Error.h"
-#include "platform/AtomicWrite.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/DateFormatter.h"
 #include "platform/DefaultsStore.h"
-#include "platform/FileContents.h"
 #include "platform/SharedInstance.h"
 
 namespace pimo {
@@ -38,8 +37,8 @@ std::string cappedWithEllipsis(std::string_view text, std::size_t cap) {
     return corvane::text::prefix(text, cap) + "…";
 }
 
-std::string readTextOrEmpty(const std::filesystem::path& file) {
-    const TextRead read = CoordinatedFileIO::readTextWithEncodingFallback(file, false);
+std::string readTextOrEmpty(const corvane::ConfinedRoot& root, const std::filesystem::path& file) {
+    const TextRead read = CoordinatedFileIO::readTextWithEncodingFallback(root, file, false);
     return read.isError ? std::string() : read.text;
 }
 
@@ -63,13 +62,17 @@ std::optional<corvane::Date> daysBefore(corvane::Date now, int days) {
 std::optional<corvane::Date> dayStart(std::string_view day) { return PlannerDocument::dateOnlyFormatter().parse(day); }
 
 // The ".md" entries of the folder; nothing when it cannot be listed.
-std::optional<std::vector<std::filesystem::path>> markdownFiles(const std::filesystem::path& folder) {
-    std::error_code error;
+std::optional<std::vector<std::filesystem::path>> markdownFiles(const corvane::ConfinedRoot& root,
+                                                                const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == ".md") files.push_back(it->path());
+    try {
+        for (const corvane::FolderEntry& entry : root.list(folder)) {
+            const std::filesystem::path file = folder / entry.name;
+            if (file.extension() == ".md") files.push_back(file);
+        }
+    } catch (const std::system_error&) {
+        return std::nullopt;
     }
-    if (error) return std::nullopt;
     return files;
 }
 
@@ -91,22 +94,25 @@ void PersonalMemoryCoordinator::scheduleConsolidation(const std::optional<std::f
                            [this, root = *root, client = std::move(client)] { runConsolidation(root, client); });
 }
 
-void PersonalMemoryCoordinator::runConsolidation(const std::filesystem::path& root,
+void PersonalMemoryCoordinator::runConsolidation(const std::filesystem::path& rootFolder,
                                                  const std::shared_ptr<corvane::LLMClient>& client) {
     if (!client || ranRecently()) return;
+    const auto confined = platform::openConfinedRoot(rootFolder);
+    if (!confined) return;
+    const corvane::ConfinedRoot& workspace = confined.value();
+    const std::filesystem::path& root = workspace.path();
     const auto state = loadConsolidationState(root);
-    std::error_code error;
-    if (!std::filesystem::is_directory(archiveFolder(root), error)) {
+    if (!workspace.isFolder(archiveFolder(root))) {
         recordRun();
         return;
     }
-    const auto pending = pendingDays(root, state);
+    const auto pending = pendingDays(workspace, state);
     if (!pending) return;
     const std::string excerpt = corvane::text::trimWhitespaceAndNewlines(BehaviourLog::behaviourLogExcerpt(
-        readTextOrEmpty(root / ".planner" / "agent" / "log.md"), kBehaviourLogDays, clock_));
-    const std::string memory = readTextOrEmpty(PersonalMemoryFiles::memoryFile(root));
+        readTextOrEmpty(workspace, root / ".planner" / "agent" / "log.md"), kBehaviourLogDays, clock_));
+    const std::string memory = readTextOrEmpty(workspace, PersonalMemoryFiles::memoryFile(root));
     if (pending->empty() && excerpt.empty()) {
-        pruneChatArchive(root, state.consolidatedDays);
+        pruneChatArchive(workspace, state.consolidatedDays);
         recordRun();
         return;
     }
@@ -123,7 +129,7 @@ void PersonalMemoryCoordinator::runConsolidation(const std::filesystem::path& ro
         return;
     }
     markConsolidated(root, sent);
-    pruneChatArchive(root, loadConsolidationState(root).consolidatedDays);
+    pruneChatArchive(workspace, loadConsolidationState(root).consolidatedDays);
     recordRun();
     log().info("consolidation done bullets=" + std::to_string(bulletCount));
 }
@@ -136,8 +142,8 @@ bool PersonalMemoryCoordinator::ranRecently() const {
 void PersonalMemoryCoordinator::recordRun() { defaults_.set(kLastConsolidationKey, clock_.now()); }
 
 std::optional<std::vector<PersonalMemoryCoordinator::ArchiveDay>> PersonalMemoryCoordinator::pendingDays(
-    const std::filesystem::path& root, const ChatArchiveConsolidationState& state) const {
-    auto files = markdownFiles(archiveFolder(root));
+    const corvane::ConfinedRoot& root, const ChatArchiveConsolidationState& state) const {
+    auto files = markdownFiles(root, archiveFolder(root.path()));
     if (!files) return std::nullopt;
     std::sort(files->begin(), files->end(),
               [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
@@ -149,7 +155,7 @@ std::optional<std::vector<PersonalMemoryCoordinator::ArchiveDay>> PersonalMemory
         if (day == kStateName || std::find(done.begin(), done.end(), day) != done.end()) continue;
         // Today's file still grows; it is sent once the day is over.
         if (dayStart(day) && day >= today) continue;
-        std::string text = readTextOrEmpty(file);
+        std::string text = readTextOrEmpty(root, file);
         if (corvane::text::trimWhitespaceAndNewlines(text).empty()) continue;
         pending.emplace_back(day, std::move(text));
     }
@@ -224,9 +230,15 @@ std::filesystem::path PersonalMemoryCoordinator::archiveFolder(const std::filesy
 }
 
 ChatArchiveConsolidationState PersonalMemoryCoordinator::loadConsolidationState(const std::filesystem::path& root) {
-    const auto bytes = platform::readFileContents(stateFile(root));
-    if (!bytes) return {};
-    const auto json = nlohmann::json::parse(bytes.value(), nullptr, false);
+    const auto workspace = platform::openConfinedRoot(root);
+    if (!workspace) return {};
+    std::string bytes;
+    try {
+        bytes = workspace.value().read(stateFile(workspace.value().path()));
+    } catch (const std::system_error&) {
+        return {};
+    }
+    const auto json = nlohmann::json::parse(bytes, nullptr, false);
     if (!json.is_object() || !json.contains("consolidatedDays") || !json["consolidatedDays"].is_array()) return {};
     ChatArchiveConsolidationState state;
     for (const auto& day : json["consolidatedDays"]) {
@@ -238,25 +250,30 @@ ChatArchiveConsolidationState PersonalMemoryCoordinator::loadConsolidationState(
 
 platform::Expected<void> PersonalMemoryCoordinator::saveConsolidationState(const ChatArchiveConsolidationState& state,
                                                                            const std::filesystem::path& root) {
-    const auto file = stateFile(root);
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return platform::Error::posix(error.value(), file.parent_path());
-    return platform::writeFileAtomically(file, nlohmann::json{{"consolidatedDays", state.consolidatedDays}}.dump());
+    auto workspace = platform::openConfinedRoot(root);
+    if (!workspace) return workspace.error();
+    const auto file = stateFile(workspace.value().path());
+    try {
+        workspace.value().createFolders(file.parent_path());
+        workspace.value().writeAtomically(file, nlohmann::json{{"consolidatedDays", state.consolidatedDays}}.dump());
+        return {};
+    } catch (const std::system_error& failure) {
+        return platform::Error::of(failure.code(), file);
+    }
 }
 
-void PersonalMemoryCoordinator::pruneChatArchive(const std::filesystem::path& root,
+void PersonalMemoryCoordinator::pruneChatArchive(const corvane::ConfinedRoot& root,
                                                  const std::vector<std::string>& consolidatedDays) {
     const auto cutoff = daysBefore(clock_.now(), kPruneAgeDays);
     if (!cutoff) return;
-    const auto files = markdownFiles(archiveFolder(root));
+    const auto files = markdownFiles(root, archiveFolder(root.path()));
     if (!files) return;
     for (const auto& file : *files) {
         const std::string day = file.stem().string();
         const auto start = dayStart(day);
         if (!start || start->secondsSinceReferenceDate >= cutoff->secondsSinceReferenceDate) continue;
         if (std::find(consolidatedDays.begin(), consolidatedDays.end(), day) != consolidatedDays.end()) {
-            (void)io_.deleteFileCoordinated(file);
+            (void)io_.deleteFileCoordinated(root, file);
         } else {
             log().info("defer prune " + day + ": not consolidated");
         }

@@ -15,8 +15,9 @@
 #include "platform/Expected.h"
 
 namespace corvane {
+class ConfinedRoot;
 class LLMClient;
-}
+}  // namespace corvane
 namespace pimo::platform {
 class DefaultsStore;
 }
@@ -82,7 +83,7 @@ public:
 
     // Deletes the date-named day files that started more than ten days before now and are listed
     // as consolidated; older files not listed stay and are logged.
-    void pruneChatArchive(const std::filesystem::path& root, const std::vector<std::string>& consolidatedDays);
+    void pruneChatArchive(const corvane::ConfinedRoot& root, const std::vector<std::string>& consolidatedDays);
 
 private:
     using ArchiveDay = std::pair<std::string, std::string>;
@@ -90,7 +91,7 @@ private:
     bool ranRecently() const;
     void recordRun();
     // The days not yet sent, oldest name first; nothing when the folder cannot be listed.
-    std::optional<std::vector<ArchiveDay>> pendingDays(const std::filesystem::path& root,
+    std::optional<std::vector<ArchiveDay>> pendingDays(const corvane::ConfinedRoot& root,
                                                        const ChatArchiveConsolidationState& state) const;
     // Appends the bullets and writes the proposals of the answer; false when a write failed.
     bool writeAnswer(const std::filesystem::path& root, std::string_view answer, std::size_t& bulletCount);

@@ -10,7 +10,7 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/WorkspaceTemplates.h"
 #include "corvane/base/Text.h"
-#include "platform/AtomicWrite.h"
+#include "platform/ConfinedFolder.h"
 
 namespace pimo::PersonalMemoryFiles {
 namespace {
@@ -62,14 +62,16 @@ std::filesystem::path profilePendingFile(const std::filesystem::path& root) {
     return root / ".planner" / "agent" / "profile.pending.json";
 }
 
-bool appendMemoryBullets(CoordinatedFileIO& io, const std::filesystem::path& root,
+bool appendMemoryBullets(CoordinatedFileIO& io, const std::filesystem::path& rootFolder,
                          const std::vector<std::string>& bullets) {
     if (bullets.empty()) return true;
-    const auto file = memoryFile(root);
-    std::error_code error;
+    const auto root = platform::openConfinedRoot(rootFolder);
+    if (!root) return false;
+    const auto file = memoryFile(root.value().path());
     std::string text;
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
-        const TextRead read = CoordinatedFileIO::readTextWithEncodingFallback(file, false);
+    if (root.value().presence(file, corvane::ConfinedRoot::FinalLink::actOnLink) !=
+        corvane::ConfinedRoot::Presence::absent) {
+        const TextRead read = CoordinatedFileIO::readTextWithEncodingFallback(root.value(), file, false);
         if (read.isError) return false;
         text = read.text;
     } else {
@@ -82,7 +84,7 @@ bool appendMemoryBullets(CoordinatedFileIO& io, const std::filesystem::path& roo
         text += startsWith(bullet, "- ") ? bullet : "- " + bullet;
     }
     text += '\n';
-    return io.writeTextCoordinated(file, trimMemoryText(text)).hasValue();
+    return io.writeTextCoordinated(root.value(), file, trimMemoryText(text)).hasValue();
 }
 
 std::string trimMemoryText(std::string_view text) {
@@ -106,7 +108,7 @@ std::string trimMemoryText(std::string_view text) {
     return joined;
 }
 
-bool writeProfilePending(const std::vector<ProfilePendingProposal>& proposals, const std::filesystem::path& root,
+bool writeProfilePending(const std::vector<ProfilePendingProposal>& proposals, const std::filesystem::path& rootFolder,
                          corvane::Date now) {
     if (proposals.empty()) return true;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -117,10 +119,16 @@ bool writeProfilePending(const std::vector<ProfilePendingProposal>& proposals, c
     nlohmann::ordered_json file;
     file["proposals"] = list;
     file["updated"] = utcTimestamp(now);
-    const auto target = profilePendingFile(root);
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    return platform::writeFileAtomically(target, file.dump()).hasValue();
+    const auto root = platform::openConfinedRoot(rootFolder);
+    if (!root) return false;
+    const auto target = profilePendingFile(root.value().path());
+    try {
+        root.value().createFolders(target.parent_path());
+        root.value().writeAtomically(target, file.dump());
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 }  // namespace pimo::PersonalMemoryFiles

@@ -17,6 +17,7 @@
 #include "corvane/base/Text.h"
 #include "corvane/skills/AgentFolderLoader.h"
 #include "corvane/skills/AgentSkillPromptBuilder.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/DateFormatter.h"
 #include "platform/InternetDateTimeFormatter.h"
 #include "platform/Path.h"
@@ -47,9 +48,11 @@ constexpr MemoryFile kMemoryFiles[] = {
      "用户区永不过期；AI 区每条带 `@until(日期)`。如需更新直接 `icloud_file write`。"},
 };
 
-// The file's text when it is readable UTF-8; no coordination and no wait for a download.
-std::optional<std::string> plainRead(const std::filesystem::path& file) {
-    TextRead read = CoordinatedFileIO::readTextWithEncodingFallback(file, false);
+// The file's text when it is readable UTF-8 inside the workspace `files` (nothing without one); no
+// coordination and no wait for a download.
+std::optional<std::string> plainRead(const corvane::ConfinedRoot* files, const std::filesystem::path& file) {
+    if (!files) return std::nullopt;
+    TextRead read = CoordinatedFileIO::readTextWithEncodingFallback(*files, file, false);
     if (read.isError) return std::nullopt;
     return std::move(read.text);
 }
@@ -69,8 +72,9 @@ std::string workspaceOverviewSection(const std::string& fileName, const std::str
            content;
 }
 
-std::string memorySection(const std::filesystem::path& agentFolder, const MemoryFile& memory) {
-    const auto content = plainRead(agentFolder / memory.file);
+std::string memorySection(const corvane::ConfinedRoot* files, const std::filesystem::path& agentFolder,
+                          const MemoryFile& memory) {
+    const auto content = plainRead(files, agentFolder / memory.file);
     if (!content || text::trimWhitespaceAndNewlines(*content).empty()) return "";
     return std::string("\n\n## ") + memory.label + "（" + memory.file +
            " · 已注入，请勿重读）\n> 以下内容就是 `.planner/agent/" + memory.file +
@@ -80,8 +84,9 @@ std::string memorySection(const std::filesystem::path& agentFolder, const Memory
 
 // The file's front matter: the lines from a first line that trims to "---" through the next such
 // line, the same block the document reader takes.
-std::optional<std::string> openDocumentFrontMatter(const std::filesystem::path& file) {
-    const auto content = plainRead(file);
+std::optional<std::string> openDocumentFrontMatter(const corvane::ConfinedRoot* files,
+                                                   const std::filesystem::path& file) {
+    const auto content = plainRead(files, file);
     if (!content) return std::nullopt;
     const FrontMatter parsed = parseFrontMatter(*content);
     if (parsed.body.size() == content->size()) return std::nullopt;  // no block: the body is the whole text
@@ -90,13 +95,13 @@ std::optional<std::string> openDocumentFrontMatter(const std::filesystem::path& 
     return frontMatter;
 }
 
-std::string openDocumentSection(const OpenDocumentPromptSnapshot& snapshot) {
+std::string openDocumentSection(const corvane::ConfinedRoot* files, const OpenDocumentPromptSnapshot& snapshot) {
     std::string body = snapshot.body;
     if (text::characterCount(body) > PlannerWorkspaceSystemPromptBuilder::kOpenDocumentLimit) {
         body = text::prefix(body, PlannerWorkspaceSystemPromptBuilder::kOpenDocumentLimit) +
                "\n\n> （上文已达长度上限已截断；完整原文请用 `icloud_file read` 读取 `" + snapshot.relativePath + "`）";
     }
-    const auto frontMatter = openDocumentFrontMatter(snapshot.url);
+    const auto frontMatter = openDocumentFrontMatter(files, snapshot.url);
     const std::string full = frontMatter ? *frontMatter + "\n" + body : body;
     return "\n\n## 当前打开的文档（已注入，请勿重读）\n> 用户此刻正在 Pimo "
            "内编辑此文档。若用户说「当前文档/这篇/这个文档/帮我改一下」等指代，\n> 直接用 `icloud_file "
@@ -169,24 +174,28 @@ std::string PlannerWorkspaceSystemPromptBuilder::composeWorkspacePrompt(
     std::string prompt, const std::filesystem::path& root,
     const std::optional<OpenDocumentPromptSnapshot>& openDocument) const {
     const std::filesystem::path agentFolder = root / ".planner/agent";
+    const auto workspace = platform::openConfinedRoot(root);
+    const corvane::ConfinedRoot* files = workspace ? &workspace.value() : nullptr;
     prompt += workspaceSection(root);
     if (std::string withSkills =
             corvane::AgentSkillPromptBuilder::buildSystemPrompt(prompt, std::nullopt, agentFolder, {});
         !text::trimWhitespaceAndNewlines(withSkills).empty()) {
         prompt = std::move(withSkills);
     }
-    if (const auto agents = readAgentsFile(root)) prompt += workspaceOverviewSection(agents->first, agents->second);
-    for (const MemoryFile& memory : kMemoryFiles) prompt += memorySection(agentFolder, memory);
+    if (const auto agents = readAgentsFile(files, root)) {
+        prompt += workspaceOverviewSection(agents->first, agents->second);
+    }
+    for (const MemoryFile& memory : kMemoryFiles) prompt += memorySection(files, agentFolder, memory);
     prompt += std::string(kDateHeading) + currentDateSection();
-    prompt += "\n\n" + todayDailyStatusSection(root);
-    if (openDocument) prompt += openDocumentSection(*openDocument);
+    prompt += "\n\n" + todayDailyStatusSection(files, root);
+    if (openDocument) prompt += openDocumentSection(files, *openDocument);
     return prompt;
 }
 
 std::optional<std::pair<std::string, std::string>> PlannerWorkspaceSystemPromptBuilder::readAgentsFile(
-    const std::filesystem::path& folder) const {
+    const corvane::ConfinedRoot* files, const std::filesystem::path& folder) const {
     for (const std::string fileName : {"AGENTS.md", "agents.md"}) {
-        auto content = plainRead(folder / fileName);
+        auto content = plainRead(files, folder / fileName);
         if (!content) continue;
         if (text::startsWith(*content, kByteOrderMark)) content->erase(0, kByteOrderMark.size());
         const auto stripped = corvane::AgentFolderLoader::stripFrontMatter(*content);
@@ -214,12 +223,13 @@ std::string PlannerWorkspaceSystemPromptBuilder::currentDateSection() const {
            dailyFolderPrefix(now) + PlannerDocument::dateOnlyFormatter().format(now) + ".md`）。";
 }
 
-std::string PlannerWorkspaceSystemPromptBuilder::todayDailyStatusSection(const std::filesystem::path& root) const {
+std::string PlannerWorkspaceSystemPromptBuilder::todayDailyStatusSection(const corvane::ConfinedRoot* files,
+                                                                         const std::filesystem::path& root) const {
     const corvane::Date now = clock_.now();
     const std::filesystem::path note =
         PlanMarkdown::dailyFolderURL(now, root) / (PlannerDocument::dateOnlyFormatter().format(now) + ".md");
     const std::string shown = PlanMarkdown::dailyNoteRelativePath(now);
-    const auto content = plainRead(note);
+    const auto content = plainRead(files, note);
     if (!content) {
         return "## 今日 Daily 状态\n今日日志（`" + shown + "`）**尚未创建**，App 将在下次展示首页时自动创建。";
     }
@@ -241,10 +251,12 @@ std::string PlannerWorkspaceSystemPromptBuilder::taskPathAgentsSection(const std
     }
     std::reverse(folders.begin(), folders.end());
 
+    const auto workspace = platform::openConfinedRoot(root);
+    const corvane::ConfinedRoot* files = workspace ? &workspace.value() : nullptr;
     std::string section;
     for (const auto& folder : folders) {
         if (folder == rootPath) continue;
-        const auto agents = readAgentsFile(folder);
+        const auto agents = readAgentsFile(files, folder);
         if (!agents) continue;
         const std::string relative = relativeFolderPath(root, folder);
         const std::string header = relative.empty() ? agents->first : relative + "/" + agents->first;

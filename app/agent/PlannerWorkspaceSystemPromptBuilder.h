@@ -10,13 +10,18 @@
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "corvane/base/Clock.h"
 
+namespace corvane {
+class ConfinedRoot;
+}
+
 namespace pimo {
 
 // The planner agent's system prompt: the base prompt followed by the workspace's context, read
 // afresh from disk at every build: the root, the skills, the root AGENTS.md, the memory files of
 // .planner/agent (profile.md, memory.md, pinboard.md), the current date, the state of today's Daily
 // note and the document open in the editor. Every injected file is capped and tells the model that
-// it need not read it again. Without a root the prompt is the base prompt and the date.
+// it need not read it again. Without a root the prompt is the base prompt and the date. Files are
+// read only inside the workspace: one whose link leads out of it adds nothing.
 //
 // Builds read files and block the calling thread: call them off the UI thread. Nothing fails: a
 // file that cannot be read adds nothing (today's Daily note then reads as not created yet). Two
@@ -48,8 +53,9 @@ private:
     std::string composeWorkspacePrompt(std::string prompt, const std::filesystem::path& root,
                                        const std::optional<OpenDocumentPromptSnapshot>& openDocument) const;
     // AGENTS.md or else agents.md of a folder: its name and its text without front matter, capped.
-    std::optional<std::pair<std::string, std::string>> readAgentsFile(const std::filesystem::path& folder) const;
-    std::string todayDailyStatusSection(const std::filesystem::path& root) const;
+    std::optional<std::pair<std::string, std::string>> readAgentsFile(const corvane::ConfinedRoot* files,
+                                                                      const std::filesystem::path& folder) const;
+    std::string todayDailyStatusSection(const corvane::ConfinedRoot* files, const std::filesystem::path& root) const;
 
     const CurrentDocumentTracker& documents_;
     const corvane::Clock& clock_;

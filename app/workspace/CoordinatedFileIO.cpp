@@ -9,17 +9,12 @@
 
 #include "app/workspace/ICloudPlaceholder.h"
 #include "corvane/base/Text.h"
-#include "platform/AtomicWrite.h"
 #include "platform/FileContents.h"
-#include "platform/FileStatus.h"
-#include "platform/ItemMove.h"
 
 namespace pimo {
 
 using platform::Error;
 using platform::Expected;
-using platform::fileExists;
-using platform::itemExists;
 
 namespace {
 
@@ -50,6 +45,20 @@ Error stillInCloud(const std::filesystem::path& path) {
                  "文件“" + platform::displayName(path) + "”尚未从 iCloud 下载到本机，暂时无法修改。"};
 }
 
+using FinalLink = corvane::ConfinedRoot::FinalLink;
+using Presence = corvane::ConfinedRoot::Presence;
+
+// Runs an operation of the confined folder; its failure as the Error of an operation on `path`.
+template <class Operation>
+Expected<void> attempt(const std::filesystem::path& path, Operation operation) {
+    try {
+        operation();
+        return {};
+    } catch (const std::system_error& failure) {
+        return Error::of(failure.code(), path);
+    }
+}
+
 // Cut toward zero, as the time-out is shown.
 std::string wholeSeconds(double seconds) {
     const double bounded = std::isfinite(seconds) ? std::clamp(seconds, -1e15, 1e15) : 0.0;
@@ -66,56 +75,64 @@ double CoordinatedFileIO::systemUptime() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Expected<void> CoordinatedFileIO::writeTextCoordinated(const std::filesystem::path& url, std::string_view text) {
+Expected<void> CoordinatedFileIO::writeTextCoordinated(const Root& root, const std::filesystem::path& url,
+                                                       std::string_view text) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
     {
         auto access = coordinator_.coordinateWriting(target);
-        if (auto written = writeTextLocked(target, text); !written) return written;
+        if (auto written = writeTextLocked(root, target, text); !written) return written;
     }
     requestDownloadIfUbiquitous(target);
     return {};
 }
 
-Expected<void> CoordinatedFileIO::appendTextToFile(const std::filesystem::path& url, std::string_view text) {
+Expected<void> CoordinatedFileIO::appendTextToFile(const Root& root, const std::filesystem::path& url,
+                                                   std::string_view text) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
     {
         auto access = coordinator_.coordinateWriting(target);
-        auto existing = readExistingTextLocked(target);
+        auto existing = readExistingTextLocked(root, target);
         if (!existing) return existing.error();
-        if (auto written = writeTextLocked(target, existing.value() + std::string(text)); !written) return written;
+        if (auto written = writeTextLocked(root, target, existing.value() + std::string(text)); !written) {
+            return written;
+        }
     }
     requestDownloadIfUbiquitous(target);
     return {};
 }
 
-Expected<void> CoordinatedFileIO::deleteFileCoordinated(const std::filesystem::path& url) {
+Expected<void> CoordinatedFileIO::deleteFileCoordinated(const Root& root, const std::filesystem::path& url) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
     auto access = coordinator_.coordinateWriting(target);
-    if (!itemExists(target)) return Error::posix(ENOENT, target);
-    std::error_code ec;
-    std::filesystem::remove_all(target, ec);
-    if (ec) return Error::posix(ec.value(), target);
-    return {};
+    if (root.presence(target, FinalLink::actOnLink) == Presence::absent) return Error::posix(ENOENT, target);
+    return attempt(target, [&] { root.remove(target); });
 }
 
-Expected<void> CoordinatedFileIO::moveItemCoordinated(const std::filesystem::path& source,
+Expected<void> CoordinatedFileIO::moveItemCoordinated(const Root& root, const std::filesystem::path& source,
                                                       const std::filesystem::path& target) {
     auto access = coordinator_.coordinateMoving(source, target);
-    return platform::moveItemWithoutReplacing(source, target);
+    try {
+        root.moveWithoutReplacing(source, target);
+        return {};
+    } catch (const std::system_error& failure) {
+        return Error::of(failure.code(), failure.code() == std::errc::file_exists ? target : source);
+    }
 }
 
-TextRead CoordinatedFileIO::readTextWaitingForDownload(const std::filesystem::path& url, bool latin1Fallback,
-                                                       double timeoutSeconds, std::stop_token stop) {
+TextRead CoordinatedFileIO::readTextWaitingForDownload(const Root& root, const std::filesystem::path& url,
+                                                       bool latin1Fallback, double timeoutSeconds,
+                                                       std::stop_token stop) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
-    if (!isDownloadedOrLocal(target) && !waitForDownload(target, timeoutSeconds, std::move(stop))) {
+    if (!isDownloadedOrLocal(target) && !waitForDownload(root, target, timeoutSeconds, std::move(stop))) {
         return {"等待 iCloud 文件下载超时（" + wholeSeconds(timeoutSeconds) + "s）：" + target.filename().string(),
                 true};
     }
     auto access = coordinator_.coordinateReading(target);
-    return readTextWithEncodingFallback(target, latin1Fallback);
+    return readTextWithEncodingFallback(root, target, latin1Fallback);
 }
 
-bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double timeoutSeconds, std::stop_token stop) {
+bool CoordinatedFileIO::waitForDownload(const Root& root, const std::filesystem::path& url, double timeoutSeconds,
+                                        std::stop_token stop) {
     requestICloudDownloadThrottled(url);
 
     struct Wait {
@@ -124,8 +141,11 @@ bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double
         bool available = false;
     };
     auto wait = std::make_shared<Wait>();
-    const auto isAvailable = [this, url] { return fileExists(url) && isDownloadedOrLocal(url); };
-    // Observe before the first check, so that a download finishing in between is not missed.
+    const auto isAvailable = [this, &root, url] {
+        return root.presence(url) == Presence::present && isDownloadedOrLocal(url);
+    };
+    // Observe before the first check, so that a download finishing in between is not missed. The
+    // subscription ends before this call returns, so the observer never outlives `root`.
     platform::Subscription subscription = provider_.observe(url, [wait, isAvailable] {
         if (!isAvailable()) return;
         {
@@ -144,29 +164,36 @@ bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double
     return wait->changed.wait_until(lock, stop, deadline, [&] { return wait->available; });
 }
 
-TextRead CoordinatedFileIO::readTextWithEncodingFallback(const std::filesystem::path& url, bool latin1Fallback) {
-    auto bytes = platform::readFileContents(url);
-    if (!bytes) return {"读取失败: " + bytes.error().localizedDescription, true};
-    if (corvane::text::isValidUtf8(bytes.value())) return {std::move(bytes.value()), false};
-    if (latin1Fallback) return {latin1ToUtf8(bytes.value()), false};
+TextRead CoordinatedFileIO::readTextWithEncodingFallback(const Root& root, const std::filesystem::path& url,
+                                                         bool latin1Fallback) {
+    std::string bytes;
+    try {
+        bytes = root.read(url);
+    } catch (const std::system_error& failure) {
+        return {"读取失败: " + platform::readFailure(failure.code(), url).localizedDescription, true};
+    }
+    if (corvane::text::isValidUtf8(bytes)) return {std::move(bytes), false};
+    if (latin1Fallback) return {latin1ToUtf8(bytes), false};
     return {"读取失败: " + notUtf8(url).localizedDescription, true};
 }
 
-std::optional<std::string> CoordinatedFileIO::readLocalTextIfDownloaded(const std::filesystem::path& url,
+std::optional<std::string> CoordinatedFileIO::readLocalTextIfDownloaded(const Root& root,
+                                                                        const std::filesystem::path& url,
                                                                         bool latin1Fallback) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
-    if (!fileExists(target)) return std::nullopt;
+    if (root.presence(target) != Presence::present) return std::nullopt;
     const auto values = provider_.values(target);
     if (values && values->isUbiquitousItem && !isDownloadedStatus(values->downloadingStatus)) return std::nullopt;
     auto access = coordinator_.coordinateReading(target);
-    TextRead read = readTextWithEncodingFallback(target, latin1Fallback);
+    TextRead read = readTextWithEncodingFallback(root, target, latin1Fallback);
     if (read.isError) return std::nullopt;
     return std::move(read.text);
 }
 
-bool CoordinatedFileIO::needsICloudDownload(const std::filesystem::path& url) const {
+bool CoordinatedFileIO::needsICloudDownload(const Root& root, const std::filesystem::path& url) const {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
-    if (!fileExists(target)) return true;
+    const Presence presence = root.presence(target);
+    if (presence != Presence::present) return presence == Presence::absent;
     const auto values = provider_.values(target);
     if (!values || !values->isUbiquitousItem) return false;
     return !isDownloadedStatus(values->downloadingStatus);
@@ -192,25 +219,31 @@ void CoordinatedFileIO::requestDownloadIfUbiquitous(const std::filesystem::path&
     if (values && values->isUbiquitousItem) requestICloudDownloadThrottled(url);
 }
 
-Expected<void> CoordinatedFileIO::writeTextLocked(const std::filesystem::path& target, std::string_view text) {
+Expected<void> CoordinatedFileIO::writeTextLocked(const Root& root, const std::filesystem::path& target,
+                                                  std::string_view text) {
     const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty() && !itemExists(parent)) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return Error::posix(ec.value(), parent);
+    if (root.presence(parent, FinalLink::actOnLink) == Presence::absent) {
+        if (auto made = attempt(parent, [&] { root.createFolders(parent); }); !made) return made;
     }
-    return platform::writeFileAtomically(target, text);
+    return attempt(target, [&] { root.writeAtomically(target, text); });
 }
 
-Expected<std::string> CoordinatedFileIO::readExistingTextLocked(const std::filesystem::path& target) const {
-    if (!itemExists(target)) {
-        if (itemExists(iCloudPlaceholderURL(target))) return stillInCloud(target);
+Expected<std::string> CoordinatedFileIO::readExistingTextLocked(const Root& root,
+                                                                const std::filesystem::path& target) const {
+    if (root.presence(target, FinalLink::actOnLink) == Presence::absent) {
+        if (root.presence(iCloudPlaceholderURL(target), FinalLink::actOnLink) != Presence::absent) {
+            return stillInCloud(target);
+        }
         return std::string();
     }
     if (!isDownloadedOrLocal(target)) return stillInCloud(target);
-    auto bytes = platform::readFileContents(target);
-    if (!bytes) return bytes.error();
-    if (!corvane::text::isValidUtf8(bytes.value())) return notUtf8(target);
+    std::string bytes;
+    try {
+        bytes = root.read(target);
+    } catch (const std::system_error& failure) {
+        return platform::readFailure(failure.code(), target);
+    }
+    if (!corvane::text::isValidUtf8(bytes)) return notUtf8(target);
     return bytes;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/workspace/DownloadRequestThrottle.h"
+#include "corvane/base/ConfinedRoot.h"
 #include "platform/CloudStatusProvider.h"
 #include "platform/Expected.h"
 #include "platform/FileCoordinator.h"
@@ -25,10 +26,18 @@ struct TextRead {
 // placeholder name to the file it stands for, reads can wait for a cloud download, and writes are
 // atomic. Reads never fail (an error is text with the flag set); writes and deletes return the error.
 //
+// Every access goes through the confined workspace folder `root` that the caller opened
+// (platform::openConfinedRoot): a path is absolute within it or relative to it, and neither the
+// path, nor a placeholder's mapping, nor a symbolic link on the way (also one swapped in meanwhile)
+// reaches a file outside it; such an access fails with an Error for which isOutsideWorkspace() holds.
+// Links that stay inside are followed.
+//
 // Everything runs on the caller's thread and may block it: on the coordinator, and in
 // readTextWaitingForDownload for up to its time-out. Call from a worker thread, not the UI thread.
 class CoordinatedFileIO {
 public:
+    using Root = corvane::ConfinedRoot;
+
     // `uptime`: a monotonic clock in seconds, for the download-request throttle.
     CoordinatedFileIO(platform::CloudStatusProvider& provider, platform::FileCoordinator& coordinator,
                       std::function<double()> uptime = systemUptime);
@@ -39,36 +48,43 @@ public:
     platform::CloudStatusProvider& provider() const { return provider_; }
 
     // Writes `text` atomically, creating missing parent folders, then asks for a cloud upload check.
-    platform::Expected<void> writeTextCoordinated(const std::filesystem::path& url, std::string_view text);
+    platform::Expected<void> writeTextCoordinated(const Root& root, const std::filesystem::path& url,
+                                                  std::string_view text);
 
     // Adds `text` at the end of the file (creating it when nothing is there) under one exclusive
     // access, so appends from several threads all land. An existing file that cannot be read as
     // UTF-8 now (unreadable, not valid UTF-8, or still only in the cloud) is left untouched and the
     // failure returned: rewriting it from an empty start would destroy what it holds.
-    platform::Expected<void> appendTextToFile(const std::filesystem::path& url, std::string_view text);
+    platform::Expected<void> appendTextToFile(const Root& root, const std::filesystem::path& url,
+                                              std::string_view text);
 
     // Removes the file, or the folder with everything in it; a symbolic link itself, not its target.
-    platform::Expected<void> deleteFileCoordinated(const std::filesystem::path& url);
+    platform::Expected<void> deleteFileCoordinated(const Root& root, const std::filesystem::path& url);
 
     // Moves the item at `source` to `target` under exclusive access to both, never replacing an
     // item at `target` (that fails with EEXIST); a symbolic link moves as itself. The target's
     // folder must exist.
-    platform::Expected<void> moveItemCoordinated(const std::filesystem::path& source,
+    platform::Expected<void> moveItemCoordinated(const Root& root, const std::filesystem::path& source,
                                                  const std::filesystem::path& target);
 
     // Reads the file, first waiting up to `timeoutSeconds` for a cloud download when it is not on
     // this machine yet. A missing file fails at once. A stop request ends the wait early.
-    TextRead readTextWaitingForDownload(const std::filesystem::path& url, bool latin1Fallback, double timeoutSeconds,
-                                        std::stop_token stop = {});
+    TextRead readTextWaitingForDownload(const Root& root, const std::filesystem::path& url, bool latin1Fallback,
+                                        double timeoutSeconds, std::stop_token stop = {});
     // Requests the download and waits until the file exists and is available; false at the time-out.
-    bool waitForDownload(const std::filesystem::path& url, double timeoutSeconds, std::stop_token stop = {});
+    bool waitForDownload(const Root& root, const std::filesystem::path& url, double timeoutSeconds,
+                         std::stop_token stop = {});
 
     // UTF-8, else ISO Latin-1 when allowed; without coordination. The error names the UTF-8 failure.
-    static TextRead readTextWithEncodingFallback(const std::filesystem::path& url, bool latin1Fallback);
+    static TextRead readTextWithEncodingFallback(const Root& root, const std::filesystem::path& url,
+                                                 bool latin1Fallback);
     // The text when the file is here and downloaded; never waits and never requests a download.
-    std::optional<std::string> readLocalTextIfDownloaded(const std::filesystem::path& url, bool latin1Fallback);
+    std::optional<std::string> readLocalTextIfDownloaded(const Root& root, const std::filesystem::path& url,
+                                                         bool latin1Fallback);
 
-    bool needsICloudDownload(const std::filesystem::path& url) const;
+    // True when nothing is at the (mapped) path or its contents are still in the cloud. An item
+    // that leads out of the workspace is there, but nothing to download.
+    bool needsICloudDownload(const Root& root, const std::filesystem::path& url) const;
     bool isDownloadedOrLocal(const std::filesystem::path& url) const;
     static bool isDownloadedStatus(std::optional<platform::UbiquitousItemDownloadingStatus> status);
 
@@ -76,8 +92,9 @@ public:
     void requestDownloadIfUbiquitous(const std::filesystem::path& url);
 
 private:
-    platform::Expected<void> writeTextLocked(const std::filesystem::path& target, std::string_view text);
-    platform::Expected<std::string> readExistingTextLocked(const std::filesystem::path& target) const;
+    platform::Expected<void> writeTextLocked(const Root& root, const std::filesystem::path& target,
+                                             std::string_view text);
+    platform::Expected<std::string> readExistingTextLocked(const Root& root, const std::filesystem::path& target) const;
 
     platform::CloudStatusProvider& provider_;
     platform::FileCoordinator& coordinator_;

@@ -1,7 +1,5 @@
 #include "app/workspace/FileSystemEngine.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -19,7 +17,7 @@
 #include "app/workspace/ICloudPlaceholder.h"
 #include "corvane/base/Text.h"
 #include "platform/CloudStatusProvider.h"
-#include "platform/FileStatus.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/Path.h"
 #include "platform/SharedInstance.h"
@@ -51,12 +49,6 @@ std::string composedSortKey(const std::string& name) {
     return U_SUCCESS(status) ? composed : name;
 }
 
-bool isDirectoryEntry(int folderFd, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-    struct stat info {};
-    return ::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool isHidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
 // The extension as the platform splits it off a name: after the last ".", unless that is the first
@@ -66,10 +58,14 @@ bool hasMarkdownExtension(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && text::asciiLowercased(name.substr(dot)) == ".md";
 }
 
-std::optional<double> contentModificationTime(const std::filesystem::path& url) {
-    struct stat info {};
-    if (::stat(url.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+std::optional<double> contentModificationTime(const corvane::ConfinedRoot& root, const std::filesystem::path& url) {
+    std::optional<struct stat> info;
+    try {
+        info = root.status(url);
+    } catch (const std::system_error&) {
+    }
+    if (!info) return std::nullopt;
+    return static_cast<double>(info->st_mtim.tv_sec) + static_cast<double>(info->st_mtim.tv_nsec) / 1e9;
 }
 
 WorkspaceDownloadStatus statusOf(const std::optional<platform::CloudItemValues>& values) {
@@ -83,18 +79,16 @@ WorkspaceDownloadStatus statusOf(const std::optional<platform::CloudItemValues>&
 
 // The folder's entries, folders first and then by name (a stable sort keeps the listing's order
 // among equal names); none when the folder cannot be listed.
-std::vector<Entry> sortedEntries(const std::filesystem::path& folder) {
+std::vector<Entry> sortedEntries(const corvane::ConfinedRoot& root, const std::filesystem::path& folder) {
     std::vector<Entry> entries;
-    {
-        std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
-        if (!directory) return {};
+    try {
         const std::string folderPath = folder.native().back() == '/' ? folder.native() : folder.native() + '/';
-        while (const dirent* raw = ::readdir(directory.get())) {
-            const std::string name = raw->d_name;
-            if (name == "." || name == "..") continue;
-            entries.push_back(Entry{std::filesystem::path(folderPath + name), name,
-                                    isDirectoryEntry(::dirfd(directory.get()), *raw), composedSortKey(name)});
+        for (const corvane::FolderEntry& entry : root.list(folder)) {
+            entries.push_back(Entry{std::filesystem::path(folderPath + entry.name), entry.name, entry.isDirectory,
+                                    composedSortKey(entry.name)});
         }
+    } catch (const std::system_error&) {
+        return {};
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.isDirectory != b.isDirectory) return a.isDirectory;
@@ -105,10 +99,11 @@ std::vector<Entry> sortedEntries(const std::filesystem::path& folder) {
 
 // The standardised paths of the visible Markdown files that exist, which a placeholder of the same
 // name must not shadow.
-std::unordered_set<std::string> markdownPathsOf(const std::vector<Entry>& entries) {
+std::unordered_set<std::string> markdownPathsOf(const corvane::ConfinedRoot& root, const std::vector<Entry>& entries) {
     std::unordered_set<std::string> paths;
     for (const auto& entry : entries) {
-        if (!isHidden(entry.name) && hasMarkdownExtension(entry.name) && platform::fileExists(entry.url)) {
+        if (!isHidden(entry.name) && hasMarkdownExtension(entry.name) &&
+            root.presence(entry.url) != corvane::ConfinedRoot::Presence::absent) {
             paths.insert(platform::standardizedPath(entry.url).string());
         }
     }
@@ -179,7 +174,7 @@ public:
         std::filesystem::path url;
     };
 
-    explicit DocumentReader(const FileSystemEngine& engine) : engine_(engine) {}
+    DocumentReader(const FileSystemEngine& engine, const corvane::ConfinedRoot& root) : engine_(engine), root_(root) {}
     ~DocumentReader() { finish(); }
 
     // Takes the Markdown files of one folder.
@@ -189,6 +184,9 @@ public:
         handOver();
         if (helpers_.size() < maximumHelpers()) helpers_.emplace_back([this] { readUntilFinished(); });
     }
+
+    // The workspace the files are read from.
+    const corvane::ConfinedRoot& root() const { return root_; }
 
     // Reads what is left, with the helpers, and returns when every file is read.
     void finish() {
@@ -231,11 +229,12 @@ private:
                 batch = std::move(batches_.front());
                 batches_.pop_front();
             }
-            for (const Pending& document : batch) *document.slot = engine_.makeMarkdownItem(document.url);
+            for (const Pending& document : batch) *document.slot = engine_.makeMarkdownItem(root_, document.url);
         }
     }
 
     const FileSystemEngine& engine_;
+    const corvane::ConfinedRoot& root_;
     Batch incoming_;  // the listing's own, not yet handed over
     std::mutex mutex_;
     std::condition_variable handedOver_;
@@ -245,7 +244,9 @@ private:
 };
 
 std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::path& folder) const {
-    DocumentReader reader(*this);
+    auto root = platform::openConfinedRoot(folder);
+    if (!root) return {};
+    DocumentReader reader(*this, root.value());
     std::vector<FileSystemItem> items = listEntries(folder, reader);
     reader.finish();
     return items;
@@ -253,11 +254,12 @@ std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::
 
 std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem::path& folder,
                                                           DocumentReader& reader) const {
-    const std::vector<Entry> entries = sortedEntries(folder);
+    const std::vector<Entry> entries = sortedEntries(reader.root(), folder);
     // Only a placeholder needs the set, and most folders hold none.
     const bool hasPlaceholders = std::any_of(entries.begin(), entries.end(),
                                              [](const Entry& entry) { return isICloudPlaceholderName(entry.name); });
-    const auto markdownPaths = hasPlaceholders ? markdownPathsOf(entries) : std::unordered_set<std::string>{};
+    const auto markdownPaths =
+        hasPlaceholders ? markdownPathsOf(reader.root(), entries) : std::unordered_set<std::string>{};
 
     std::vector<FileSystemItem> items;
     items.reserve(entries.size());  // the reader writes into it: it must never grow
@@ -293,16 +295,17 @@ std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
     return PlannerDocument::make(file, kNotDownloadedNote, WorkspaceDownloadStatus::notDownloaded);
 }
 
-FileSystemItem FileSystemEngine::makeMarkdownItem(const std::filesystem::path& url) const {
-    if (io_.needsICloudDownload(url)) {
+FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root,
+                                                  const std::filesystem::path& url) const {
+    if (io_.needsICloudDownload(root, url)) {
         io_.provider().startDownloading(url);
         return PlannerDocument::make(url, kNotDownloadedNote, downloadStatus(url));
     }
-    const std::optional<double> modified = contentModificationTime(url);
+    const std::optional<double> modified = contentModificationTime(root, url);
     if (modified) {
         if (SharedDocument cached = cache_.document(url, *modified)) return cached;
     }
-    const std::optional<std::string> text = io_.readLocalTextIfDownloaded(url, /*latin1Fallback=*/true);
+    const std::optional<std::string> text = io_.readLocalTextIfDownloaded(root, url, /*latin1Fallback=*/true);
     const WorkspaceDownloadStatus status = downloadStatus(url);
     if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
     auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));

@@ -14,6 +14,10 @@
 #include "app/workspace/FileSystemItem.h"
 #include "app/workspace/WorkspaceDownloadStatus.h"
 
+namespace corvane {
+class ConfinedRoot;
+}
+
 namespace pimo::platform {
 class MainThreadExecutor;
 }
@@ -34,7 +38,9 @@ class FileIndexer;
 // Lives on the main thread, where its properties change and its signals arrive. The listing runs
 // on a worker thread; a load whose result arrives after a newer load started is dropped, so the
 // tree always shows the latest root. Symbolic links are never followed into folders, so a link
-// loop cannot make the listing endless.
+// loop cannot make the listing endless. Every file is reached through the listed folder confined
+// (corvane::ConfinedRoot): a Markdown file whose link leads out of it is shown with the unreadable
+// note, and nothing outside is ever read.
 class FileSystemEngine final : public QObject {
     Q_OBJECT
 
@@ -70,8 +76,8 @@ public:
     void loadWorkspace();
 
     // The sorted items of one folder, folders listed recursively; empty when it cannot be listed.
-    // Callable from any thread; the Markdown files are read on helper threads while the folders
-    // are still being listed.
+    // Nothing outside the folder is reached. Callable from any thread; the Markdown files are read
+    // on helper threads while the folders are still being listed.
     std::vector<FileSystemItem> listFolder(const std::filesystem::path& folder) const;
     // The cloud state of a file or folder (a placeholder's state is its file's).
     WorkspaceDownloadStatus downloadStatus(const std::filesystem::path& url) const;
@@ -88,7 +94,7 @@ private:
     std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, DocumentReader& reader) const;
     std::optional<FileSystemItem> makePlaceholderItem(const std::filesystem::path& file,
                                                       const std::unordered_set<std::string>& markdownPaths) const;
-    FileSystemItem makeMarkdownItem(const std::filesystem::path& url) const;
+    FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
     void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items);
     void setIsLoading(bool loading);
 

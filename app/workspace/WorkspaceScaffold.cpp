@@ -2,18 +2,22 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/ICloudPlaceholder.h"
 #include "app/workspace/WorkspaceTemplates.h"
-#include "platform/FileStatus.h"
+#include "platform/ConfinedFolder.h"
 
 namespace pimo {
 
 namespace {
 
-bool isPresent(const std::filesystem::path& file) {
-    return platform::itemExists(file) || platform::itemExists(iCloudPlaceholderURL(file));
+bool isPresent(const corvane::ConfinedRoot& root, const std::filesystem::path& file) {
+    using Presence = corvane::ConfinedRoot::Presence;
+    using FinalLink = corvane::ConfinedRoot::FinalLink;
+    return root.presence(file, FinalLink::actOnLink) != Presence::absent ||
+           root.presence(iCloudPlaceholderURL(file), FinalLink::actOnLink) != Presence::absent;
 }
 
 struct ScaffoldFile {
@@ -23,15 +27,20 @@ struct ScaffoldFile {
 
 }  // namespace
 
-void ensureWorkspaceScaffold(CoordinatedFileIO& io, const std::filesystem::path& root, const corvane::Clock& clock) {
+void ensureWorkspaceScaffold(CoordinatedFileIO& io, const std::filesystem::path& rootFolder,
+                             const corvane::Clock& clock) {
+    auto root = platform::openConfinedRoot(rootFolder);
+    if (!root) return;
     for (const char* folder : {".planner/agent", ".planner/agent/archive/chat"}) {
-        std::error_code ignored;
-        std::filesystem::create_directories(root / folder, ignored);
+        try {
+            root.value().createFolders(folder);
+        } catch (const std::system_error&) {
+        }
     }
-    writeScaffoldFilesIfMissing(io, root, clock);
+    writeScaffoldFilesIfMissing(io, root.value(), clock);
 }
 
-void writeScaffoldFilesIfMissing(CoordinatedFileIO& io, const std::filesystem::path& root,
+void writeScaffoldFilesIfMissing(CoordinatedFileIO& io, const corvane::ConfinedRoot& root,
                                  const corvane::Clock& clock) {
     const ScaffoldFile files[] = {
         {".planner/config.yaml", [](corvane::Date) { return std::string(configurationTemplate()); }},
@@ -41,9 +50,9 @@ void writeScaffoldFilesIfMissing(CoordinatedFileIO& io, const std::filesystem::p
         {"AGENTS.md", workspaceRootAgentsTemplate},
     };
     for (const auto& file : files) {
-        const std::filesystem::path url = root / file.relativePath;
-        if (isPresent(url)) continue;
-        (void)io.writeTextCoordinated(url, file.text(clock.now()));  // a failure is retried at the next adoption
+        const std::filesystem::path url = root.path() / file.relativePath;
+        if (isPresent(root, url)) continue;
+        (void)io.writeTextCoordinated(root, url, file.text(clock.now()));  // a failure is retried at the next adoption
     }
 }
 

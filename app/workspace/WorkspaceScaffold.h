@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "corvane/base/Clock.h"
+#include "corvane/base/ConfinedRoot.h"
 
 namespace pimo {
 
@@ -14,10 +15,11 @@ class CoordinatedFileIO;
 // existing item of any kind (even an empty file, or a folder) is never touched, and neither is a
 // file present only as its cloud placeholder, which a template written now would overwrite once
 // its download arrives. Every failure is silent and leaves the next step to run, so a failed file
-// is simply tried again at the next adoption.
+// is simply tried again at the next adoption. Nothing outside the folder is written: an item whose
+// link leads out counts as present.
 void ensureWorkspaceScaffold(CoordinatedFileIO& io, const std::filesystem::path& root, const corvane::Clock& clock);
 
 // The file step of ensureWorkspaceScaffold.
-void writeScaffoldFilesIfMissing(CoordinatedFileIO& io, const std::filesystem::path& root, const corvane::Clock& clock);
+void writeScaffoldFilesIfMissing(CoordinatedFileIO& io, const corvane::ConfinedRoot& root, const corvane::Clock& clock);
 
 }  // namespace pimo

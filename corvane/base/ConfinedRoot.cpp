@@ -307,6 +307,23 @@ std::optional<struct stat> ConfinedRoot::status(const fs::path& path, FinalLink 
     }
 }
 
+ConfinedRoot::Presence ConfinedRoot::presence(const fs::path& path, FinalLink finalLink) const {
+    try {
+        return status(path, finalLink) ? Presence::present : Presence::absent;
+    } catch (const std::system_error& failure) {
+        return failure.code() == ConfinementError::outsideRoot ? Presence::outside : Presence::absent;
+    }
+}
+
+bool ConfinedRoot::isFolder(const fs::path& path) const {
+    try {
+        const auto info = status(path);
+        return info && S_ISDIR(info->st_mode);
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 bool ConfinedRoot::leadsOutside(const fs::path& path, FinalLink finalLink) const {
     const auto relativePath = relativePathOf(path);
     if (!relativePath) return true;

@@ -51,6 +51,13 @@ public:
                             FinalLink finalLink = FinalLink::follow) const;
     // The item's status; nothing when no item is there (ENOENT, ENOTDIR).
     std::optional<struct stat> status(const std::filesystem::path& path, FinalLink finalLink = FinalLink::follow) const;
+    // Whether an item is at the path: `outside` when the path or a link on its way leads out of the
+    // folder, `absent` also when the item cannot be reached (a folder on the way that cannot be
+    // searched, a loop of links). Never throws.
+    enum class Presence { absent, present, outside };
+    Presence presence(const std::filesystem::path& path, FinalLink finalLink = FinalLink::follow) const;
+    // Whether a folder is at the path, links that stay inside followed. Never throws.
+    bool isFolder(const std::filesystem::path& path) const;
     // Whether the part of the path that exists leads out of the folder. Parts that do not exist yet
     // stay inside once made, so a path to a new file in new folders does not.
     bool leadsOutside(const std::filesystem::path& path, FinalLink finalLink) const;

@@ -1,7 +1,13 @@
 #include "app/agent/ICloudFileTool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +20,7 @@
 #include "app/workspace/PlannerDocument.h"
 #include "platform/FileCoordinator.h"
 #include "platform/NotificationCenter.h"
+#include "tests/support/AccessProbe.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/ManualClock.h"
@@ -22,6 +29,7 @@
 using namespace pimo;
 using corvane::ToolResult;
 using nlohmann::json;
+using pimo::testing::AccessProbe;
 using pimo::testing::readFile;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
@@ -188,6 +196,72 @@ TEST_F(ICloudFileToolTest, NoPathReachesOutsideTheWorkspace) {
     EXPECT_FALSE(fs::exists(sibling_.parent_path() / "Workspace2" / "new.md"));
     EXPECT_EQ(readFile(root_ / "a.md"), "alpha\n");
     EXPECT_TRUE(fs::is_symlink(root_ / "leak.md"));
+}
+
+// A placeholder's name is checked as the file it stands for: ".leak.md.icloud" stands for leak.md,
+// which leads out of the workspace, so nothing is read through it, or written, or removed.
+TEST_F(ICloudFileToolTest, PlaceholderNamesAreCheckedAsTheFilesTheyStandFor) {
+    AccessProbe probe(outside_);
+    const std::string R = root_.string();
+    struct Case {
+        json arguments;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {op("read", ".leak.md.icloud"), outOfBounds(R + "/.leak.md.icloud")},
+        {op("read", R + "/.leak.md.icloud"), outOfBounds(R + "/.leak.md.icloud")},
+        {{{"operation", "write"}, {"path", ".leak.md.icloud"}, {"content", "x"}}, outOfBounds(R + "/.leak.md.icloud")},
+        {op("delete", "escape/.secret.md.icloud"), outOfBounds(R + "/escape/.secret.md.icloud")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.arguments).content, c.content) << c.arguments.dump();
+    EXPECT_EQ(probe.events(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(outside_ / "secret.md"), kSecret);
+    EXPECT_TRUE(fs::is_symlink(root_ / "leak.md"));
+}
+
+// Another thread swaps a folder of the workspace with a link to the outside folder (and back) as
+// fast as it can while the tool works in that folder: whatever each call answers, nothing outside
+// is opened, read, written, created or removed.
+TEST_F(ICloudFileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
+    fs::create_directories(root_ / "dir");
+    fs::create_directory_symlink(outside_, root_ / "swap");
+    AccessProbe probe(outside_);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) {
+            ::renameat2(AT_FDCWD, (root_ / "dir").c_str(), AT_FDCWD, (root_ / "swap").c_str(), RENAME_EXCHANGE);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int calls = 0;
+    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+        const std::string file = "dir/n" + std::to_string(i % 16) + ".md";
+        call({{"operation", "write"}, {"path", file}, {"content", "x"}});
+        call(op("read", file));
+        call(op("mkdir", "dir/sub"));
+        call(op("find", "dir"));
+        call({{"operation", "rename"}, {"path", file}, {"name", "r.md"}});
+        call(op("delete", "dir/r.md"));
+        calls += 6;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(calls, 100);
+    EXPECT_EQ(probe.events(), std::vector<std::string>{});
+    EXPECT_EQ(outsideEntries(), std::vector<std::string>{"secret.md"});
+    EXPECT_EQ(readFile(outside_ / "secret.md"), kSecret);
+}
+
+// A name that is not UTF-8, or that holds a line feed, is listed as one line of valid UTF-8, and
+// the file stays where it is.
+TEST_F(ICloudFileToolTest, ListsEveryNameAsOneLineOfValidText) {
+    writeFile(root_ / "Odd" / "caf\xe9.md", "latin-1 name");
+    writeFile(root_ / "Odd" / "two\nlines.md", "line feed");
+    writeFile(root_ / "Odd" / "plain.md", "plain");
+    EXPECT_EQ(call(op("find", "Odd")).content, "caf\uFFFD.md\nplain.md\ntwo\\nlines.md");
+    EXPECT_EQ(call({{"operation", "find"}, {"path", "Odd"}, {"pattern", "lines"}}).content, "two\\nlines.md");
+    EXPECT_EQ(readFile(root_ / "Odd" / "caf\xe9.md"), "latin-1 name");
+    EXPECT_EQ(readFile(root_ / "Odd" / "two\nlines.md"), "line feed");
 }
 
 TEST_F(ICloudFileToolTest, DeletesAndMovesLinksThemselvesNeverTheirTargets) {

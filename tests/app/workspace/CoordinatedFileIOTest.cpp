@@ -10,11 +10,13 @@
 
 #include "app/workspace/DownloadRequestThrottle.h"
 #include "app/workspace/ICloudPlaceholder.h"
+#include "tests/support/AccessProbe.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/platform/FakeCloudStatusProvider.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
+using pimo::testing::AccessProbe;
 using pimo::testing::readFile;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
@@ -30,6 +32,7 @@ protected:
     platform::FileCoordinator coordinator_;
     double uptime_ = 1000;
     CoordinatedFileIO io_{cloud_, coordinator_, [this] { return uptime_; }};
+    corvane::ConfinedRoot root_ = corvane::ConfinedRoot::open(dir_.path());
 };
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -60,15 +63,15 @@ TEST(ICloudPlaceholderTest, MapsOnlyPlaceholderNames) {
 
 TEST_F(CoordinatedFileIOTest, WriteCreatesParentsReplacesAndAsksForUploadOnlyForCloudItems) {
     const auto file = dir_ / "Daily" / "2025" / "03" / "2025-03-01.md";
-    ASSERT_TRUE(io_.writeTextCoordinated(file, "第一版"));
+    ASSERT_TRUE(io_.writeTextCoordinated(root_, file, "第一版"));
     EXPECT_EQ(readFile(file), "第一版");
-    ASSERT_TRUE(io_.writeTextCoordinated(iCloudPlaceholderURL(file), "second"));  // a placeholder name maps
+    ASSERT_TRUE(io_.writeTextCoordinated(root_, iCloudPlaceholderURL(file), "second"));  // a placeholder name maps
     EXPECT_EQ(readFile(file), "second");
     EXPECT_FALSE(std::filesystem::exists(iCloudPlaceholderURL(file)));
     EXPECT_TRUE(cloud_.downloadRequests().empty());
 
     cloud_.setValues(file, {true, UbiquitousItemDownloadingStatus::current, false});
-    ASSERT_TRUE(io_.writeTextCoordinated(file, "third"));
+    ASSERT_TRUE(io_.writeTextCoordinated(root_, file, "third"));
     EXPECT_EQ(cloud_.downloadRequests(), std::vector<std::filesystem::path>{file});
     EXPECT_EQ(coordinator_.trackedPathCount(), 0u);
 }
@@ -82,7 +85,7 @@ TEST_F(CoordinatedFileIOTest, ReadOnlyFolderFailsClearlyAndKeepsTheOldFile) {
     const auto file = dir_ / "ro" / "memory.md";
     writeFile(file, "old");
     ::chmod((dir_ / "ro").c_str(), 0555);
-    const auto result = io_.writeTextCoordinated(file, "new");
+    const auto result = io_.writeTextCoordinated(root_, file, "new");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().localizedDescription, "没有权限访问“memory.md”。");
     EXPECT_EQ(readFile(file), "old");
@@ -99,7 +102,7 @@ TEST_F(CoordinatedFileIOTest, WriteUnderAFileFailsClearly) {
         {dir_ / "notes" / "sub" / "a.md", "“sub”的路径中有一项不是文件夹。"},
     };
     for (const auto& c : cases) {
-        const auto result = io_.writeTextCoordinated(c.target, "x");
+        const auto result = io_.writeTextCoordinated(root_, c.target, "x");
         ASSERT_FALSE(result) << c.target;
         EXPECT_TRUE(result.error().isPosix(ENOTDIR)) << result.error().code;
         EXPECT_EQ(result.error().localizedDescription, c.description);
@@ -109,8 +112,8 @@ TEST_F(CoordinatedFileIOTest, WriteUnderAFileFailsClearly) {
 
 TEST_F(CoordinatedFileIOTest, AppendAddsToTheEndAndCreatesMissingFiles) {
     const auto file = dir_ / ".planner" / "agent" / "archive" / "chat" / "2025-03-01.md";
-    ASSERT_TRUE(io_.appendTextToFile(file, "# 2025-03-01\n"));
-    ASSERT_TRUE(io_.appendTextToFile(file, "- 第一条\n"));
+    ASSERT_TRUE(io_.appendTextToFile(root_, file, "# 2025-03-01\n"));
+    ASSERT_TRUE(io_.appendTextToFile(root_, file, "- 第一条\n"));
     EXPECT_EQ(readFile(file), "# 2025-03-01\n- 第一条\n");
 }
 
@@ -138,7 +141,7 @@ TEST_F(CoordinatedFileIOTest, AppendNeverRewritesAFileItCannotRead) {
         {dataless, "文件“dataless.md”尚未从 iCloud 下载到本机，暂时无法修改。"},
     };
     for (const auto& c : cases) {
-        const auto result = io_.appendTextToFile(c.url, "new entry");
+        const auto result = io_.appendTextToFile(root_, c.url, "new entry");
         ASSERT_FALSE(result) << c.url;
         EXPECT_EQ(result.error().localizedDescription, c.description);
     }
@@ -153,7 +156,7 @@ TEST_F(CoordinatedFileIOTest, ConcurrentAppendsAllLand) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) ASSERT_TRUE(io_.appendTextToFile(file, "x"));
+            for (int i = 0; i < 25; ++i) ASSERT_TRUE(io_.appendTextToFile(root_, file, "x"));
         });
     }
     for (auto& thread : threads) thread.join();
@@ -166,48 +169,79 @@ TEST_F(CoordinatedFileIOTest, DeleteRemovesFilesFoldersAndLinksButNotTheirTarget
     writeFile(dir_ / "target.md", "kept");
     std::filesystem::create_symlink(dir_ / "target.md", dir_ / "link.md");
 
-    ASSERT_TRUE(io_.deleteFileCoordinated(dir_ / ".a.md.icloud"));
-    ASSERT_TRUE(io_.deleteFileCoordinated(dir_ / "folder"));
-    ASSERT_TRUE(io_.deleteFileCoordinated(dir_ / "link.md"));
+    ASSERT_TRUE(io_.deleteFileCoordinated(root_, dir_ / ".a.md.icloud"));
+    ASSERT_TRUE(io_.deleteFileCoordinated(root_, dir_ / "folder"));
+    ASSERT_TRUE(io_.deleteFileCoordinated(root_, dir_ / "link.md"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a.md"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "folder"));
     EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "link.md"));
     EXPECT_EQ(readFile(dir_ / "target.md"), "kept");
 
-    const auto missing = io_.deleteFileCoordinated(dir_ / "missing.md");
+    const auto missing = io_.deleteFileCoordinated(root_, dir_ / "missing.md");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().isFileNotFound());
 }
 
 TEST_F(CoordinatedFileIOTest, MissingFileFailsAtOnceAndEncodingFallbackIsOptIn) {
     const auto start = std::chrono::steady_clock::now();
-    const TextRead missing = io_.readTextWaitingForDownload(dir_ / "x.md", false, 90);
+    const TextRead missing = io_.readTextWaitingForDownload(root_, dir_ / "x.md", false, 90);
     EXPECT_LT(secondsSince(start), 5.0);
     EXPECT_TRUE(missing.isError);
     EXPECT_EQ(missing.text, "读取失败: 文件“x.md”不存在。");
-    EXPECT_TRUE(io_.needsICloudDownload(dir_ / "x.md"));
+    EXPECT_TRUE(io_.needsICloudDownload(root_, dir_ / "x.md"));
 
     writeFile(dir_ / "latin1.md", "caf\xe9");
-    const TextRead strict = io_.readTextWaitingForDownload(dir_ / "latin1.md", false, 90);
+    const TextRead strict = io_.readTextWaitingForDownload(root_, dir_ / "latin1.md", false, 90);
     EXPECT_TRUE(strict.isError);
     EXPECT_EQ(strict.text, "读取失败: 文件“latin1.md”不是有效的 UTF-8 文本。");
-    const TextRead lenient = io_.readTextWaitingForDownload(dir_ / "latin1.md", true, 90);
+    const TextRead lenient = io_.readTextWaitingForDownload(root_, dir_ / "latin1.md", true, 90);
     EXPECT_FALSE(lenient.isError);
     EXPECT_EQ(lenient.text, "café");
-    EXPECT_EQ(io_.readLocalTextIfDownloaded(dir_ / "latin1.md", true), "café");
-    EXPECT_FALSE(io_.readLocalTextIfDownloaded(dir_ / "latin1.md", false));
-    EXPECT_FALSE(io_.readLocalTextIfDownloaded(dir_ / "x.md", true));
+    EXPECT_EQ(io_.readLocalTextIfDownloaded(root_, dir_ / "latin1.md", true), "café");
+    EXPECT_FALSE(io_.readLocalTextIfDownloaded(root_, dir_ / "latin1.md", false));
+    EXPECT_FALSE(io_.readLocalTextIfDownloaded(root_, dir_ / "x.md", true));
+}
+
+// Links in the workspace that lead out of it: nothing outside is read, written, appended to or
+// removed, also not through a placeholder name that maps to such a link.
+TEST_F(CoordinatedFileIOTest, NothingOutsideTheWorkspaceIsReachedThroughLinks) {
+    TemporaryDirectory outside;
+    writeFile(outside / "secret.md", "secret");
+    std::filesystem::create_symlink(outside / "secret.md", dir_ / "leak.md");
+    std::filesystem::create_directory_symlink(outside.path(), dir_ / "out");
+    AccessProbe probe(outside.path());
+
+    const std::string refusal = "“leak.md”指向工作区之外，不能访问。";
+    EXPECT_EQ(io_.readTextWaitingForDownload(root_, iCloudPlaceholderURL(dir_ / "leak.md"), false, 90).text,
+              "读取失败: " + refusal);
+    EXPECT_FALSE(io_.readLocalTextIfDownloaded(root_, dir_ / "leak.md", true));
+    EXPECT_FALSE(io_.needsICloudDownload(root_, dir_ / "leak.md")) << "there, but nothing to download";
+    for (const auto& failed : {io_.writeTextCoordinated(root_, dir_ / "leak.md", "x"),
+                               io_.writeTextCoordinated(root_, dir_ / "out" / "new" / "n.md", "x"),
+                               io_.appendTextToFile(root_, dir_ / "leak.md", "x"),
+                               io_.deleteFileCoordinated(root_, dir_ / "out" / "secret.md"),
+                               io_.moveItemCoordinated(root_, dir_ / "out" / "secret.md", dir_ / "stolen.md")}) {
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().isOutsideWorkspace()) << failed.error().localizedDescription;
+    }
+    EXPECT_EQ(io_.writeTextCoordinated(root_, dir_ / "leak.md", "x").error().localizedDescription, refusal);
+    ASSERT_TRUE(io_.deleteFileCoordinated(root_, dir_ / "leak.md"));
+
+    EXPECT_EQ(probe.events(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(outside / "secret.md"), "secret");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()), {}), 1);
 }
 
 TEST_F(CoordinatedFileIOTest, NotDownloadedFileIsReturnedOnceItsDownloadCompletes) {
     const auto file = dir_ / "x.md";
     cloud_.addNotDownloaded(file, "# 今日计划");
-    EXPECT_TRUE(io_.needsICloudDownload(file));
-    EXPECT_FALSE(io_.readLocalTextIfDownloaded(file, true));
+    EXPECT_TRUE(io_.needsICloudDownload(root_, file));
+    EXPECT_FALSE(io_.readLocalTextIfDownloaded(root_, file, true));
     EXPECT_TRUE(cloud_.downloadRequests().empty()) << "a local read must not ask for a download";
 
-    auto read = std::async(std::launch::async,
-                           [&] { return io_.readTextWaitingForDownload(iCloudPlaceholderURL(file), false, 30); });
+    auto read = std::async(std::launch::async, [&] {
+        return io_.readTextWaitingForDownload(root_, iCloudPlaceholderURL(file), false, 30);
+    });
     // The reader must be waiting, not failing, until the download completes.
     EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
     ASSERT_TRUE(cloud_.completeDownload(file));
@@ -216,24 +250,26 @@ TEST_F(CoordinatedFileIOTest, NotDownloadedFileIsReturnedOnceItsDownloadComplete
     EXPECT_FALSE(result.isError);
     EXPECT_EQ(result.text, "# 今日计划");
     EXPECT_EQ(cloud_.downloadRequests(), std::vector<std::filesystem::path>{file});
-    EXPECT_FALSE(io_.needsICloudDownload(file));
+    EXPECT_FALSE(io_.needsICloudDownload(root_, file));
 }
 
 TEST_F(CoordinatedFileIOTest, ShortWaitTimesOutWithTheFileName) {
     cloud_.addNotDownloaded(dir_ / "x.md", "never arrives");
     const auto start = std::chrono::steady_clock::now();
-    const TextRead result = io_.readTextWaitingForDownload(dir_ / "x.md", false, 0.2);
+    const TextRead result = io_.readTextWaitingForDownload(root_, dir_ / "x.md", false, 0.2);
     EXPECT_GE(secondsSince(start), 0.19);
     EXPECT_TRUE(result.isError);
     EXPECT_EQ(result.text, "等待 iCloud 文件下载超时（0s）：x.md");
-    EXPECT_EQ(io_.readTextWaitingForDownload(dir_ / "x.md", false, 1.9).text, "等待 iCloud 文件下载超时（1s）：x.md");
+    EXPECT_EQ(io_.readTextWaitingForDownload(root_, dir_ / "x.md", false, 1.9).text,
+              "等待 iCloud 文件下载超时（1s）：x.md");
 }
 
 TEST_F(CoordinatedFileIOTest, StopRequestEndsTheWait) {
     cloud_.addNotDownloaded(dir_ / "x.md", "never arrives");
     std::stop_source stop;
-    auto read = std::async(std::launch::async,
-                           [&] { return io_.readTextWaitingForDownload(dir_ / "x.md", false, 90, stop.get_token()); });
+    auto read = std::async(std::launch::async, [&] {
+        return io_.readTextWaitingForDownload(root_, dir_ / "x.md", false, 90, stop.get_token());
+    });
     EXPECT_EQ(read.wait_for(50ms), std::future_status::timeout);
     stop.request_stop();
     ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
@@ -263,8 +299,8 @@ TEST_F(CoordinatedFileIOTest, CloudStateDecidesWhatCountsAsAvailable) {
         if (c.values) cloud.setValues(file, *c.values);
         CoordinatedFileIO io(cloud, coordinator_);
         EXPECT_EQ(io.isDownloadedOrLocal(file), c.downloadedOrLocal) << c.name;
-        EXPECT_EQ(io.needsICloudDownload(file), c.needsDownload) << c.name;
-        EXPECT_EQ(io.readLocalTextIfDownloaded(file, false).has_value(), c.readsLocally) << c.name;
+        EXPECT_EQ(io.needsICloudDownload(root_, file), c.needsDownload) << c.name;
+        EXPECT_EQ(io.readLocalTextIfDownloaded(root_, file, false).has_value(), c.readsLocally) << c.name;
     }
     EXPECT_TRUE(io_.isDownloadedOrLocal(dir_ / "nothing-here.md"));
 }

@@ -158,6 +158,16 @@ TEST_F(ConfinedRootTest, ListsStatsAndTellsWherePathsLead) {
     EXPECT_FALSE(folder.status("missing.md"));
     EXPECT_FALSE(folder.status("notes/a.md/x"));
     EXPECT_EQ(outcome([&] { return std::to_string(folder.status("absolute-out.md")->st_size); }), "outside");
+    using Presence = ConfinedRoot::Presence;
+    EXPECT_EQ(folder.presence("absolute-in.md"), Presence::present);
+    EXPECT_EQ(folder.presence("absolute-out.md"), Presence::outside);
+    EXPECT_EQ(folder.presence("absolute-out.md", FinalLink::actOnLink), Presence::present);
+    EXPECT_EQ(folder.presence("dangling-in.md"), Presence::absent);
+    EXPECT_EQ(folder.presence("c1"), Presence::absent);
+    EXPECT_TRUE(folder.isFolder("absolute-dir"));
+    EXPECT_TRUE(folder.isFolder(""));
+    EXPECT_FALSE(folder.isFolder("out"));
+    EXPECT_FALSE(folder.isFolder("notes/a.md"));
 
     struct Case {
         std::string path;
