@@ -10,9 +10,11 @@ namespace corvane {
 // The tool "file": creates, reads, overwrites and lists files by path, within access rules. Every
 // path is compared in its resolved form (symbolic links followed; for a file that does not exist
 // yet, its nearest existing ancestor), and a rule covers its own folder and what lies below it,
-// component by component; the operation then works on that same resolved path. With no rule that
-// covers a path, nothing is allowed there, so a tool built with no rules denies every call.
-// Failures come back as results beginning "Error: "; nothing is thrown or logged.
+// component by component. The operation then works on that same resolved path through the folder
+// of the rule that grants it, confined (ConfinedRoot): a link that another process swaps in after
+// the check cannot lead it out of that folder. With no rule that covers a path, nothing is allowed
+// there, so a tool built with no rules denies every call. Names are listed as one line of valid
+// UTF-8 each. Failures come back as results beginning "Error: "; nothing is thrown or logged.
 class FileTool final : public Tool {
 public:
     struct AccessRule {

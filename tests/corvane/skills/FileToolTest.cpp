@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "corvane/skills/FileTool.h"
 #include "tests/corvane/skills/SkillsTesting.h"
+#include "tests/support/AccessProbe.h"
 
 using corvane::FileTool;
 using corvane::ToolResult;
 using nlohmann::json;
+using pimo::testing::AccessProbe;
 using pimo::testing::readFile;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
@@ -151,6 +159,44 @@ TEST_F(FileToolTest, NoRuleDeniesEverything) {
         }
     }
     EXPECT_EQ(readFile(root / "a.md"), "A");
+}
+
+// Another thread swaps a folder below the rule with a link to a folder outside every rule (and back)
+// as fast as it can while the tool works in it: whatever each call answers, nothing outside is
+// opened, read, written, created or removed.
+TEST_F(FileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
+    fs::create_directories(root / "work/dir");
+    writeFile(root / "outside/secret.md", "S");
+    fs::create_directory_symlink(root / "outside", root / "work/swap");
+    FileTool ruled({{(root / "work").string(), true, true}});
+    AccessProbe probe(root / "outside");
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) {
+            ::renameat2(AT_FDCWD, (root / "work/dir").c_str(), AT_FDCWD, (root / "work/swap").c_str(), RENAME_EXCHANGE);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int calls = 0;
+    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+        const std::string file = (root / "work/dir" / ("n" + std::to_string(i % 16) + ".md")).string();
+        for (const char* operation : {"create", "read", "modify"}) {
+            ruled.execute({{"operation", operation}, {"path", file}, {"content", "x"}}, {});
+        }
+        ruled.execute({{"operation", "find"}, {"path", (root / "work/dir").string()}}, {});
+        calls += 4;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(calls, 100);
+    EXPECT_EQ(probe.events(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(root / "outside/secret.md"), "S");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileToolTest, FindListsEveryNameAsOneLineOfValidText) {
+    for (auto name : {"caf\xe9.md", "two\nlines.md", "plain.md"}) writeFile(root / "odd" / name, "");
+    EXPECT_EQ(call("find", root / "odd"), ToolResult::success("caf\uFFFD.md\nplain.md\ntwo\\nlines.md"));
 }
 
 TEST_F(FileToolTest, FindListsNamesSortedAndFiltered) {
