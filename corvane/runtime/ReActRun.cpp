@@ -125,7 +125,7 @@ void ReActRun::handle(const LLMStreamChunk& chunk, Answer& answer) {
     } else if (const auto* failure = chunk.as<Chunk::Failure>()) {
         auto text = CorvaneLogger::safeErrorDescription(failure->error);
         log().error("[Corvane] LLM error: " + text);
-        throw ErrorException(AgentError::llmError(std::move(text)));
+        throw ErrorException(AgentError::llmError(std::move(text), failure->error));
     } else if (chunk.is<Chunk::Done>() && !answer.thinking.empty()) {
         logDebug("[Corvane] thinking (full): ", answer.thinking);
     }

@@ -436,6 +436,26 @@ TEST_F(ReActLoopTest, FailuresOfTheModelEndTheRunWithSecretsMaskedInTheLog) {
     }
 }
 
+// The run's error keeps the client's failure beneath its text, so callers can tell a refused
+// connection from a rejected key without reading the text.
+TEST_F(ReActLoopTest, AnErrorChunkKeepsTheClientsFailureBeneathTheRunsError) {
+    const Error refused = TransportError{TransportError::Kind::cannotConnectToHost, 7, "Failed to connect"};
+    client->enqueue({{LLMStreamChunk::error(refused)}, refused});
+
+    auto outcome = run();
+
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->description(), "LLM 错误：无法连接到服务器。");
+    ASSERT_TRUE(outcome.error->underlying());
+    EXPECT_EQ(*outcome.error->underlying(), refused);
+    EXPECT_FALSE(outcome.error->underlying()->underlying());
+    const auto* failed = outcome.steps.back().as<AgentStep::Failed>();
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(failed->error.underlying());
+    EXPECT_EQ(*failed->error.underlying(), refused);
+    EXPECT_FALSE(Error(AgentError::llmError("断开")).underlying()) << "a text alone has nothing beneath it";
+}
+
 TEST_F(ReActLoopTest, ToolsAreOfferedAsTheRunFoundThem) {
     auto validator = std::make_shared<RejectingValidator>();
     config.finalAnswerValidator = validator;
