@@ -115,6 +115,16 @@ TEST_F(JSContextToolTest, ExceptionIsAFailureWithItsStackAndIsLogged) {
     EXPECT_EQ(logs.records().front().level, corvane::LogLevel::Error);
 }
 
+// An exception's text form is its message even when it is empty; only an exception without one
+// (its conversion to text throws) reads "未知错误", and is not logged.
+TEST_F(JSContextToolTest, AnExceptionWithoutTextIsReportedAsItIs) {
+    LogCapture logs;
+    EXPECT_EQ(run("throw '';"), ToolResult::failure("JS 执行错误: "));
+    EXPECT_EQ(run("throw Object.create(null);"), ToolResult::failure("JS 执行错误: 未知错误"));
+    EXPECT_EQ(run("throw {toString() { throw new Error('no text'); }};"), ToolResult::failure("JS 执行错误: 未知错误"));
+    EXPECT_EQ(logs.messages("js"), std::vector<std::string>{"JS exception: "});
+}
+
 TEST_F(JSContextToolTest, ScriptsReachNothingBeyondTheLanguage) {
     const char* reaches[] = {
         "return require('fs').readFileSync('/etc/hostname');",
