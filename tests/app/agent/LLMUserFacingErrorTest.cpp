@@ -141,12 +141,7 @@ TEST(LLMUserFacingErrorTest, AFailedRequestIsReadByTheClientsErrorBeneathIt) {
     };
     for (const auto& row : rows) {
         const auto classified = AgentLLMUserFacingError::classify(row.error);
-        if (row.expected) {
-            ASSERT_TRUE(classified) << row.name;
-            EXPECT_EQ(classified->kind(), *row.expected) << row.name;
-        } else {
-            EXPECT_FALSE(classified) << row.name << " gave " << classified->errorDescription();
-        }
+        EXPECT_EQ(classified ? std::optional(classified->kind()) : std::nullopt, row.expected) << row.name;
     }
     EXPECT_EQ(AgentLLMUserFacingError::userFacingMessage(reported(transport(K::cannotConnectToHost))),
               AgentLLMUserFacingError::networkUnreachable().errorDescription());
