@@ -101,7 +101,7 @@ TEST_F(PlannerAgentTest, ARunBeforeConfigurationFailsWithOneStepAndNeverRuns) {
     int runningChanges = 0;
     QObject::connect(&agent, &PlannerAgent::isRunningChanged, [&] { ++runningChanges; });
 
-    const auto outcome = drainPumping(agent.run("帮我看看今天的安排", false));
+    const auto outcome = drainPumping(agent.run("帮我看看今天的安排", PlannerAgent::RunKind::chat));
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.error);
@@ -117,7 +117,7 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
     configureAgent();
     const std::string task = std::string(200, 'a') + "b";  // 201 characters; the log keeps 200
     client->enqueue(FakeLLMClient::text("好"));
-    ASSERT_TRUE(drainPumping(agent.run(task, false)).ended);
+    ASSERT_TRUE(drainPumping(agent.run(task, PlannerAgent::RunKind::chat)).ended);
     EXPECT_EQ(logCount("[PlannerAgent] run start: session=chat tools=6 rootURL=ready model=deepseek-v4-flash "
                        "endpoint=api.deepseek.com task=" +
                        std::string(200, 'a') + "…"),
@@ -132,7 +132,7 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
     ASSERT_TRUE(store.saveAndApply(draft));
     ASSERT_TRUE(pumpUntil([&] { return clientsMade.size() == 2; }));
     client->enqueue(FakeLLMClient::text("好"));
-    ASSERT_TRUE(drainPumping(agent.run("日报", true)).ended);
+    ASSERT_TRUE(drainPumping(agent.run("日报", PlannerAgent::RunKind::ephemeral)).ended);
     EXPECT_EQ(logCount("[PlannerAgent] run start: session=ephemeral tools=6 rootURL=ready model=deepseek-chat "
                        "endpoint=? task=日报"),
               1u);
@@ -143,7 +143,7 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
 TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly) {
     configureAgent();
     client->enqueue(FakeLLMClient::text("第一条的回答"));
-    ASSERT_TRUE(drainPumping(agent.run("第一条", false)).ended);
+    ASSERT_TRUE(drainPumping(agent.run("第一条", PlannerAgent::RunKind::chat)).ended);
     const auto memory = agent.chatSessionMemory();
     ASSERT_GT(memory->historyCount(), 0);
     ASSERT_FALSE(agent.steps().empty());
@@ -151,7 +151,7 @@ TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly
     FakeLLMClient::Answer held;
     held.holdUntilCancelled = true;
     client->enqueue(held);
-    auto running = agent.run("第二条", false);
+    auto running = agent.run("第二条", PlannerAgent::RunKind::chat);
     ASSERT_TRUE(pumpUntil([&] { return client->requests().size() == 2; }));
     const auto context = agent.currentContext();
     const auto systemPrompt = memory->messages().front();  // as the running run set it
