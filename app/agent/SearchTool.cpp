@@ -62,7 +62,7 @@ std::string entry(const PlannerDocument& document, const std::optional<std::file
     std::vector<std::string> parts{std::string(typeLabel(document.type))};
     if (document.dueDate) parts.push_back("截止: " + PlannerDocument::dateOnlyFormatter().format(*document.dueDate));
     if (!document.tags.empty()) parts.push_back("标签: " + corvane::join(document.tags, ", "));
-    return "- **" + document.title + "** [" + corvane::join(parts, " | ") +
+    return "- **" + corvane::text::displayableName(document.title) + "** [" + corvane::join(parts, " | ") +
            "]\n  路径: " + SearchTool::documentDisplayPath(document, root);
 }
 
@@ -113,11 +113,13 @@ ToolResult SearchTool::execute(const nlohmann::json& arguments, std::stop_token)
 
 std::string SearchTool::documentDisplayPath(const PlannerDocument& document,
                                             const std::optional<std::filesystem::path>& root) {
-    const std::string fileName = document.id.filename().string();
+    const std::string fileName = corvane::text::displayableName(document.id.filename().string());
     if (!root) return fileName;
     const std::string rootPath = platform::standardizedPath(*root).string();
     const std::string documentPath = platform::standardizedPath(document.id).string();
-    if (corvane::text::startsWith(documentPath, rootPath + "/")) return documentPath.substr(rootPath.size() + 1);
+    if (corvane::text::startsWith(documentPath, rootPath + "/")) {
+        return corvane::text::displayableName(documentPath.substr(rootPath.size() + 1));
+    }
     if (documentPath == rootPath) return "";
     return fileName;
 }

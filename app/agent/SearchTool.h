@@ -16,7 +16,8 @@ struct PlannerDocument;
 // The agent tool "search": finds workspace documents in the file index's document list by a keyword
 // (title, body or tags; every document for none), narrowed by document type, status and tag, and
 // answers with a short Markdown list of title, type, due date, tags and path relative to the
-// workspace root. It reads no files, never asks for confirmation and always succeeds.
+// workspace root. It reads no files, never asks for confirmation and always succeeds. The list is
+// valid UTF-8 with one line per title and per path, whatever bytes the file names hold.
 //
 // Holds no state of its own; calls may run at once on any thread.
 class SearchTool final : public corvane::Tool {
@@ -32,7 +33,8 @@ public:
     corvane::ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override;
 
     // The document's path relative to the root, both compared in their standardised form; its file
-    // name without a root or outside it, and the empty text for the root itself.
+    // name without a root or outside it, and the empty text for the root itself. Shown as one line
+    // of valid UTF-8 (corvane::text::displayableName).
     static std::string documentDisplayPath(const PlannerDocument& document,
                                            const std::optional<std::filesystem::path>& root);
 

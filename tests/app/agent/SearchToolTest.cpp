@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/workspace/PlannerDocument.h"
+#include "tests/support/AccessProbe.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
 
 using namespace pimo;
 using nlohmann::json;
+using pimo::testing::AccessProbe;
 using pimo::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -144,6 +146,31 @@ TEST_F(SearchToolTest, ShowsPathsRelativeToTheRootOrByFileName) {
 
     root_ = std::nullopt;
     EXPECT_EQ(search({{"type", "review"}}), "找到 1 个结果（显示前 1 个）：\n\n- **Review** [回顾]\n  路径: r.md");
+}
+
+// File names that are not UTF-8 or that hold a line feed give titles and paths of one line of valid
+// UTF-8 each; the documents themselves are found as any other.
+TEST_F(SearchToolTest, ShowsOddFileNamesAsOneLineOfValidText) {
+    writeFile(harness_.root / "odd" / "caf\xe9.md", "oddity one\n");
+    writeFile(harness_.root / "odd" / "two\nlines.md", "oddity two\n");
+    harness_.load();
+    EXPECT_EQ(search({{"query", "oddity"}}),
+              "找到 2 个结果（显示前 2 个）：\n\n"
+              "- **caf\uFFFD** [文件]\n  路径: odd/caf\uFFFD.md\n"
+              "- **two\\nlines** [文件]\n  路径: odd/two\\nlines.md");
+}
+
+// A note whose link leads out of the workspace never becomes a document body: search finds no text
+// of the outside file, and the file is never opened.
+TEST_F(SearchToolTest, NeverAnswersWithTextFromOutsideTheWorkspace) {
+    writeFile(harness_.dir / "Outside" / "secret.md", "---\ntitle: Secret\ntype: plan\n---\nouter secret phrase\n");
+    fs::create_symlink(harness_.dir / "Outside" / "secret.md", harness_.root / "leak.md");
+    fs::create_directory_symlink(harness_.dir / "Outside", harness_.root / "out.md");
+    AccessProbe probe(harness_.dir / "Outside");
+    harness_.load();
+    EXPECT_EQ(search({{"query", "secret phrase"}}), "未找到匹配的文档。");
+    EXPECT_EQ(search({{"query", "Secret"}}), "未找到匹配的文档。");
+    EXPECT_EQ(probe.events(), std::vector<std::string>{});
 }
 
 }  // namespace
