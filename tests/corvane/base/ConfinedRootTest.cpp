@@ -255,9 +255,13 @@ TEST_F(ConfinedRootTest, RemovesAndMovesItemsThemselvesNeverWhatLinksLeadTo) {
     writeFile(root_ / "tree" / "inner" / "t.md", "t");
     fs::create_directory_symlink(outside_, root_ / "tree" / "inner" / "out");
     writeFile(root_ / "b.md", "b");
+    writeFile(root_ / "kept" / "k.md", "k");
     const ConfinedRoot folder = root();
     AccessProbe probe(outside_);
 
+    folder.moveWithoutReplacing("kept", "notes/up/moved-folder");
+    EXPECT_EQ(readFile(root_ / "moved-folder" / "k.md"), "k");
+    EXPECT_FALSE(fs::exists(root_ / "kept"));
     folder.remove("absolute-out.md");
     folder.remove("tree");
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "absolute-out.md")));
