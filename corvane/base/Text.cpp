@@ -6,6 +6,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -124,14 +126,37 @@ std::string lowercased(std::string_view utf8) {
     return icu_string::toUtf8(s);
 }
 
+// The well-formed sequences of RFC 3629 (no overlong forms, surrogates or code points past
+// U+10FFFF), as ICU's decoder accepts them. Whole files pass through here, so runs of ASCII are
+// skipped eight bytes at a time.
 bool isValidUtf8(std::string_view bytes) {
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(bytes.size());
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0) return false;
+    const auto* const end = p + bytes.size();
+    const auto isContinuation = [](uint8_t byte) { return (byte & 0xC0) == 0x80; };
+    while (p < end) {
+        for (uint64_t word; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+        }
+        if (p == end) break;
+        const uint8_t lead = *p;
+        const std::ptrdiff_t left = end - p;
+        if (lead < 0x80) {
+            p += 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (left < 2 || !isContinuation(p[1])) return false;
+            p += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (left < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return false;
+            if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) return false;
+            p += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3])) return false;
+            if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) return false;
+            p += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "corvane/base/Text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include "corvane/base/Regex.h"
 #include "corvane/base/Uuid.h"
@@ -103,4 +104,51 @@ TEST(TextTest, AsciiAndUnicodeTextTrimAlike) {
         EXPECT_EQ(text::trimWhitespace(c.text), c.spaces) << c.text;
         EXPECT_EQ(text::trimWhitespaceAndNewlines(c.text), c.spacesAndNewlines) << c.text;
     }
+}
+
+// The validator agrees with ICU's decoder on every sequence of up to three bytes after an ASCII run
+// (so the eight-byte skip and the tail meet every case), and on every lead and second byte of four.
+TEST(TextTest, Utf8ValidityMatchesIcuOnEveryShortSequence) {
+    const auto icuAccepts = [](const std::string& bytes) {
+        int32_t i = 0;
+        const auto n = static_cast<int32_t>(bytes.size());
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+        while (i < n) {
+            UChar32 c;
+            U8_NEXT(p, i, n, c);
+            if (c < 0) return false;
+        }
+        return true;
+    };
+    std::string bytes = "ascii run";
+    const std::size_t prefix = bytes.size();
+    std::size_t mismatches = 0;
+    const auto check = [&] {
+        if (text::isValidUtf8(bytes) != icuAccepts(bytes) && ++mismatches <= 5)
+            ADD_FAILURE() << text::debugQuoted(bytes);
+    };
+    for (int a = 0; a < 256; ++a) {
+        bytes.resize(prefix);
+        bytes += static_cast<char>(a);
+        check();
+        for (int b = 0; b < 256; ++b) {
+            bytes.resize(prefix + 1);
+            bytes += static_cast<char>(b);
+            check();
+            if (a < 0xC0) continue;  // a sequence cannot start with these
+            for (int c = 0; c < 256; ++c) {
+                bytes.resize(prefix + 2);
+                bytes += static_cast<char>(c);
+                check();
+                if (a >= 0xF0 && c >= 0x80 && c < 0xC0) {
+                    for (const char d : {'\x80', '\xbf', 'x'}) {
+                        bytes.resize(prefix + 3);
+                        bytes += d;
+                        check();
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
