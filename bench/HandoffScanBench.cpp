@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/automation/HandoffFolderScheduler.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -72,6 +74,9 @@ struct Automation {
         if (!main.runUntil([&] { return !scheduler.isRunCycleActive(); })) std::abort();
     }
 
+    // The workspace scaffold is written on the thread pool, which reports back to this main thread.
+    ~Automation() { QThreadPool::globalInstance()->waitForDone(); }
+
     std::size_t cycle() {
         executor.files.clear();
         TimedMainThread::timed([&] { scheduler.runCycle(); });
@@ -80,15 +85,31 @@ struct Automation {
     }
 };
 
+// Processor time of the whole process, all threads, in milliseconds: what a loaded machine does not
+// distort the way it distorts wall time.
+double processMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void countProcessTime(benchmark::State& state, double start) {
+    state.counters["process_ms"] = (processMilliseconds() - start) / static_cast<double>(state.iterations());
+}
+
 void BM_ReadEveryFileFloor(benchmark::State& state) {
+    const double start = processMilliseconds();
     for (auto _ : state) benchmark::DoNotOptimize(bench::readEveryFile(workspaceRoot / "handoff"));
+    countProcessTime(state, start);
 }
 BENCHMARK(BM_ReadEveryFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HandoffCycle(benchmark::State& state) {
     Automation automation;
     std::size_t queued = 0;
+    const double start = processMilliseconds();
     for (auto _ : state) queued = automation.cycle();
+    countProcessTime(state, start);
     state.counters["queued"] = static_cast<double>(queued);
     state.counters["listed"] = static_cast<double>(automation.scheduler.discoveredHandoffFileCount());
 }
@@ -114,6 +135,12 @@ int main(int argc, char** argv) {
     if (floor > 0 && cycle > 0) {
         std::printf("\nhandoff cycle %.1f ms / read-every-file floor %.1f ms = %.2fx (goal <= 1.5x)\n", cycle, floor,
                     cycle / floor);
+    }
+    const double floorCpu = reporter.counter("BM_ReadEveryFileFloor/real_time", "process_ms");
+    const double cycleCpu = reporter.counter("BM_HandoffCycle/real_time", "process_ms");
+    if (floorCpu > 0 && cycleCpu > 0) {
+        std::printf("processor time, all threads: cycle %.1f ms / floor %.1f ms = %.2fx\n", cycleCpu, floorCpu,
+                    cycleCpu / floorCpu);
     }
     std::printf("longest main-thread step of a cycle %.2f ms (goal <= 16 ms)\n",
                 std::chrono::duration<double, std::milli>(longestMainThreadStep).count());

@@ -1,5 +1,7 @@
 #include "app/automation/HandoffScan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -22,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kScanThreads = 4;
+constexpr std::size_t kMaxScanThreads = 4;
 
 bool isListed(const fs::path& entry, const fs::path& root) {
     if (corvane::text::asciiLowercased(entry.extension().string()) != ".md") return false;
@@ -39,6 +41,14 @@ bool isSettled(const HandoffLastRuns& records, const std::string& id, const std:
         return true;
     }
     return now.secondsSince(found->second.date) < kFailedRetrySeconds;
+}
+
+// One thread per processor this process may use, up to four.
+std::size_t scanThreadCount() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(processors), 1, kMaxScanThreads);
 }
 
 // What the scan makes of one file.
@@ -74,9 +84,7 @@ std::vector<Examined> examineAll(const std::vector<fs::path>& files,
             }
         }
     };
-    const std::size_t threads =
-        std::min({kScanThreads, static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency())),
-                  std::max<std::size_t>(files.size(), 1)});
+    const std::size_t threads = std::min(scanThreadCount(), std::max<std::size_t>(files.size(), 1));
     std::vector<std::jthread> helpers;
     for (std::size_t k = 1; k < threads; ++k) {
         try {
