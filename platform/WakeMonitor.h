@@ -6,9 +6,10 @@
 namespace pimo::platform {
 
 // Tells when the machine has woken: logind's PrepareForSleep(false) on the system bus, and the
-// screen saver's ActiveChanged(false) on the session bus (the screens woke). Lives on the main
-// thread; didWake arrives there. Until startListening it hears nothing, which is how tests use it:
-// they emit didWake themselves.
+// screen saver's ActiveChanged(false) on the session bus (the screens woke). Timers run on the
+// monotonic clock, which stands still while the machine sleeps, so work that is due at a wall-clock
+// time checks the time again on didWake. Lives on the main thread; didWake arrives there. Until
+// startListening it hears nothing, which is how tests use it: they emit didWake themselves.
 class WakeMonitor final : public QObject {
     Q_OBJECT
 
