@@ -50,11 +50,11 @@ std::variant<fs::path, TextRead> Reader::confined(const fs::path& file) const {
 // system about every component.
 bool Reader::isInsideFolder(const fs::path& folder) const {
     std::lock_guard lock(mutex_);
-    const auto known = folders_.find(folder);
+    const auto known = folders_.find(folder.native());
     if (known != folders_.end()) return known->second;
     std::error_code ec;
     const fs::path resolved = fs::canonical(folder, ec);
-    return folders_[folder] = !ec && corvane::paths::isWithin(resolved, workspace_);
+    return folders_[folder.native()] = !ec && corvane::paths::isWithin(resolved, workspace_);
 }
 
 }  // namespace pimo::handoff_file

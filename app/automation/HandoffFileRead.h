@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <variant>
 
 #include "app/workspace/CoordinatedFileIO.h"
@@ -34,7 +35,7 @@ private:
     CoordinatedFileIO& io_;
     std::filesystem::path workspace_;  // the root, links resolved
     mutable std::mutex mutex_;
-    mutable std::map<std::filesystem::path, bool> folders_;  // whether each resolves inside
+    mutable std::map<std::string, bool, std::less<>> folders_;  // whether each folder resolves inside
 };
 
 }  // namespace pimo::handoff_file

@@ -46,8 +46,9 @@ struct ScanResult {
 };
 
 // Lists the files and queues, in listing order, each eligible file that has no record, has changed
-// since its record, or failed with a record at least kFailedRetrySeconds old. A file that cannot be
-// read is logged, reported and skipped; the scan goes on.
+// since its record, or failed with a record at least kFailedRetrySeconds old. The files are read on
+// a few threads at once; a file that cannot be read is skipped, and logged and reported in listing
+// order once all are read.
 ScanResult scan(const ScanInput& input, CoordinatedFileIO& io, const corvane::Clock& clock,
                 const ScanProgress& progress);
 

@@ -167,13 +167,13 @@ TEST(HandoffLastRunRecordTest, StoredFormNeedsEveryKey) {
 }
 
 // A workspace with a handoff folder, an agent with a model and a scheduler configured on it.
-class HandoffFolderSchedulerTest : public ::testing::Test {
+class HandoffScanTest : public ::testing::Test {
 protected:
-    HandoffFolderSchedulerTest() {
+    HandoffScanTest() {
         fs::create_directories(root);
         connect();
     }
-    ~HandoffFolderSchedulerTest() override {
+    ~HandoffScanTest() override {
         EXPECT_TRUE(corvane::waitForDetachedTasks(kCycleBound));
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     }
@@ -240,7 +240,7 @@ protected:
     std::vector<std::string> summaries;
 };
 
-TEST_F(HandoffFolderSchedulerTest, OneCycleHandsTheEligibleFilesInPathOrder) {
+TEST_F(HandoffScanTest, OneCycleHandsTheEligibleFilesInPathOrder) {
     write("a-queued.md", frontMatter("handoff_status: queued\n"));
     write("b-done.md", frontMatter("handoff_status: done\n"));
     write("c-failed.md", frontMatter("handoff_status: failed\n"));
@@ -249,6 +249,8 @@ TEST_F(HandoffFolderSchedulerTest, OneCycleHandsTheEligibleFilesInPathOrder) {
     write("list-status.md", frontMatter("handoff_status: [done, archived]\n"));
     write("unknown.md", frontMatter("handoff_status: paused\n"));
     write("mac-running.md", frontMatter("handoff_status: mac_running\n"));
+    write("deny.md", frontMatter("handoff_status: deny\n"));
+    write("archived.md", frontMatter("handoff_status: archived\n"));
     write("release.md", frontMatter("handoff_status: client_accepted\nhandoff_kind: release\nfeature_branch: f\n"));
     write("dev/login-dev.md", frontMatter("handoff_status: client_accepted\nphase: dev\nfeature_branch: feat/login\n"));
     write("dev/merged.md",
@@ -264,7 +266,7 @@ TEST_F(HandoffFolderSchedulerTest, OneCycleHandsTheEligibleFilesInPathOrder) {
 
     EXPECT_EQ(ran(), (std::vector<std::string>{"Queued-caps.md", "UPPER.MD", "a-queued.md", "c-failed.md",
                                                "dev/login-dev.md", "dev/rejected.md", "list-status.md"}));
-    EXPECT_EQ(scheduler.discoveredHandoffFileCount(), 12u);
+    EXPECT_EQ(scheduler.discoveredHandoffFileCount(), 14u);
     EXPECT_EQ(scheduler.lastScanSummary(), "将执行 7 个 handoff 文件");
     const auto lines = logs.messages("handoff-scheduler");
     EXPECT_EQ(lines.front(), "[Handoff] configure root=" + root.string());
@@ -293,7 +295,7 @@ TEST_F(HandoffFolderSchedulerTest, OneCycleHandsTheEligibleFilesInPathOrder) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "UPPER.MD"), 0);
 }
 
-TEST_F(HandoffFolderSchedulerTest, SummariesOfEveryKindOfCycle) {
+TEST_F(HandoffScanTest, SummariesOfEveryKindOfCycle) {
     agent.configured = false;
     configure();
     EXPECT_EQ(scheduler.lastScanSummary(), "未配置 LLM");
@@ -317,7 +319,7 @@ TEST_F(HandoffFolderSchedulerTest, SummariesOfEveryKindOfCycle) {
     EXPECT_EQ(ran(), std::vector<std::string>{"queued.md"});
 }
 
-TEST_F(HandoffFolderSchedulerTest, AFailedRunIsRetriedOnceItsRecordIsTwoMinutesOld) {
+TEST_F(HandoffScanTest, AFailedRunIsRetriedOnceItsRecordIsTwoMinutesOld) {
     write("task.md", frontMatter("handoff_status: failed\n"));
     configure();
     ASSERT_EQ(ran(), std::vector<std::string>{"task.md"});
@@ -334,7 +336,7 @@ TEST_F(HandoffFolderSchedulerTest, AFailedRunIsRetriedOnceItsRecordIsTwoMinutesO
     EXPECT_EQ(ran(), std::vector<std::string>{"task.md"});
 }
 
-TEST_F(HandoffFolderSchedulerTest, CyclesNeverOverlapAndATickDuringARunIsDropped) {
+TEST_F(HandoffScanTest, CyclesNeverOverlapAndATickDuringARunIsDropped) {
     write("a.md", "");
     write("b.md", "");
     executor.hold = true;
@@ -362,7 +364,7 @@ TEST_F(HandoffFolderSchedulerTest, CyclesNeverOverlapAndATickDuringARunIsDropped
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 3; }, kCycleBound));
 }
 
-TEST_F(HandoffFolderSchedulerTest, AnExecutorThatThrowsDoesNotStopTheAutomation) {
+TEST_F(HandoffScanTest, AnExecutorThatThrowsDoesNotStopTheAutomation) {
     write("a.md", "");
     write("b.md", "");
     executor.throws = true;
@@ -377,7 +379,7 @@ TEST_F(HandoffFolderSchedulerTest, AnExecutorThatThrowsDoesNotStopTheAutomation)
     EXPECT_EQ(ran(), (std::vector<std::string>{"a.md", "b.md"}));
 }
 
-TEST_F(HandoffFolderSchedulerTest, BadFilesNeverCrashOrBlockTheScan) {
+TEST_F(HandoffScanTest, BadFilesNeverCrashOrBlockTheScan) {
     testing::TemporaryDirectory outside;
     writeFile(outside / "secret.md", frontMatter("handoff_status: queued\n"));
     write("good.md", "");
@@ -410,7 +412,20 @@ TEST_F(HandoffFolderSchedulerTest, BadFilesNeverCrashOrBlockTheScan) {
               }));
 }
 
-TEST_F(HandoffFolderSchedulerTest, RunRecordsAreStoredAndACorruptStoreReadsAsEmpty) {
+TEST_F(HandoffScanTest, AHandoffFolderThatLinksOutOfTheWorkspaceIsNotRead) {
+    testing::TemporaryDirectory outside;
+    writeFile(outside / "task.md", frontMatter("handoff_status: queued\n"));
+    fs::create_directory_symlink(outside.path(), root / "handoff");
+    configure();
+    EXPECT_TRUE(ran().empty());
+    EXPECT_EQ(summaries, (std::vector<std::string>{"读取失败：task.md", "已扫描 1 个文件，无待执行队列"}));
+    const auto lines = logs.messages("handoff-scheduler");
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "[Handoff] read fail task.md: 读取失败: “task.md”链接到工作区之外。"),
+        lines.end());
+}
+
+TEST_F(HandoffScanTest, RunRecordsAreStoredAndACorruptStoreReadsAsEmpty) {
     defaults.set(HandoffFolderScheduler::kRecordsKey, platform::dataOf("{\"x\": 1"));
     write("a.md", "");
     configure();
@@ -427,7 +442,7 @@ TEST_F(HandoffFolderSchedulerTest, RunRecordsAreStoredAndACorruptStoreReadsAsEmp
     EXPECT_EQ(scheduler.lastRuns(), scheduler.loadLastRuns());
 }
 
-TEST_F(HandoffFolderSchedulerTest, WithoutAWorkspaceNothingHappens) {
+TEST_F(HandoffScanTest, WithoutAWorkspaceNothingHappens) {
     scheduler.configure(manager);
     main.runPending();
     EXPECT_FALSE(scheduler.isRunCycleActive());

@@ -108,20 +108,26 @@ TEST(TextTest, AsciiAndUnicodeTextTrimAlike) {
     }
 }
 
+namespace {
+
+// What ICU's decoder, the reference for well-formed UTF-8, makes of the bytes.
+bool icuAccepts(const std::string& bytes) {
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(bytes.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // The validator agrees with ICU's decoder on every sequence of up to three bytes after an ASCII run
 // (so the eight-byte skip and the tail meet every case), and on every lead and second byte of four.
 TEST(TextTest, Utf8ValidityMatchesIcuOnEveryShortSequence) {
-    const auto icuAccepts = [](const std::string& bytes) {
-        int32_t i = 0;
-        const auto n = static_cast<int32_t>(bytes.size());
-        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-        while (i < n) {
-            UChar32 c;
-            U8_NEXT(p, i, n, c);
-            if (c < 0) return false;
-        }
-        return true;
-    };
     std::string bytes = "ascii run";
     const std::size_t prefix = bytes.size();
     std::size_t mismatches = 0;
@@ -159,17 +165,6 @@ TEST(TextTest, Utf8ValidityMatchesIcuOnEveryShortSequence) {
 // boundary and where it ends a text, amid ASCII and amid Chinese, and random damage to a long
 // mixed text is found wherever it lands.
 TEST(TextTest, Utf8ValidityOfLongTextsMatchesIcu) {
-    const auto icuAccepts = [](const std::string& bytes) {
-        int32_t i = 0;
-        const auto n = static_cast<int32_t>(bytes.size());
-        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-        while (i < n) {
-            UChar32 c;
-            U8_NEXT(p, i, n, c);
-            if (c < 0) return false;
-        }
-        return true;
-    };
     std::size_t mismatches = 0;
     const auto check = [&](const std::string& bytes) {
         if (text::isValidUtf8(bytes) != icuAccepts(bytes) && ++mismatches <= 5)
