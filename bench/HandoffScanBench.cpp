@@ -60,7 +60,7 @@ struct Automation {
     CoordinatedFileIO io{cloud, coordinator};
     platform::DefaultsStore defaults;
     TimedMainThread main;
-    CloudSyncManager manager{defaults, io, main};
+    CloudSyncManager manager{defaults, io, main, corvane::SystemClock::shared()};
     testing::FakeAutomationAgent agent;
     testing::RecordingHandoffExecutor executor;
     platform::WakeMonitor wake;

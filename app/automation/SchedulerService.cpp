@@ -23,13 +23,11 @@ const corvane::Logger& schedulerLog() {
 SchedulerService::SchedulerService(platform::DefaultsStore& defaults, AutomationAgent& agent,
                                    platform::MainThreadExecutor& main, const corvane::Clock& clock,
                                    platform::WakeMonitor& wake, QObject* parent)
-    : QObject(parent), defaults_(defaults), agent_(agent), main_(main), clock_(clock) {
+    : QObject(parent), defaults_(defaults), agent_(agent), main_(main), clock_(clock), wake_(wake) {
     checkTimer_.setTimerType(Qt::VeryCoarseTimer);
     checkTimer_.setInterval(kCheckIntervalMilliseconds);
     connect(&checkTimer_, &QTimer::timeout, this, [this] { postToMain([this] { checkDueTasks(); }); });
     loadTasks();
-    startTimer();
-    connect(&wake, &platform::WakeMonitor::didWake, this, [this] { postToMain([this] { checkDueTasks(); }); });
 }
 
 SchedulerService::~SchedulerService() = default;
@@ -77,6 +75,10 @@ void SchedulerService::updateTask(const ScheduledTask& task) {
 }
 
 void SchedulerService::startTimer() {
+    if (!followsWakes_) {
+        followsWakes_ = true;
+        connect(&wake_, &platform::WakeMonitor::didWake, this, [this] { postToMain([this] { checkDueTasks(); }); });
+    }
     checkTimer_.start();
     checkDueTasks();
 }

@@ -41,7 +41,9 @@ public:
     static constexpr std::string_view kStorageKey = "pimo_scheduled_tasks_v1";
     static constexpr int kCheckIntervalMilliseconds = 60'000;
 
-    // Loads the tasks, starts the timer with a check at once, and follows the wakes.
+    // Loads the tasks. The checks begin with startTimer, which the application calls at start-up once
+    // the workspace is restored and the agent configured, so that an overdue task does not run
+    // before its workspace is there.
     SchedulerService(platform::DefaultsStore& defaults, AutomationAgent& agent, platform::MainThreadExecutor& main,
                      const corvane::Clock& clock, platform::WakeMonitor& wake, QObject* parent = nullptr);
     ~SchedulerService() override;
@@ -64,7 +66,8 @@ public:
     // Replaces the task with the same id and stores the list; nothing for an unknown id.
     void updateTask(const ScheduledTask& task);
 
-    // Restarts the 60-second check timer and checks at once.
+    // Restarts the 60-second check timer and checks at once; from the first call on, every wake
+    // checks too.
     void startTimer();
     // Queues the enabled tasks that are due now and starts the first, unless a run is going.
     void checkDueTasks();
@@ -88,6 +91,8 @@ private:
     AutomationAgent& agent_;
     platform::MainThreadExecutor& main_;
     const corvane::Clock& clock_;
+    platform::WakeMonitor& wake_;
+    bool followsWakes_ = false;
     std::vector<ScheduledTask> tasks_;
     std::set<std::string> runningTaskIds_;
     std::deque<std::string> dueTaskIds_;  // found due, waiting for their turn

@@ -231,10 +231,10 @@ protected:
     CoordinatedFileIO io{cloud, coordinator};
     platform::DefaultsStore defaults;
     platform::ManualMainThreadExecutor main;
-    CloudSyncManager manager{defaults, io, main};
+    corvane::ManualClock clock{Date::fromUnixSeconds(1714978800)};
+    CloudSyncManager manager{defaults, io, main, clock};
     testing::FakeAutomationAgent agent;
     testing::RecordingHandoffExecutor executor;
-    corvane::ManualClock clock{Date::fromUnixSeconds(1714978800)};
     platform::WakeMonitor wake;
     HandoffFolderScheduler scheduler{defaults, agent, io, executor, main, clock, wake};
     std::vector<std::string> summaries;

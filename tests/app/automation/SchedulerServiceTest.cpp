@@ -61,6 +61,7 @@ protected:
 
     SchedulerService& start() {
         service.emplace(defaults, agent, main, clock, wake);
+        service->startTimer();
         main.runPending();
         return *service;
     }
@@ -94,6 +95,17 @@ TEST_F(SchedulerServiceTest, FirstLaunchStoresTheDisabledBuiltInsAndRunsNothing)
     EXPECT_TRUE(agent.tasks.empty());
     EXPECT_TRUE(service->checkTimer().isActive());
     EXPECT_EQ(service->checkTimer().interval(), 60'000);
+}
+
+TEST_F(SchedulerServiceTest, NothingIsCheckedBeforeTheTimerStarts) {
+    store({task("A", TaskSchedule::Daily{9, 0})});
+    service.emplace(defaults, agent, main, clock, wake);
+    Q_EMIT wake.didWake();
+    main.runPending();
+    EXPECT_TRUE(agent.tasks.empty());
+    EXPECT_FALSE(service->checkTimer().isActive());
+    service->startTimer();
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"});
 }
 
 TEST_F(SchedulerServiceTest, AStoredEmptyListStaysEmpty) {
