@@ -40,13 +40,14 @@ void SchedulerService::setTasks(std::vector<ScheduledTask> tasks) {
 void SchedulerService::loadTasks() {
     if (const auto stored = defaults_.value(kStorageKey)) {
         const auto* data = std::get_if<platform::Data>(&*stored);
-        auto decoded = data ? decodeScheduledTasks(platform::bytesOf(*data))
-                            : platform::Error{"PimoScheduledTasks", 1, "the stored value is not data"};
-        if (decoded) {
+        if (!data) {
+            keepUndecodable(*stored, "the stored value is not data");
+        } else if (auto decoded = decodeScheduledTasks(platform::bytesOf(*data))) {
             setTasks(std::move(decoded.value()));
             return;
+        } else {
+            keepUndecodable(*stored, decoded.error().localizedDescription);
         }
-        keepUndecodable(*stored, decoded.error().localizedDescription);
     }
     setTasks(ScheduledTask::defaultTasks());
     saveTasks();
