@@ -89,6 +89,25 @@ std::optional<int> zoneOffset(std::string_view text, std::size_t& pos) {
     return sign * static_cast<int>(*hours * 3600 + *minutes * 60);
 }
 
+// Whole seconds of `date` at `offset` seconds east of UTC, with that offset as the zone designator.
+std::string formatWithOffset(corvane::Date date, int offset) {
+    const auto local = static_cast<std::int64_t>(std::floor(date.unixSeconds())) + offset;
+    const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+    const std::int64_t secondOfDay = local - days * 86400;
+    const Civil civil = civilFromDays(days);
+
+    char zone[16] = "Z";
+    if (offset != 0) {
+        const int magnitude = offset < 0 ? -offset : offset;
+        std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d%s", static_cast<long long>(civil.year),
+                  civil.month, civil.day, static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60), zone);
+    return text;
+}
+
 }  // namespace
 
 struct InternetDateTimeFormatter::Impl {
@@ -99,30 +118,14 @@ InternetDateTimeFormatter::InternetDateTimeFormatter() : impl_(std::make_unique<
 InternetDateTimeFormatter::~InternetDateTimeFormatter() = default;
 
 std::string InternetDateTimeFormatter::format(corvane::Date date) const {
-    const double unixSeconds = std::floor(date.unixSeconds());
     int32_t raw = 0;
     int32_t dst = 0;
     UErrorCode status = U_ZERO_ERROR;
-    impl_->zone->getOffset(unixSeconds * 1000.0, false, raw, dst, status);
-    const int offset = U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
-
-    const auto local = static_cast<std::int64_t>(unixSeconds) + offset;
-    const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
-    const std::int64_t secondOfDay = local - days * 86400;
-    const Civil civil = civilFromDays(days);
-
-    char zone[8] = "Z";
-    if (offset != 0) {
-        const int magnitude = offset < 0 ? -offset : offset;
-        std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600,
-                      magnitude / 60 % 60);
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d%s", static_cast<long long>(civil.year),
-                  civil.month, civil.day, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60), zone);
-    return text;
+    impl_->zone->getOffset(std::floor(date.unixSeconds()) * 1000.0, false, raw, dst, status);
+    return formatWithOffset(date, U_SUCCESS(status) ? (raw + dst) / 1000 : 0);
 }
+
+std::string InternetDateTimeFormatter::formatUTC(corvane::Date date) { return formatWithOffset(date, 0); }
 
 std::optional<corvane::Date> InternetDateTimeFormatter::parse(std::string_view text, bool withFractionalSeconds) {
     std::size_t pos = 0;
@@ -146,13 +149,13 @@ std::optional<corvane::Date> InternetDateTimeFormatter::parse(std::string_view t
     }
     const auto offset = zoneOffset(text, pos);
     if (!offset || pos != text.size()) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
-        *minute > 59 || *second > 59) {
+    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 || *minute > 59 ||
+        *second > 59) {
         return std::nullopt;
     }
     const std::int64_t days = daysFromCivil(*year, *month, *day);
-    const double unixSeconds = static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second - *offset) +
-                        fractional;
+    const double unixSeconds =
+        static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second - *offset) + fractional;
     return corvane::Date::fromUnixSeconds(unixSeconds);
 }
 

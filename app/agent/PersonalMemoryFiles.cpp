@@ -1,6 +1,5 @@
 #include "app/agent/PersonalMemoryFiles.h"
 
-#include <ctime>
 #include <deque>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 #include "app/workspace/WorkspaceTemplates.h"
 #include "corvane/runtime/Text.h"
 #include "platform/AtomicWrite.h"
+#include "platform/InternetDateTimeFormatter.h"
 
 namespace pimo::PersonalMemoryFiles {
 namespace {
@@ -43,18 +43,11 @@ std::vector<std::string_view> splitAtLineFeeds(std::string_view text) {
     }
 }
 
-std::string utcTimestamp(corvane::Date now) {
-    const auto seconds = static_cast<std::time_t>(now.unixSeconds());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return buffer;
-}
-
 }  // namespace
 
-std::filesystem::path memoryFile(const std::filesystem::path& root) { return root / ".planner" / "agent" / "memory.md"; }
+std::filesystem::path memoryFile(const std::filesystem::path& root) {
+    return root / ".planner" / "agent" / "memory.md";
+}
 
 std::filesystem::path profilePendingFile(const std::filesystem::path& root) {
     return root / ".planner" / "agent" / "profile.pending.json";
@@ -109,13 +102,12 @@ bool writeProfilePending(const std::vector<ProfilePendingProposal>& proposals, c
     if (proposals.empty()) return true;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& proposal : proposals) {
-        list.push_back(nlohmann::ordered_json{{"field", proposal.field},
-                                      {"proposedValue", proposal.proposedValue},
-                                      {"reason", proposal.reason}});
+        list.push_back(nlohmann::ordered_json{
+            {"field", proposal.field}, {"proposedValue", proposal.proposedValue}, {"reason", proposal.reason}});
     }
     nlohmann::ordered_json file;
     file["proposals"] = list;
-    file["updated"] = utcTimestamp(now);
+    file["updated"] = platform::InternetDateTimeFormatter::formatUTC(now);
     const auto target = profilePendingFile(root);
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
