@@ -172,6 +172,10 @@ std::string KnowledgeGraphStore::timestamp() const {
     return platform::InternetDateTimeFormatter::formatUTC(clock_.now());
 }
 
+void KnowledgeGraphStore::inOneTransaction(const std::function<void()>& work) {
+    dbQueue_.write([&](SQLiteConnection&) { work(); });
+}
+
 void KnowledgeGraphStore::verifyIntegrity() {
     const auto verdict = dbQueue_.read([](SQLiteConnection& connection) {
         const auto row = connection.fetchOne("PRAGMA quick_check(1)");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ public:
 
     // The root in standardised form.
     const std::filesystem::path& workspaceRoot() const { return workspaceRoot_; }
+
+    // Runs `work` with every store operation it makes joined into one transaction: committed
+    // together when it returns, all rolled back when it throws. Other connections on the file see
+    // the graph as it was before or after, never in between. Operations of other threads wait.
+    void inOneTransaction(const std::function<void()>& work);
 
     // Throws SQLiteError unless SQLite's quick structural check finds the whole file sound; a
     // truncated or damaged file fails here rather than in the middle of a later pass.

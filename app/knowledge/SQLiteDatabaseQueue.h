@@ -24,29 +24,47 @@ public:
     // Runs `work(connection)` in one transaction: committed when `work` returns, rolled back when
     // it throws (the exception goes on to the caller). The transaction takes the file's write lock
     // at once, so it never fails half-way because another connection started writing first.
+    //
+    // A write started inside another write on the same thread joins it: it is all or nothing on
+    // its own (a savepoint), and is committed with the outer one.
     template <class Work>
     auto write(Work&& work) {
         std::lock_guard guard(mutex_);
-        connection_.executeScript("BEGIN IMMEDIATE");
+        const bool nested = depth_ > 0;
+        begin(nested);
         try {
             if constexpr (std::is_void_v<decltype(work(connection_))>) {
-                work(connection_);
-                connection_.executeScript("COMMIT");
+                inside(work);
+                commit(nested);
             } else {
-                auto result = work(connection_);
-                connection_.executeScript("COMMIT");
+                auto result = inside(work);
+                commit(nested);
                 return result;
             }
         } catch (...) {
-            rollback();
+            rollback(nested);
             throw;
         }
     }
 
 private:
-    void rollback() noexcept;
+    // Runs `work` with the writes it starts counted as nested.
+    template <class Work>
+    auto inside(Work& work) {
+        struct Depth {
+            int& depth;
+            explicit Depth(int& d) : depth(++d) {}
+            ~Depth() { --depth; }
+        } depth(depth_);
+        return work(connection_);
+    }
 
-    std::mutex mutex_;
+    void begin(bool nested);
+    void commit(bool nested);
+    void rollback(bool nested) noexcept;
+
+    std::recursive_mutex mutex_;
+    int depth_ = 0;
     SQLiteConnection connection_;
 };
 
