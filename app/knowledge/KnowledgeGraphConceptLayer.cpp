@@ -151,6 +151,21 @@ void KnowledgeGraphConceptLayer::refreshDocumentConcepts(const KnowledgeGraphPas
     });
 }
 
+bool KnowledgeGraphConceptLayer::refreshConcepts(const std::vector<KnowledgeGraphPassDocument>& documents,
+                                                 KnowledgeGraphStore& store, std::stop_token stop) {
+    bool finished = true;
+    store.inOneTransaction([&] {
+        for (const auto& document : documents) {
+            if (stop.stop_requested()) {
+                finished = false;
+                return;
+            }
+            refreshDocumentConcepts(document, store);
+        }
+    });
+    return finished;
+}
+
 std::vector<const KnowledgeGraphPassDocument*> KnowledgeGraphConceptLayer::pendingConceptDocuments(
     const std::vector<KnowledgeGraphPassDocument>& documents, KnowledgeGraphStore& store) {
     std::vector<const KnowledgeGraphPassDocument*> pending;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,6 +26,12 @@ public:
     // concept or domain, or whose links are current is left alone. Throws the store's errors; the
     // document's writes are one transaction, so a failure keeps its earlier links.
     static void refreshDocumentConcepts(const KnowledgeGraphPassDocument& document, KnowledgeGraphStore& store);
+
+    // The concept step of every document, in order, in one transaction. Before each document it
+    // checks `stop`: when a stop was requested it ends there, keeps the steps done so far and
+    // returns false. A store error rolls back the steps of this call and is thrown.
+    static bool refreshConcepts(const std::vector<KnowledgeGraphPassDocument>& documents, KnowledgeGraphStore& store,
+                                std::stop_token stop);
 
     // Replaces the document's `llm` and `agent` links with those of the cleaned payload (written
     // with `source`): at most one domain (weight 2.5) and five concepts (weights 4.0, 3.7, ...,

@@ -112,10 +112,7 @@ KnowledgeGraphIndexer::Outcome KnowledgeGraphIndexer::completeRun(const Request&
     }
     const auto documents = KnowledgeGraphPassDocument::prepare(*request.documents, request.root);
     KnowledgeGraphLocalTopology::build(documents, request.root, *store);
-    for (const auto& document : documents) {
-        if (stop.stop_requested()) throw Cancelled{};
-        KnowledgeGraphConceptLayer::refreshDocumentConcepts(document, *store);
-    }
+    if (!KnowledgeGraphConceptLayer::refreshConcepts(documents, *store, stop)) throw Cancelled{};
     // A list without documents (the tree not loaded yet) does not start the waiting window, so
     // the real list that follows is indexed at once.
     if (!documents.empty()) services_.defaults.set(kLastRunKey, services_.clock.now());

@@ -25,16 +25,18 @@ void relate(KnowledgeGraphStore& store, std::int64_t from, std::int64_t to, KGRe
     store.upsertRelation(from, to, type, KGRelationSource::local, 1.0, std::move(note));
 }
 
-// The path the link resolver gives for `text`, when something is there.
+// The path the link resolver gives for `text`, when something is there. A listed document is
+// taken as there: the file index found it on disk moments ago, and the pass has just read it.
 std::optional<std::string> existingTarget(const std::string& text, const PlannerDocument& linking,
-                                          const std::filesystem::path& root, bool& leadsOutside) {
+                                          const std::filesystem::path& root,
+                                          const KnowledgeGraphLocalTopology::PathMaps& maps, bool& leadsOutside) {
     const auto resolved = PlanMarkdown::resolvePlanLink(text, linking.id, root);
     if (!resolved) {
         leadsOutside = true;
         return std::nullopt;
     }
-    const std::string path = platform::standardizedPath(*resolved).string();
-    if (!platform::fileExists(path)) return std::nullopt;
+    std::string path = platform::standardizedPath(*resolved).string();
+    if (!maps.relByPath.count(path) && !platform::fileExists(path)) return std::nullopt;
     return path;
 }
 
@@ -111,11 +113,12 @@ std::optional<std::string> KnowledgeGraphLocalTopology::resolveLinkTarget(const 
     const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(target);
     if (trimmed.empty()) return std::nullopt;
     bool leadsOutside = false;
-    if (const auto path = existingTarget(trimmed, linking, root, leadsOutside)) return lookUp(maps, *path);
+    if (const auto path = existingTarget(trimmed, linking, root, maps, leadsOutside)) return lookUp(maps, *path);
     if (leadsOutside) return std::nullopt;
     const auto candidates = knowledge_graph_links::linkCandidates(trimmed);
     for (const auto& candidate : candidates) {
-        if (const auto path = existingTarget(candidate, linking, root, leadsOutside)) return lookUp(maps, *path);
+        if (candidate == trimmed) continue;  // tried just above
+        if (const auto path = existingTarget(candidate, linking, root, maps, leadsOutside)) return lookUp(maps, *path);
     }
     return resolveByFileName(candidates, maps);
 }

@@ -43,6 +43,10 @@ void SQLiteConnection::configure() {
     // loses nothing, and a power loss can lose only the last commits, never consistency.
     executeScript("PRAGMA journal_mode=WAL");
     executeScript("PRAGMA synchronous=NORMAL");
+    // Statement journals of large transactions stay in memory instead of temporary files, and a
+    // graph of ten thousand notes fits the page cache.
+    executeScript("PRAGMA temp_store=MEMORY");
+    executeScript("PRAGMA cache_size=-16384");
 }
 
 void SQLiteConnection::executeScript(std::string_view sql) {

@@ -25,24 +25,25 @@ public:
     // it throws (the exception goes on to the caller). The transaction takes the file's write lock
     // at once, so it never fails half-way because another connection started writing first.
     //
-    // A write started inside another write on the same thread joins it: it is all or nothing on
-    // its own (a savepoint), and is committed with the outer one.
+    // A write started inside another write on the same thread joins the outer transaction: it is
+    // committed or rolled back with it. (An outer write that catches the failure of an inner one
+    // and returns would commit what the inner one had done so far.)
     template <class Work>
     auto write(Work&& work) {
         std::lock_guard guard(mutex_);
-        const bool nested = depth_ > 0;
-        begin(nested);
+        if (depth_ > 0) return work(connection_);
+        connection_.execute("BEGIN IMMEDIATE");
         try {
             if constexpr (std::is_void_v<decltype(work(connection_))>) {
                 inside(work);
-                commit(nested);
+                connection_.execute("COMMIT");
             } else {
                 auto result = inside(work);
-                commit(nested);
+                connection_.execute("COMMIT");
                 return result;
             }
         } catch (...) {
-            rollback(nested);
+            rollback();
             throw;
         }
     }
@@ -59,9 +60,7 @@ private:
         return work(connection_);
     }
 
-    void begin(bool nested);
-    void commit(bool nested);
-    void rollback(bool nested) noexcept;
+    void rollback() noexcept;
 
     std::recursive_mutex mutex_;
     int depth_ = 0;

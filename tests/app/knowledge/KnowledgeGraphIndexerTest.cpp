@@ -6,6 +6,12 @@
 
 #include "app/knowledge/KnowledgeGraphIndexer.h"
 #include "app/knowledge/KnowledgeGraphPassDocument.h"
+#include "app/knowledge/KnowledgeGraphServices.h"
+#include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/DocumentCache.h"
+#include "app/workspace/FileIndexer.h"
+#include "app/workspace/FileSystemEngine.h"
+#include "platform/LocalCloudStatusProvider.h"
 #include "platform/ManualMainThreadExecutor.h"
 #include "platform/ManualSingleShotTimer.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
@@ -264,6 +270,44 @@ TEST_F(KnowledgeGraphIndexerTest, NoRootDoesNothingAndARootChangeWithoutRootDrop
     EXPECT_EQ(stores.storeForRoot(folder.path()), cached);
     indexer->workspaceRootChanged(std::nullopt);
     EXPECT_NE(stores.storeForRoot(folder.path()), cached);
+}
+
+// The real start-up order: the file index is rebuilt on the tree loaded so far (nothing yet), and
+// again when the tree has loaded; the graph ends up with every document.
+TEST_F(KnowledgeGraphIndexerTest, WorkspaceStartUpEndsWithTheFullGraph) {
+    workspace.addFixture();
+    platform::LocalCloudStatusProvider cloud;
+    platform::FileCoordinator coordinator;
+    CoordinatedFileIO io{cloud, coordinator};
+    DocumentCache cache;
+    FileIndexer fileIndex{*indexer, clock};
+    FileSystemEngine engine{fileIndex, io, cache, mainThread};
+
+    const auto epoch = engine.folderListingEpoch();
+    engine.setRootURL(folder.path());
+    fileIndex.rebuild(engine, folder.path());
+    ASSERT_TRUE(mainThread.runUntil([&] { return engine.folderListingEpoch() != epoch; }, 20s));
+    settle();
+    EXPECT_EQ(rows("SELECT COUNT(*) || '' AS v FROM documents"), Strings{"8"});
+    EXPECT_EQ(messages("[KG] 本地索引完成").back(),
+              "[KG] 本地索引完成 docs=8 keywords=20 relations=20 dbDocs=8 LLM 待增强 6 篇");
+}
+
+// Installed, the indexer answers the workspace's entry points, until it is gone again.
+TEST_F(KnowledgeGraphIndexerTest, ServicesInstallBehindTheCoordinatorEntryPoints) {
+    indexer.reset();
+    workspace.add("a.md", "---\ntitle: A\n---\n");
+    {
+        KnowledgeGraphServices services({clock, defaults, mainThread, timer, notifications, [] { return true; }});
+        KnowledgeGraphCoordinator::shared().scheduleIndexing(workspace.documents(), folder.path(), false);
+        EXPECT_TRUE(services.indexer().isRunningLocal());
+        ASSERT_TRUE(mainThread.runUntil([&] { return !services.indexer().isRunningLocal(); }, 20s));
+        EXPECT_EQ(runs(), 1u);
+    }
+    clock.advance(600);
+    KnowledgeGraphCoordinator::shared().scheduleIndexing(workspace.documents(), folder.path(), false);
+    EXPECT_EQ(mainThread.runPending(), 0u);
+    EXPECT_EQ(runs(), 1u);
 }
 
 }  // namespace
