@@ -22,6 +22,7 @@
 #include "app/knowledge/KnowledgeGraphSchema.h"
 #include "app/knowledge/KnowledgeGraphTool.h"
 #include "app/knowledge/SQLiteMigrator.h"
+#include "bench/support/RecordingReporter.h"
 
 namespace {
 
@@ -218,23 +219,8 @@ BENCHMARK_CAPTURE(BM_ToolQuery, documentsFor, R"({"documents_for_keyword": "ж¶Ве
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Keeps each benchmark's real time per iteration, in milliseconds, for the ratios.
-class RecordingReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> milliseconds;
-};
-
-void printFigures(const std::map<std::string, double>& ms) {
-    const auto at = [&](const std::string& name) {
-        const auto it = ms.find(name);
-        return it == ms.end() ? 0.0 : it->second;
-    };
+void printFigures(const pimo::bench::RecordingReporter& reporter) {
+    const auto at = [&](const std::string& name) { return reporter.realTime(name); };
     for (const std::size_t count : {1000, 10000}) {
         const double floor = at("BM_Floor/" + std::to_string(count) + "/real_time");
         const double pass = at("BM_FullPass/" + std::to_string(count) + "/real_time");
@@ -250,7 +236,7 @@ void printFigures(const std::map<std::string, double>& ms) {
     if (pass1k > 0 && floor1k > 0) {
         std::printf("\ngrowth 1k -> 10k: pass %.2fx, floor %.2fx (linear: 10x)", pass10k / pass1k, floor10k / floor1k);
     }
-    for (const auto& [name, value] : ms) {
+    for (const auto& [name, value] : reporter.realTimes) {
         if (name.rfind("BM_ToolQuery", 0) == 0) std::printf("\n%s: %.2f ms (goal < 10 ms)", name.c_str(), value);
     }
     std::printf("\n");
@@ -283,10 +269,10 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    pimo::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printFigures(reporter.milliseconds);
+    printFigures(reporter);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/knowledge/SQLiteError.h"
+#include "corvane/skills/ToolArguments.h"
 
 namespace pimo {
 
@@ -39,12 +39,9 @@ std::string_view relationLabel(KGRelationType type) {
 }
 
 // A string argument with at least one character (white space counts).
-std::optional<std::string> textArgument(const nlohmann::json& arguments, const char* key) {
-    if (!arguments.is_object()) return std::nullopt;
-    const auto found = arguments.find(key);
-    if (found == arguments.end() || !found->is_string()) return std::nullopt;
-    auto text = found->get<std::string>();
-    if (text.empty()) return std::nullopt;
+std::optional<std::string> textArgument(const nlohmann::json& arguments, std::string_view key) {
+    auto text = corvane::tool_arguments::text(arguments, key);
+    if (text && text->empty()) return std::nullopt;
     return text;
 }
 
@@ -67,19 +64,14 @@ KnowledgeGraphTool::KnowledgeGraphTool(std::filesystem::path workspaceRoot, cons
     : workspaceRoot_(std::move(workspaceRoot)), clock_(clock) {}
 
 corvane::JSONSchemaObject KnowledgeGraphTool::parameters() const {
-    auto property = [](const char* type, const char* description) {
-        corvane::JSONSchemaProperty schema;
-        schema.type = type;
-        schema.description = description;
-        return schema;
-    };
+    using corvane::tool_arguments::stringProperty;
     corvane::JSONSchemaObject schema;
     schema.type = "object";
     schema.properties = corvane::JSONSchemaProperties{
-        {"keyword", property("string", "Search keyword by name or alias")},
-        {"related_to", property("string", "Keyword name to find neighbors / relations for")},
-        {"documents_for_keyword", property("string", "Return document paths mentioning this keyword")},
-        {"limit", property("integer", "Max results; default 10")},
+        {"keyword", stringProperty("Search keyword by name or alias")},
+        {"related_to", stringProperty("Keyword name to find neighbors / relations for")},
+        {"documents_for_keyword", stringProperty("Return document paths mentioning this keyword")},
+        {"limit", corvane::JSONSchemaProperty{"integer", "Max results; default 10"}},
     };
     return schema;
 }
