@@ -60,10 +60,9 @@ void SQLiteConnection::executeScript(std::string_view sql) {
 }
 
 SQLiteStatement& SQLiteConnection::statement(std::string_view sql) {
-    const std::string key(sql);
-    auto found = statements_.find(key);
+    auto found = statements_.find(sql);
     if (found == statements_.end()) {
-        found = statements_.emplace(key, std::make_unique<SQLiteStatement>(database_, sql)).first;
+        found = statements_.emplace(std::string(sql), std::make_unique<SQLiteStatement>(database_, sql)).first;
     }
     return *found->second;
 }

@@ -49,8 +49,14 @@ private:
     SQLiteStatement& statement(std::string_view sql);
     void configure();
 
+    // Looked up by the SQL text as given, without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     sqlite3* database_ = nullptr;
-    std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>> statements_;
+    std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>, TextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace pimo
