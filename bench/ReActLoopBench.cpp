@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "corvane/base/DetachedTask.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ConversationBuffer.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/LLMClient.h"
 #include "corvane/runtime/ReActLoop.h"
 #include "corvane/runtime/Tool.h"

@@ -21,7 +21,7 @@
 #include "bench/support/RecordingReporter.h"
 #include "bench/support/WorkspaceGenerator.h"
 #include "platform/LocalCloudStatusProvider.h"
-#include "platform/ManualMainThreadExecutor.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
 
 namespace {
 

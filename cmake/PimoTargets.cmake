@@ -1,77 +1,80 @@
-# The .cpp and .h files below the current folder, without those of subfolders that have a
-# CMakeLists.txt of their own (they are targets of their own). The headers are listed so that
-# AUTOMOC sees a newly added Q_OBJECT header in an incremental build too.
-function(pimo_collect_sources out)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(list_file ${nested})
-    get_filename_component(folder ${list_file} DIRECTORY)
-    foreach(source ${sources})
-      string(FIND "${source}" "${folder}/" at)
-      if(at EQUAL 0)
-        list(REMOVE_ITEM sources ${source})
-      endif()
-    endforeach()
-  endforeach()
-  set(${out} ${sources} PARENT_SCOPE)
+# Every target reaches the headers of the tree by their project-relative spelling
+# ("corvane/base/Text.h"), but sees only the folders it owns and those of the libraries it links:
+# each target gets an include root in the build tree that holds links to its own folders only.
+# scripts/check-layers.py checks that every include is declared by a link and none goes upward.
+
+# Exposes `folder` (relative to the project) to `target` with `scope`, under the same spelling,
+# through a symbolic link in the target's include root in the build tree.
+# Usage: pimo_expose_folder(<target> PUBLIC|PRIVATE|INTERFACE <folder>)
+function(pimo_expose_folder target scope folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
 endfunction()
 
-# AUTOMOC rescans a target only when a file it already knows changes, and a globbed source list
-# changes no CMakeLists.txt: when the list changes, drop the moc step's stamp so it runs again.
-function(pimo_track_sources target sources)
-  set(record ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
-  string(REPLACE ";" "\n" content "${sources}\n")
-  set(previous "")
-  if(EXISTS ${record})
-    file(READ ${record} previous)
-  endif()
-  if(NOT previous STREQUAL content)
-    file(WRITE ${record} "${content}")
-    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
-  endif()
+function(pimo_expose_current_folder target scope)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  pimo_expose_folder(${target} ${scope} ${folder})
 endfunction()
 
-# One library target per source folder, built from every .cpp file in it.
-# Usage: pimo_add_library(<target> LINKS <libs...>)
+# Precompiles the heavy headers that most of a target's sources include (the standard library,
+# JSON, and GoogleTest or Qt where the target uses them); the main lever of the build's speed.
+# Usage: pimo_precompile(<target> [TESTS] [QT])
+function(pimo_precompile target)
+  cmake_parse_arguments(ARG "TESTS;QT" "" "" ${ARGN})
+  set(headers <algorithm> <chrono> <functional> <map> <memory> <mutex> <optional> <string> <string_view>
+              <variant> <vector> <nlohmann/json.hpp>)
+  if(ARG_TESTS)
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  if(ARG_QT)
+    list(APPEND headers <QObject> <QString>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# One library target per source folder, from the sources it lists (headers included, so AUTOMOC
+# sees every Q_OBJECT header). A folder without .cpp files makes an interface library.
+# Usage: pimo_add_library(<target> SOURCES <files...> [LINKS <libs...>] [PRIVATE_LINKS <libs...>])
 function(pimo_add_library target)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  pimo_collect_sources(sources)
-  set(compiled ${sources})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  set(compiled ${ARG_SOURCES})
   list(FILTER compiled INCLUDE REGEX "\\.cpp$")
   if(compiled)
-    add_library(${target} STATIC ${sources})
-    pimo_track_sources(${target} "${sources}")
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+    add_library(${target} STATIC ${ARG_SOURCES})
+    pimo_expose_current_folder(${target} PUBLIC)
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+    list(LENGTH compiled count)
+    if(count GREATER 3)
+      pimo_precompile(${target})
+    endif()
   else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    add_library(${target} INTERFACE ${ARG_SOURCES})
+    pimo_expose_current_folder(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_LINKS})
   endif()
 endfunction()
 
-# One GoogleTest binary per test folder, from every *Test.cpp in it; each case is its own CTest
-# test, labelled with the folder's name so `ctest -L <label>` runs one subsystem. A sub-folder with
-# a CMakeLists.txt of its own builds its own binary and is left out here.
-# Usage: pimo_add_tests(<label> LINKS <libs...> [QT] [PROPERTIES <ctest properties...>])
+# One GoogleTest binary per test folder, from the sources it lists; each case is its own CTest
+# test, labelled with the folder's name so `ctest -L <label>` runs one subsystem.
+# Usage: pimo_add_tests(<label> SOURCES <files...> LINKS <libs...> [QT] [PROPERTIES <ctest properties...>])
 #   QT: main() creates a QApplication. PROPERTIES: more properties for every case of the binary.
 function(pimo_add_tests label)
-  cmake_parse_arguments(ARG "QT" "" "LINKS;PROPERTIES" ${ARGN})
-  pimo_collect_sources(sources)
-  set(compiled ${sources})
-  list(FILTER compiled INCLUDE REGEX "\\.cpp$")
-  if(NOT compiled)
-    return()
-  endif()
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   set(exe ${label}_tests)
-  add_executable(${exe} ${sources})
-  pimo_track_sources(${exe} "${sources}")
+  add_executable(${exe} ${ARG_SOURCES})
+  pimo_expose_current_folder(${exe} PRIVATE)
   if(ARG_QT)
-    target_link_libraries(${exe} PRIVATE pimo_test_support_qt)
+    target_link_libraries(${exe} PRIVATE pimo_test_main_qt)
   else()
-    target_link_libraries(${exe} PRIVATE pimo_test_support)
+    target_link_libraries(${exe} PRIVATE pimo_test_main)
   endif()
-  target_link_libraries(${exe} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
+  target_link_libraries(${exe} PRIVATE pimo_test_support ${ARG_LINKS} GTest::gtest GTest::gmock)
+  pimo_precompile(${exe} TESTS)
   target_compile_definitions(${exe} PRIVATE
     PIMO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     PIMO_BINARY_DIR="${PROJECT_BINARY_DIR}")

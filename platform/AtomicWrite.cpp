@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "corvane/runtime/RegularFile.h"
+#include "corvane/base/RegularFile.h"
 
 namespace pimo::platform {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/Path.h"
 
 namespace pimo::platform {
@@ -27,8 +27,9 @@ std::optional<std::uint64_t> unsignedMember(const json& record, const char* name
 Expected<Data> Bookmark::create(const std::filesystem::path& path) {
     const std::filesystem::path standardized = standardizedPath(std::filesystem::absolute(path));
     if (!corvane::text::isValidUtf8(standardized.string())) {
-        return Error{Error::kPosixDomain, EILSEQ, "路径“" + corvane::text::sanitizeUtf8(standardized.string()) +
-                                                        "”不是有效的 UTF-8 文本，无法记住。"};
+        return Error{
+            Error::kPosixDomain, EILSEQ,
+            "路径“" + corvane::text::sanitizeUtf8(standardized.string()) + "”不是有效的 UTF-8 文本，无法记住。"};
     }
     struct stat info {};
     if (::stat(standardized.c_str(), &info) != 0) return Error::posix(errno, standardized);
@@ -52,8 +53,8 @@ std::optional<Bookmark::Resolution> Bookmark::resolve(const Data& data) {
 
     struct stat info {};
     if (::stat(bookmarked.c_str(), &info) != 0) return std::nullopt;
-    const bool sameItem = static_cast<std::uint64_t>(info.st_dev) == *dev &&
-                          static_cast<std::uint64_t>(info.st_ino) == *ino;
+    const bool sameItem =
+        static_cast<std::uint64_t>(info.st_dev) == *dev && static_cast<std::uint64_t>(info.st_ino) == *ino;
     return Resolution{bookmarked, !sameItem};
 }
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo::platform {
 

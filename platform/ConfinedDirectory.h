@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/runtime/FileDescriptor.h"
+#include "corvane/base/FileDescriptor.h"
 
 namespace pimo::platform {
 

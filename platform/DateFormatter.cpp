@@ -46,8 +46,8 @@ DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeId
     const icu::Locale locale =
         localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeIdentifier).c_str());
     impl_->prototype = std::make_unique<icu::SimpleDateFormat>(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        locale, status);
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))), locale,
+        status);
     auto* calendar = new icu::GregorianCalendar(icu::TimeZone::createDefault(), locale, status);
     impl_->prototype->adoptCalendar(calendar);
     impl_->prototype->setLenient(false);

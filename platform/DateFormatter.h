@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 
 namespace pimo::platform {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "corvane/runtime/Clock.h"
-#include "corvane/runtime/Logger.h"
+#include "corvane/base/Clock.h"
+#include "corvane/base/Logger.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileContents.h"
 
@@ -84,8 +84,8 @@ json load(const std::filesystem::path& file) {
     auto contents = readFileContents(file);
     if (!contents) {
         if (!contents.error().isFileNotFound()) {
-            logger().error("defaults file " + file.string() + " cannot be read: " +
-                           contents.error().localizedDescription);
+            logger().error("defaults file " + file.string() +
+                           " cannot be read: " + contents.error().localizedDescription);
         }
         return json::object();
     }
@@ -153,8 +153,8 @@ void DefaultsStore::persistLocked() {
     if (std::filesystem::create_directories(file.parent_path(), ec)) ::chmod(file.parent_path().c_str(), 0700);
     const std::string text = state_->values.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     if (auto written = writeFileAtomically(file, text, {.mode = 0600}); !written) {
-        logger().error("defaults file " + file.string() + " cannot be written: " +
-                       written.error().localizedDescription);
+        logger().error("defaults file " + file.string() +
+                       " cannot be written: " + written.error().localizedDescription);
     }
 }
 

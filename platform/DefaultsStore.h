@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 #include "platform/Data.h"
 
 namespace pimo::platform {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "corvane/runtime/RegularFile.h"
+#include "corvane/base/RegularFile.h"
 
 namespace pimo::platform {
 

@@ -12,8 +12,7 @@ std::string keyOf(const std::filesystem::path& path) { return standardizedPath(p
 
 }  // namespace
 
-FileCoordinator::Access::Access(Access&& other) noexcept
-    : owner_(other.owner_), held_(std::move(other.held_)) {
+FileCoordinator::Access::Access(Access&& other) noexcept : owner_(other.owner_), held_(std::move(other.held_)) {
     other.held_.clear();
 }
 

@@ -40,10 +40,8 @@ bool isNoServiceError(const GError* error) {
         case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
         case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
         case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-            return true;
-        default:
-            return false;
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY: return true;
+        default: return false;
     }
 }
 
@@ -140,8 +138,8 @@ struct LibSecretStore::Worker {
             run(request);
             return;
         }
-        secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, request->cancellable,
-                            &Worker::opened, new Call{this, request});
+        secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, request->cancellable, &Worker::opened,
+                            new Call{this, request});
     }
 
     static void opened(GObject*, GAsyncResult* result, gpointer data) {
@@ -158,28 +156,26 @@ struct LibSecretStore::Worker {
     }
 
     void run(const std::shared_ptr<Request>& request) {
-        SecretSchema* schema = secret_schema_new(request->key.service.c_str(), SECRET_SCHEMA_NONE, "service",
-                                                 SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
-                                                 SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
-        GHashTable* attributes = secret_attributes_build(schema, "service", request->key.service.c_str(),
-                                                         "account", request->key.account.c_str(), nullptr);
+        SecretSchema* schema =
+            secret_schema_new(request->key.service.c_str(), SECRET_SCHEMA_NONE, "service",
+                              SECRET_SCHEMA_ATTRIBUTE_STRING, "account", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+        GHashTable* attributes = secret_attributes_build(schema, "service", request->key.service.c_str(), "account",
+                                                         request->key.account.c_str(), nullptr);
         auto* call = new Call{this, request};
         switch (request->kind) {
             case Request::Kind::lookup:
-                secret_service_lookup(service, schema, attributes, request->cancellable, &Worker::lookedUp,
-                                      call);
+                secret_service_lookup(service, schema, attributes, request->cancellable, &Worker::lookedUp, call);
                 break;
             case Request::Kind::store: {
-                SecretValue* value = secret_value_new(
-                    request->secret.data(), static_cast<gssize>(request->secret.size()), "text/plain");
+                SecretValue* value =
+                    secret_value_new(request->secret.data(), static_cast<gssize>(request->secret.size()), "text/plain");
                 secret_service_store(service, schema, attributes, nullptr, request->label.c_str(), value,
                                      request->cancellable, &Worker::stored, call);
                 secret_value_unref(value);
                 break;
             }
             case Request::Kind::remove:
-                secret_service_clear(service, schema, attributes, request->cancellable, &Worker::removed,
-                                     call);
+                secret_service_clear(service, schema, attributes, request->cancellable, &Worker::removed, call);
                 break;
         }
         g_hash_table_unref(attributes);
@@ -229,8 +225,7 @@ struct LibSecretStore::Worker {
         finish(request, std::move(failure), std::nullopt);
     }
 
-    void finish(const std::shared_ptr<Request>& request, std::optional<Error> error,
-                std::optional<std::string> value) {
+    void finish(const std::shared_ptr<Request>& request, std::optional<Error> error, std::optional<std::string> value) {
         {
             std::lock_guard lock(request->mutex);
             request->done = true;
@@ -265,8 +260,8 @@ Expected<std::optional<std::string>> LibSecretStore::lookup(const SecretKey& key
 }
 
 Expected<void> LibSecretStore::store(const SecretKey& key, std::string_view label, std::string_view secret) {
-    auto result = perform(
-        std::make_shared<Request>(Request::Kind::store, key, std::string(label), std::string(secret)));
+    auto result =
+        perform(std::make_shared<Request>(Request::Kind::store, key, std::string(label), std::string(secret)));
     if (!result) return result.error();
     return {};
 }

@@ -19,7 +19,7 @@ namespace pimo::platform {
 // thread waits at most `deadline` and then cancels the request (which also dismisses an unlock
 // prompt the keyring may have opened) and returns secret_store_error::timedOut.
 class LibSecretStore final : public SecretStore {
-  public:
+public:
     static constexpr std::chrono::milliseconds kDefaultDeadline{10000};
 
     explicit LibSecretStore(std::chrono::milliseconds deadline = kDefaultDeadline);
@@ -31,7 +31,7 @@ class LibSecretStore final : public SecretStore {
     Expected<void> store(const SecretKey& key, std::string_view label, std::string_view secret) override;
     Expected<void> remove(const SecretKey& key) override;
 
-  private:
+private:
     struct Request;
     struct Worker;
     Expected<std::optional<std::string>> perform(std::shared_ptr<Request> request);

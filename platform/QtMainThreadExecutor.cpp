@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "corvane/runtime/Logger.h"
+#include "corvane/base/Logger.h"
 
 namespace pimo::platform {
 

@@ -24,7 +24,7 @@ struct SecretKey {
 // Every call returns within the store's deadline, also when the keyring would wait for the user
 // (a locked keyring opens an unlock prompt). Safe to use from several threads.
 class SecretStore {
-  public:
+public:
     virtual ~SecretStore() = default;
 
     // The secret's bytes; nothing when no item has this key.

@@ -2,14 +2,13 @@
 
 #include <pthread.h>
 
-#include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/ErrorException.h"
-#include "corvane/runtime/Logger.h"
+#include "corvane/base/ExceptionText.h"
+#include "corvane/base/Logger.h"
+#include "corvane/base/Redaction.h"
 
 namespace pimo::platform {
 
-SerialQueue::SerialQueue(std::string threadName)
-    : threadName_(std::move(threadName)), worker_([this] { drain(); }) {}
+SerialQueue::SerialQueue(std::string threadName) : threadName_(std::move(threadName)), worker_([this] { drain(); }) {}
 
 SerialQueue::~SerialQueue() {
     {
@@ -56,10 +55,9 @@ void SerialQueue::runOne(std::function<void()>& work) const {
         auto item = std::move(work);
         item();
     } catch (...) {
-        const auto error = corvane::errorFromException(std::current_exception());
         corvane::Logger("com.kestrow.pimo", "serial-queue")
             .fault("work item on " + threadName_ + " ended by an exception: " +
-                    corvane::CorvaneLogger::redactSecrets(error.description()));
+                   corvane::CorvaneLogger::redactSecrets(corvane::exceptionText(std::current_exception())));
     }
 }
 

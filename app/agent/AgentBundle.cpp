@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "corvane/runtime/Logger.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Logger.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/AgentFolderLoader.h"
 #include "corvane/skills/AgentSkillPromptBuilder.h"
 
@@ -33,7 +33,8 @@ std::optional<std::filesystem::path> locate() {
 
 std::string loadBasePrompt(const std::optional<std::filesystem::path>& bundle) {
     if (!bundle) {
-        fatal("agent.bundle 缺失：无法定位 app bundle 中的 agent.bundle 资源，请检查 Xcode 工程的 Copy Bundle Resources 配置");
+        fatal(
+            "agent.bundle 缺失：无法定位 app bundle 中的 agent.bundle 资源，请检查 Xcode 工程的 Copy Bundle Resources 配置");
     }
     const auto contents = corvane::AgentFolderLoader::load(*bundle);
     if (isBlank(contents.prompt)) {

@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 
+#include "corvane/base/Regex.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/Regex.h"
-#include "corvane/runtime/Text.h"
 
 namespace pimo {
 
@@ -33,18 +33,49 @@ constexpr std::array<std::string_view, 5> kStatusCodePatterns{
 };
 
 constexpr std::array<std::string_view, 17> kBalancePhrases{
-    "insufficient balance", "insufficient_balance", "insufficient quota", "insufficient funds", "余额不足",
-    "额度不足", "余额不够", "账户余额", "payment required", "billing hard limit", "credit balance", "out of credits",
-    "quota exceeded", "exceeded your current quota", "exceeded quota", "usage limit", "余额耗尽",
+    "insufficient balance",
+    "insufficient_balance",
+    "insufficient quota",
+    "insufficient funds",
+    "余额不足",
+    "额度不足",
+    "余额不够",
+    "账户余额",
+    "payment required",
+    "billing hard limit",
+    "credit balance",
+    "out of credits",
+    "quota exceeded",
+    "exceeded your current quota",
+    "exceeded quota",
+    "usage limit",
+    "余额耗尽",
 };
 // Words that make a 429 a balance failure rather than a rate limit.
 constexpr std::array<std::string_view, 5> kBalanceWordsOf429{"quota", "balance", "credit", "额度", "余额"};
 
 constexpr std::array<std::string_view, 21> kInvalidKeyPhrases{
-    "invalid_api_key", "incorrect api key", "invalid x-api-key", "invalid authentication", "authentication_error",
-    "authentication failed", "api key not found", "api key is invalid", "api key expired", "invalid api key",
-    "invalid access token", "unauthorized", "身份验证", "鉴权失败", "密钥无效", "密钥错误", "api key 无效",
-    "api key 错误", "未提供 api", "missing api key", "no api key",
+    "invalid_api_key",
+    "incorrect api key",
+    "invalid x-api-key",
+    "invalid authentication",
+    "authentication_error",
+    "authentication failed",
+    "api key not found",
+    "api key is invalid",
+    "api key expired",
+    "invalid api key",
+    "invalid access token",
+    "unauthorized",
+    "身份验证",
+    "鉴权失败",
+    "密钥无效",
+    "密钥错误",
+    "api key 无效",
+    "api key 错误",
+    "未提供 api",
+    "missing api key",
+    "no api key",
 };
 // Words that make a 403 a key failure rather than a refused resource.
 constexpr std::array<std::string_view, 4> kKeyWordsOf403{"api", "key", "auth", "密钥"};
@@ -65,7 +96,9 @@ bool containsAny(std::string_view haystack, const std::array<std::string_view, N
     return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text::contains(haystack, n); });
 }
 
-bool hasCode(const std::vector<int>& codes, int code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+bool hasCode(const std::vector<int>& codes, int code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
 
 // The links the walks visit.
 std::span<const Error> walked(std::span<const Error> chain) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/workspace/PlannerDocument.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 
 namespace pimo::BehaviourLog {
@@ -18,8 +18,7 @@ std::vector<std::string_view> lines(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
-        result.push_back(
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        result.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) return result;
         start = end + 1;
     }
@@ -47,8 +46,7 @@ std::vector<std::string> lastDays(std::size_t count, const corvane::Clock& clock
         calendar.add(UCAL_DATE, -static_cast<int32_t>(k), status);
         const UDate day = calendar.getTime(status);
         if (U_FAILURE(status)) continue;
-        days.push_back(
-            PlannerDocument::dateOnlyFormatter().format(corvane::Date::fromUnixSeconds(day / 1000.0)));
+        days.push_back(PlannerDocument::dateOnlyFormatter().format(corvane::Date::fromUnixSeconds(day / 1000.0)));
     }
     return days;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 
 // Cutting workspace documents down to what a prompt should carry: the recent lines of the user's
 // behaviour log (.planner/agent/log.md, written by the companion app, newest entries on top), and
@@ -19,8 +19,7 @@ inline constexpr std::string_view kTruncationNote = "\n\n> …(truncated)";
 
 // The days ("yyyy-MM-dd", local calendar and time zone) of today and the count − 1 days before it,
 // today first.
-std::vector<std::string> lastDays(std::size_t count,
-                                  const corvane::Clock& clock = corvane::SystemClock::shared());
+std::vector<std::string> lastDays(std::size_t count, const corvane::Clock& clock = corvane::SystemClock::shared());
 
 // The log's entries of the last `days` days, in file order: lines that begin with "- " and mention
 // one of those days anywhere, at most the first 80, joined with line feeds.

@@ -1,7 +1,7 @@
 #include "app/agent/ChatArchiveFormat.h"
 
 #include "app/agent/ChatRetention.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo::ChatArchiveFormat {
 
@@ -21,7 +21,8 @@ std::optional<std::string> userLine(const std::optional<std::string>& content) {
 std::optional<std::string> messageLine(const LLMMessage& m) {
     switch (m.role()) {
         case LLMMessage::Role::user: return userLine(m.content());
-        case LLMMessage::Role::assistant: return assistantContextLine(m.content(), m.toolCalls() ? m.toolCalls()->size() : 0);
+        case LLMMessage::Role::assistant:
+            return assistantContextLine(m.content(), m.toolCalls() ? m.toolCalls()->size() : 0);
         case LLMMessage::Role::system:
         case LLMMessage::Role::tool: break;
     }

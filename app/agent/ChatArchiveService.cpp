@@ -5,7 +5,7 @@
 #include "app/agent/ChatArchiveFormat.h"
 #include "app/agent/ChatRetention.h"
 #include "app/workspace/CoordinatedFileIO.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 #include "platform/FileContents.h"
 #include "platform/FileStatus.h"

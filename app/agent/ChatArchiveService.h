@@ -8,7 +8,7 @@
 
 #include "app/agent/ChatArchiveReason.h"
 #include "app/agent/ChatArchiveSource.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/LLMMessage.h"
 #include "platform/InternetDateTimeFormatter.h"
 #include "platform/SerialQueue.h"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <unordered_set>
 
-#include "corvane/runtime/Regex.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Regex.h"
+#include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 #include "platform/Path.h"
 
@@ -92,8 +92,8 @@ std::optional<LLMMessage> sanitizeAssistant(const LLMMessage& m, bool isFinalAns
             auto capped = capAssistantText(*m.content(), kAssistantTextCap);
             if (!capped.empty()) content = std::move(capped);
         }
-        return LLMMessage(Role::assistant, std::move(content), std::nullopt, m.toolCalls(), std::nullopt,
-                          std::nullopt, m.reasoningContent(), m.createdAt());
+        return LLMMessage(Role::assistant, std::move(content), std::nullopt, m.toolCalls(), std::nullopt, std::nullopt,
+                          m.reasoningContent(), m.createdAt());
     }
     const auto trimmed = text::trimWhitespaceAndNewlines(m.content().value_or(""));
     if (trimmed.empty()) return std::nullopt;
@@ -186,15 +186,13 @@ std::set<std::size_t> finalAnswerIndexes(const std::vector<LLMMessage>& messages
 
 std::optional<LLMMessage> sanitizeForRetention(const LLMMessage& m, bool isFinalAnswer) {
     switch (m.role()) {
-        case Role::system:
-            return m;
+        case Role::system: return m;
         case Role::user: {
             auto trimmed = text::trimWhitespaceAndNewlines(m.content().value_or(""));
             if (trimmed.empty()) return std::nullopt;
             return withContent(m, std::move(trimmed));
         }
-        case Role::assistant:
-            return sanitizeAssistant(m, isFinalAnswer);
+        case Role::assistant: return sanitizeAssistant(m, isFinalAnswer);
         case Role::tool:
             return LLMMessage(Role::tool, condenseToolResult(m.content().value_or(""), m.name().value_or("")),
                               m.toolCallId(), std::nullopt, m.name(), m.toolArguments(), std::nullopt, m.createdAt());

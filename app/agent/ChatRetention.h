@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/agent/ChatArchiveReason.h"
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 #include "corvane/runtime/LLMMessage.h"
 
 // How the chat history is cut back after every chat run: only the rounds of the current calendar day

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo::ConsolidationAnswer {
 namespace {

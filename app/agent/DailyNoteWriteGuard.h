@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 
 namespace pimo {
 

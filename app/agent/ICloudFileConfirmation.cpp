@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/agent/WorkspaceToolPath.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/ToolArguments.h"
 
 namespace pimo {
@@ -43,7 +43,8 @@ ICloudFileConfirmation ICloudFileConfirmation::forCall(const nlohmann::json& arg
     const auto operation = text(arguments, "operation");
     const auto path = text(arguments, "path");
     if (operation == "delete") return deleteConfirmation(path);
-    if (operation == "write" && path && isProfilePath(*path, root)) return profileConfirmation(text(arguments, "content"));
+    if (operation == "write" && path && isProfilePath(*path, root))
+        return profileConfirmation(text(arguments, "content"));
     return {};
 }
 

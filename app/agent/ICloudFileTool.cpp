@@ -13,7 +13,7 @@
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/FrontMatter.h"
 #include "app/workspace/ICloudPlaceholder.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/PromptParts.h"
 #include "corvane/skills/TextComparison.h"
 #include "corvane/skills/ToolArguments.h"
@@ -77,12 +77,13 @@ std::optional<std::string> makeFolders(const std::filesystem::path& folder) {
 
 // The item a path names, or the failure that refuses it.
 std::variant<WorkspaceToolPath::Resolved, ToolResult> resolveItem(std::string_view path, const std::string& root,
-                                                               WorkspaceToolPath::LastComponent linkHandling,
-                                                               const PathTexts& texts) {
+                                                                  WorkspaceToolPath::LastComponent linkHandling,
+                                                                  const PathTexts& texts) {
     auto resolved = WorkspaceToolPath::resolve(path, root, linkHandling);
     if (auto* item = std::get_if<WorkspaceToolPath::Resolved>(&resolved)) return *item;
     const auto& refused = std::get<WorkspaceToolPath::Refused>(resolved);
-    if (refused.refusal == WorkspaceToolPath::Refusal::parentReference) return ToolResult::failure(texts.parentReference);
+    if (refused.refusal == WorkspaceToolPath::Refusal::parentReference)
+        return ToolResult::failure(texts.parentReference);
     return ToolResult::failure(std::string(texts.outOfBoundsPrefix) + root + " 内的文件（路径解析结果：" +
                                refused.standardized + "）");
 }
@@ -105,21 +106,21 @@ std::string ICloudFileTool::description() const {
 
 corvane::JSONSchemaObject ICloudFileTool::parameters() const {
     using corvane::tool_arguments::stringProperty;
-    return {"object",
-            corvane::JSONSchemaProperties{
-                {"operation",
-                 stringProperty("Operation type", std::vector<std::string>{"read", "write", "mkdir", "find", "delete",
-                                                                           "move", "rename"})},
-                {"path", stringProperty("File or directory path. Prefer a relative path from the workspace root (e.g. "
-                                        "`Daily/2026/05/2026-05-11.md`); full absolute paths within the workspace are "
-                                        "also accepted.")},
-                {"content", stringProperty("File content for the write operation")},
-                {"pattern", stringProperty("Name filter for find; lists entries whose filename contains this string")},
-                {"destination",
-                 stringProperty("Target path for the move operation. Relative or absolute within the workspace.")},
-                {"name", stringProperty("New filename (no path separators) for the rename operation.")},
-            },
-            std::vector<std::string>{"operation", "path"}};
+    return {
+        "object",
+        corvane::JSONSchemaProperties{
+            {"operation", stringProperty("Operation type", std::vector<std::string>{"read", "write", "mkdir", "find",
+                                                                                    "delete", "move", "rename"})},
+            {"path", stringProperty("File or directory path. Prefer a relative path from the workspace root (e.g. "
+                                    "`Daily/2026/05/2026-05-11.md`); full absolute paths within the workspace are "
+                                    "also accepted.")},
+            {"content", stringProperty("File content for the write operation")},
+            {"pattern", stringProperty("Name filter for find; lists entries whose filename contains this string")},
+            {"destination",
+             stringProperty("Target path for the move operation. Relative or absolute within the workspace.")},
+            {"name", stringProperty("New filename (no path separators) for the rename operation.")},
+        },
+        std::vector<std::string>{"operation", "path"}};
 }
 
 ToolResult ICloudFileTool::execute(const nlohmann::json& arguments, std::stop_token stop) {
@@ -157,7 +158,8 @@ ToolResult ICloudFileTool::write(const Item& item, const nlohmann::json& argumen
     const auto content = text(arguments, "content");
     if (!content) return ToolResult::failure("write 操作需要 content 参数");
     if (auto refusal = DailyNoteWriteGuard::refusal(item.named, clock_.now())) return ToolResult::failure(*refusal);
-    if (auto failure = makeFolders(item.onDisk.parent_path())) return ToolResult::failure("创建父目录失败: " + *failure);
+    if (auto failure = makeFolders(item.onDisk.parent_path()))
+        return ToolResult::failure("创建父目录失败: " + *failure);
     const bool existed = platform::fileExists(item.onDisk);
     if (auto written = io_.writeTextCoordinated(item.onDisk, *content); !written) {
         return ToolResult::failure("写入失败: " + written.error().localizedDescription);

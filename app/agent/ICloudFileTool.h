@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/agent/WorkspaceToolPath.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/Tool.h"
 
 namespace pimo {
@@ -27,9 +27,8 @@ class CurrentDocumentTracker;
 class ICloudFileTool final : public corvane::Tool {
 public:
     // `workspaceRoot`: the root as a standardised absolute path without a trailing slash.
-    ICloudFileTool(std::string name, std::string displayName, std::string workspaceRoot,
-                   CoordinatedFileIO& io, CurrentDocumentTracker& documents,
-                   const corvane::Clock& clock = corvane::SystemClock::shared());
+    ICloudFileTool(std::string name, std::string displayName, std::string workspaceRoot, CoordinatedFileIO& io,
+                   CurrentDocumentTracker& documents, const corvane::Clock& clock = corvane::SystemClock::shared());
 
     std::string name() const override { return name_; }
     std::string displayName() const override { return displayName_; }

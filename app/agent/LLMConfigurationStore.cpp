@@ -4,8 +4,8 @@
 
 #include "app/agent/VendorMigration.h"
 #include "app/workspace/NotificationNames.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/LLMClient.h"
-#include "corvane/runtime/Text.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecretStore.h"
@@ -21,15 +21,13 @@ constexpr std::string_view kQwenCompatibleEndpoint =
 
 }  // namespace
 
-LLMConfigurationStore::LLMConfigurationStore(platform::SecretStore& secrets,
-                                             platform::DefaultsStore& defaults,
+LLMConfigurationStore::LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults,
                                              platform::NotificationCenter& notifications)
     : keychain_(secrets), defaults_(defaults), notifications_(notifications) {}
 
 LLMConfigurationStore& LLMConfigurationStore::shared() {
-    static auto* store =
-        new LLMConfigurationStore(platform::SecretStore::shared(), platform::DefaultsStore::standard(),
-                                  platform::NotificationCenter::defaultCenter());
+    static auto* store = new LLMConfigurationStore(platform::SecretStore::shared(), platform::DefaultsStore::standard(),
+                                                   platform::NotificationCenter::defaultCenter());
     return *store;
 }
 
@@ -39,9 +37,7 @@ LLMVendor LLMConfigurationStore::currentVendor(const platform::DefaultsStore& de
     return fromRawValue<LLMVendor>(*stored).value_or(LLMVendor::deepseek);
 }
 
-LLMVendor LLMConfigurationStore::currentVendor() const {
-    return currentVendor(defaults_);
-}
+LLMVendor LLMConfigurationStore::currentVendor() const { return currentVendor(defaults_); }
 
 std::optional<LLMProviderProfile> LLMConfigurationStore::loadProfile(LLMVendor vendor) const {
     auto profile = keychain_.readProfile(vendor);
@@ -49,13 +45,11 @@ std::optional<LLMProviderProfile> LLMConfigurationStore::loadProfile(LLMVendor v
     return std::move(profile.value());
 }
 
-platform::Expected<void> LLMConfigurationStore::saveProfile(const LLMProviderProfile& profile,
-                                                            LLMVendor vendor) {
+platform::Expected<void> LLMConfigurationStore::saveProfile(const LLMProviderProfile& profile, LLMVendor vendor) {
     return keychain_.saveProfile(profile, vendor);
 }
 
-std::string LLMConfigurationStore::defaultModel(std::string_view storedModel, LLMVendor vendor,
-                                                bool fillDefault) {
+std::string LLMConfigurationStore::defaultModel(std::string_view storedModel, LLMVendor vendor, bool fillDefault) {
     std::string model = trimWhitespaceAndNewlines(storedModel);
     if (!model.empty() || !fillDefault) return model;
     return std::string(vendorDefaultModel(vendor));
@@ -68,8 +62,7 @@ LLMConfigurationStore::Draft LLMConfigurationStore::loadDraft(LLMVendor vendor, 
     draft.apiKey = profile.apiKey;
     draft.model = defaultModel(profile.model, vendor, fillDefaultModel);
     draft.baseURL = profile.baseURL;
-    if (vendor == LLMVendor::deepseek && profile.deepSeekThinking)
-        draft.deepSeekThinking = *profile.deepSeekThinking;
+    if (vendor == LLMVendor::deepseek && profile.deepSeekThinking) draft.deepSeekThinking = *profile.deepSeekThinking;
     if (vendor == LLMVendor::qwen && profile.qwenThinking) draft.qwenThinking = *profile.qwenThinking;
     return draft;
 }
@@ -80,16 +73,13 @@ LLMConfigurationStore::Draft LLMConfigurationStore::currentDraft() {
     return loadDraft(currentVendor(), true);
 }
 
-bool LLMConfigurationStore::isConfigured() {
-    return !trimWhitespaceAndNewlines(currentDraft().apiKey).empty();
-}
+bool LLMConfigurationStore::isConfigured() { return !trimWhitespaceAndNewlines(currentDraft().apiKey).empty(); }
 
 corvane::LLMConfig LLMConfigurationStore::llmConfig(const Draft& draft) {
     corvane::LLMConfig config;
     config.temperature = 0.0;
     config.maxTokens = 32768;
-    if (std::string model = trimWhitespaceAndNewlines(draft.model); !model.empty())
-        config.model = std::move(model);
+    if (std::string model = trimWhitespaceAndNewlines(draft.model); !model.empty()) config.model = std::move(model);
     if (draft.provider == LLMVendor::deepseek) {
         config.thinkingEnabled = draft.deepSeekThinking.isEnabled;
         config.thinkingEffort = draft.deepSeekThinking.effort == DeepSeekThinkingEffort::max ? "max" : "high";
@@ -99,8 +89,7 @@ corvane::LLMConfig LLMConfigurationStore::llmConfig(const Draft& draft) {
     return config;
 }
 
-std::optional<std::string> LLMConfigurationStore::resolvedBaseURL(std::string_view baseURL,
-                                                                  LLMVendor vendor) {
+std::optional<std::string> LLMConfigurationStore::resolvedBaseURL(std::string_view baseURL, LLMVendor vendor) {
     std::string trimmed = trimWhitespaceAndNewlines(baseURL);
     if (!trimmed.empty()) return trimmed;
     if (vendor == LLMVendor::qwen) return std::string(kQwenCompatibleEndpoint);
@@ -111,13 +100,11 @@ corvane::LLMProviderConfig LLMConfigurationStore::providerConfig(const Draft& dr
     std::optional<std::string> model = trimWhitespaceAndNewlines(draft.model);
     if (model->empty()) model.reset();
     return corvane::LLMProviderConfig(vendorProvider(draft.provider), trimWhitespaceAndNewlines(draft.apiKey),
-                                      resolvedBaseURL(draft.baseURL, draft.provider), std::move(model),
-                                      std::nullopt, std::nullopt, corvane::LLMRetryConfig::defaultConfig(),
-                                      std::nullopt);
+                                      resolvedBaseURL(draft.baseURL, draft.provider), std::move(model), std::nullopt,
+                                      std::nullopt, corvane::LLMRetryConfig::defaultConfig(), std::nullopt);
 }
 
-std::vector<std::string> LLMConfigurationStore::modelOptions(std::string_view currentModel,
-                                                             LLMVendor vendor) {
+std::vector<std::string> LLMConfigurationStore::modelOptions(std::string_view currentModel, LLMVendor vendor) {
     const auto& presets = vendorPresetModels(vendor);
     if (currentModel.empty() || std::find(presets.begin(), presets.end(), currentModel) != presets.end()) {
         return presets;
@@ -129,8 +116,7 @@ std::vector<std::string> LLMConfigurationStore::modelOptions(std::string_view cu
 
 std::vector<LLMVendor> LLMConfigurationStore::vendorOptions(LLMVendor current) {
     std::vector<LLMVendor> options{LLMVendor::deepseek, LLMVendor::ark, LLMVendor::qwen, LLMVendor::custom};
-    if (std::find(options.begin(), options.end(), current) == options.end())
-        options.insert(options.begin(), current);
+    if (std::find(options.begin(), options.end(), current) == options.end()) options.insert(options.begin(), current);
     return options;
 }
 
@@ -183,15 +169,15 @@ void LLMConfigurationStore::postConfigDidChange(const Draft& draft) {
     notifications_.post({std::string(notification_names::llmConfigDidChange), providerConfig(draft), {}});
 }
 
-std::string LLMConfigurationStore::completeSingleTurn(
-    corvane::LLMClient& client, std::string prompt, corvane::LLMConfig config,
-    const std::function<void(const corvane::Error&)>& onError, const corvane::Clock& clock) {
-    auto stream = client.send({corvane::LLMMessage::user(std::move(prompt), clock.now())}, {},
-                              std::move(config), nullptr);
+std::string LLMConfigurationStore::completeSingleTurn(corvane::LLMClient& client, std::string prompt,
+                                                      corvane::LLMConfig config,
+                                                      const std::function<void(const corvane::Error&)>& onError,
+                                                      const corvane::Clock& clock) {
+    auto stream =
+        client.send({corvane::LLMMessage::user(std::move(prompt), clock.now())}, {}, std::move(config), nullptr);
     std::string answer;
     while (auto chunk = stream.next()) {
-        if (const auto* content = std::get_if<corvane::LLMStreamChunk::Content>(&chunk->value))
-            answer += content->text;
+        if (const auto* content = std::get_if<corvane::LLMStreamChunk::Content>(&chunk->value)) answer += content->text;
     }
     if (auto error = stream.error()) {
         if (onError) onError(*error);

@@ -11,7 +11,7 @@
 #include "app/agent/LLMProviderProfile.h"
 #include "app/agent/LLMVendor.h"
 #include "app/agent/QwenThinkingSettings.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/LLMConfig.h"
 #include "corvane/runtime/LLMProviderConfig.h"
 #include "platform/Expected.h"
@@ -39,7 +39,7 @@ namespace pimo {
 // vendor stays, no notification goes out). API keys go to the keyring only, never to the
 // defaults file or a log.
 class LLMConfigurationStore {
-  public:
+public:
     // The editable settings of one vendor, as the settings window shows them.
     struct Draft {
         LLMVendor provider = LLMVendor::deepseek;
@@ -111,12 +111,11 @@ class LLMConfigurationStore {
     // Sends `prompt` as one user message, without tools, and returns the answer's text trimmed;
     // on a failure calls `onError` (when given) and returns the empty text. Blocks the caller
     // until the client's stream ends.
-    static std::string completeSingleTurn(corvane::LLMClient& client, std::string prompt,
-                                          corvane::LLMConfig config,
+    static std::string completeSingleTurn(corvane::LLMClient& client, std::string prompt, corvane::LLMConfig config,
                                           const std::function<void(const corvane::Error&)>& onError = {},
                                           const corvane::Clock& clock = corvane::SystemClock::shared());
 
-  private:
+private:
     void postConfigDidChange(const Draft& draft);
 
     LLMProfileKeychain keychain_;

@@ -1,6 +1,6 @@
 #include "app/agent/LLMProfileKeychain.h"
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo {
 
@@ -16,8 +16,7 @@ platform::SecretKey legacyKey(LLMVendor vendor) {
 
 }  // namespace
 
-platform::Expected<std::optional<LLMProviderProfile>> LLMProfileKeychain::readProfile(
-    LLMVendor vendor) const {
+platform::Expected<std::optional<LLMProviderProfile>> LLMProfileKeychain::readProfile(LLMVendor vendor) const {
     auto data = secrets_.lookup(profileKey(vendor));
     if (!data) return data.error();
     std::optional<LLMProviderProfile> profile;
@@ -26,8 +25,7 @@ platform::Expected<std::optional<LLMProviderProfile>> LLMProfileKeychain::readPr
     return profile;
 }
 
-platform::Expected<void> LLMProfileKeychain::saveProfile(const LLMProviderProfile& profile,
-                                                         LLMVendor vendor) {
+platform::Expected<void> LLMProfileKeychain::saveProfile(const LLMProviderProfile& profile, LLMVendor vendor) {
     const LLMProviderProfile trimmed = profile.trimmed();
     if (trimmed.isEmpty()) return deleteProfile(vendor);
     const auto key = profileKey(vendor);

@@ -18,7 +18,7 @@ namespace pimo {
 // Every operation returns the keyring's Error when the keyring could not be asked, so callers can
 // tell "nothing stored" from "cannot tell".
 class LLMProfileKeychain {
-  public:
+public:
     static constexpr std::string_view kService = "com.quorvel.llm";
 
     explicit LLMProfileKeychain(platform::SecretStore& secrets) : secrets_(secrets) {}
@@ -35,7 +35,7 @@ class LLMProfileKeychain {
     platform::Expected<std::optional<std::string>> readLegacyAPIKey(LLMVendor vendor) const;
     platform::Expected<void> deleteLegacyAPIKey(LLMVendor vendor);
 
-  private:
+private:
     platform::SecretStore& secrets_;
 };
 

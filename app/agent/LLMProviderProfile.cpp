@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo {
 
@@ -56,8 +56,8 @@ std::optional<std::optional<QwenThinkingSettings>> decodeQwenThinking(const json
 
 LLMProviderProfile LLMProviderProfile::trimmed() const {
     using corvane::text::trimWhitespaceAndNewlines;
-    return {trimWhitespaceAndNewlines(apiKey), trimWhitespaceAndNewlines(model),
-            trimWhitespaceAndNewlines(baseURL), deepSeekThinking, qwenThinking};
+    return {trimWhitespaceAndNewlines(apiKey), trimWhitespaceAndNewlines(model), trimWhitespaceAndNewlines(baseURL),
+            deepSeekThinking, qwenThinking};
 }
 
 bool LLMProviderProfile::isEmpty() const {
@@ -71,9 +71,8 @@ std::string LLMProviderProfile::toJSON() const {
     object["model"] = model;
     object["baseURL"] = baseURL;
     if (deepSeekThinking) {
-        object["deepSeekThinking"] =
-            ordered_json{{"isEnabled", deepSeekThinking->isEnabled},
-                         {"effort", std::string(rawValue(deepSeekThinking->effort))}};
+        object["deepSeekThinking"] = ordered_json{{"isEnabled", deepSeekThinking->isEnabled},
+                                                  {"effort", std::string(rawValue(deepSeekThinking->effort))}};
     }
     if (qwenThinking) object["qwenThinking"] = ordered_json{{"isEnabled", qwenThinking->isEnabled}};
     return object.dump();

@@ -29,9 +29,8 @@ struct RawValues<LLMVendor> {
 };
 
 // Every vendor, in declared order.
-inline constexpr std::array<LLMVendor, 6> allLLMVendors{LLMVendor::openai,   LLMVendor::anthropic,
-                                                        LLMVendor::deepseek, LLMVendor::ark,
-                                                        LLMVendor::qwen,     LLMVendor::custom};
+inline constexpr std::array<LLMVendor, 6> allLLMVendors{LLMVendor::openai, LLMVendor::anthropic, LLMVendor::deepseek,
+                                                        LLMVendor::ark,    LLMVendor::qwen,      LLMVendor::custom};
 
 // The provider family the runtime talks to for the vendor: qwen is reached as a custom
 // OpenAI-compatible endpoint.

@@ -13,13 +13,13 @@
 #include "app/agent/PlannerAgent.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/PlannerDocument.h"
-#include "platform/DateFormatter.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Logger.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/Error.h"
-#include "corvane/runtime/Logger.h"
-#include "corvane/runtime/Text.h"
 #include "platform/AtomicWrite.h"
+#include "platform/DateFormatter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileContents.h"
 
@@ -60,9 +60,7 @@ std::optional<corvane::Date> daysBefore(corvane::Date now, int days) {
 }
 
 // The day of a date-named archive file, or nothing for other names.
-std::optional<corvane::Date> dayStart(std::string_view day) {
-    return PlannerDocument::dateOnlyFormatter().parse(day);
-}
+std::optional<corvane::Date> dayStart(std::string_view day) { return PlannerDocument::dateOnlyFormatter().parse(day); }
 
 // The ".md" entries of the folder; nothing when it cannot be listed.
 std::optional<std::vector<std::filesystem::path>> markdownFiles(const std::filesystem::path& folder) {
@@ -83,9 +81,9 @@ PersonalMemoryCoordinator::PersonalMemoryCoordinator(CoordinatedFileIO& io, plat
     : io_(io), defaults_(defaults), store_(store), clientSource_(std::move(clientSource)), clock_(clock) {}
 
 PersonalMemoryCoordinator& PersonalMemoryCoordinator::shared() {
-    static auto* coordinator =
-        new PersonalMemoryCoordinator(CoordinatedFileIO::shared(), platform::DefaultsStore::standard(),
-                                      LLMConfigurationStore::shared(), [] { return PlannerAgent::shared().llmClient(); });
+    static auto* coordinator = new PersonalMemoryCoordinator(
+        CoordinatedFileIO::shared(), platform::DefaultsStore::standard(), LLMConfigurationStore::shared(),
+        [] { return PlannerAgent::shared().llmClient(); });
     return *coordinator;
 }
 
@@ -171,7 +169,8 @@ bool PersonalMemoryCoordinator::writeAnswer(const std::filesystem::path& root, s
     return memoryWritten && proposalsWritten;
 }
 
-void PersonalMemoryCoordinator::markConsolidated(const std::filesystem::path& root, const std::vector<ArchiveDay>& sent) {
+void PersonalMemoryCoordinator::markConsolidated(const std::filesystem::path& root,
+                                                 const std::vector<ArchiveDay>& sent) {
     for (const auto& [day, text] : sent) {
         auto state = loadConsolidationState(root);
         auto& days = state.consolidatedDays;
@@ -188,11 +187,12 @@ std::string PersonalMemoryCoordinator::consolidationRequest(corvane::LLMClient& 
     config.topP = std::nullopt;
     config.thinkingEnabled = false;
     config.thinkingEffort = std::nullopt;
-    std::string answer = LLMConfigurationStore::completeSingleTurn(
-        client, std::move(prompt), config, [](const corvane::Error& error) {
+    std::string answer =
+        LLMConfigurationStore::completeSingleTurn(client, std::move(prompt), config, [](const corvane::Error& error) {
             log().error("consolidation LLM error: " + corvane::CorvaneLogger::scrubSensitiveText(error.description()));
         });
-    if (answer.empty()) log().error("consolidation empty response (maxTokens=" + std::to_string(*config.maxTokens) + ")");
+    if (answer.empty())
+        log().error("consolidation empty response (maxTokens=" + std::to_string(*config.maxTokens) + ")");
     return answer;
 }
 

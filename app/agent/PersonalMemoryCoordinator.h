@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/agent/ChatArchiveConsolidationState.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "platform/Expected.h"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include "app/agent/BehaviourLog.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/WorkspaceTemplates.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/AtomicWrite.h"
 #include "platform/InternetDateTimeFormatter.h"
 

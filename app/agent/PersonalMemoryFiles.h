@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/agent/ProfilePendingProposal.h"
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 
 namespace pimo {
 

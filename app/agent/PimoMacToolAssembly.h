@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/agent/PimoMacToolAssemblyContext.h"
-#include "corvane/runtime/Logger.h"
+#include "corvane/base/Logger.h"
 #include "corvane/runtime/Tool.h"
 
 namespace pimo {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/runtime/Regex.h"
+#include "corvane/base/Regex.h"
 
 namespace pimo::PimoToolSimulationPatterns {
 
@@ -29,7 +29,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kNamedPat
     {"violation_marker_echo", R"(系统提示[:：][^\n]{0,40}违规模拟工具调用[^\n]{0,200})"},
 }};
 
-constexpr std::string_view kWeakIntentPrefix = R"((?:让我|我来|我会|我已经?|马上|接下来|I will|I've|I have|Let me|Calling)[\s\S]{0,40})";
+constexpr std::string_view kWeakIntentPrefix =
+    R"((?:让我|我来|我会|我已经?|马上|接下来|I will|I've|I have|Let me|Calling)[\s\S]{0,40})";
 
 // Compiled once; the table is fixed and valid.
 const std::vector<NamedPattern>& namedPatterns() {

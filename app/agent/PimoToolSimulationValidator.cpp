@@ -1,7 +1,7 @@
 #include "app/agent/PimoToolSimulationValidator.h"
 
 #include "app/agent/PimoToolSimulationPatterns.h"
-#include "corvane/runtime/Logger.h"
+#include "corvane/base/Logger.h"
 
 namespace pimo {
 

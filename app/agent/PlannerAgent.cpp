@@ -1,7 +1,7 @@
 #include "app/agent/PlannerAgent.h"
 
-#include <QUrl>
 #include <cxxabi.h>
+#include <QUrl>
 
 #include <any>
 #include <cstdlib>
@@ -24,14 +24,14 @@
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
 #include "app/workspace/NotificationNames.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Logger.h"
+#include "corvane/base/Text.h"
 #include "corvane/clients/LLMClientFactory.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/DetachedTask.h"
-#include "corvane/runtime/Logger.h"
-#include "corvane/runtime/Text.h"
 #include "corvane/skills/UnattendedTool.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NotificationCenter.h"
@@ -75,7 +75,8 @@ corvane::Error userFacing(const corvane::Error& error) {
 }
 
 corvane::AgentStep userFacing(corvane::AgentStep step) {
-    if (const auto* failed = step.as<corvane::AgentStep::Failed>()) return corvane::AgentStep::failed(userFacing(failed->error));
+    if (const auto* failed = step.as<corvane::AgentStep::Failed>())
+        return corvane::AgentStep::failed(userFacing(failed->error));
     return step;
 }
 
@@ -160,9 +161,11 @@ void PlannerAgent::fullRebuild(const corvane::LLMProviderConfig& provider, Cloud
     services_.archive.setRootURL(cloudManager.rootURL());
     services_.knowledgeGraph.workspaceRootChanged(cloudManager.rootURL());
     ChatArchiveService& archive = services_.archive;
-    chatSessionMemory_ = std::make_shared<corvane::ConversationBuffer>(
-        kChatMemoryMessages, std::vector<corvane::LLMMessage>{},
-        [&archive](const std::vector<corvane::LLMMessage>& evicted) { archive.archive(evicted, ChatArchiveReason::buffer); });
+    chatSessionMemory_ =
+        std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages, std::vector<corvane::LLMMessage>{},
+                                                      [&archive](const std::vector<corvane::LLMMessage>& evicted) {
+                                                          archive.archive(evicted, ChatArchiveReason::buffer);
+                                                      });
     rebuildRunner(llmClient_, cloudManager, stored);
     lastConfiguredProvider_ = provider;
     lastConfiguredLLMConfig_ = stored;
@@ -186,7 +189,7 @@ PlannerAgent::Tools PlannerAgent::makeChatTools(CloudSyncManager& cloudManager) 
 }
 
 PlannerAgent::Tools PlannerAgent::assembleChatTools(CloudSyncManager& cloudManager, const std::filesystem::path& root) {
-    static const std::vector<std::string> names{"icloud_file", "search",    "task_md",
+    static const std::vector<std::string> names{"icloud_file",  "search",    "task_md",
                                                 "cursor_agent", "copy_file", "task_archive"};
     return PimoMacToolAssembly::makeTools(names, {&cloudManager, root, kCursorTimeoutMinutes}, "context=mac_planner");
 }
@@ -270,9 +273,8 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, bool eph
     if (!ephemeral && !chatSessionMemory_) return notConfiguredRun("chat session memory missing");
     const auto model = storedLLMConfig().model;
     log().info(std::string("[PlannerAgent] run start: session=") + (ephemeral ? "ephemeral" : "chat") +
-               " tools=" + std::to_string(allTools_.size()) +
-               " rootURL=" + (cloudManager_ && cloudManager_->rootURL() ? "ready" : "nil") +
-               " model=" + model.value_or("?") +
+               " tools=" + std::to_string(allTools_.size()) + " rootURL=" +
+               (cloudManager_ && cloudManager_->rootURL() ? "ready" : "nil") + " model=" + model.value_or("?") +
                " endpoint=" + (lastConfiguredProvider_ ? hostOf(lastConfiguredProvider_->baseURL()) : "?") +
                " task=" + taskForLog(task));
 
@@ -323,16 +325,17 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
         finishBody(body, std::nullopt);
         return;
     }
-    body->memory = body->ephemeral ? std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages)
-                                   : chatSessionMemory_;
+    body->memory =
+        body->ephemeral ? std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages) : chatSessionMemory_;
     if (!body->memory) {
         endBody(body, PlannerAgentError::notConfigured());
         return;
     }
     corvane::spawnDetached(
-        "planner-run", [this, body, runner, main = &services_.main, builder = &services_.promptBuilder,
-                        clock = &services_.clock, basePrompt = bundleBasePrompt_,
-                        config = plannerConfig("", kChatMaxSteps, kChatToolTimeoutSeconds, storedLLMConfig())]() mutable {
+        "planner-run",
+        [this, body, runner, main = &services_.main, builder = &services_.promptBuilder, clock = &services_.clock,
+         basePrompt = bundleBasePrompt_,
+         config = plannerConfig("", kChatMaxSteps, kChatToolTimeoutSeconds, storedLLMConfig())]() mutable {
             config.systemPrompt = builder->build(basePrompt, body->root);
             body->memory->replaceSystemPrompt(config.systemPrompt);
             const std::string text = PlannerTaskTexts::taskText(body->task, !body->ephemeral, clock->now());
@@ -443,13 +446,13 @@ void PlannerAgent::runEphemeralTask(std::string task, std::string systemPrompt, 
             runTools.push_back(std::make_shared<corvane::UnattendedTool>(std::move(tool)));
         }
     }
-    auto config = plannerConfig(std::move(systemPrompt), maxSteps, static_cast<double>(timeoutMinutes) * 60,
-                                storedLLMConfig());
+    auto config =
+        plannerConfig(std::move(systemPrompt), maxSteps, static_cast<double>(timeoutMinutes) * 60, storedLLMConfig());
     auto runner = std::make_shared<corvane::AgentRunner>(llmClient_, std::move(runTools), config);
     corvane::spawnDetached("timer-task", [runner, config, task = std::move(task), main = &services_.main,
                                           completion = std::move(completion)]() mutable {
-        auto result = TimerTaskSummary::collect(
-            runner->run(std::move(task), config, std::make_shared<corvane::AgentContext>()));
+        auto result =
+            TimerTaskSummary::collect(runner->run(std::move(task), config, std::make_shared<corvane::AgentContext>()));
         main->post([completion = std::move(completion), result = std::move(result)] { completion(result); });
     });
 }

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "app/agent/TimerTaskResult.h"
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/AgentConfig.h"
 #include "corvane/runtime/AgentStep.h"
-#include "corvane/runtime/Clock.h"
 #include "corvane/runtime/ConfirmationGate.h"
+#include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMConfig.h"
 #include "corvane/runtime/LLMProviderConfig.h"
-#include "corvane/runtime/Stream.h"
 #include "platform/Subscription.h"
 
 namespace corvane {
@@ -87,7 +87,9 @@ public:
     // Published state.
     bool isRunning() const { return isRunning_; }
     const std::vector<corvane::AgentStep>& steps() const { return steps_; }
-    const std::optional<corvane::ConfirmationGate::Request>& pendingConfirmation() const { return pendingConfirmation_; }
+    const std::optional<corvane::ConfirmationGate::Request>& pendingConfirmation() const {
+        return pendingConfirmation_;
+    }
 
     const std::shared_ptr<corvane::LLMClient>& llmClient() const { return llmClient_; }
     const Tools& allTools() const { return allTools_; }
@@ -139,8 +141,8 @@ private:
     struct RunBody;
 
     corvane::LLMConfig storedLLMConfig() const;
-    static corvane::AgentConfig plannerConfig(std::string systemPrompt, std::int64_t maxSteps, double toolTimeoutSeconds,
-                                              corvane::LLMConfig llmConfig);
+    static corvane::AgentConfig plannerConfig(std::string systemPrompt, std::int64_t maxSteps,
+                                              double toolTimeoutSeconds, corvane::LLMConfig llmConfig);
 
     void fullRebuild(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager,
                      const std::string& workspaceKey, const corvane::LLMConfig& stored);
@@ -184,7 +186,7 @@ private:
     ChatPanelHandOff* chatPanel_ = nullptr;
 
     std::uint64_t generation_ = 0;  // of the newest run
-    bool bodyActive_ = false;        // a run's body has started and not yet ended
+    bool bodyActive_ = false;       // a run's body has started and not yet ended
     std::deque<std::shared_ptr<RunBody>> waitingBodies_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

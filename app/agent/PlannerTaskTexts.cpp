@@ -2,8 +2,8 @@
 
 #include "app/workspace/PlanMarkdown.h"
 #include "app/workspace/PlannerDocument.h"
+#include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
-#include "corvane/runtime/Text.h"
 
 namespace pimo::PlannerTaskTexts {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 
 // The texts the planner appends to every task it hands the model: a reminder to call tools for real,
 // and, for chat messages about today's notes or tasks, an anchor that pins the model to today's date
@@ -19,7 +19,7 @@ inline constexpr std::string_view kExecutionReminder =
 
 // Tested in this order against the lowercased task.
 inline constexpr std::array<std::string_view, 18> kDateAnchorKeywords{
-    "todo", "待办", "任务", "daily", "日志", "追加", "添加", "新增", "勾选",
+    "todo", "待办", "任务", "daily", "日志", "追加", "添加",    "新增", "勾选",
     "完成", "bug",  "修复", "fix",   "记到", "写入", "handoff", "今日", "今天"};
 
 // Whether the lowercased task contains one of the keywords as plain text.

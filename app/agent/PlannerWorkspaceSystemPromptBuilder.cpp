@@ -14,7 +14,7 @@
 #include "app/workspace/PlanMarkdown.h"
 #include "app/workspace/PlannerDocument.h"
 #include "app/workspace/WorkspaceRelativePath.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/AgentFolderLoader.h"
 #include "corvane/skills/AgentSkillPromptBuilder.h"
 #include "platform/DateFormatter.h"
@@ -59,13 +59,11 @@ std::string standardizedPathText(const std::filesystem::path& path) {
 }
 
 std::string workspaceSection(const std::filesystem::path& root) {
-    return "\n\n## Workspace\n工作区根目录：`" + standardizedPathText(root) +
-           "`\n所有文件操作路径必须以此为前缀。";
+    return "\n\n## Workspace\n工作区根目录：`" + standardizedPathText(root) + "`\n所有文件操作路径必须以此为前缀。";
 }
 
 std::string workspaceOverviewSection(const std::string& fileName, const std::string& content) {
-    return "\n\n## 工作区总览（" + fileName + " · 已注入，请勿重读）\n> 以下内容来自工作区根目录的 **" +
-           fileName +
+    return "\n\n## 工作区总览（" + fileName + " · 已注入，请勿重读）\n> 以下内容来自工作区根目录的 **" + fileName +
            "**（与 Cursor、GitHub Copilot、OpenAI Codex 等工具的 `AGENTS.md` 约定一致；兼容同目录小写 "
            "**`agents.md`**）。已在上下文中，**不要**再用 `icloud_file read` 读取该文件。\n\n" +
            content;
@@ -96,8 +94,7 @@ std::string openDocumentSection(const OpenDocumentPromptSnapshot& snapshot) {
     std::string body = snapshot.body;
     if (text::characterCount(body) > PlannerWorkspaceSystemPromptBuilder::kOpenDocumentLimit) {
         body = text::prefix(body, PlannerWorkspaceSystemPromptBuilder::kOpenDocumentLimit) +
-               "\n\n> （上文已达长度上限已截断；完整原文请用 `icloud_file read` 读取 `" +
-               snapshot.relativePath + "`）";
+               "\n\n> （上文已达长度上限已截断；完整原文请用 `icloud_file read` 读取 `" + snapshot.relativePath + "`）";
     }
     const auto frontMatter = openDocumentFrontMatter(snapshot.url);
     const std::string full = frontMatter ? *frontMatter + "\n" + body : body;
@@ -109,8 +106,8 @@ std::string openDocumentSection(const OpenDocumentPromptSnapshot& snapshot) {
            "type / tags / priority / due 等）除非用户明确要求修改，**必须原样保留**。\n> "
            "若用户未明确要求改动，仅讨论内容时不要调用任何写工具。\n路径：`" +
            snapshot.relativePath + "`\n标题：" + snapshot.title +
-           "\n完整文件（frontmatter 取自磁盘，正文为最新 buffer，可能包含未保存改动）：\n```markdown\n" +
-           full + "\n```";
+           "\n完整文件（frontmatter 取自磁盘，正文为最新 buffer，可能包含未保存改动）：\n```markdown\n" + full +
+           "\n```";
 }
 
 // The folder's path after the root's, without a leading "/"; the whole path when outside the root.
@@ -123,9 +120,7 @@ std::string relativeFolderPath(const std::filesystem::path& root, const std::fil
     return f;
 }
 
-std::ptrdiff_t componentCount(const std::filesystem::path& path) {
-    return std::distance(path.begin(), path.end());
-}
+std::ptrdiff_t componentCount(const std::filesystem::path& path) { return std::distance(path.begin(), path.end()); }
 
 // "Daily/<year>/<two-digit month>/" of the moment in the current calendar and time zone.
 std::string dailyFolderPrefix(corvane::Date now) {
@@ -149,12 +144,12 @@ std::string currentTimeZoneIdentifier() {
 
 }  // namespace
 
-PlannerWorkspaceSystemPromptBuilder::PlannerWorkspaceSystemPromptBuilder(
-    const CurrentDocumentTracker& documents, const corvane::Clock& clock)
+PlannerWorkspaceSystemPromptBuilder::PlannerWorkspaceSystemPromptBuilder(const CurrentDocumentTracker& documents,
+                                                                         const corvane::Clock& clock)
     : documents_(documents), clock_(clock) {}
 
-std::string PlannerWorkspaceSystemPromptBuilder::build(
-    std::string_view basePrompt, const std::optional<std::filesystem::path>& root) const {
+std::string PlannerWorkspaceSystemPromptBuilder::build(std::string_view basePrompt,
+                                                       const std::optional<std::filesystem::path>& root) const {
     if (!root) return std::string(basePrompt) + std::string(kDateHeading) + currentDateSection();
     return composeWorkspacePrompt(std::string(basePrompt), *root, makeOpenDocumentSnapshot(root, documents_));
 }
@@ -180,8 +175,7 @@ std::string PlannerWorkspaceSystemPromptBuilder::composeWorkspacePrompt(
         !text::trimWhitespaceAndNewlines(withSkills).empty()) {
         prompt = std::move(withSkills);
     }
-    if (const auto agents = readAgentsFile(root))
-        prompt += workspaceOverviewSection(agents->first, agents->second);
+    if (const auto agents = readAgentsFile(root)) prompt += workspaceOverviewSection(agents->first, agents->second);
     for (const MemoryFile& memory : kMemoryFiles) prompt += memorySection(agentFolder, memory);
     prompt += std::string(kDateHeading) + currentDateSection();
     prompt += "\n\n" + todayDailyStatusSection(root);
@@ -200,8 +194,8 @@ std::optional<std::pair<std::string, std::string>> PlannerWorkspaceSystemPromptB
         std::string trimmed = text::trimWhitespaceAndNewlines(*stripped);
         if (trimmed.empty()) continue;
         if (text::characterCount(trimmed) > kAgentsFileLimit) {
-            trimmed = text::prefix(trimmed, kAgentsFileLimit) +
-                      "\n\n> （上文已达长度上限已截断；完整原文见：`" + fileName + "`）";
+            trimmed = text::prefix(trimmed, kAgentsFileLimit) + "\n\n> （上文已达长度上限已截断；完整原文见：`" +
+                      fileName + "`）";
         }
         return std::pair{fileName, std::move(trimmed)};
     }
@@ -220,27 +214,24 @@ std::string PlannerWorkspaceSystemPromptBuilder::currentDateSection() const {
            dailyFolderPrefix(now) + PlannerDocument::dateOnlyFormatter().format(now) + ".md`）。";
 }
 
-std::string PlannerWorkspaceSystemPromptBuilder::todayDailyStatusSection(
-    const std::filesystem::path& root) const {
+std::string PlannerWorkspaceSystemPromptBuilder::todayDailyStatusSection(const std::filesystem::path& root) const {
     const corvane::Date now = clock_.now();
     const std::filesystem::path note =
         PlanMarkdown::dailyFolderURL(now, root) / (PlannerDocument::dateOnlyFormatter().format(now) + ".md");
     const std::string shown = PlanMarkdown::dailyNoteRelativePath(now);
     const auto content = plainRead(note);
     if (!content) {
-        return "## 今日 Daily 状态\n今日日志（`" + shown +
-               "`）**尚未创建**，App 将在下次展示首页时自动创建。";
+        return "## 今日 Daily 状态\n今日日志（`" + shown + "`）**尚未创建**，App 将在下次展示首页时自动创建。";
     }
     const auto items = PlanMarkdown::parseTodayPlanLines(*content);
-    const auto done =
-        std::count_if(items.begin(), items.end(), [](const auto& item) { return item.isCompleted; });
+    const auto done = std::count_if(items.begin(), items.end(), [](const auto& item) { return item.isCompleted; });
     return "## 今日 Daily 状态\n今日日志已存在：`" + shown + "`\n- 开放任务 " +
            std::to_string(static_cast<long>(items.size()) - done) + " 条，已完成 " + std::to_string(done) +
            " 条\n> 已注入摘要，如需完整内容请用 `icloud_file read`。";
 }
 
-std::string PlannerWorkspaceSystemPromptBuilder::taskPathAgentsSection(
-    const std::filesystem::path& root, const std::filesystem::path& taskFile) const {
+std::string PlannerWorkspaceSystemPromptBuilder::taskPathAgentsSection(const std::filesystem::path& root,
+                                                                       const std::filesystem::path& taskFile) const {
     const std::filesystem::path rootPath = platform::standardizedPath(root);
     std::vector<std::filesystem::path> folders;
     for (std::filesystem::path dir = platform::standardizedPath(taskFile.parent_path());;) {

@@ -8,7 +8,7 @@
 
 #include "app/agent/OpenDocumentPromptSnapshot.h"
 #include "app/workspace/CurrentDocumentTracker.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 
 namespace pimo {
 
@@ -22,7 +22,7 @@ namespace pimo {
 // file that cannot be read adds nothing (today's Daily note then reads as not created yet). Two
 // builds may run at once.
 class PlannerWorkspaceSystemPromptBuilder {
-  public:
+public:
     static constexpr std::size_t kAgentsFileLimit = 48000;
     static constexpr std::size_t kOpenDocumentLimit = 24000;
 
@@ -40,19 +40,17 @@ class PlannerWorkspaceSystemPromptBuilder {
     // The agents files of the folders between the root and a task file, outermost first, each as
     // "### <folder>/<file name>" and its text; the root's own file is left out (the prompt already
     // holds it). Empty when no such folder has one.
-    std::string taskPathAgentsSection(const std::filesystem::path& root,
-                                      const std::filesystem::path& taskFile) const;
+    std::string taskPathAgentsSection(const std::filesystem::path& root, const std::filesystem::path& taskFile) const;
 
     // The date section's text: the date in Chinese, ISO 8601, the time zone and the reminder that
     // these win over dates in the conversation.
     std::string currentDateSection() const;
 
-  private:
+private:
     std::string composeWorkspacePrompt(std::string prompt, const std::filesystem::path& root,
                                        const std::optional<OpenDocumentPromptSnapshot>& openDocument) const;
     // AGENTS.md or else agents.md of a folder: its name and its text without front matter, capped.
-    std::optional<std::pair<std::string, std::string>> readAgentsFile(
-        const std::filesystem::path& folder) const;
+    std::optional<std::pair<std::string, std::string>> readAgentsFile(const std::filesystem::path& folder) const;
     std::string todayDailyStatusSection(const std::filesystem::path& root) const;
 
     const CurrentDocumentTracker& documents_;

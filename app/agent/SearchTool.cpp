@@ -11,7 +11,7 @@
 #include "app/workspace/DocumentType.h"
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/PlannerDocument.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/PromptParts.h"
 #include "corvane/skills/ToolArguments.h"
 #include "platform/DateFormatter.h"
@@ -48,11 +48,13 @@ std::size_t limitArgument(const nlohmann::json& arguments) {
     const auto value = arguments.find("limit");
     if (value == arguments.end() || !value->is_number()) return kDefaultLimit;
     if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-    if (value->is_number_integer()) return static_cast<std::size_t>(std::max<std::int64_t>(0, value->get<std::int64_t>()));
+    if (value->is_number_integer())
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, value->get<std::int64_t>()));
     const double number = value->get<double>();
     if (!std::isfinite(number) || number != std::floor(number)) return kDefaultLimit;
     if (number <= 0) return 0;
-    if (number >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
+    if (number >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+        return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(number);
 }
 
@@ -60,8 +62,8 @@ std::string entry(const PlannerDocument& document, const std::optional<std::file
     std::vector<std::string> parts{std::string(typeLabel(document.type))};
     if (document.dueDate) parts.push_back("截止: " + PlannerDocument::dateOnlyFormatter().format(*document.dueDate));
     if (!document.tags.empty()) parts.push_back("标签: " + corvane::join(document.tags, ", "));
-    return "- **" + document.title + "** [" + corvane::join(parts, " | ") + "]\n  路径: " +
-           SearchTool::documentDisplayPath(document, root);
+    return "- **" + document.title + "** [" + corvane::join(parts, " | ") +
+           "]\n  路径: " + SearchTool::documentDisplayPath(document, root);
 }
 
 }  // namespace
@@ -78,8 +80,8 @@ corvane::JSONSchemaObject SearchTool::parameters() const {
                 {"query", stringProperty("Search keyword (matches against title, content, and tags)")},
                 {"type", stringProperty("Filter by document type: note | task-list | daily | review | project-plan | "
                                         "reference",
-                                        std::vector<std::string>{"note", "task-list", "daily", "review",
-                                                                 "project-plan", "reference"})},
+                                        std::vector<std::string>{"note", "task-list", "daily", "review", "project-plan",
+                                                                 "reference"})},
                 {"status", stringProperty("Filter by status: active | paused | completed | archived",
                                           std::vector<std::string>{"active", "paused", "completed", "archived"})},
                 {"tag", stringProperty("Filter by tag")},

@@ -1,7 +1,7 @@
 #include "app/agent/TimerTaskSummary.h"
 
 #include "app/agent/AgentLLMUserFacingError.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo::TimerTaskSummary {
 

@@ -4,7 +4,7 @@
 
 #include "app/agent/TimerTaskResult.h"
 #include "corvane/runtime/AgentStep.h"
-#include "corvane/runtime/Stream.h"
+#include "corvane/runtime/ErrorStream.h"
 
 // What a timer task hands back of its run: the trimmed final answer cut to 500 characters.
 namespace pimo::TimerTaskSummary {

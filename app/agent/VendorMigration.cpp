@@ -1,7 +1,7 @@
 #include "app/agent/VendorMigration.h"
 
 #include "app/agent/LLMConfigurationStore.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/DefaultsStore.h"
 
 namespace pimo {
@@ -15,9 +15,7 @@ constexpr std::string_view kDeepSeekThinkingEnabled = "llm_deepseek_thinking_ena
 constexpr std::string_view kDeepSeekThinkingEffort = "llm_deepseek_thinking_effort";
 constexpr std::string_view kQwenThinkingEnabled = "llm_qwen_thinking_enabled";
 
-std::string vendorModelKey(LLMVendor vendor) {
-    return std::string(kFlatModel) + "." + std::string(rawValue(vendor));
-}
+std::string vendorModelKey(LLMVendor vendor) { return std::string(kFlatModel) + "." + std::string(rawValue(vendor)); }
 
 std::string vendorBaseURLKey(LLMVendor vendor) {
     return std::string(kFlatBaseURL) + "." + std::string(rawValue(vendor));
@@ -66,8 +64,7 @@ bool VendorMigration::migrateLegacyKeysIfNeeded() {
             if (!keychain_.saveProfile(profile, vendor)) return false;
         }
     }
-    if (const auto flatModel = nonBlankText(kFlatModel);
-        flatModel && !defaults_.stringValue(vendorModelKey(vendor))) {
+    if (const auto flatModel = nonBlankText(kFlatModel); flatModel && !defaults_.stringValue(vendorModelKey(vendor))) {
         defaults_.set(vendorModelKey(vendor), *flatModel);
     }
     if (const auto flatBaseURL = nonBlankText(kFlatBaseURL);
@@ -86,15 +83,12 @@ bool VendorMigration::moveIntoProfile(LLMVendor vendor) {
     if (!legacyKey) return false;
 
     LLMProviderProfile profile = stored.value().value_or(LLMProviderProfile{});
-    if (profile.apiKey.empty() && legacyKey.value() && !legacyKey.value()->empty())
-        profile.apiKey = *legacyKey.value();
-    if (const auto model = nonBlankText(vendorModelKey(vendor)); profile.model.empty() && model)
-        profile.model = *model;
+    if (profile.apiKey.empty() && legacyKey.value() && !legacyKey.value()->empty()) profile.apiKey = *legacyKey.value();
+    if (const auto model = nonBlankText(vendorModelKey(vendor)); profile.model.empty() && model) profile.model = *model;
     if (const auto baseURL = nonBlankText(vendorBaseURLKey(vendor)); profile.baseURL.empty() && baseURL) {
         profile.baseURL = *baseURL;
     }
-    if (vendor == LLMVendor::deepseek && !profile.deepSeekThinking)
-        profile.deepSeekThinking = legacyDeepSeekThinking();
+    if (vendor == LLMVendor::deepseek && !profile.deepSeekThinking) profile.deepSeekThinking = legacyDeepSeekThinking();
     if (vendor == LLMVendor::qwen && !profile.qwenThinking) {
         profile.qwenThinking = QwenThinkingSettings{legacyQwenThinkingEnabled()};
     }
@@ -109,8 +103,8 @@ void VendorMigration::migrateToGroupedStorageIfNeeded() {
         defaults_.remove(vendorModelKey(vendor));
         defaults_.remove(vendorBaseURLKey(vendor));
     }
-    for (const auto key : {kFlatModel, kFlatBaseURL, kDeepSeekThinkingEnabled, kDeepSeekThinkingEffort,
-                           kQwenThinkingEnabled}) {
+    for (const auto key :
+         {kFlatModel, kFlatBaseURL, kDeepSeekThinkingEnabled, kDeepSeekThinkingEffort, kQwenThinkingEnabled}) {
         defaults_.remove(key);
     }
     defaults_.set(kGroupedStorageMigratedKey, true);

@@ -23,7 +23,7 @@ namespace pimo {
 // its flag stays unset and it runs again at the next read, so an older API key is never dropped
 // while the keyring is away.
 class VendorMigration {
-  public:
+public:
     static constexpr std::string_view kLegacyMigratedKey = "Pimo.LLMLegacyLLMMigratedV1";
     static constexpr std::string_view kGroupedStorageMigratedKey = "Pimo.LLMGroupedStorageMigratedV2";
 
@@ -43,7 +43,7 @@ class VendorMigration {
     // The older Qwen switch (false when unset).
     bool legacyQwenThinkingEnabled() const;
 
-  private:
+private:
     // The trimmed text under `key`; nothing when absent, not a text or blank.
     std::optional<std::string> nonBlankText(std::string_view key) const;
     // Whether the vendor's profile was filled and stored (or had nothing to store).

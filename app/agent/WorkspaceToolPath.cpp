@@ -3,7 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/Paths.h"
 #include "platform/FileStatus.h"
 #include "platform/Path.h"
@@ -39,7 +39,8 @@ std::optional<std::filesystem::path> resolvedItem(const std::filesystem::path& n
 }  // namespace
 
 std::string WorkspaceToolPath::standardizedAbsolute(std::string_view path, const std::string& root) {
-    const std::string absolute = corvane::text::startsWith(path, "/") ? std::string(path) : root + "/" + std::string(path);
+    const std::string absolute =
+        corvane::text::startsWith(path, "/") ? std::string(path) : root + "/" + std::string(path);
     return platform::standardizedPath(absolute).string();
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo {
 

@@ -6,7 +6,7 @@
 #include "app/knowledge/KGRelationType.h"
 #include "app/knowledge/KeywordKey.h"
 #include "app/knowledge/SQLiteError.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo {
 

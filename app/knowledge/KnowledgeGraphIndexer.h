@@ -11,7 +11,7 @@
 #include "app/knowledge/KnowledgeGraphLog.h"
 #include "app/knowledge/KnowledgeGraphStoreManager.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NotificationCenter.h"

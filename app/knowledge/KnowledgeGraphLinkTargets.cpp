@@ -4,8 +4,8 @@
 #include <optional>
 #include <unordered_set>
 
-#include "corvane/runtime/Regex.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Regex.h"
+#include "corvane/base/Text.h"
 
 namespace pimo::knowledge_graph_links {
 

@@ -4,7 +4,7 @@
 
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/workspace/PlanMarkdown.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/FileStatus.h"
 #include "platform/Path.h"
 

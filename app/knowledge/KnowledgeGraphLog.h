@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "corvane/runtime/Logger.h"
+#include "corvane/base/Logger.h"
 
 namespace pimo {
 

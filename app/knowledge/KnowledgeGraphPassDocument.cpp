@@ -2,7 +2,7 @@
 
 #include "app/knowledge/KnowledgeGraphDocumentSignature.h"
 #include "app/workspace/WorkspaceRelativePath.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/ConfinedDirectory.h"
 #include "platform/Path.h"
 

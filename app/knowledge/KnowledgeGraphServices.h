@@ -5,7 +5,7 @@
 
 #include "app/knowledge/KnowledgeGraphIndexer.h"
 #include "app/knowledge/KnowledgeGraphStoreManager.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NotificationCenter.h"

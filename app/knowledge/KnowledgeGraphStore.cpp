@@ -10,7 +10,7 @@
 #include "app/knowledge/KnowledgeGraphSchema.h"
 #include "app/knowledge/KnowledgeGraphStoreError.h"
 #include "app/knowledge/SQLiteError.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/InternetDateTimeFormatter.h"
 #include "platform/Path.h"
 

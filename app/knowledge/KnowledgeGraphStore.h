@@ -14,7 +14,7 @@
 #include "app/knowledge/KGKeywordRelation.h"
 #include "app/knowledge/KGKeywordSource.h"
 #include "app/knowledge/SQLiteDatabaseQueue.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 
 namespace pimo {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/knowledge/KnowledgeGraphStore.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 
 namespace pimo {
 

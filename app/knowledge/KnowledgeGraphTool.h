@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/knowledge/KnowledgeGraphStore.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/Tool.h"
 
 namespace pimo {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <variant>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo {
 

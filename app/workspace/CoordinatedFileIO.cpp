@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/workspace/ICloudPlaceholder.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileContents.h"
 #include "platform/FileStatus.h"
@@ -63,7 +63,8 @@ CoordinatedFileIO::CoordinatedFileIO(platform::CloudStatusProvider& provider, pl
     : provider_(provider), coordinator_(coordinator), throttle_(std::move(uptime)) {}
 
 CoordinatedFileIO& CoordinatedFileIO::shared() {
-    static auto* io = new CoordinatedFileIO(platform::CloudStatusProvider::shared(), platform::FileCoordinator::shared());
+    static auto* io =
+        new CoordinatedFileIO(platform::CloudStatusProvider::shared(), platform::FileCoordinator::shared());
     return *io;
 }
 
@@ -120,8 +121,7 @@ TextRead CoordinatedFileIO::readTextWaitingForDownload(const std::filesystem::pa
     return readTextWithEncodingFallback(target, latin1Fallback);
 }
 
-bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double timeoutSeconds,
-                                        std::stop_token stop) {
+bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double timeoutSeconds, std::stop_token stop) {
     requestICloudDownloadThrottled(url);
 
     struct Wait {
@@ -143,9 +143,9 @@ bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double
     if (isAvailable()) return true;
 
     const double boundedSeconds = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.0, 1e7) : 0.0;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(boundedSeconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(boundedSeconds));
     std::unique_lock lock(wait->mutex);
     return wait->changed.wait_until(lock, stop, deadline, [&] { return wait->available; });
 }

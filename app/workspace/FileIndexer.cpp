@@ -8,7 +8,7 @@
 
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 
 namespace pimo {
@@ -47,9 +47,8 @@ std::string lowercasedForSearch(std::string_view value) {
 bool matches(const PlannerDocument& document, std::string_view loweredQuery) {
     if (text::contains(lowercasedForSearch(document.title), loweredQuery)) return true;
     if (text::contains(lowercasedForSearch(document.body), loweredQuery)) return true;
-    return std::any_of(document.tags.begin(), document.tags.end(), [&](const std::string& tag) {
-        return text::contains(lowercasedForSearch(tag), loweredQuery);
-    });
+    return std::any_of(document.tags.begin(), document.tags.end(),
+                       [&](const std::string& tag) { return text::contains(lowercasedForSearch(tag), loweredQuery); });
 }
 
 void appendDocuments(const std::vector<FileSystemItem>& items, DocumentList& out) {

@@ -10,7 +10,7 @@
 
 #include "app/workspace/DocumentList.h"
 #include "app/workspace/FileSystemItem.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 
 namespace pimo {
 

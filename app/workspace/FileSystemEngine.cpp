@@ -17,7 +17,7 @@
 #include "app/workspace/DocumentCache.h"
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/ICloudPlaceholder.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/CloudStatusProvider.h"
 #include "platform/FileStatus.h"
 #include "platform/MainThreadExecutor.h"
@@ -271,7 +271,8 @@ std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem:
         } else if (isHidden(entry.name)) {
             continue;
         } else if (entry.isDirectory) {
-            items.push_back(FolderItem{entry.url, entry.name, listEntries(entry.url, reader), downloadStatus(entry.url)});
+            items.push_back(
+                FolderItem{entry.url, entry.name, listEntries(entry.url, reader), downloadStatus(entry.url)});
         } else if (!hasMarkdownExtension(entry.name)) {
             items.push_back(WorkspaceAuxiliaryFile{entry.url, entry.name, downloadStatus(entry.url)});
         } else {

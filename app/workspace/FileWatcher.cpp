@@ -9,13 +9,12 @@ namespace pimo {
 
 namespace {
 
-constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
-                              IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kChanges =
+    IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
 }  // namespace
 
-FileWatcher::FileWatcher(std::filesystem::path presentedItemURL)
-    : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+FileWatcher::FileWatcher(std::filesystem::path presentedItemURL) : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (inotify_.isOpen()) {
         notifier_ = std::make_unique<QSocketNotifier>(inotify_.get(), QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readChanges(); });
@@ -29,7 +28,8 @@ void FileWatcher::setPresentedItemURL(std::optional<std::filesystem::path> url) 
     if (watch_ >= 0) ::inotify_rm_watch(inotify_.get(), watch_);
     watch_ = -1;
     presentedItemURL_ = std::move(url);
-    if (presentedItemURL_ && inotify_.isOpen()) watch_ = ::inotify_add_watch(inotify_.get(), presentedItemURL_->c_str(), kChanges);
+    if (presentedItemURL_ && inotify_.isOpen())
+        watch_ = ::inotify_add_watch(inotify_.get(), presentedItemURL_->c_str(), kChanges);
 }
 
 void FileWatcher::readChanges() {

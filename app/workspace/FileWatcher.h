@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "corvane/runtime/FileDescriptor.h"
+#include "corvane/base/FileDescriptor.h"
 
 namespace pimo {
 

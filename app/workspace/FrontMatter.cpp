@@ -1,6 +1,6 @@
 #include "app/workspace/FrontMatter.h"
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace pimo {
 

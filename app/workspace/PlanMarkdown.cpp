@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "app/workspace/WorkspaceRelativePath.h"
-#include "corvane/runtime/Regex.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Regex.h"
+#include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 #include "platform/FileContents.h"
 #include "platform/FileStatus.h"

@@ -11,7 +11,7 @@
 
 #include "app/workspace/DocumentList.h"
 #include "app/workspace/TodayPlanLineItem.h"
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 
 namespace pimo {
 

@@ -1,6 +1,6 @@
 #include "app/workspace/PlannerDocument.h"
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 #include "platform/InternetDateTimeFormatter.h"
 

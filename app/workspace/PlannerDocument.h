@@ -13,7 +13,7 @@
 #include "app/workspace/HandoffTaskStatus.h"
 #include "app/workspace/Priority.h"
 #include "app/workspace/WorkspaceDownloadStatus.h"
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 
 namespace pimo::platform {
 class DateFormatter;

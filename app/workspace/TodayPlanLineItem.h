@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/workspace/PlanCardLineSection.h"
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 
 namespace pimo {
 

@@ -9,7 +9,7 @@
 
 #include "app/workspace/PlannerDocument.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 
 namespace pimo::platform {
 class SingleShotTimer;

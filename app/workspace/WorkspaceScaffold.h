@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 
 namespace pimo {
 

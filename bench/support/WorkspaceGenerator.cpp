@@ -16,10 +16,10 @@ constexpr std::array kStatuses{"active", "paused", "completed", "archived"};
 constexpr std::array kPriorities{"high", "medium", "low"};
 constexpr std::array kTags{"work", "home", "发布", "学习", "health", "项目", "reading", "q3"};
 constexpr std::array kChineseTasks{"整理本周的会议纪要", "复盘上线过程中的问题", "给团队写一份周报", "预约体检",
-                                   "阅读三十页技术书", "更新项目路线图", "准备下周的分享", "清理收件箱"};
-constexpr std::array kEnglishTasks{"Review the pull request queue", "Draft the release notes",
+                                   "阅读三十页技术书",   "更新项目路线图",       "准备下周的分享",   "清理收件箱"};
+constexpr std::array kEnglishTasks{"Review the pull request queue",       "Draft the release notes",
                                    "Call the landlord about the heating", "Plan the sprint demo",
-                                   "Write unit tests for the parser", "Book flights for the conference"};
+                                   "Write unit tests for the parser",     "Book flights for the conference"};
 constexpr std::array kParagraphs{
     "今天的重点是把发布前的检查清单过一遍，确认每一项都有负责人，并且把风险记录下来。",
     "The migration plan needs another pass: the rollback steps are vague and nobody owns the monitoring.",
@@ -46,7 +46,8 @@ struct Writer {
         std::string line = random() % 3 == 0 ? "- [x] " : "- [ ] ";
         line += chinese ? pick(kChineseTasks) : pick(kEnglishTasks);
         if (random() % 4 == 0) line += " @priority(" + std::to_string(random() % 5 + 1) + ")";
-        if (random() % 5 == 0) line += " @due(2025-0" + std::to_string(random() % 9 + 1) + "-1" + std::to_string(random() % 9) + ")";
+        if (random() % 5 == 0)
+            line += " @due(2025-0" + std::to_string(random() % 9 + 1) + "-1" + std::to_string(random() % 9) + ")";
         if (random() % 6 == 0) line += " @tag(" + std::string(pick(kTags)) + ")";
         if (!link.empty()) line += " @plan(" + link + ")";
         return line + "\n";
@@ -55,8 +56,8 @@ struct Writer {
     std::string note(const std::string& title, const char* type, const std::string& link) {
         std::string text = "---\ntitle: " + title + "\ntype: " + type + "\nstatus: " + pick(kStatuses) +
                            "\npriority: " + pick(kPriorities) + "\ntags: [" + pick(kTags) + ", " + pick(kTags) +
-                           "]\ncreated: 2025-0" + std::to_string(random() % 9 + 1) +
-                           "-0" + std::to_string(random() % 9 + 1) + "\nmodified: 2025-03-01T09:30:00+08:00\n---\n";
+                           "]\ncreated: 2025-0" + std::to_string(random() % 9 + 1) + "-0" +
+                           std::to_string(random() % 9 + 1) + "\nmodified: 2025-03-01T09:30:00+08:00\n---\n";
         text += "# " + title + "\n\n## 描述\n" + pick(kParagraphs) + "\n\n## 任务\n";
         const int tasks = static_cast<int>(random() % 8) + 2;
         for (int i = 0; i < tasks; ++i) text += taskLine(random() % 2 == 0, i == 0 ? link : "");

@@ -1,11 +1,11 @@
 #include "corvane/clients/AnthropicClient.h"
 
+#include "corvane/base/Text.h"
 #include "corvane/clients/AnthropicEventHandler.h"
 #include "corvane/clients/LLMRequestPipeline.h"
 #include "corvane/clients/VendorPayload.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/MessageEncoder.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 
@@ -13,12 +13,13 @@ Stream<LLMStreamChunk> AnthropicClient::send(std::vector<LLMMessage> messages, s
                                              LLMConfig llmConfig, std::shared_ptr<AgentContext> context) {
     const auto model = *LLMRequestPipeline::chooseModel(llmConfig, config(), defaultModel);
     CorvaneLogger::llm().info("Anthropic stream start model=" + model);
-    LLMStreamingRequest request{endpointURL(config().baseURL()),
-                                withCommonHeaders({{"x-api-key", config().apiKey()}, {"anthropic-version", apiVersion}}),
-                                makeRequestBody(messages, tools, model, llmConfig),
-                                errorBodyLimit,
-                                VendorPayload::errorBodyRule("type"),
-                                AnthropicEventHandler::factory()};
+    LLMStreamingRequest request{
+        endpointURL(config().baseURL()),
+        withCommonHeaders({{"x-api-key", config().apiKey()}, {"anthropic-version", apiVersion}}),
+        makeRequestBody(messages, tools, model, llmConfig),
+        errorBodyLimit,
+        VendorPayload::errorBodyRule("type"),
+        AnthropicEventHandler::factory()};
     return sendThroughPipeline("llm anthropic", std::move(request), std::move(context));
 }
 
@@ -46,7 +47,8 @@ nlohmann::json AnthropicClient::makeRequestBody(const std::vector<LLMMessage>& m
 
 nlohmann::json AnthropicClient::makeToolDefinition(const LLMToolSpec& tool) {
     const auto& function = tool.function();
-    return {{"name", function.name}, {"description", function.description}, {"input_schema", function.parameters.toJson()}};
+    return {
+        {"name", function.name}, {"description", function.description}, {"input_schema", function.parameters.toJson()}};
 }
 
 }  // namespace corvane

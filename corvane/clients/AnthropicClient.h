@@ -31,8 +31,9 @@ public:
     static std::string endpointURL(const std::string& baseURL);
     // model, max_tokens (4096 unless set), messages, stream, temperature, then "system" when not
     // empty, top_p when set, and the tools with "tool_choice": {"type": "auto"} when there are any.
-    static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages, const std::vector<LLMToolSpec>& tools,
-                                          const std::string& model, const LLMConfig& llmConfig);
+    static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages,
+                                          const std::vector<LLMToolSpec>& tools, const std::string& model,
+                                          const LLMConfig& llmConfig);
     // {"name", "description", "input_schema"}.
     static nlohmann::json makeToolDefinition(const LLMToolSpec& tool);
 };

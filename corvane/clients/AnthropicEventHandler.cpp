@@ -16,9 +16,11 @@ LLMStreamingRequest::EventHandlerFactory AnthropicEventHandler::factory() {
 
 int AnthropicEventHandler::statusOfErrorType(std::string_view type) {
     static const std::map<std::string_view, int> statuses = {
-        {"invalid_request_error", 400}, {"authentication_error", 401}, {"billing_error", 402},
-        {"permission_error", 403},      {"not_found_error", 404},      {"request_too_large", 413},
-        {"rate_limit_error", 429},      {"api_error", 500},            {"overloaded_error", 529},
+        {"invalid_request_error", 400}, {"authentication_error", 401},
+        {"billing_error", 402},         {"permission_error", 403},
+        {"not_found_error", 404},       {"request_too_large", 413},
+        {"rate_limit_error", 429},      {"api_error", 500},
+        {"overloaded_error", 529},
     };
     const auto found = statuses.find(type);
     return found == statuses.end() ? 500 : found->second;
@@ -94,9 +96,9 @@ void AnthropicEventHandler::reportUsage(const nlohmann::json& usage) {
 }
 
 void AnthropicEventHandler::reportError(const nlohmann::json& error) {
-    VendorPayload::yieldStreamError(sink_, statusOfErrorType(jm::nonEmptyText(error, "type").value_or("")),
-                                    VendorPayload::bracketedMessage(error, "type")
-                                        .value_or(VendorPayload::defaultStreamErrorMessage));
+    VendorPayload::yieldStreamError(
+        sink_, statusOfErrorType(jm::nonEmptyText(error, "type").value_or("")),
+        VendorPayload::bracketedMessage(error, "type").value_or(VendorPayload::defaultStreamErrorMessage));
 }
 
 }  // namespace corvane

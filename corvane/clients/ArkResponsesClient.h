@@ -27,8 +27,9 @@ public:
 
     // model, input (the Responses input items), stream, temperature, max_output_tokens and top_p
     // when set, and the tools with "tool_choice": "auto" when there are any.
-    static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages, const std::vector<LLMToolSpec>& tools,
-                                          const std::string& model, const LLMConfig& llmConfig);
+    static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages,
+                                          const std::vector<LLMToolSpec>& tools, const std::string& model,
+                                          const LLMConfig& llmConfig);
     // {"type": "function", "name", "description", "parameters", "strict": true}.
     static nlohmann::json makeToolDefinition(const LLMToolSpec& tool);
 };

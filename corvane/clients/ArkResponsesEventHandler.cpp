@@ -1,10 +1,10 @@
 #include "corvane/clients/ArkResponsesEventHandler.h"
 
+#include "corvane/base/Text.h"
 #include "corvane/clients/JsonMembers.h"
 #include "corvane/clients/LLMRequestPipeline.h"
 #include "corvane/clients/VendorPayload.h"
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMStreamChunk.h"
-#include "corvane/runtime/Stream.h"
 
 namespace corvane {
 

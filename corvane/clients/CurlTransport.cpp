@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace corvane {
 namespace {
@@ -21,8 +21,7 @@ using Kind = TransportError::Kind;
 CURL* threadHandle() {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    thread_local std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                                            &curl_easy_cleanup);
+    thread_local std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     if (handle) curl_easy_reset(handle.get());
     return handle.get();
 }
@@ -106,8 +105,7 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
 
 Kind kindOf(CURLcode code, CURL* curl) {
     switch (code) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return Kind::timedOut;
+        case CURLE_OPERATION_TIMEDOUT: return Kind::timedOut;
         case CURLE_COULDNT_CONNECT: {
             long osError = 0;
             curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
@@ -115,27 +113,22 @@ Kind kindOf(CURLcode code, CURL* curl) {
                                                                  : Kind::cannotConnectToHost;
         }
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return Kind::cannotFindHost;
-        case CURLE_SSL_CONNECT_ERROR:
-            return Kind::secureConnectionFailed;
+        case CURLE_COULDNT_RESOLVE_PROXY: return Kind::cannotFindHost;
+        case CURLE_SSL_CONNECT_ERROR: return Kind::secureConnectionFailed;
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_PARTIAL_FILE:
         case CURLE_GOT_NOTHING:
         case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return Kind::networkConnectionLost;
-        case CURLE_WEIRD_SERVER_REPLY:
-            return Kind::badServerResponse;
+        case CURLE_HTTP2_STREAM: return Kind::networkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY: return Kind::badServerResponse;
         case CURLE_UNSUPPORTED_PROTOCOL: {
             // Also what an answer without an HTTP status line gives, once connected.
             char* address = nullptr;
             curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &address);
             return address && *address ? Kind::badServerResponse : Kind::other;
         }
-        default:
-            return Kind::other;  // certificate failures among them: never worth a retry
+        default: return Kind::other;  // certificate failures among them: never worth a retry
     }
 }
 

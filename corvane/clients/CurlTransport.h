@@ -24,7 +24,7 @@ namespace corvane {
 // - Time-outs: the request's idle time-out (no byte for that long, 120 s by default) and total
 //   time-out (600 s by default) both end the transfer as timedOut.
 class CurlTransport {
-  public:
+public:
     // Blocks until the body has ended, the handler stopped it, or the transfer failed. Nothing
     // when it ended or the handler stopped it; AgentError::cancelled when `cancellation` fired;
     // otherwise a TransportError (badServerResponse for a reply that is not HTTP).

@@ -1,12 +1,12 @@
 #include "corvane/clients/DeepSeekClient.h"
 
+#include "corvane/base/Text.h"
 #include "corvane/clients/DeepSeekEventHandler.h"
 #include "corvane/clients/DeepSeekStrictSchema.h"
 #include "corvane/clients/LLMRequestPipeline.h"
 #include "corvane/clients/VendorPayload.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/MessageEncoder.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 
@@ -28,8 +28,9 @@ std::string DeepSeekClient::betaEndpointURL(const std::string& baseURL) {
     auto endpoint = baseURL;
     if (text::contains(baseURL, host) && !text::contains(baseURL, "/beta")) {
         const auto hostAndSlash = baseURL.find(host + "/");
-        endpoint = hostAndSlash == std::string::npos ? trimmedOfSlashes(baseURL) + "/beta"
-                                                     : std::string(baseURL).insert(hostAndSlash + host.size() + 1, "beta/");
+        endpoint = hostAndSlash == std::string::npos
+                       ? trimmedOfSlashes(baseURL) + "/beta"
+                       : std::string(baseURL).insert(hostAndSlash + host.size() + 1, "beta/");
     }
     if (text::endsWith(endpoint, "/chat/completions")) return endpoint;
     return trimmedOfSlashes(endpoint) + "/v1/chat/completions";

@@ -37,8 +37,9 @@ public:
     static nlohmann::json thinkingOptions(const std::string& model, const LLMConfig& llmConfig);
     // model, messages, stream, max_tokens (32000 unless set), temperature, top_p when set, the
     // thinking options and the strict tools when there are any.
-    static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages, const std::vector<LLMToolSpec>& tools,
-                                          const std::string& model, const LLMConfig& llmConfig);
+    static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages,
+                                          const std::vector<LLMToolSpec>& tools, const std::string& model,
+                                          const LLMConfig& llmConfig);
     // {"type": "function", "function": {"name", "description", "strict": true, "parameters"}} with
     // the parameters rewritten by DeepSeekStrictSchema.
     static nlohmann::json makeToolDefinition(const LLMToolSpec& tool);

@@ -8,6 +8,8 @@ LLMStreamingRequest::EventHandlerFactory DeepSeekEventHandler::factory() {
     return [](ChunkSink& sink) { return std::make_unique<DeepSeekEventHandler>(sink); };
 }
 
-void DeepSeekEventHandler::handleError(const nlohmann::json& error) { VendorPayload::yieldCodedStreamError(sink_, error); }
+void DeepSeekEventHandler::handleError(const nlohmann::json& error) {
+    VendorPayload::yieldCodedStreamError(sink_, error);
+}
 
 }  // namespace corvane

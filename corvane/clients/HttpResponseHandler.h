@@ -6,7 +6,7 @@ namespace corvane {
 
 // Receives one HTTP response from the transport, on the transport's thread.
 class HttpResponseHandler {
-  public:
+public:
     virtual ~HttpResponseHandler() = default;
 
     // The final status, after every redirect; called once, before any body byte.

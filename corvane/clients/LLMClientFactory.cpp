@@ -1,11 +1,11 @@
 #include "corvane/clients/LLMClientFactory.h"
 
+#include "corvane/base/Text.h"
 #include "corvane/clients/AnthropicClient.h"
 #include "corvane/clients/ArkResponsesClient.h"
 #include "corvane/clients/DeepSeekClient.h"
 #include "corvane/clients/OpenAICompatibleClient.h"
 #include "corvane/clients/PlatformProxyClient.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 

@@ -2,13 +2,13 @@
 
 #include <map>
 
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Text.h"
+#include "corvane/base/Uuid.h"
 #include "corvane/clients/CurlTransport.h"
 #include "corvane/clients/LLMRetry.h"
 #include "corvane/clients/SseLineReader.h"
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/DetachedTask.h"
-#include "corvane/runtime/Text.h"
-#include "corvane/runtime/Uuid.h"
 
 namespace corvane {
 namespace {
@@ -102,9 +102,8 @@ std::string LLMRequestPipeline::plainErrorMessage(std::string_view body, int sta
 Stream<LLMStreamChunk> LLMRequestPipeline::start(std::string taskName,
                                                  std::function<void(const StreamProducer<LLMStreamChunk>&)> perform) {
     auto [producer, stream] = makeStream<LLMStreamChunk>();
-    spawnDetached(std::move(taskName), [producer = std::move(producer), perform = std::move(perform)] {
-        perform(producer);
-    });
+    spawnDetached(std::move(taskName),
+                  [producer = std::move(producer), perform = std::move(perform)] { perform(producer); });
     return stream;
 }
 

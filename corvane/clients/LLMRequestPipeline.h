@@ -12,10 +12,10 @@
 #include "corvane/clients/Sleeper.h"
 #include "corvane/clients/ToolCallAccumulator.h"
 #include "corvane/runtime/AgentContext.h"
+#include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMConfig.h"
 #include "corvane/runtime/LLMProviderConfig.h"
 #include "corvane/runtime/LLMStreamChunk.h"
-#include "corvane/runtime/Stream.h"
 
 namespace corvane {
 

@@ -24,8 +24,8 @@ std::optional<Error> withLLMRetry(const std::optional<LLMRetryConfig>& retryConf
             failures > retryConfig->maxRetries())
             return std::move(error);
 
-        const double delay = std::min(retryConfig->maxDelaySeconds(),
-                                      retryConfig->baseDelaySeconds() * std::pow(2.0, failures - 1));
+        const double delay =
+            std::min(retryConfig->maxDelaySeconds(), retryConfig->baseDelaySeconds() * std::pow(2.0, failures - 1));
         CorvaneLogger::llm().notice("[LLM retry] attempt " + std::to_string(failures) + "/" +
                                     std::to_string(retryConfig->maxRetries()) +
                                     " failed: " + CorvaneLogger::redactSecrets(error.description()) + ", retry in " +

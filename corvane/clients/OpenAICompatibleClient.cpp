@@ -12,9 +12,9 @@ namespace corvane {
 Stream<LLMStreamChunk> OpenAICompatibleClient::send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools,
                                                     LLMConfig llmConfig, std::shared_ptr<AgentContext> context) {
     const auto model = *LLMRequestPipeline::chooseModel(llmConfig, config(), defaultModel);
-    CorvaneLogger::llm().info("compatible stream start endpoint=" +
-                              CurlTransport::hostOf(config().baseURL()).value_or(config().baseURL()) +
-                              " model=" + model);
+    CorvaneLogger::llm().info(
+        "compatible stream start endpoint=" + CurlTransport::hostOf(config().baseURL()).value_or(config().baseURL()) +
+        " model=" + model);
     LLMStreamingRequest request{config().baseURL(),
                                 bearerHeaders(),
                                 makeRequestBody(messages, tools, model, llmConfig),
@@ -27,16 +27,17 @@ Stream<LLMStreamChunk> OpenAICompatibleClient::send(std::vector<LLMMessage> mess
 nlohmann::json OpenAICompatibleClient::makeRequestBody(const std::vector<LLMMessage>& messages,
                                                        const std::vector<LLMToolSpec>& tools, const std::string& model,
                                                        const LLMConfig& llmConfig) const {
-    const auto profile =
-        OpenAICompatibleProfileResolver::resolve(config().provider(), config().baseURL(), model, !tools.empty(), llmConfig);
+    const auto profile = OpenAICompatibleProfileResolver::resolve(config().provider(), config().baseURL(), model,
+                                                                  !tools.empty(), llmConfig);
     if (auto problem = MessageEncoder::validateToolChainIntegrity(messages))
         CorvaneLogger::llm().error("tool chain integrity: " + *problem);
 
     auto encoded = profile.buildRequestMessages(messages);
     const auto payloadBytes = encoded.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
-    CorvaneLogger::llm().info("compatible profile family=" + std::string(OpenAICompatibleProfile::familyText(profile.family)) +
-                              " serialization=" + profile.messageSerialization.text() +
-                              " count=" + std::to_string(encoded.size()) + " payloadBytes=" + std::to_string(payloadBytes));
+    CorvaneLogger::llm().info(
+        "compatible profile family=" + std::string(OpenAICompatibleProfile::familyText(profile.family)) +
+        " serialization=" + profile.messageSerialization.text() + " count=" + std::to_string(encoded.size()) +
+        " payloadBytes=" + std::to_string(payloadBytes));
 
     nlohmann::json body = {
         {"model", model}, {"messages", std::move(encoded)}, {"stream", true}, {"temperature", llmConfig.temperature}};
@@ -51,7 +52,9 @@ nlohmann::json OpenAICompatibleClient::makeToolDefinition(const LLMToolSpec& too
     const auto& function = tool.function();
     return {{"type", "function"},
             {"function",
-             {{"name", function.name}, {"description", function.description}, {"parameters", function.parameters.toJson()}}}};
+             {{"name", function.name},
+              {"description", function.description},
+              {"parameters", function.parameters.toJson()}}}};
 }
 
 }  // namespace corvane

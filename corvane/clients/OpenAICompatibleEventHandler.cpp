@@ -16,7 +16,8 @@ LLMStreamingRequest::EventHandlerFactory OpenAICompatibleEventHandler::factory()
 
 std::int64_t OpenAICompatibleEventHandler::toolCallIndex(const nlohmann::json* value) {
     if (!value) return 0;
-    if (value->is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), INT64_MAX));
+    if (value->is_number_unsigned())
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), INT64_MAX));
     if (value->is_number_integer()) return value->get<std::int64_t>();
     if (!value->is_number_float()) return 0;
     const double number = std::trunc(value->get<double>());

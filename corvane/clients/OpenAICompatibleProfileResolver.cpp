@@ -1,7 +1,7 @@
 #include "corvane/clients/OpenAICompatibleProfileResolver.h"
 
+#include "corvane/base/Text.h"
 #include "corvane/clients/CurlTransport.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 namespace {

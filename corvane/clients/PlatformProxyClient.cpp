@@ -1,5 +1,6 @@
 #include "corvane/clients/PlatformProxyClient.h"
 
+#include "corvane/base/Text.h"
 #include "corvane/clients/CurlTransport.h"
 #include "corvane/clients/LLMRequestPipeline.h"
 #include "corvane/clients/OpenAICompatibleClient.h"
@@ -7,7 +8,6 @@
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/LLMClientError.h"
 #include "corvane/runtime/MessageEncoder.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 

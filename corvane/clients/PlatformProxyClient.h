@@ -38,8 +38,8 @@ public:
     // messages (the standard chat encoding), stream, stream_options with usage, temperature,
     // max_tokens and top_p when set, and the tools when there are any; no model, no tool choice,
     // no thinking settings.
-    static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages, const std::vector<LLMToolSpec>& tools,
-                                          const LLMConfig& llmConfig);
+    static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages,
+                                          const std::vector<LLMToolSpec>& tools, const LLMConfig& llmConfig);
 
 private:
     Headers authHeaders() const;

@@ -1,8 +1,8 @@
 #include "corvane/clients/PlatformProxyEventHandler.h"
 
+#include "corvane/base/Text.h"
 #include "corvane/clients/JsonMembers.h"
 #include "corvane/clients/VendorPayload.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 

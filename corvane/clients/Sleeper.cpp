@@ -12,7 +12,8 @@ public:
         std::mutex mutex;
         std::condition_variable_any wakeUp;
         std::unique_lock lock(mutex);
-        wakeUp.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::nanoseconds>(duration), [] { return false; });
+        wakeUp.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::nanoseconds>(duration),
+                        [] { return false; });
     }
 };
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace corvane {
 namespace {
@@ -77,7 +77,10 @@ std::string_view trimmed(std::string_view text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     int32_t begin = 0, end = static_cast<int32_t>(text.size());
     while (begin < end) {
-        if (p[begin] == ' ' || p[begin] == '\t') { ++begin; continue; }
+        if (p[begin] == ' ' || p[begin] == '\t') {
+            ++begin;
+            continue;
+        }
         if (p[begin] < 0x80) break;
         int32_t next = begin;
         UChar32 c;
@@ -86,7 +89,10 @@ std::string_view trimmed(std::string_view text) {
         begin = next;
     }
     while (end > begin) {
-        if (p[end - 1] == ' ' || p[end - 1] == '\t') { --end; continue; }
+        if (p[end - 1] == ' ' || p[end - 1] == '\t') {
+            --end;
+            continue;
+        }
         if (p[end - 1] < 0x80) break;
         int32_t previous = end;
         UChar32 c;

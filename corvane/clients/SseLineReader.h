@@ -46,9 +46,9 @@ private:
     PayloadHandler handler_;
     std::stop_token cancellation_;
     Progress progress_ = Progress::reading;
-    std::string pending_;             // the unfinished line
-    std::size_t undecidedTail_ = 0;   // 1 or 2 bytes at pending_'s end that may start U+2028/U+2029
-    bool skipLineFeed_ = false;       // the last line ended at a CR, so a leading LF belongs to it
+    std::string pending_;            // the unfinished line
+    std::size_t undecidedTail_ = 0;  // 1 or 2 bytes at pending_'s end that may start U+2028/U+2029
+    bool skipLineFeed_ = false;      // the last line ended at a CR, so a leading LF belongs to it
 };
 
 }  // namespace corvane

@@ -19,7 +19,8 @@ std::optional<LLMTokenUsage> VendorPayload::usage(const nlohmann::json& usageObj
     return usage;
 }
 
-std::optional<std::string> VendorPayload::bracketedMessage(const nlohmann::json& errorObject, std::string_view codeKey) {
+std::optional<std::string> VendorPayload::bracketedMessage(const nlohmann::json& errorObject,
+                                                           std::string_view codeKey) {
     auto message = jm::nonEmptyText(errorObject, "message");
     if (!message) return std::nullopt;
     if (auto code = jm::nonEmptyText(errorObject, codeKey)) return "[" + *code + "] " + *message;

@@ -5,7 +5,7 @@
 
 #include "corvane/runtime/AgentConfig.h"
 #include "corvane/runtime/AgentStep.h"
-#include "corvane/runtime/Stream.h"
+#include "corvane/runtime/ErrorStream.h"
 
 namespace corvane {
 

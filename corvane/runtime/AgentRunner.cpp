@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
+#include "corvane/base/Clock.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
-#include "corvane/runtime/Clock.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "corvane/runtime/ErrorException.h"
 #include "corvane/runtime/ReActLoop.h"
 #include "corvane/runtime/SessionStore.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 namespace {
@@ -123,13 +123,12 @@ void AgentRunner::registerTool(std::shared_ptr<Tool> tool) { toolRegistry_->regi
 Stream<AgentStep> AgentRunner::start(std::string task, AgentConfig config, std::shared_ptr<AgentContext> context,
                                      std::function<std::shared_ptr<AgentMemory>()> memoryForRun) {
     auto [producer, steps] = makeStream<AgentStep>();
-    spawnDetached("corvane-run",
-                  [task = std::move(task), config = std::move(config), context = std::move(context),
-                   memoryForRun = std::move(memoryForRun), producer = std::move(producer), llmClient = llmClient_,
-                   toolRegistry = toolRegistry_, loop = loop_]() mutable {
-                      driveLoop(*loop, std::move(task), std::move(llmClient), std::move(toolRegistry), memoryForRun(),
-                                std::move(config), std::move(context), producer);
-                  });
+    spawnDetached("corvane-run", [task = std::move(task), config = std::move(config), context = std::move(context),
+                                  memoryForRun = std::move(memoryForRun), producer = std::move(producer),
+                                  llmClient = llmClient_, toolRegistry = toolRegistry_, loop = loop_]() mutable {
+        driveLoop(*loop, std::move(task), std::move(llmClient), std::move(toolRegistry), memoryForRun(),
+                  std::move(config), std::move(context), producer);
+    });
     return steps;
 }
 

@@ -11,8 +11,8 @@
 #include "corvane/runtime/AgentMemory.h"
 #include "corvane/runtime/AgentResult.h"
 #include "corvane/runtime/AgentStep.h"
+#include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMClient.h"
-#include "corvane/runtime/Stream.h"
 #include "corvane/runtime/Tool.h"
 #include "corvane/runtime/ToolRegistry.h"
 
@@ -52,7 +52,8 @@ public:
     // A run that continues the conversation of the session `sessionId` in the session store, which
     // creates the session (with the configuration's system prompt) when it holds none. Without a
     // session store it is a run on the runner's own memory, which is cleared first.
-    Stream<AgentStep> run(std::string task, std::string sessionId, std::optional<AgentConfig> agentConfig = std::nullopt,
+    Stream<AgentStep> run(std::string task, std::string sessionId,
+                          std::optional<AgentConfig> agentConfig = std::nullopt,
                           std::shared_ptr<AgentContext> context = nullptr);
     // Drops the session from the session store, its stored messages kept; nothing without a store.
     void evictSessionFromMemory(const std::string& sessionId);

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "corvane/base/Date.h"
 #include "corvane/runtime/AgentMemory.h"
-#include "corvane/runtime/Date.h"
 
 namespace corvane {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "corvane/base/Date.h"
 #include "corvane/runtime/CaseAccess.h"
-#include "corvane/runtime/Date.h"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "corvane/runtime/Uuid.h"
+#include "corvane/base/Uuid.h"
 
 namespace corvane {
 
@@ -31,10 +31,10 @@ std::vector<ConfirmationGate::Observer> ConfirmationGate::observersLocked() cons
 
 bool ConfirmationGate::request(std::string toolName, std::string message, std::string title,
                                std::string confirmActionLabel, bool isDestructive, std::stop_token stop) {
-    auto waiter = std::make_shared<Waiter>(Waiter{Request{makeUuidString(), std::move(toolName), std::move(message),
-                                                          std::move(title), std::move(confirmActionLabel),
-                                                          isDestructive},
-                                                  std::nullopt});
+    auto waiter =
+        std::make_shared<Waiter>(Waiter{Request{makeUuidString(), std::move(toolName), std::move(message),
+                                                std::move(title), std::move(confirmActionLabel), isDestructive},
+                                        std::nullopt});
     std::vector<Observer> toNotify;
     {
         std::lock_guard lock(mutex_);

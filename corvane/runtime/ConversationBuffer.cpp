@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/MessageGroups.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 namespace {

@@ -7,15 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/runtime/Logger.h"
+#include "corvane/base/Logger.h"
+#include "corvane/base/Redaction.h"
 
 namespace corvane {
 
 class Error;
 
 // The agent library's loggers (subsystem "com.kestrow.corvane", one category each) and the text
-// helpers that every log line and user-facing error text of the library passes through.
-// Lengths are counted in user-perceived characters.
+// helpers that every log line and user-facing error text of the library passes through; the masking
+// of secrets is in Redaction.h. Lengths are counted in user-perceived characters.
 namespace CorvaneLogger {
 
 inline constexpr std::string_view subsystem = "com.kestrow.corvane";
@@ -30,22 +31,9 @@ const Logger& skill();
 const Logger& js();
 const Logger& proxy();
 
-// "authorization", "x-api-key", "x-access-token", "api-key".
-const std::set<std::string>& sensitiveHeaderNames();
-
-// Masks bearer tokens, "sk-" keys and "api_key" JSON values, in that order.
-std::string redactSecrets(std::string_view text);
-// What the application calls to clean an error text before it logs or shows it.
-std::string scrubSensitiveText(std::string_view text);
 // The text unchanged when it has at most maxLength characters; else its first maxLength
 // characters followed by "...[截断 <cut> 字符]".
 std::string truncate(std::string_view text, std::size_t maxLength);
-// "****" below 9 characters; else the first 4, "…" and the last 4.
-std::string redactToken(std::string_view text);
-// "****" followed by the last visibleSuffix characters of the trimmed text, when it is longer.
-std::string redactSecret(std::string_view text, std::size_t visibleSuffix);
-// A present query and a present fragment become "(redacted)".
-std::string redactURLForLog(std::string_view url);
 // The error's description with secrets masked.
 std::string safeErrorDescription(const Error& error);
 
@@ -54,8 +42,8 @@ std::string safeErrorDescription(const Error& error);
 std::string curlEquivalent(std::string_view url, std::string_view method,
                            const std::map<std::string, std::string>& headers, const std::optional<std::string>& body);
 // Writes curlEquivalent to llm() at debug level as "curl equivalent:\n<command>".
-void logCurlEquivalent(std::string_view url, std::string_view method,
-                       const std::map<std::string, std::string>& headers, const std::optional<std::string>& body);
+void logCurlEquivalent(std::string_view url, std::string_view method, const std::map<std::string, std::string>& headers,
+                       const std::optional<std::string>& body);
 
 }  // namespace CorvaneLogger
 }  // namespace corvane

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "corvane/base/JsonFields.h"
 #include "corvane/runtime/JSONSchemaProperty.h"
-#include "corvane/runtime/JsonFields.h"
 
 // The fields that a schema object and a schema property share (type, description, properties,
 // required, additionalProperties), coded once for both. For the schema .cpp files only.

@@ -4,9 +4,7 @@
 
 namespace corvane {
 
-nlohmann::json JSONSchemaObject::toJson() const {
-    return json_fields::encodeSharedSchemaFields(*this);
-}
+nlohmann::json JSONSchemaObject::toJson() const { return json_fields::encodeSharedSchemaFields(*this); }
 
 JSONSchemaObject JSONSchemaObject::fromJson(const nlohmann::json& object) {
     return json_fields::decodeSharedSchemaFields<JSONSchemaObject>(object);

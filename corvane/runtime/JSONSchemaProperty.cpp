@@ -27,8 +27,7 @@ nlohmann::json JSONSchemaProperty::toJson() const {
 JSONSchemaProperty JSONSchemaProperty::fromJson(const nlohmann::json& object) {
     auto property = json_fields::decodeSharedSchemaFields<JSONSchemaProperty>(object);
     property.enumValues = json_fields::optionalStringList(object, "enum");
-    if (auto* items = json_fields::optionalValue(object, "items"))
-        property.items = JSONSchemaItems::fromJson(*items);
+    if (auto* items = json_fields::optionalValue(object, "items")) property.items = JSONSchemaItems::fromJson(*items);
     return property;
 }
 

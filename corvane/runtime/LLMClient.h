@@ -3,11 +3,11 @@
 #include <memory>
 #include <vector>
 
+#include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMConfig.h"
 #include "corvane/runtime/LLMMessage.h"
 #include "corvane/runtime/LLMStreamChunk.h"
 #include "corvane/runtime/LLMToolSpec.h"
-#include "corvane/runtime/Stream.h"
 
 namespace corvane {
 

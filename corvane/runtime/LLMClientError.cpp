@@ -1,7 +1,7 @@
 #include "corvane/runtime/LLMClientError.h"
 
+#include "corvane/base/Text.h"
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "corvane/runtime/JsonFields.h"
+#include "corvane/base/JsonFields.h"
 
 namespace corvane {
 namespace {

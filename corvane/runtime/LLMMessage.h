@@ -9,8 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "corvane/runtime/Date.h"
-#include "corvane/runtime/DateCoding.h"
+#include "corvane/base/Date.h"
+#include "corvane/base/DateCoding.h"
 #include "corvane/runtime/LLMToolCall.h"
 
 namespace corvane {

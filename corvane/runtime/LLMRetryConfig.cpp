@@ -18,11 +18,9 @@ bool isTransientTransportFailure(const TransportError& error) {
         case K::dnsLookupFailed:
         case K::secureConnectionFailed:
         case K::cannotFindHost:
-        case K::internationalRoamingOff:
-            return true;
+        case K::internationalRoamingOff: return true;
         case K::badServerResponse:
-        case K::other:
-            return false;
+        case K::other: return false;
     }
     return false;
 }

@@ -58,9 +58,7 @@ public:
     static LLMStreamChunk toolCallName(std::int64_t index, std::string name) {
         return {ToolCallName{index, std::move(name)}};
     }
-    static LLMStreamChunk toolCallArgumentsDelta(std::string text) {
-        return {ToolCallArgumentsDelta{std::move(text)}};
-    }
+    static LLMStreamChunk toolCallArgumentsDelta(std::string text) { return {ToolCallArgumentsDelta{std::move(text)}}; }
     static LLMStreamChunk usage(LLMTokenUsage usage) { return {Usage{usage}}; }
     static LLMStreamChunk error(Error error) { return {Failure{std::move(error)}}; }
     static LLMStreamChunk done() { return {Done{}}; }

@@ -1,13 +1,12 @@
 #include "corvane/runtime/LLMToolCall.h"
 
-#include "corvane/runtime/JsonFields.h"
+#include "corvane/base/JsonFields.h"
 
 namespace corvane {
 
 nlohmann::json LLMToolCall::toJson() const {
-    return {{"id", id_},
-            {"type", type_},
-            {"function", {{"name", function_.name()}, {"arguments", function_.arguments()}}}};
+    return {
+        {"id", id_}, {"type", type_}, {"function", {{"name", function_.name()}, {"arguments", function_.arguments()}}}};
 }
 
 LLMToolCall LLMToolCall::fromJson(const nlohmann::json& object) {

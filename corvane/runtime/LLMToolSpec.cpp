@@ -1,6 +1,6 @@
 #include "corvane/runtime/LLMToolSpec.h"
 
-#include "corvane/runtime/JsonFields.h"
+#include "corvane/base/JsonFields.h"
 
 namespace corvane {
 

@@ -26,7 +26,8 @@ json toolCallList(const std::vector<LLMToolCall>& calls) {
 }
 
 json toolResultBlock(const LLMMessage& message) {
-    return {{"type", "tool_result"}, {"tool_use_id", *message.toolCallId()}, {"content", message.content().value_or("")}};
+    return {
+        {"type", "tool_result"}, {"tool_use_id", *message.toolCallId()}, {"content", message.content().value_or("")}};
 }
 
 json textBlock(const std::string& text) { return {{"type", "text"}, {"text", text}}; }
@@ -157,8 +158,9 @@ json MessageEncoder::toAnthropicToolUseBlock(const LLMToolCall& call) {
 }
 
 json MessageEncoder::buildRequestBodyMessages(const std::vector<LLMMessage>& messages, const Clock& clock) {
-    return encodeChatList(MessageHistoryCleanup::deduplicateFileReadContents(messages, clock),
-                          [](const LLMMessage& m) { return toAPIBodyItem(m); }, clock);
+    return encodeChatList(
+        MessageHistoryCleanup::deduplicateFileReadContents(messages, clock),
+        [](const LLMMessage& m) { return toAPIBodyItem(m); }, clock);
 }
 
 json MessageEncoder::buildRequestBodyMessagesForThinkingTools(const std::vector<LLMMessage>& messages,
@@ -167,7 +169,9 @@ json MessageEncoder::buildRequestBodyMessagesForThinkingTools(const std::vector<
     const auto compacted = MessageHistoryCleanup::compactToolResultsForAPI(messages, thinkingToolResultLimit, clock);
     return encodeChatList(
         MessageHistoryCleanup::deduplicateFileReadContents(compacted, clock),
-        [&](const LLMMessage& m) { return toThinkingCompatibleAPIBodyItem(m, includeToolName, requireReasoningOnToolCalls); },
+        [&](const LLMMessage& m) {
+            return toThinkingCompatibleAPIBodyItem(m, includeToolName, requireReasoningOnToolCalls);
+        },
         clock);
 }
 
@@ -230,7 +234,8 @@ std::optional<std::string> MessageEncoder::validateToolChainIntegrity(const std:
         for (; next < others.size() && others[next].role() == Role::tool; ++next)
             if (others[next].toolCallId()) actual.insert(*others[next].toolCallId());
         if (expected != actual)
-            return "assistant tool_calls 与 tool 结果不匹配 expected=" + quotedSet(expected) + " got=" + quotedSet(actual);
+            return "assistant tool_calls 与 tool 结果不匹配 expected=" + quotedSet(expected) +
+                   " got=" + quotedSet(actual);
         i = next - 1;
     }
     if (!others.empty() && others.front().role() != Role::user)

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/LLMMessage.h"
 #include "corvane/runtime/LLMToolCall.h"
 

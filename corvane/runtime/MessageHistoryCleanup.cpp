@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/StandardizedPath.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/KnownToolNames.h"
-#include "corvane/runtime/StandardizedPath.h"
-#include "corvane/runtime/Text.h"
 
 namespace corvane {
 namespace {
@@ -28,8 +28,7 @@ std::optional<std::string> fileReadKey(const LLMMessage& message) {
         operation->get_ref<const std::string&>() != known_tools::readOperation)
         return std::nullopt;
     const auto path = parsed.find(known_tools::pathKey);
-    if (path == parsed.end() || !path->is_string() || path->get_ref<const std::string&>().empty())
-        return std::nullopt;
+    if (path == parsed.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) return std::nullopt;
     return standardizedPath(path->get_ref<const std::string&>());
 }
 
@@ -42,7 +41,7 @@ LLMMessage withToolContent(const LLMMessage& message, std::string content, const
 }  // namespace
 
 std::vector<LLMMessage> MessageHistoryCleanup::deduplicateFileReadContents(const std::vector<LLMMessage>& messages,
-                                                                          const Clock& clock) {
+                                                                           const Clock& clock) {
     std::map<std::string, std::string> lastSeen;
     std::vector<LLMMessage> result;
     result.reserve(messages.size());
@@ -63,7 +62,8 @@ std::vector<LLMMessage> MessageHistoryCleanup::deduplicateFileReadContents(const
     return result;
 }
 
-std::map<std::string, std::string> MessageHistoryCleanup::fileReadContentCache(const std::vector<LLMMessage>& messages) {
+std::map<std::string, std::string> MessageHistoryCleanup::fileReadContentCache(
+    const std::vector<LLMMessage>& messages) {
     std::map<std::string, std::string> cache;
     for (const auto& message : messages)
         if (const auto key = fileReadKey(message)) cache.try_emplace(*key, *message.content());
@@ -71,7 +71,7 @@ std::map<std::string, std::string> MessageHistoryCleanup::fileReadContentCache(c
 }
 
 std::vector<LLMMessage> MessageHistoryCleanup::compactToolResultsForAPI(const std::vector<LLMMessage>& messages,
-                                                                       std::size_t maxChars, const Clock& clock) {
+                                                                        std::size_t maxChars, const Clock& clock) {
     std::vector<LLMMessage> result;
     result.reserve(messages.size());
     for (const auto& message : messages) {

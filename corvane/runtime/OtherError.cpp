@@ -1,6 +1,6 @@
 #include "corvane/runtime/OtherError.h"
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "corvane/runtime/ReActLoop.h"
 
-#include "corvane/runtime/DetachedTask.h"
+#include "corvane/base/DetachedTask.h"
 #include "corvane/runtime/ReActRun.h"
 
 namespace corvane {

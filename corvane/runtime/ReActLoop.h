@@ -1,7 +1,7 @@
 #pragma once
 
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/AgentLoop.h"
-#include "corvane/runtime/Clock.h"
 
 namespace corvane {
 

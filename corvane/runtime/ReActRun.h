@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/AgentConfig.h"
 #include "corvane/runtime/AgentResult.h"
 #include "corvane/runtime/AgentStep.h"
 #include "corvane/runtime/AgentStepSnapshot.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMStreamChunk.h"
 #include "corvane/runtime/LLMToolCall.h"
 #include "corvane/runtime/LLMToolSpec.h"
-#include "corvane/runtime/Stream.h"
 #include "corvane/runtime/ToolCall.h"
 #include "corvane/runtime/ToolResult.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/PersistentMemoryWrapper.h"
 
 namespace corvane {

@@ -5,7 +5,8 @@ namespace {
 
 using Role = LLMMessage::Role;
 
-constexpr const char* kPrompt = "请将以下对话历史压缩为简洁摘要（不超过300字），保留关键决策、结论和用户意图：\n\n";
+constexpr const char* kWindowSummaryPrompt =
+    "请将以下对话历史压缩为简洁摘要（不超过300字），保留关键决策、结论和用户意图：\n\n";
 
 }  // namespace
 
@@ -20,7 +21,7 @@ bool SessionWindowMemory::compactionDue(std::size_t recentCount) const {
 
 std::optional<std::string> SessionWindowMemory::summaryPrompt(const std::vector<LLMMessage>& older) const {
     bool anyConversation = false;
-    std::string prompt = kPrompt;
+    std::string prompt = kWindowSummaryPrompt;
     for (const auto& message : older) {
         if (message.role() != Role::user && message.role() != Role::assistant) continue;
         anyConversation = true;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/MessageGroups.h"
 
 namespace corvane {
@@ -63,7 +63,8 @@ void SummarizingMemory::compressHistoryLocked() {
 }
 
 std::optional<std::string> SummarizingMemory::summarize(const std::string& prompt) const {
-    auto chunks = llmClient_->send({LLMMessage::user(prompt, SystemClock::shared().now())}, {}, summaryConfig(), nullptr);
+    auto chunks =
+        llmClient_->send({LLMMessage::user(prompt, SystemClock::shared().now())}, {}, summaryConfig(), nullptr);
     std::string text;
     bool failed = false;
     while (auto chunk = chunks.next()) {

@@ -3,7 +3,7 @@
 namespace corvane {
 namespace {
 
-constexpr const char* kPrompt = "请将以下对话历史压缩为简洁摘要（不超过200字），保留关键信息：\n\n";
+constexpr const char* kSummaryPrompt = "请将以下对话历史压缩为简洁摘要（不超过200字），保留关键信息：\n\n";
 
 }  // namespace
 
@@ -17,10 +17,10 @@ bool SummaryMemory::compactionDue(std::size_t recentCount) const {
 }
 
 std::optional<std::string> SummaryMemory::summaryPrompt(const std::vector<LLMMessage>& older) const {
-    std::string prompt = kPrompt;
+    std::string prompt = kSummaryPrompt;
     for (const auto& message : older)
-        prompt += "[" + std::string(LLMMessage::roleText(message.role())) + "]: " +
-                  message.content().value_or("(tool call)") + "\n";
+        prompt += "[" + std::string(LLMMessage::roleText(message.role())) +
+                  "]: " + message.content().value_or("(tool call)") + "\n";
     return prompt;
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/RegularFile.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/AgentRulesLoader.h"
 #include "corvane/skills/AgentSkillLoader.h"
 #include "corvane/skills/Paths.h"
 #include "corvane/skills/PromptParts.h"
-#include "corvane/runtime/RegularFile.h"
 
 namespace corvane::AgentFolderLoader {
 namespace {
@@ -32,8 +32,7 @@ std::vector<std::string_view> splitAtLineFeeds(std::string_view text) {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0;;) {
         auto end = text.find('\n', start);
-        lines.push_back(
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) return lines;
         start = end + 1;
     }

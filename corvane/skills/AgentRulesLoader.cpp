@@ -3,17 +3,16 @@
 #include <system_error>
 #include <vector>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/RegularFile.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/PromptParts.h"
-#include "corvane/runtime/RegularFile.h"
 #include "corvane/skills/TextComparison.h"
 
 namespace corvane::AgentRulesLoader {
 namespace {
 
 bool isRuleFileName(const std::string& name) {
-    return !name.starts_with('.') &&
-           text::lowercased(std::filesystem::path(name).extension().string()) == ".md";
+    return !name.starts_with('.') && text::lowercased(std::filesystem::path(name).extension().string()) == ".md";
 }
 
 // The names of the rule files, sorted; nothing when the folder cannot be listed.

@@ -20,8 +20,7 @@ std::vector<AgentSkill> skillsNamedIn(std::vector<AgentSkill> skills, const std:
     return keptByName(std::move(skills), names, true);
 }
 
-std::vector<AgentSkill> skillsNotNamedIn(std::vector<AgentSkill> skills,
-                                         const std::vector<std::string>& names) {
+std::vector<AgentSkill> skillsNotNamedIn(std::vector<AgentSkill> skills, const std::vector<std::string>& names) {
     return keptByName(std::move(skills), names, false);
 }
 

@@ -18,7 +18,6 @@ struct AgentSkill {
 // The skills whose name equals an entry of `names` (exact text), in their order.
 std::vector<AgentSkill> skillsNamedIn(std::vector<AgentSkill> skills, const std::vector<std::string>& names);
 // The skills whose name equals no entry of `names`, in their order.
-std::vector<AgentSkill> skillsNotNamedIn(std::vector<AgentSkill> skills,
-                                         const std::vector<std::string>& names);
+std::vector<AgentSkill> skillsNotNamedIn(std::vector<AgentSkill> skills, const std::vector<std::string>& names);
 
 }  // namespace corvane

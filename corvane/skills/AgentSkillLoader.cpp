@@ -3,8 +3,8 @@
 #include <optional>
 #include <system_error>
 
+#include "corvane/base/RegularFile.h"
 #include "corvane/runtime/CorvaneLogger.h"
-#include "corvane/runtime/RegularFile.h"
 #include "corvane/skills/SkillFrontMatter.h"
 
 namespace corvane {
@@ -38,8 +38,7 @@ std::optional<AgentSkill> readSkill(const std::filesystem::path& folder) {
 // holds something named SKILL.md.
 bool isSkillFolder(const std::filesystem::directory_entry& entry) {
     std::error_code error;
-    if (isHidden(entry.path()) || !entry.is_directory(error) || entry.is_symlink(error) || error)
-        return false;
+    if (isHidden(entry.path()) || !entry.is_directory(error) || entry.is_symlink(error) || error) return false;
     return std::filesystem::exists(entry.path() / "SKILL.md", error);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "corvane/skills/AgentSkillLoader.h"
 #include "corvane/skills/Paths.h"
 #include "corvane/skills/PromptParts.h"
@@ -30,8 +30,7 @@ std::string skillLine(const AgentSkill& skill) {
 }
 
 std::string omissionLine(std::size_t total, std::size_t limit) {
-    return "_已省略其余 " + std::to_string(total - limit) + " 个技能，仅展示前 " + std::to_string(limit) +
-           " 个。_";
+    return "_已省略其余 " + std::to_string(total - limit) + " 个技能，仅展示前 " + std::to_string(limit) + " 个。_";
 }
 
 }  // namespace

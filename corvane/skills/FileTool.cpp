@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/RegularFile.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/KnownToolNames.h"
-#include "corvane/runtime/Text.h"
 #include "corvane/skills/Paths.h"
 #include "corvane/skills/PromptParts.h"
-#include "corvane/runtime/RegularFile.h"
 #include "corvane/skills/TextComparison.h"
 #include "corvane/skills/ToolArguments.h"
 
@@ -90,8 +90,7 @@ ToolResult find(const Target& target, const std::optional<std::string>& pattern)
 
 ToolResult read(const Target& target) {
     std::error_code error;
-    if (!fs::exists(target.resolved, error))
-        return ToolResult::failure("文件不存在: " + target.shown.string());
+    if (!fs::exists(target.resolved, error)) return ToolResult::failure("文件不存在: " + target.shown.string());
     std::string bytes;
     try {
         bytes = regular_file::read(target.resolved);
@@ -163,8 +162,7 @@ JSONSchemaObject FileTool::parameters() const {
 ToolResult FileTool::execute(const nlohmann::json& arguments, std::stop_token) {
     auto operation = tool_arguments::text(arguments, known_tools::operationKey);
     if (!operation) return ToolResult::failure("缺少必要参数: operation");
-    auto path =
-        text::trimWhitespaceAndNewlines(tool_arguments::text(arguments, known_tools::pathKey).value_or(""));
+    auto path = text::trimWhitespaceAndNewlines(tool_arguments::text(arguments, known_tools::pathKey).value_or(""));
     if (path.empty()) return ToolResult::failure("缺少必要参数: path");
     if (text::contains(path, "..")) return ToolResult::failure("非法路径（不允许包含 ..）");
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "corvane/runtime/StandardizedPath.h"
+#include "corvane/base/StandardizedPath.h"
 
 namespace corvane::paths {
 namespace {

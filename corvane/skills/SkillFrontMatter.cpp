@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 
 namespace corvane {
 namespace {
@@ -12,8 +12,7 @@ constexpr std::string_view kFence = "---";
 bool isFence(std::string_view line) { return text::trimWhitespace(line) == kFence; }
 
 std::string unquoted(std::string value) {
-    if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
     }
     return value;

@@ -22,7 +22,7 @@ struct SubAgentConfig {
     LLMConfig llmConfig;                                        // the settings of its model requests
     std::optional<std::filesystem::path> agentFolder;           // whose skills its prompt lists
     std::optional<std::vector<std::string>> allowedSkillNames;  // when present, the only skills listed
-    std::vector<std::shared_ptr<Tool>> additionalTools;  // its tools beyond those the executor is given
+    std::vector<std::shared_ptr<Tool>> additionalTools;         // its tools beyond those the executor is given
 };
 
 }  // namespace corvane

@@ -30,14 +30,13 @@ bool isAllowed(const std::string& name, const std::optional<std::vector<std::str
 void logDone(const AgentResult& result) {
     char elapsed[64];
     std::snprintf(elapsed, sizeof elapsed, "%.2f", result.elapsedSeconds);
-    log().info("subagent execute done steps=" + std::to_string(result.steps.size()) + " elapsed=" + elapsed +
-               "s");
+    log().info("subagent execute done steps=" + std::to_string(result.steps.size()) + " elapsed=" + elapsed + "s");
 }
 
 // Runs the task through the step stream, showing the observer every step but the completed and
 // failed ones.
-AgentResult observedRun(AgentRunner& runner, const std::string& prompt,
-                        const SubAgentExecutor::StepObserver& onStep, std::shared_ptr<AgentContext> context) {
+AgentResult observedRun(AgentRunner& runner, const std::string& prompt, const SubAgentExecutor::StepObserver& onStep,
+                        std::shared_ptr<AgentContext> context) {
     auto steps = runner.run(prompt, std::nullopt, std::move(context));
     std::optional<AgentResult> result;
     while (auto step = steps.next()) {
@@ -61,8 +60,8 @@ SubAgentExecutor::SubAgentExecutor(SubAgentConfig config, std::shared_ptr<LLMCli
       tools_(filterTools(tools, config_)),
       finalSystemPrompt_(makeSystemPrompt(config_)) {}
 
-std::vector<std::shared_ptr<Tool>> SubAgentExecutor::filterTools(
-    const std::vector<std::shared_ptr<Tool>>& tools, const SubAgentConfig& config) {
+std::vector<std::shared_ptr<Tool>> SubAgentExecutor::filterTools(const std::vector<std::shared_ptr<Tool>>& tools,
+                                                                 const SubAgentConfig& config) {
     auto candidates = tools;
     candidates.insert(candidates.end(), config.additionalTools.begin(), config.additionalTools.end());
     std::set<std::string> seen;
@@ -103,8 +102,7 @@ AgentResult SubAgentExecutor::execute(const std::string& prompt, const StepObser
     AgentRunner runner(llmClient_, UnattendedTool::wrapAll(tools_), runConfig());
     std::stop_callback cancelWithCaller(stop, [context] { context->cancel(); });
 
-    auto result =
-        onStep ? observedRun(runner, prompt, onStep, context) : runner.runToCompletion(prompt, context);
+    auto result = onStep ? observedRun(runner, prompt, onStep, context) : runner.runToCompletion(prompt, context);
     logDone(result);
     return result;
 }

@@ -18,18 +18,16 @@ namespace {
 constexpr std::string_view kDescriptionHead =
     "将专项子任务委托给独立的子 Agent 执行。子 Agent 在自己的上下文中运行，完成后返回最终结果。\n"
     "可用的子 Agent 类型（subagent_type）：";
-constexpr std::string_view kDescriptionTail =
-    "。\n适用场景：任务需要专属知识或独立上下文时（如构建物理实验）。";
-constexpr std::size_t kLoggedPromptLength = 300;
+constexpr std::string_view kDescriptionTail = "。\n适用场景：任务需要专属知识或独立上下文时（如构建物理实验）。";
+constexpr std::size_t kLoggedTaskPromptLength = 300;
 constexpr std::size_t kLoggedAnswerLength = 100;
 
-const Logger& log() { return CorvaneLogger::tool(); }
+const Logger& taskLog() { return CorvaneLogger::tool(); }
 
 }  // namespace
 
-TaskTool::TaskTool(std::vector<SubAgentConfig> subAgentConfigs,
-                   std::vector<std::shared_ptr<Tool>> availableTools, std::shared_ptr<LLMClient> llmClient,
-                   SubagentStepObserver onSubagentStep)
+TaskTool::TaskTool(std::vector<SubAgentConfig> subAgentConfigs, std::vector<std::shared_ptr<Tool>> availableTools,
+                   std::shared_ptr<LLMClient> llmClient, SubagentStepObserver onSubagentStep)
     : availableTools_(std::move(availableTools)),
       llmClient_(std::move(llmClient)),
       onSubagentStep_(std::move(onSubagentStep)) {
@@ -45,14 +43,13 @@ std::string TaskTool::description() const {
 }
 
 JSONSchemaObject TaskTool::parameters() const {
-    return {
-        "object",
-        JSONSchemaProperties{
-            {"description", tool_arguments::stringProperty("任务的简短描述（3~5 词），用于在 UI 上展示进度")},
-            {"prompt", tool_arguments::stringProperty("给子 Agent 的完整任务说明，应包含充足的上下文")},
-            {"subagent_type", tool_arguments::stringProperty("子 Agent 类型标识", sortedTypes())},
-        },
-        std::vector<std::string>{"description", "prompt", "subagent_type"}};
+    return {"object",
+            JSONSchemaProperties{
+                {"description", tool_arguments::stringProperty("任务的简短描述（3~5 词），用于在 UI 上展示进度")},
+                {"prompt", tool_arguments::stringProperty("给子 Agent 的完整任务说明，应包含充足的上下文")},
+                {"subagent_type", tool_arguments::stringProperty("子 Agent 类型标识", sortedTypes())},
+            },
+            std::vector<std::string>{"description", "prompt", "subagent_type"}};
 }
 
 ToolResult TaskTool::execute(const nlohmann::json& arguments, std::stop_token stop) {
@@ -62,25 +59,24 @@ ToolResult TaskTool::execute(const nlohmann::json& arguments, std::stop_token st
     if (!type) return ToolResult::failure("缺少必填参数 subagent_type");
     auto config = subAgentConfigs_.find(*type);
     if (config == subAgentConfigs_.end()) {
-        return ToolResult::failure("未知的 subagent_type: " + *type +
-                                   "。可用类型: " + join(sortedTypes(), ", "));
+        return ToolResult::failure("未知的 subagent_type: " + *type + "。可用类型: " + join(sortedTypes(), ", "));
     }
 
-    log().info("[Corvane] task tool: delegating to subagent type=" + *type +
-               " prompt=" + CorvaneLogger::truncate(*prompt, kLoggedPromptLength));
+    taskLog().info("[Corvane] task tool: delegating to subagent type=" + *type +
+                   " prompt=" + CorvaneLogger::truncate(*prompt, kLoggedTaskPromptLength));
     SubAgentExecutor executor(config->second, llmClient_, availableTools_);
     auto forward = [this, &type](const AgentStep& step) {
         if (onSubagentStep_) onSubagentStep_(*type, step);
     };
     try {
         auto result = executor.execute(*prompt, forward, std::move(stop));
-        log().info("[Corvane] task tool: subagent done type=" + *type +
-                   " answer=" + CorvaneLogger::truncate(result.answer, kLoggedAnswerLength));
+        taskLog().info("[Corvane] task tool: subagent done type=" + *type +
+                       " answer=" + CorvaneLogger::truncate(result.answer, kLoggedAnswerLength));
         return ToolResult::success(result.answer);
     } catch (...) {
         auto error = errorFromException(std::current_exception());
-        log().error("[Corvane] task tool: subagent failed type=" + *type +
-                    " error=" + CorvaneLogger::safeErrorDescription(error));
+        taskLog().error("[Corvane] task tool: subagent failed type=" + *type +
+                        " error=" + CorvaneLogger::safeErrorDescription(error));
         return ToolResult::failure("子 Agent 执行失败: " + error.description());
     }
 }

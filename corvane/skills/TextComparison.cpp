@@ -6,12 +6,10 @@
 
 #include <algorithm>
 
+#include "corvane/base/IcuString.h"
+
 namespace corvane::text_comparison {
 namespace {
-
-icu::UnicodeString toUnicode(std::string_view utf8) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-}
 
 // The text in the normal form of the given normaliser; unchanged when ICU cannot normalise it.
 icu::UnicodeString normalized(const icu::Normalizer2* (*normalizer)(UErrorCode&), const icu::UnicodeString& text) {
@@ -25,13 +23,13 @@ icu::UnicodeString normalized(const icu::Normalizer2* (*normalizer)(UErrorCode&)
 // The NFC form as UTF-8, whose byte order is the code-point order.
 std::string composed(std::string_view utf8) {
     std::string out;
-    return normalized(icu::Normalizer2::getNFCInstance, toUnicode(utf8)).toUTF8String(out);
+    return normalized(icu::Normalizer2::getNFCInstance, icu_string::fromUtf8(utf8)).toUTF8String(out);
 }
 
 // Decomposed, without combining marks, case-folded: the form in which case and diacritics no
 // longer count.
 icu::UnicodeString folded(std::string_view utf8) {
-    auto decomposed = normalized(icu::Normalizer2::getNFDInstance, toUnicode(utf8));
+    auto decomposed = normalized(icu::Normalizer2::getNFDInstance, icu_string::fromUtf8(utf8));
     icu::UnicodeString stripped;
     for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
         UChar32 c = decomposed.char32At(i);

@@ -4,8 +4,7 @@
 
 namespace corvane::tool_arguments {
 
-JSONSchemaProperty stringProperty(std::string description,
-                                  std::optional<std::vector<std::string>> enumValues) {
+JSONSchemaProperty stringProperty(std::string description, std::optional<std::vector<std::string>> enumValues) {
     JSONSchemaProperty property{"string", std::move(description)};
     property.enumValues = std::move(enumValues);
     return property;

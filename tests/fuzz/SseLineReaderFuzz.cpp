@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/base/Text.h"
 #include "corvane/clients/SseLineReader.h"
-#include "corvane/runtime/Text.h"
 
 namespace {
 

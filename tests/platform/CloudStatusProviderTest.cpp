@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "platform/FakeCloudStatusProvider.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/platform/FakeCloudStatusProvider.h"
 
 using namespace pimo::platform;
 using pimo::testing::readFile;

@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/runtime/Logger.h"
+#include "corvane/base/Logger.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/CaptureLogSink.h"
 
 using namespace pimo::platform;
 using corvane::Date;

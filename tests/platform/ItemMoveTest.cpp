@@ -56,7 +56,8 @@ TEST(ItemMoveTest, CopiesAcrossFileSystemsWithoutReplacing) {
     char pattern[] = "/dev/shm/pimo-move-XXXXXX";
     if (!::mkdtemp(pattern)) GTEST_SKIP() << "no writable /dev/shm";
     const fs::path there = pattern;
-    struct stat hereStat{}, thereStat{};
+    struct stat hereStat {
+    }, thereStat{};
     ::stat(here.path().c_str(), &hereStat);
     ::stat(there.c_str(), &thereStat);
     if (hereStat.st_dev == thereStat.st_dev) {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/ManualMainThreadExecutor.h"
 #include "platform/QtMainThreadExecutor.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
 
 using namespace pimo::platform;
 using namespace std::chrono_literals;

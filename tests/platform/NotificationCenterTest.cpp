@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ManualMainThreadExecutor.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
 
 using namespace pimo::platform;
 
@@ -30,8 +30,7 @@ TEST(NotificationCenterTest, QueuedObserversRunOnTheirQueueAndNotAfterTheyStopOb
     std::vector<std::string> bodies;
     auto subscription = center.addObserver(
         "pimoCurrentDocumentDidUpdate",
-        [&](const Notification& n) { bodies.push_back(std::any_cast<std::string>(n.userInfo.at("newBody"))); },
-        &main);
+        [&](const Notification& n) { bodies.push_back(std::any_cast<std::string>(n.userInfo.at("newBody"))); }, &main);
 
     std::thread poster([&] { center.post({"pimoCurrentDocumentDidUpdate", {}, {{"newBody", std::string("正文")}}}); });
     poster.join();

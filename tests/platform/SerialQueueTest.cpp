@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/corvane/runtime/Signal.h"
+#include "tests/support/base/Signal.h"
 
 using namespace std::chrono_literals;
 using pimo::platform::SerialQueue;

@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <vector>
 
-#include "platform/ManualSingleShotTimer.h"
 #include "platform/QtSingleShotTimer.h"
+#include "tests/support/platform/ManualSingleShotTimer.h"
 
 using namespace pimo::platform;
 using namespace std::chrono_literals;

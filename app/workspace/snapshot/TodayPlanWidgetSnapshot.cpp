@@ -39,7 +39,8 @@ double requiredNumber(const json& object, const char* key) {
 int requiredInteger(const json& object, const char* key) {
     const json& value = required(object, key);
     if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) throw DecodeFailure{};
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            throw DecodeFailure{};
         return static_cast<int>(value.get<std::uint64_t>());
     }
     if (!value.is_number_integer()) throw DecodeFailure{};
@@ -96,12 +97,9 @@ std::string TodayPlanWidgetSnapshot::toJSON() const {
                         {"nestedDone", row.nestedDone},
                         {"nestedTotal", row.nestedTotal}});
     }
-    json object = {{"schemaVersion", schemaVersion},
-                   {"updatedAt", updatedAt.secondsSinceReferenceDate},
-                   {"hasDocument", hasDocument},
-                   {"tags", tags},
-                   {"description", description},
-                   {"progress", progress},
+    json object = {{"schemaVersion", schemaVersion}, {"updatedAt", updatedAt.secondsSinceReferenceDate},
+                   {"hasDocument", hasDocument},     {"tags", tags},
+                   {"description", description},     {"progress", progress},
                    {"tasks", std::move(rows)}};
     if (documentTitle) object["documentTitle"] = *documentTitle;
     return object.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/runtime/Date.h"
+#include "corvane/base/Date.h"
 
 namespace pimo {
 

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/RegularFile.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/KnownToolNames.h"
-#include "corvane/runtime/Text.h"
 #include "corvane/skills/Paths.h"
-#include "corvane/runtime/RegularFile.h"
 #include "corvane/skills/ToolArguments.h"
 #include "corvane/skills/js/JSSandbox.h"
 
@@ -33,25 +33,19 @@ std::string secondsText(std::chrono::milliseconds duration) {
 ToolResult resultOf(const JSSandbox::Outcome& outcome, std::chrono::milliseconds timeLimit) {
     using Kind = JSSandbox::Outcome::Kind;
     switch (outcome.kind) {
-        case Kind::Value:
-            return ToolResult::success(outcome.text);
-        case Kind::Exception:
-            return ToolResult::failure("JS 执行错误: " + outcome.text);
+        case Kind::Value: return ToolResult::success(outcome.text);
+        case Kind::Exception: return ToolResult::failure("JS 执行错误: " + outcome.text);
         case Kind::TimedOut:
-            return ToolResult::failure("JS 执行超时：脚本运行超过 " + secondsText(timeLimit) +
-                                       " 秒，已被中断");
-        case Kind::Stopped:
-            return ToolResult::failure("JS 执行已被中断");
-        case Kind::Unavailable:
-            break;
+            return ToolResult::failure("JS 执行超时：脚本运行超过 " + secondsText(timeLimit) + " 秒，已被中断");
+        case Kind::Stopped: return ToolResult::failure("JS 执行已被中断");
+        case Kind::Unavailable: break;
     }
     return ToolResult::failure("无法创建 JSContext");
 }
 
 }  // namespace
 
-JSContextTool::JSContextTool(std::optional<std::filesystem::path> skillsRoot,
-                             std::chrono::milliseconds timeLimit)
+JSContextTool::JSContextTool(std::optional<std::filesystem::path> skillsRoot, std::chrono::milliseconds timeLimit)
     : skillsRoot_(std::move(skillsRoot)), timeLimit_(timeLimit) {}
 
 std::string JSContextTool::name() const { return std::string(known_tools::jsContext); }
@@ -61,15 +55,15 @@ std::string JSContextTool::displayName() const { return std::string(known_tools:
 std::string JSContextTool::description() const { return std::string(kDescription); }
 
 JSONSchemaObject JSContextTool::parameters() const {
-    return {"object",
-            JSONSchemaProperties{
-                {std::string(known_tools::jsSourceKey),
-                 tool_arguments::stringProperty("JS 源码字符串，直接执行。与 sourcePath 二选一")},
-                {std::string(known_tools::jsSourcePathKey),
-                 tool_arguments::stringProperty(
-                     "相对 skills 根目录的脚本路径，从 bundle 加载后执行。与 source 二选一")},
-            },
-            std::vector<std::string>{}};
+    return {
+        "object",
+        JSONSchemaProperties{
+            {std::string(known_tools::jsSourceKey),
+             tool_arguments::stringProperty("JS 源码字符串，直接执行。与 sourcePath 二选一")},
+            {std::string(known_tools::jsSourcePathKey),
+             tool_arguments::stringProperty("相对 skills 根目录的脚本路径，从 bundle 加载后执行。与 source 二选一")},
+        },
+        std::vector<std::string>{}};
 }
 
 ToolResult JSContextTool::execute(const nlohmann::json& arguments, std::stop_token stop) {
@@ -81,8 +75,7 @@ ToolResult JSContextTool::execute(const nlohmann::json& arguments, std::stop_tok
         code = std::move(*script);
     }
     if (code.empty()) {
-        return ToolResult::failure(
-            "缺少代码来源：请提供 source（JS 源码）或 sourcePath（bundle 内脚本路径）");
+        return ToolResult::failure("缺少代码来源：请提供 source（JS 源码）或 sourcePath（bundle 内脚本路径）");
     }
     return resultOf(JSSandbox::run(code, timeLimit_, std::move(stop)), timeLimit_);
 }

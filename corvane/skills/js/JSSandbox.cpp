@@ -76,12 +76,9 @@ std::optional<JSSandbox::Outcome> evaluate(QJSEngine& engine, const std::string&
     auto stringify = guards.property(1);
     auto body = callGuarded(runBody, QJSValue(QString::fromStdString(code)));
     switch (body.end) {
-        case GuardedCall::End::Interrupted:
-            return std::nullopt;
-        case GuardedCall::End::Threw:
-            return JSSandbox::Outcome{Kind::Exception, exceptionText(body.value)};
-        case GuardedCall::End::Returned:
-            break;
+        case GuardedCall::End::Interrupted: return std::nullopt;
+        case GuardedCall::End::Threw: return JSSandbox::Outcome{Kind::Exception, exceptionText(body.value)};
+        case GuardedCall::End::Returned: break;
     }
     auto text = valueText(stringify, body.value);
     if (!text) return std::nullopt;
@@ -128,8 +125,7 @@ struct Watch {
 
 }  // namespace
 
-JSSandbox::Outcome JSSandbox::run(const std::string& code, std::chrono::milliseconds timeLimit,
-                                  std::stop_token stop) {
+JSSandbox::Outcome JSSandbox::run(const std::string& code, std::chrono::milliseconds timeLimit, std::stop_token stop) {
     if (!QCoreApplication::instance()) return {Kind::Unavailable, {}};
     auto deadline = std::chrono::steady_clock::now() + timeLimit;
     Watch watch;

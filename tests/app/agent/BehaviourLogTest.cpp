@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/base/ManualClock.h"
 
 using namespace pimo;
 
@@ -12,14 +13,13 @@ namespace {
 const corvane::Date kFirstOfMarch = corvane::Date::fromUnixSeconds(1709224200);
 
 class BehaviourLogTest : public ::testing::Test {
-  protected:
+protected:
     pimo::testing::ScopedTimeZone zone_{"Asia/Shanghai"};
     corvane::ManualClock clock_{kFirstOfMarch};
 };
 
 TEST_F(BehaviourLogTest, LastDaysCountBackByLocalCalendarDays) {
-    EXPECT_EQ(BehaviourLog::lastDays(3, clock_),
-              (std::vector<std::string>{"2024-03-01", "2024-02-29", "2024-02-28"}));
+    EXPECT_EQ(BehaviourLog::lastDays(3, clock_), (std::vector<std::string>{"2024-03-01", "2024-02-29", "2024-02-28"}));
     EXPECT_EQ(BehaviourLog::lastDays(0, clock_), std::vector<std::string>{});
 }
 
@@ -81,16 +81,14 @@ TEST_F(BehaviourLogTest, FrontMatterNeedsExactFenceLines) {
 TEST_F(BehaviourLogTest, CappingCutsOnlyTheBody) {
     const std::string frontMatter = "---\ntitle: 个人画像\n---";
     const std::string fits(10, 'a');
-    EXPECT_EQ(BehaviourLog::cappedKeepingFrontMatter(frontMatter + "\n" + fits, 10),
-              frontMatter + "\n" + fits);
+    EXPECT_EQ(BehaviourLog::cappedKeepingFrontMatter(frontMatter + "\n" + fits, 10), frontMatter + "\n" + fits);
     EXPECT_EQ(BehaviourLog::cappedKeepingFrontMatter(frontMatter + "\n" + "一二三四五六七八九十壹", 10),
               frontMatter + "\n一二三四五六七八九十\n\n> …(truncated)");
     EXPECT_EQ(BehaviourLog::cappedKeepingFrontMatter(frontMatter, 0), frontMatter) << "only a front matter";
     EXPECT_EQ(BehaviourLog::cappedKeepingFrontMatter("👩‍👩‍👧‍👦🇨🇳x", 2),
               "👩‍👩‍👧‍👦🇨🇳\n\n> …(truncated)");
     // With CR LF line ends there is no front matter: the whole text counts and is cut.
-    EXPECT_EQ(BehaviourLog::cappedKeepingFrontMatter("---\r\na: 1\r\n---\r\nbody", 5),
-              "---\r\na\n\n> …(truncated)");
+    EXPECT_EQ(BehaviourLog::cappedKeepingFrontMatter("---\r\na: 1\r\n---\r\nbody", 5), "---\r\na\n\n> …(truncated)");
 }
 
 }  // namespace

@@ -7,12 +7,13 @@
 
 #include "app/agent/ChatArchiveFormat.h"
 #include "app/workspace/CoordinatedFileIO.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "tests/app/agent/ChatMessages.h"
-#include "tests/corvane/runtime/Signal.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/ManualClock.h"
+#include "tests/support/base/Signal.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
@@ -87,7 +88,8 @@ TEST_F(ChatArchiveTest, ScriptedSubmissionsWriteTheGoldenDayFile) {
                ChatArchiveReason::sanitizer);  // no user line: no entry
     archiveNow(archive, {assistant("只有助手", "2026-03-05 21:00"), LLMMessage::system("s", at("2026-03-05 21:00"))},
                ChatArchiveReason::buffer);
-    archiveNow(archive, {user(repeated("长", 2500), "2026-03-05 21:01"), assistant(repeated("答", 200), "2026-03-05 21:02")},
+    archiveNow(archive,
+               {user(repeated("长", 2500), "2026-03-05 21:01"), assistant(repeated("答", 200), "2026-03-05 21:02")},
                ChatArchiveReason::retentionRounds);
     clock_.advance(60);
     std::vector<LLMMessage> flood;
@@ -177,7 +179,8 @@ TEST_F(ChatArchiveTest, ADayFileThatCannotBeReadIsLeftAsItIs) {
 TEST_F(ChatArchiveTest, RetentionArchivesWhatItDropsWithTheReason) {
     ChatArchiveService archive(io_, clock_);
     archive.setRootURL(workspace_.path());
-    std::vector<LLMMessage> history = {user("昨天的问题", "2026-03-04 20:00"), assistant("昨天的回答", "2026-03-04 20:01")};
+    std::vector<LLMMessage> history = {user("昨天的问题", "2026-03-04 20:00"),
+                                       assistant("昨天的回答", "2026-03-04 20:01")};
     for (int i = 1; i <= 11; ++i) history.push_back(user(" 问题" + std::to_string(i) + " ", "2026-03-05 09:00"));
 
     const auto kept = archive.applyRetention(history, at("2026-03-05 21:00"));
@@ -204,7 +207,8 @@ TEST_F(ChatArchiveTest, MessageLines) {
     const std::string prefix = "**assistant**（语境）: ";
     const std::vector<Case> cases = {
         {"tool calls hide the text", repeated("长", 300), 3, prefix + "工具调用 ×3，正文未归档"},
-        {"a long first line is cut with an ellipsis", repeated("字", 200) + "\nrest", 0, prefix + repeated("字", 120) + "…"},
+        {"a long first line is cut with an ellipsis", repeated("字", 200) + "\nrest", 0,
+         prefix + repeated("字", 120) + "…"},
         {"a first line of exactly the cap stays whole", repeated("字", 120), 0, prefix + repeated("字", 120)},
         {"leading blank lines are skipped", "\n \n  第一行  \n第二行", 0, prefix + "第一行"},
         {"a blank text gives no line", " \n\t", 0, std::nullopt},
@@ -213,7 +217,7 @@ TEST_F(ChatArchiveTest, MessageLines) {
     for (const auto& c : cases) {
         EXPECT_EQ(ChatArchiveFormat::assistantContextLine(c.content, c.calls), c.line) << c.name;
     }
-    EXPECT_EQ(ChatArchiveFormat::makeEntry({user(repeated("长", 2401), "2026-03-05 09:00")}, ChatArchiveReason::voiceTrim,
-                                           ChatArchiveSource::iosVoice, "T"),
+    EXPECT_EQ(ChatArchiveFormat::makeEntry({user(repeated("长", 2401), "2026-03-05 09:00")},
+                                           ChatArchiveReason::voiceTrim, ChatArchiveSource::iosVoice, "T"),
               "\n### T · voice_trim · ios_voice\n**user**: " + repeated("长", 2400) + "…（已截断）\n");
 }

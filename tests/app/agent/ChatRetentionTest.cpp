@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/support/ScopedTimeZone.h"
 
@@ -83,7 +83,8 @@ TEST_F(ChatRetentionTest, DayWindowKeepsOrDropsWholeRoundsByTheirUserMessage) {
 }
 
 TEST_F(ChatRetentionTest, MidnightRoundGoesToTheArchiveAsRetentionTime) {
-    const std::vector<LLMMessage> messages = {user("late", "2026-03-04 23:59"), assistant("answer", "2026-03-05 00:01")};
+    const std::vector<LLMMessage> messages = {user("late", "2026-03-04 23:59"),
+                                              assistant("answer", "2026-03-05 00:01")};
     const auto outcome = ChatRetention::apply(messages, at("2026-03-05 00:05"));
     EXPECT_TRUE(outcome.kept.empty());
     ASSERT_EQ(outcome.removals.size(), 1u);
@@ -115,9 +116,13 @@ TEST_F(ChatRetentionTest, LastRoundsWindow) {
         Labels kept;
     };
     const std::vector<Case> cases = {
-        {"orphans before fewer rounds than the count drop out", threeRounds, 10,
+        {"orphans before fewer rounds than the count drop out",
+         threeRounds,
+         10,
          {"user:u1", "assistant:a1", "user:u2", "assistant:a2", "user:u3", "assistant:a3"}},
-        {"without a user message every orphan stays", {assistant("o1", "2026-03-05 08:00"), system}, 10,
+        {"without a user message every orphan stays",
+         {assistant("o1", "2026-03-05 08:00"), system},
+         10,
          {"system:prompt", "assistant:o1"}},
         {"count 0 keeps only the system messages", withSystemLast, 0, {"system:prompt"}},
         {"system messages move to the front", withSystemLast, 1, {"system:prompt", "user:u2", "assistant:a2"}},
@@ -185,7 +190,8 @@ TEST_F(ChatRetentionTest, SanitisingTrimsDropsBlanksAndKeepsToolCallsWithoutCont
 }
 
 TEST_F(ChatRetentionTest, ADailyNoteReadLeavesOnlyItsPath) {
-    const std::string note = "✅ 读取 Daily/2026/03/2026-03-05.md\n---\ntitle: 今日\ntype: daily\n---\n## 任务\n- [ ] 写周报";
+    const std::string note =
+        "✅ 读取 Daily/2026/03/2026-03-05.md\n---\ntitle: 今日\ntype: daily\n---\n## 任务\n- [ ] 写周报";
     const std::vector<LLMMessage> messages = {
         user("看看今天", "2026-03-05 09:00"),
         calling({"c1"}, "2026-03-05 09:00"),
@@ -234,9 +240,9 @@ TEST_F(ChatRetentionTest, IdentityComparesTimeContentAndToolCallIds) {
     const std::vector<LLMMessage> before = {base, calling({"c2"}, "2026-03-05 09:00", "x"),
                                             calling({"c1"}, "2026-03-05 09:00:01", "x"),
                                             LLMMessage::assistant("", at("2026-03-05 09:00"))};
-    const std::vector<LLMMessage> after = {base, LLMMessage(LLMMessage::Role::assistant, std::nullopt, std::nullopt,
-                                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                            at("2026-03-05 09:00"))};
+    const std::vector<LLMMessage> after = {
+        base, LLMMessage(LLMMessage::Role::assistant, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, at("2026-03-05 09:00"))};
     // An absent content equals the empty one; another call id or another second does not.
     EXPECT_EQ(ChatRetention::messagesRemoved(before, after), (std::vector<LLMMessage>{before[1], before[2]}));
 }

@@ -6,13 +6,13 @@
 
 #include "app/agent/PlannerTaskTexts.h"
 #include "app/workspace/PlanMarkdown.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
-#include "corvane/runtime/Text.h"
 #include "platform/DateFormatter.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/PlannerHarness.h"
-#include "tests/corvane/runtime/FakeTool.h"
-#include "tests/corvane/runtime/Signal.h"
+#include "tests/support/base/Signal.h"
+#include "tests/support/runtime/FakeTool.h"
 
 using namespace pimo;
 using corvane::LLMMessage;
@@ -42,8 +42,8 @@ protected:
 TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
     configureAgent();
     const auto yesterday = corvane::SystemClock::shared().now().addingSeconds(-86400 * 2);
-    agent.chatSessionMemory()->replaceHistory({LLMMessage::user("前天的旧话题", yesterday),
-                                               LLMMessage::assistant("前天的回答", yesterday)});
+    agent.chatSessionMemory()->replaceHistory(
+        {LLMMessage::user("前天的旧话题", yesterday), LLMMessage::assistant("前天的回答", yesterday)});
     client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("c1", "icloud_file", R"({"operation":"read"})")}));
     client->enqueue(FakeLLMClient::text("已经在今天的 Daily 里加好了待办。"));
     int stepSignals = 0;
@@ -65,9 +65,10 @@ TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
     const auto& sent = requests[0].messages;
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.front().role(), LLMMessage::Role::system);
-    EXPECT_TRUE(corvane::text::startsWith(sent.front().content().value_or(""), "你是测试用的规划助手。\n\n## Workspace\n"));
-    EXPECT_EQ(sent.back().content(), PlannerTaskTexts::taskText("今天 daily 加个待办", true,
-                                                                corvane::SystemClock::shared().now()));
+    EXPECT_TRUE(
+        corvane::text::startsWith(sent.front().content().value_or(""), "你是测试用的规划助手。\n\n## Workspace\n"));
+    EXPECT_EQ(sent.back().content(),
+              PlannerTaskTexts::taskText("今天 daily 加个待办", true, corvane::SystemClock::shared().now()));
     EXPECT_EQ(requests[0].config.temperature, 0.0);
     EXPECT_EQ(requests[0].config.maxTokens, std::optional<std::int64_t>(32768));
     EXPECT_EQ(fileTool->executions.load(), 1);
@@ -108,8 +109,8 @@ TEST_F(ChatRunTest, TodayDailyGetsATodoThroughTheWorkspaceFile) {
     const std::string daily = PlanMarkdown::dailyNoteRelativePath(now);
     const std::string before = "---\ntype: daily\n---\n# 今天\n\n## 任务\n- [ ] 写周报\n";
     pimo::testing::writeFile(root / daily, before);
-    client->enqueue(FakeLLMClient::calls({FakeLLMClient::call(
-        "r1", "icloud_file", nlohmann::json{{"operation", "read"}, {"path", daily}}.dump())}));
+    client->enqueue(FakeLLMClient::calls(
+        {FakeLLMClient::call("r1", "icloud_file", nlohmann::json{{"operation", "read"}, {"path", daily}}.dump())}));
     client->enqueue(FakeLLMClient::calls({FakeLLMClient::call(
         "w1", "icloud_file",
         nlohmann::json{{"operation", "write"}, {"path", daily}, {"content", before + "- [ ] 买牛奶\n"}}.dump())}));
@@ -121,9 +122,10 @@ TEST_F(ChatRunTest, TodayDailyGetsATodoThroughTheWorkspaceFile) {
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(pimo::testing::readFile(root / daily), before + "- [ ] 买牛奶\n");
     const auto described = step_drain::describe(agent.steps());
-    EXPECT_EQ(std::count_if(described.begin(), described.end(),
-                            [](const auto& line) { return corvane::text::startsWith(line, "observation:icloud_file:ok:"); }),
-              2);
+    EXPECT_EQ(
+        std::count_if(described.begin(), described.end(),
+                      [](const auto& line) { return corvane::text::startsWith(line, "observation:icloud_file:ok:"); }),
+        2);
     EXPECT_EQ(described.back(), "completed:好的，今天的 Daily 里加上了「买牛奶」。");
     const auto requests = client->requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -141,7 +143,8 @@ TEST_F(ChatRunTest, ADeleteWaitsForConfirmationAndCancelDeclinesIt) {
     realTools = true;
     configureAgent();
     pimo::testing::writeFile(root / "旧计划.md", "# 旧计划\n");
-    client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("d1", "icloud_file", R"({"operation":"delete","path":"旧计划.md"})")}));
+    client->enqueue(FakeLLMClient::calls(
+        {FakeLLMClient::call("d1", "icloud_file", R"({"operation":"delete","path":"旧计划.md"})")}));
 
     auto steps = agent.run("删掉旧计划", false);
     ASSERT_TRUE(pumpUntil([&] { return agent.pendingConfirmation().has_value(); }));
@@ -199,7 +202,8 @@ TEST_F(ChatRunTest, CancelThenANewMessageNeverCorruptsTheNewRun) {
     const auto kept = memoryContents();
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.back(), "第二条的回答");
-    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const auto& c) { return corvane::text::startsWith(c, "第二条\n"); }));
+    EXPECT_TRUE(
+        std::any_of(kept.begin(), kept.end(), [](const auto& c) { return corvane::text::startsWith(c, "第二条\n"); }));
 }
 
 TEST_F(ChatRunTest, AnEphemeralRunLeavesTheChatMemoryAlone) {

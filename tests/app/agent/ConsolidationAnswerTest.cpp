@@ -7,7 +7,7 @@
 #include "app/agent/PersonalMemoryFiles.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/WorkspaceTemplates.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/LocalWorkspaceServices.h"
 
@@ -57,7 +57,8 @@ TEST_F(ConsolidationAnswerTest, MemoryBulletsComeFromTheMemorySectionOrElseFromD
         {"without the section, every dated line anywhere",
          "随便说说\n- 普通列表项\n- [2026-03-04] 甲\n## 其他\n   - [2026-03-05] 乙\n",
          {"- [2026-03-04] 甲", "- [2026-03-05] 乙"}},
-        {"an empty section falls back too", "## memory\n\n## profile_candidates\n- [2026-03-04] 丙\n",
+        {"an empty section falls back too",
+         "## memory\n\n## profile_candidates\n- [2026-03-04] 丙\n",
          {"- [2026-03-04] 丙"}},
         {"nothing usable", "没有要点", {}},
     };
@@ -77,7 +78,8 @@ TEST_F(ConsolidationAnswerTest, ProfileCandidatesNeedAFieldAndAValue) {
         {"nothing after the colon", "- field: | reason:无", {}},
     };
     for (const auto& c : cases) {
-        const std::string answer = "## memory\n- [2026-03-04] x\n## profile_candidates\n" + c.line + "\n## 结束\n- a:b\n";
+        const std::string answer =
+            "## memory\n- [2026-03-04] x\n## profile_candidates\n" + c.line + "\n## 结束\n- a:b\n";
         EXPECT_EQ(ConsolidationAnswer::parseProfileCandidates(answer), c.proposals) << c.name;
     }
     EXPECT_TRUE(ConsolidationAnswer::parseProfileCandidates("- name:小明 | reason:x").empty())
@@ -89,7 +91,8 @@ TEST_F(ConsolidationAnswerTest, TrimmingDropsTheOldestBulletsFirstAndKeepsEveryt
     const std::string fortyThree = "---\nupdated: 2026-03-01\n---\n# 近期记忆\n" + numberedBullets(1, 43);
     const std::string trimmed = PersonalMemoryFiles::trimMemoryText(fortyThree);
     // The empty last line is a non-bullet line too, so it moves in front of the bullets.
-    EXPECT_TRUE(corvane::text::startsWith(trimmed, "---\nupdated: 2026-03-01\n---\n# 近期记忆\n\n- [2026-03-01] 要点 4\n"))
+    EXPECT_TRUE(
+        corvane::text::startsWith(trimmed, "---\nupdated: 2026-03-01\n---\n# 近期记忆\n\n- [2026-03-01] 要点 4\n"))
         << trimmed.substr(0, 120);
     EXPECT_TRUE(corvane::text::endsWith(trimmed, "- [2026-03-01] 要点 43"));
     EXPECT_FALSE(corvane::text::contains(trimmed, "要点 3\n"));
@@ -109,7 +112,8 @@ TEST_F(ConsolidationAnswerTest, TrimmingDropsTheOldestBulletsFirstAndKeepsEveryt
 }
 
 TEST_F(ConsolidationAnswerTest, BulletsMergeIntoMemoryStartingFromTheTemplate) {
-    ASSERT_TRUE(PersonalMemoryFiles::appendMemoryBullets(io_, workspace_.path(), {"  [2026-03-04] 喜欢早起 ", "- [2026-03-04] 周三开会"}));
+    ASSERT_TRUE(PersonalMemoryFiles::appendMemoryBullets(io_, workspace_.path(),
+                                                         {"  [2026-03-04] 喜欢早起 ", "- [2026-03-04] 周三开会"}));
     const std::string merged = readFile(memory());
     EXPECT_TRUE(corvane::text::contains(merged, "- [2026-03-04] 喜欢早起\n- [2026-03-04] 周三开会"));
     EXPECT_EQ(merged, PersonalMemoryFiles::trimMemoryText(std::string(memoryTemplate()) +

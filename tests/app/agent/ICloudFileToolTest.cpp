@@ -12,11 +12,12 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/PlannerDocument.h"
-#include "platform/FakeCloudStatusProvider.h"
 #include "platform/FileCoordinator.h"
 #include "platform/NotificationCenter.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/ManualClock.h"
+#include "tests/support/platform/FakeCloudStatusProvider.h"
 
 using namespace pimo;
 using corvane::ToolResult;
@@ -63,8 +64,8 @@ protected:
 
     ToolResult call(const json& arguments) { return tool_.execute(arguments, {}); }
     std::string outOfBounds(const std::string& shown, const char* prefix = "路径越界") {
-        return "Error: " + std::string(prefix) + "：只允许访问工作区目录 " + root_.string() + " 内的文件（路径解析结果：" +
-               shown + "）";
+        return "Error: " + std::string(prefix) + "：只允许访问工作区目录 " + root_.string() +
+               " 内的文件（路径解析结果：" + shown + "）";
     }
     std::vector<std::string> outsideEntries() {
         std::vector<std::string> names;
@@ -164,9 +165,11 @@ TEST_F(ICloudFileToolTest, NoPathReachesOutsideTheWorkspace) {
          outOfBounds(R + "/escape/secret.md")},
         {{{"operation", "move"}, {"path", "a.md"}, {"destination", "escape/a.md"}},
          outOfBounds(R + "/escape/a.md", "目标路径越界")},
-        {{{"operation", "move"}, {"path", "a.md"}, {"destination", "/tmp/a.md"}}, outOfBounds("/tmp/a.md", "目标路径越界")},
+        {{{"operation", "move"}, {"path", "a.md"}, {"destination", "/tmp/a.md"}},
+         outOfBounds("/tmp/a.md", "目标路径越界")},
         {{{"operation", "move"}, {"path", "a.md"}, {"destination", "../a.md"}}, "Error: 非法目标路径（不允许 ..）"},
-        {{{"operation", "rename"}, {"path", "escape/secret.md"}, {"name", "x.md"}}, outOfBounds(R + "/escape/secret.md")},
+        {{{"operation", "rename"}, {"path", "escape/secret.md"}, {"name", "x.md"}},
+         outOfBounds(R + "/escape/secret.md")},
         // The root itself cannot be removed, moved away, renamed or replaced.
         {op("delete", "."), "Error: 不允许对工作区根目录本身执行 delete"},
         {op("delete", R + "/"), "Error: 不允许对工作区根目录本身执行 delete"},
@@ -252,10 +255,11 @@ TEST_F(ICloudFileToolTest, RefusesDailyNotesOfOtherDays) {
     const std::vector<Case> cases = {
         {"Daily/2025/03/2025-03-01.md", "已创建文件: 2025-03-01.md"},
         {"Daily/2025/02/2025-02-28.md", refusal},
-        {"Daily/2025/03/2025-03-02.md", "Error: 拒绝写入：Daily 文件日期（2025-03-02）与今日（2025-03-01）不符。\n"
-                                        "今日新待办/bug 必须写入 `Daily/2025/03/2025-03-01.md`。\n"
-                                        "若用户明确要求修改历史某天的日志，须在其消息中写明该日期（如「改 5 月 18 日的 "
-                                        "daily」）后再操作对应路径。"},
+        {"Daily/2025/03/2025-03-02.md",
+         "Error: 拒绝写入：Daily 文件日期（2025-03-02）与今日（2025-03-01）不符。\n"
+         "今日新待办/bug 必须写入 `Daily/2025/03/2025-03-01.md`。\n"
+         "若用户明确要求修改历史某天的日志，须在其消息中写明该日期（如「改 5 月 18 日的 "
+         "daily」）后再操作对应路径。"},
         {"Daily/2026-13-45.md", "已创建文件: 2026-13-45.md"},
         {"Daily/2025-2-28.md", "已创建文件: 2025-2-28.md"},
         {"Daily/2025-02-28.txt", "已创建文件: 2025-02-28.txt"},
@@ -344,9 +348,11 @@ TEST_F(ICloudFileToolTest, MovesAndRenamesWithoutEverReplacing) {
     };
     const std::vector<Case> cases = {
         {{{"operation", "move"}, {"path", "a.md"}, {"destination", "b.md"}}, ""},  // checked below
-        {{{"operation", "move"}, {"path", "a.md"}, {"destination", R + "/a.md"}}, "Error: 源路径与目标路径相同，无需移动"},
+        {{{"operation", "move"}, {"path", "a.md"}, {"destination", R + "/a.md"}},
+         "Error: 源路径与目标路径相同，无需移动"},
         {{{"operation", "move"}, {"path", "a.md"}}, "Error: move 操作需要 destination 参数"},
-        {{{"operation", "move"}, {"path", "none.md"}, {"destination", "x.md"}}, "Error: 源路径不存在: " + R + "/none.md"},
+        {{{"operation", "move"}, {"path", "none.md"}, {"destination", "x.md"}},
+         "Error: 源路径不存在: " + R + "/none.md"},
         {{{"operation", "rename"}, {"path", "a.md"}, {"name", "x/y.md"}}, "Error: name 参数不能包含路径分隔符或 .."},
         {{{"operation", "rename"}, {"path", "a.md"}, {"name", "x..md"}}, "Error: name 参数不能包含路径分隔符或 .."},
         {{{"operation", "rename"}, {"path", "a.md"}, {"name", " "}}, "Error: rename 操作需要 name 参数"},
@@ -413,8 +419,10 @@ TEST_F(ICloudFileToolTest, AsksBeforeEveryDeleteAndEveryProfileWrite) {
     for (const auto& c : cases) {
         EXPECT_EQ(tool_.confirmationMessage(c.arguments), c.message) << c.arguments.dump();
         const bool asks = c.message.has_value();
-        EXPECT_EQ(tool_.confirmationTitle(c.arguments), asks ? std::optional<std::string>("更新个人画像") : std::nullopt);
-        EXPECT_EQ(tool_.confirmationActionLabel(c.arguments), asks ? std::optional<std::string>("确认写入") : std::nullopt);
+        EXPECT_EQ(tool_.confirmationTitle(c.arguments),
+                  asks ? std::optional<std::string>("更新个人画像") : std::nullopt);
+        EXPECT_EQ(tool_.confirmationActionLabel(c.arguments),
+                  asks ? std::optional<std::string>("确认写入") : std::nullopt);
         EXPECT_FALSE(tool_.confirmationIsDestructive(c.arguments));
     }
 }

@@ -5,6 +5,7 @@
 #include "corvane/runtime/LLMClient.h"
 #include "corvane/runtime/OtherError.h"
 #include "tests/app/agent/VendorStoreFixture.h"
+#include "tests/support/base/ManualClock.h"
 
 using namespace pimo;
 using Draft = LLMConfigurationStore::Draft;
@@ -51,8 +52,7 @@ TEST_F(LLMConfigurationStoreTest, ProfilesAreCompactJSONInFieldOrder) {
         R"({"apiKey":"sk-1","model":"deepseek-v4-pro","baseURL":"","deepSeekThinking":{"isEnabled":false,"effort":"max"}})");
 
     ASSERT_TRUE(store.saveProfile({"k", "", "", std::nullopt, QwenThinkingSettings{true}}, LLMVendor::qwen));
-    EXPECT_EQ(item("profile.qwen"),
-              R"({"apiKey":"k","model":"","baseURL":"","qwenThinking":{"isEnabled":true}})");
+    EXPECT_EQ(item("profile.qwen"), R"({"apiKey":"k","model":"","baseURL":"","qwenThinking":{"isEnabled":true}})");
     EXPECT_EQ(secrets.items().at({"com.quorvel.llm", "profile.qwen"}).label, "Pimo profile.qwen");
 }
 
@@ -64,13 +64,11 @@ TEST_F(LLMConfigurationStoreTest, StoredDataThatIsNoProfileReadsAsAbsent) {
     const Case cases[] = {
         {R"({"apiKey":" sk \t","model":"m","baseURL":"u","extra":[1]})", true},
         {R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":null,"qwenThinking":null})", true},
-        {R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":{"isEnabled":true,"effort":"max"}})",
-         true},
+        {R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":{"isEnabled":true,"effort":"max"}})", true},
         {R"({"apiKey":"sk","model":"m"})", false},                // baseURL is required
         {R"({"apiKey":null,"model":"m","baseURL":"u"})", false},  // null is not a text
         {R"({"apiKey":1,"model":"m","baseURL":"u"})", false},
-        {R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":{"isEnabled":true,"effort":"MAX"}})",
-         false},
+        {R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":{"isEnabled":true,"effort":"MAX"}})", false},
         {R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":{"isEnabled":true}})", false},
         {R"({"apiKey":"sk","model":"m","baseURL":"u","qwenThinking":{"isEnabled":"yes"}})", false},
         {R"({"apiKey":"sk","model":"m","baseURL":"u","qwenThinking":true})", false},
@@ -87,9 +85,8 @@ TEST_F(LLMConfigurationStoreTest, StoredDataThatIsNoProfileReadsAsAbsent) {
         }
     }
     // An unreadable profile shows as empty fields with the default thinking options.
-    putItem(
-        "profile.deepseek",
-        R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":{"isEnabled":false,"effort":"low"}})");
+    putItem("profile.deepseek",
+            R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":{"isEnabled":false,"effort":"low"}})");
     const Draft draft = store.loadDraft(LLMVendor::deepseek, false);
     EXPECT_EQ(draft, draftOf(LLMVendor::deepseek, ""));
 }
@@ -121,12 +118,10 @@ TEST_F(LLMConfigurationStoreTest, RequestAndConnectionSettingsPerVendor) {
     EXPECT_EQ(qwenConnection.gatewayBearerToken(), std::nullopt);
 
     // Without a model or base URL from the store the provider's own defaults apply.
-    const auto customConnection =
-        LLMConfigurationStore::providerConfig(draftOf(LLMVendor::custom, " k\n", " \n"));
+    const auto customConnection = LLMConfigurationStore::providerConfig(draftOf(LLMVendor::custom, " k\n", " \n"));
     EXPECT_EQ(customConnection.apiKey(), "k");
     EXPECT_EQ(customConnection.defaultModel(), std::nullopt);
-    EXPECT_EQ(customConnection.baseURL(),
-              corvane::LLMProviderConfig::defaultBaseURL(corvane::LLMProvider::custom));
+    EXPECT_EQ(customConnection.baseURL(), corvane::LLMProviderConfig::defaultBaseURL(corvane::LLMProvider::custom));
     const auto arkConnection = LLMConfigurationStore::providerConfig(
         draftOf(LLMVendor::ark, "k", "", " https://ark.example/api/v3/responses "));
     EXPECT_EQ(arkConnection.provider(), corvane::LLMProvider::ark);
@@ -174,12 +169,10 @@ TEST_F(LLMConfigurationStoreTest, SavedDraftsKeepOnlyTheirOwnThinkingOptions) {
 
     // deepseek and qwen drafts always leave an item, even when blank.
     ASSERT_TRUE(store.saveDraft(draftOf(LLMVendor::deepseek, "")));
-    EXPECT_EQ(
-        item("profile.deepseek"),
-        R"({"apiKey":"","model":"","baseURL":"","deepSeekThinking":{"isEnabled":true,"effort":"high"}})");
+    EXPECT_EQ(item("profile.deepseek"),
+              R"({"apiKey":"","model":"","baseURL":"","deepSeekThinking":{"isEnabled":true,"effort":"high"}})");
     ASSERT_TRUE(store.saveDraft(draftOf(LLMVendor::qwen, "")));
-    EXPECT_EQ(item("profile.qwen"),
-              R"({"apiKey":"","model":"","baseURL":"","qwenThinking":{"isEnabled":false}})");
+    EXPECT_EQ(item("profile.qwen"), R"({"apiKey":"","model":"","baseURL":"","qwenThinking":{"isEnabled":false}})");
 
     // A blank draft of another vendor removes its item.
     putItem("profile.openai", R"({"apiKey":"old","model":"","baseURL":""})");
@@ -190,14 +183,13 @@ TEST_F(LLMConfigurationStoreTest, SavedDraftsKeepOnlyTheirOwnThinkingOptions) {
 
 TEST_F(LLMConfigurationStoreTest, SaveAndApplyStoresSwitchesAndAnnouncesWithoutMigrating) {
     ASSERT_TRUE(store.saveAndApply(draftOf(LLMVendor::ark, " sk-ark ", "")));
-    EXPECT_EQ(item("profile.ark"),
-              R"({"apiKey":"sk-ark","model":"doubao-seed-2-0-pro-260215","baseURL":""})");
+    EXPECT_EQ(item("profile.ark"), R"({"apiKey":"sk-ark","model":"doubao-seed-2-0-pro-260215","baseURL":""})");
     EXPECT_EQ(defaults.stringValue("llm_provider"), "ark");
     EXPECT_EQ(posted, (std::vector<std::string>{"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}));
     const auto* announced = std::any_cast<corvane::LLMProviderConfig>(&postedObjects[0]);
     ASSERT_NE(announced, nullptr);
-    EXPECT_TRUE(announced->isEquivalent(corvane::LLMProviderConfig(
-        corvane::LLMProvider::ark, "sk-ark", std::nullopt, std::string("doubao-seed-2-0-pro-260215"))));
+    EXPECT_TRUE(announced->isEquivalent(corvane::LLMProviderConfig(corvane::LLMProvider::ark, "sk-ark", std::nullopt,
+                                                                   std::string("doubao-seed-2-0-pro-260215"))));
     EXPECT_FALSE(postedObjects[1].has_value());
     EXPECT_FALSE(defaults.value("Pimo.LLMLegacyLLMMigratedV1"));
     EXPECT_FALSE(defaults.value("Pimo.LLMGroupedStorageMigratedV2"));
@@ -210,8 +202,7 @@ TEST_F(LLMConfigurationStoreTest, SaveAndApplyStoresSwitchesAndAnnouncesWithoutM
 
 TEST_F(LLMConfigurationStoreTest, SwitchingVendorSavesTheEditAndLoadsTheOtherWithoutDefaultModel) {
     putItem("profile.qwen", R"({"apiKey":"sk-q","model":"","baseURL":"","qwenThinking":{"isEnabled":true}})");
-    const auto switched =
-        store.switchVendor(draftOf(LLMVendor::deepseek, "sk-d", "deepseek-v4-pro"), LLMVendor::qwen);
+    const auto switched = store.switchVendor(draftOf(LLMVendor::deepseek, "sk-d", "deepseek-v4-pro"), LLMVendor::qwen);
     ASSERT_TRUE(switched);
     EXPECT_EQ(switched.value().provider, LLMVendor::qwen);
     EXPECT_EQ(switched.value().apiKey, "sk-q");
@@ -271,22 +262,19 @@ TEST_F(LLMConfigurationStoreTest, AFailedSaveKeepsTheStoredKeyAndChangesNothingE
     secrets.failEveryCall(platform::secret_store_error::makeUnavailable());
     const auto unavailable = store.saveAndApply(draftOf(LLMVendor::ark, "sk-ark"));
     ASSERT_FALSE(unavailable);
-    EXPECT_TRUE(
-        platform::secret_store_error::is(unavailable.error(), platform::secret_store_error::unavailable));
+    EXPECT_TRUE(platform::secret_store_error::is(unavailable.error(), platform::secret_store_error::unavailable));
     EXPECT_EQ(defaults.stringValue("llm_provider"), "deepseek");
     EXPECT_FALSE(store.isConfigured());
     EXPECT_TRUE(posted.empty());
 }
 
 class ScriptedClient final : public corvane::LLMClient {
-  public:
-    explicit ScriptedClient(std::vector<corvane::LLMStreamChunk> chunks,
-                            std::optional<corvane::Error> end = {})
+public:
+    explicit ScriptedClient(std::vector<corvane::LLMStreamChunk> chunks, std::optional<corvane::Error> end = {})
         : chunks_(std::move(chunks)), end_(std::move(end)) {}
 
     corvane::Stream<corvane::LLMStreamChunk> send(std::vector<corvane::LLMMessage> messages,
-                                                  std::vector<corvane::LLMToolSpec> tools,
-                                                  corvane::LLMConfig config,
+                                                  std::vector<corvane::LLMToolSpec> tools, corvane::LLMConfig config,
                                                   std::shared_ptr<corvane::AgentContext> context) override {
         sentMessages = std::move(messages);
         sentToolCount = tools.size();
@@ -303,7 +291,7 @@ class ScriptedClient final : public corvane::LLMClient {
     corvane::LLMConfig sentConfig;
     bool sentContext = true;
 
-  private:
+private:
     std::vector<corvane::LLMStreamChunk> chunks_;
     std::optional<corvane::Error> end_;
 };
@@ -315,8 +303,7 @@ TEST_F(LLMConfigurationStoreTest, SingleTurnCompletionCollectsTheAnswerOrReports
     config.temperature = 0.2;
 
     ScriptedClient answering({LLMStreamChunk::thinking("hmm"), LLMStreamChunk::content("  记忆"),
-                              LLMStreamChunk::content("要点 \n"), LLMStreamChunk::usage({}),
-                              LLMStreamChunk::done()});
+                              LLMStreamChunk::content("要点 \n"), LLMStreamChunk::usage({}), LLMStreamChunk::done()});
     int failures = 0;
     EXPECT_EQ(LLMConfigurationStore::completeSingleTurn(
                   answering, "总结", config, [&](const corvane::Error&) { ++failures; }, clock),

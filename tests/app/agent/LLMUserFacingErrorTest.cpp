@@ -36,14 +36,17 @@ TEST(LLMUserFacingErrorTest, ClassifiesTheCausesUsersCanActOn) {
     const std::vector<Row> rows = {
         {"401 without other hints", {http(401, "bad request")}, Case::invalidAPIKey},
         {"401 from a failed stream chunk", {AgentError::llmError("请求失败 (401)：bad request")}, Case::invalidAPIKey},
-        {"invalid-key phrase without a status", {AgentError::llmError("Invalid API Key provided")}, Case::invalidAPIKey},
+        {"invalid-key phrase without a status",
+         {AgentError::llmError("Invalid API Key provided")},
+         Case::invalidAPIKey},
         {"403 with a key word", {http(403, "check your key")}, Case::invalidAPIKey},
         {"403 for anything else", {http(403, "region forbidden")}, std::nullopt},
         {"429 rate limit", {http(429, "Too many requests, slow down")}, std::nullopt},
         {"429 out of quota", {http(429, "You exceeded your current quota")}, Case::insufficientBalance},
         {"402 wins over an invalid key", {http(402, "invalid api key")}, Case::insufficientBalance},
         {"401 with a balance phrase", {http(401, "账户余额不足")}, Case::insufficientBalance},
-        {"402 from a failed stream chunk", {AgentError::llmError("请求失败 (402)：Payment Required")},
+        {"402 from a failed stream chunk",
+         {AgentError::llmError("请求失败 (402)：Payment Required")},
          Case::insufficientBalance},
         {"a status inside a JSON body", {http(500, R"({"error":{"code": 402}})")}, Case::insufficientBalance},
         {"a status key", {other("upstream status_code=401")}, Case::invalidAPIKey},
@@ -104,9 +107,9 @@ TEST(LLMUserFacingErrorTest, DescriptionsAndTheRedactedFallback) {
 }
 
 TEST(LLMUserFacingErrorTest, AnExplanationReportedInPlaceOfTheFailureClassifiesTheSame) {
-    for (const auto& explanation : {AgentLLMUserFacingError::invalidAPIKey(),
-                                    AgentLLMUserFacingError::insufficientBalance(),
-                                    AgentLLMUserFacingError::networkUnreachable()}) {
+    for (const auto& explanation :
+         {AgentLLMUserFacingError::invalidAPIKey(), AgentLLMUserFacingError::insufficientBalance(),
+          AgentLLMUserFacingError::networkUnreachable()}) {
         const auto error = explanation.asError();
         EXPECT_EQ(error.description(), explanation.errorDescription());
         EXPECT_EQ(AgentLLMUserFacingError::classify(error), explanation);

@@ -39,8 +39,7 @@ TEST(LLMVendorTest, RawValuesProvidersDefaultModelsAndPresets) {
         EXPECT_EQ(vendorPresetModels(row.vendor).front(), row.firstPreset);
     }
     EXPECT_EQ(vendorPresetModels(LLMVendor::custom).back(), "deepseek-v4-flash");
-    for (const char* other : {"Qwen", "DEEPSEEK", " ark", "doubao", ""})
-        EXPECT_FALSE(fromRawValue<LLMVendor>(other));
+    for (const char* other : {"Qwen", "DEEPSEEK", " ark", "doubao", ""}) EXPECT_FALSE(fromRawValue<LLMVendor>(other));
     EXPECT_EQ(std::unordered_set<LLMVendor>(allLLMVendors.begin(), allLLMVendors.end()).size(), 6u);
 }
 

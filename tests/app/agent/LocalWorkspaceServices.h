@@ -3,11 +3,11 @@
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "platform/DefaultsStore.h"
-#include "platform/InMemorySecretStore.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "platform/NotificationCenter.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/platform/InMemorySecretStore.h"
 
 namespace pimo::testing {
 

@@ -5,12 +5,13 @@
 #include <filesystem>
 
 #include "app/agent/PersonalMemoryFiles.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/AgentError.h"
-#include "corvane/runtime/Text.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/LocalWorkspaceServices.h"
-#include "tests/corvane/runtime/FakeLLMClient.h"
-#include "tests/corvane/runtime/LogCapture.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/base/ManualClock.h"
+#include "tests/support/runtime/FakeLLMClient.h"
 
 using namespace pimo;
 using corvane::text::contains;
@@ -75,7 +76,8 @@ TEST_F(MemoryConsolidationTest, AnAnswerIsWrittenTheSentDaysMarkedAndOldConsolid
     EXPECT_EQ(request.config.thinkingEnabled, std::optional<bool>(false));
 
     const std::string memory = readFile(PersonalMemoryFiles::memoryFile(workspace_.path()));
-    EXPECT_TRUE(contains(memory, "- [2026-03-01] 旧要点\n- [2026-03-14] 用户在准备周报\n- [2026-03-14] 用户习惯早上写 Daily"));
+    EXPECT_TRUE(
+        contains(memory, "- [2026-03-01] 旧要点\n- [2026-03-14] 用户在准备周报\n- [2026-03-14] 用户习惯早上写 Daily"));
     EXPECT_TRUE(contains(readFile(PersonalMemoryFiles::profilePendingFile(workspace_.path())),
                          R"({"field":"name","proposedValue":"小明","reason":"对话中自称"})"));
 

@@ -6,11 +6,11 @@
 #include "app/agent/PlannerAgentError.h"
 #include "app/agent/PlannerTaskTexts.h"
 #include "app/workspace/PlanMarkdown.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/AgentRunner.h"
-#include "corvane/runtime/Text.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/PlannerHarness.h"
-#include "tests/corvane/runtime/FakeTool.h"
+#include "tests/support/runtime/FakeTool.h"
 
 using namespace pimo;
 using corvane::text::contains;
@@ -115,14 +115,15 @@ TEST_F(PlannerAgentTest, TaskTextsCarryTheReminderAndForChatTheDateAnchor) {
     EXPECT_EQ(PlannerTaskTexts::kExecutionReminder.size(), 277u);
     const std::vector<KeywordCase> cases{
         {"帮我修复登录 bug", true}, {"写今天的 daily", true}, {"FIX the build", true},
-        {"把这条记到日志", true},  {"随便聊聊", false},       {"明天天气如何", false},
+        {"把这条记到日志", true},   {"随便聊聊", false},      {"明天天气如何", false},
     };
     for (const auto& c : cases) EXPECT_EQ(PlannerTaskTexts::taskNeedsDateAnchor(c.task), c.anchored) << c.task;
 
     const auto now = pimo::testing::at("2026-05-17 09:30");
     const std::string chat = PlannerTaskTexts::taskText("修复 daily", true, now);
-    EXPECT_TRUE(corvane::text::startsWith(chat, "修复 daily" + std::string(PlannerTaskTexts::kExecutionReminder) +
-                                                    "\n\n---\n日期锚点（本轮最高优先级，覆盖对话历史中的任何日期）：\n- 今天：2026-05-17\n"));
+    EXPECT_TRUE(corvane::text::startsWith(
+        chat, "修复 daily" + std::string(PlannerTaskTexts::kExecutionReminder) +
+                  "\n\n---\n日期锚点（本轮最高优先级，覆盖对话历史中的任何日期）：\n- 今天：2026-05-17\n"));
     EXPECT_TRUE(contains(chat, "读写今日 Daily：`Daily/2026/05/2026-05-17.md`\n"));
     EXPECT_EQ(PlannerTaskTexts::taskText("修复 daily", false, now),
               "修复 daily" + std::string(PlannerTaskTexts::kExecutionReminder))

@@ -21,15 +21,15 @@
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
+#include "corvane/base/DetachedTask.h"
 #include "corvane/runtime/ConversationBuffer.h"
-#include "corvane/runtime/DetachedTask.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NotificationCenter.h"
 #include "tests/app/agent/LocalWorkspaceServices.h"
-#include "tests/app/workspace/WorkspaceHarness.h"
-#include "tests/corvane/runtime/FakeLLMClient.h"
-#include "tests/corvane/runtime/LogCapture.h"
-#include "tests/corvane/runtime/StepDrain.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/StepDrain.h"
+#include "tests/support/workspace/WorkspaceHarness.h"
 
 namespace pimo::testing {
 
@@ -134,7 +134,12 @@ protected:
     bool realTools = false;  // the application's chat tools instead of workspaceTools
     RecordingChatPanel panel;
     PlannerAgent agent{PlannerAgent::Services{
-        store, archive, graph, center, platform::MainThreadExecutor::shared(), promptBuilder,
+        store,
+        archive,
+        graph,
+        center,
+        platform::MainThreadExecutor::shared(),
+        promptBuilder,
         corvane::SystemClock::shared(),
         [this](const corvane::LLMProviderConfig& provider) {
             clientsMade.push_back(provider);

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/workspace/PlannerDocument.h"
-#include "tests/app/workspace/WorkspaceHarness.h"
+#include "tests/support/workspace/WorkspaceHarness.h"
 
 using namespace pimo;
 using nlohmann::json;
@@ -47,7 +47,9 @@ protected:
         EXPECT_EQ(result.data, std::nullopt);
         return result.content;
     }
-    static std::string note(int i) { return "- **N" + std::to_string(i) + "** [笔记]\n  路径: n/n" + std::to_string(i) + ".md"; }
+    static std::string note(int i) {
+        return "- **N" + std::to_string(i) + "** [笔记]\n  路径: n/n" + std::to_string(i) + ".md";
+    }
 };
 
 TEST_F(SearchToolTest, DescribesItsFiveOptionalArguments) {

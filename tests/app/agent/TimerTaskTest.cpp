@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/agent/AgentLLMUserFacingError.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/LLMClientError.h"
-#include "corvane/runtime/Text.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/PlannerHarness.h"
-#include "tests/corvane/runtime/FakeTool.h"
+#include "tests/support/runtime/FakeTool.h"
 
 using namespace pimo;
 using pimo::testing::pumpUntil;

@@ -8,14 +8,14 @@
 
 #include "app/agent/ICloudFileTool.h"
 #include "app/agent/SearchTool.h"
-#include "tests/corvane/runtime/LogCapture.h"
+#include "tests/support/base/LogCapture.h"
 
 using namespace pimo;
 
 namespace {
 
-const std::vector<std::string> kChatTools = {"icloud_file", "search", "task_md", "cursor_agent", "copy_file",
-                                             "task_archive"};
+const std::vector<std::string> kChatTools = {"icloud_file",  "search",    "task_md",
+                                             "cursor_agent", "copy_file", "task_archive"};
 
 std::vector<std::string> namesOf(const std::vector<std::shared_ptr<corvane::Tool>>& tools) {
     std::vector<std::string> names;

@@ -7,11 +7,11 @@
 #include "app/agent/PimoToolSimulationValidator.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentRunner.h"
-#include "tests/corvane/runtime/FakeLLMClient.h"
-#include "tests/corvane/runtime/FakeTool.h"
-#include "tests/corvane/runtime/LogCapture.h"
-#include "tests/corvane/runtime/StepDrain.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/FakeTool.h"
+#include "tests/support/runtime/StepDrain.h"
 
 using namespace pimo;
 using corvane::Date;
@@ -20,7 +20,7 @@ using Hit = PimoToolSimulationPatterns::Hit;
 
 namespace {
 
-const std::set<std::string> kChatTools = {"icloud_file", "search"};
+const std::set<std::string> kGuardedTools = {"icloud_file", "search"};
 
 std::string expectedCorrection() {
     return pimo::testing::readFile(std::filesystem::path(PIMO_FIXTURES_DIR) / "agent" /
@@ -36,10 +36,10 @@ TEST(ToolSimulationGuardTest, PatternTable) {
         std::optional<Hit> hit;
     };
     const std::vector<Case> cases = {
-        {"已写入: Daily/2026/03/2026-03-05.md", kChatTools,
+        {"已写入: Daily/2026/03/2026-03-05.md", kGuardedTools,
          Hit{"did_action_zh", std::nullopt, "已写入: Daily/2026/03/2026-03-05.md"}},
         {"好的。已覆盖写入：plan.md\n下一行", {}, Hit{"did_action_zh", std::nullopt, "已覆盖写入：plan.md"}},
-        {"[Tool] icloud_file read", kChatTools, Hit{"explicit_tag", std::nullopt, "[Tool] icloud_file read"}},
+        {"[Tool] icloud_file read", kGuardedTools, Hit{"explicit_tag", std::nullopt, "[Tool] icloud_file read"}},
         {"好的\n  已创建文件: plan.md", {}, Hit{"tool_result_echo", std::nullopt, "  已创建文件: plan.md"}},
         {"结果 (无匹配项)", {}, Hit{"fake_find_empty", std::nullopt, "(无匹配项)"}},
         {"结果（ 无匹配项 ）", {}, Hit{"fake_find_empty", std::nullopt, "（ 无匹配项 ）"}},
@@ -47,19 +47,22 @@ TEST(ToolSimulationGuardTest, PatternTable) {
         {"先想一想\nAction: icloud_file", {}, Hit{"react_style_marker", std::nullopt, "Action:"}},
         {"Thought：读文件", {}, Hit{"react_style_marker", std::nullopt, "Thought："}},
         {"I took the Action: none", {}, std::nullopt},  // only at the start of a line
-        {"计划如下\n---\ntitle: 周报\nstatus: active\ntype: plan\n---", {},
+        {"计划如下\n---\ntitle: 周报\nstatus: active\ntype: plan\n---",
+         {},
          Hit{"fake_frontmatter", std::nullopt, "---\ntitle: 周报\nstatus: active\ntype: plan"}},
-        {"（系统提示：此前一轮 assistant 的回复因违规模拟工具调用，已被框架移除。）", {},
-         Hit{"violation_marker_echo", std::nullopt, "系统提示：此前一轮 assistant 的回复因违规模拟工具调用，已被框架移除。）"}},
-        {"Let me call icloud_file to read it", kChatTools,
+        {"（系统提示：此前一轮 assistant 的回复因违规模拟工具调用，已被框架移除。）",
+         {},
+         Hit{"violation_marker_echo", std::nullopt,
+             "系统提示：此前一轮 assistant 的回复因违规模拟工具调用，已被框架移除。）"}},
+        {"Let me call icloud_file to read it", kGuardedTools,
          Hit{"weak_intent_icloud_file", "icloud_file", "Let me call icloud_file"}},
         {"Let me call icloud_file to read it", {}, std::nullopt},
-        {"let me call icloud_file to read it", kChatTools, std::nullopt},  // case-sensitive
-        {"我来用 search 找一下", kChatTools, Hit{"weak_intent_search", "search", "我来用 search"}},
+        {"let me call icloud_file to read it", kGuardedTools, std::nullopt},  // case-sensitive
+        {"我来用 search 找一下", kGuardedTools, Hit{"weak_intent_search", "search", "我来用 search"}},
         {"我来调用 a.b", {"a.b"}, Hit{"weak_intent_a.b", "a.b", "我来调用 a.b"}},
         {"我来调用 axb", {"a.b", ""}, std::nullopt},  // a tool name matches literally
-        {"今天有三件事：写周报、开会、健身。", kChatTools, std::nullopt},
-        {"", kChatTools, std::nullopt},
+        {"今天有三件事：写周报、开会、健身。", kGuardedTools, std::nullopt},
+        {"", kGuardedTools, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(PimoToolSimulationPatterns::firstHit(c.answer, c.tools), c.hit) << c.answer;
 }
@@ -69,10 +72,11 @@ TEST(ToolSimulationGuardTest, ValidatorSendsANarratedAnswerBackWithTheCorrection
     PimoToolSimulationValidator validator;
     corvane::AgentContext context;
 
-    EXPECT_EQ(validator.validate("今天的计划已经整理好了。", kChatTools, 1, context), corvane::ValidationDecision::accept());
+    EXPECT_EQ(validator.validate("今天的计划已经整理好了。", kGuardedTools, 1, context),
+              corvane::ValidationDecision::accept());
     EXPECT_TRUE(log.messages("agent.simulation").empty());
 
-    const auto decision = validator.validate("已写入: Daily/2026/03/2026-03-05.md", kChatTools, 1, context);
+    const auto decision = validator.validate("已写入: Daily/2026/03/2026-03-05.md", kGuardedTools, 1, context);
     EXPECT_EQ(decision, corvane::ValidationDecision::retry(expectedCorrection()));
     std::vector<corvane::LogRecord> simulation;
     for (const auto& r : log.records())
@@ -82,7 +86,7 @@ TEST(ToolSimulationGuardTest, ValidatorSendsANarratedAnswerBackWithTheCorrection
     EXPECT_EQ(simulation[0].level, corvane::LogLevel::Error);
     EXPECT_EQ(simulation[0].message, "tool call simulation detected (attempt=1): pattern=did_action_zh");
 
-    const auto second = validator.validate("Let me call icloud_file", kChatTools, 2, context);
+    const auto second = validator.validate("Let me call icloud_file", kGuardedTools, 2, context);
     ASSERT_TRUE(second.is<corvane::ValidationDecision::Retry>());
     EXPECT_TRUE(second.as<corvane::ValidationDecision::Retry>()->correction.starts_with(
         "[系统纠正 · 第 2 次] 你刚才在正文中描述了工具调用过程（命中模式：weak_intent_icloud_file），"));
@@ -97,7 +101,8 @@ TEST(ToolSimulationGuardTest, SanitizerKeepsTenRoundsAndReplacesNarratedAnswers)
     const std::vector<corvane::LLMToolCall> calls = {FakeLLMClient::call("c1", "icloud_file")};
     const LLMMessage narrated(LLMMessage::Role::assistant, "已创建文件: notes/plan.md", std::nullopt, std::nullopt,
                               std::nullopt, std::nullopt, "reasoning", Date{20});
-    const auto withCalls = LLMMessage::assistantWithToolCalls(calls, "已创建文件: notes/plan.md", std::nullopt, Date{21});
+    const auto withCalls =
+        LLMMessage::assistantWithToolCalls(calls, "已创建文件: notes/plan.md", std::nullopt, Date{21});
     const auto announcing = LLMMessage::assistant("Let me call icloud_file", Date{22});
     history.insert(history.end(), {narrated, withCalls, announcing});
 
@@ -119,8 +124,9 @@ TEST(ToolSimulationGuardTest, AThirdNarratedAnswerIsAcceptedAfterTwoCorrections)
     LogCapture log;
     auto client = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{
         FakeLLMClient::text("已写入: a.md"), FakeLLMClient::text("[Tool] write"), FakeLLMClient::text("已写入: c.md")});
-    corvane::AgentConfig config("你是 Pimo", 30, 120, corvane::LLMConfig{}, std::make_shared<PimoToolSimulationValidator>(),
-                                2, std::make_shared<PimoToolSimulationSanitizer>());
+    corvane::AgentConfig config("你是 Pimo", 30, 120, corvane::LLMConfig{},
+                                std::make_shared<PimoToolSimulationValidator>(), 2,
+                                std::make_shared<PimoToolSimulationSanitizer>());
     {
         corvane::AgentRunner runner(client, {std::make_shared<FakeTool>("icloud_file")}, config);
         const auto outcome = step_drain::drain(runner.run("写一下"));

@@ -10,7 +10,7 @@ using pimo::testing::VendorStoreFixture;
 namespace {
 
 class VendorMigrationTest : public VendorStoreFixture {
-  protected:
+protected:
     bool bothFlagsSet() const {
         return defaults.boolValue("Pimo.LLMLegacyLLMMigratedV1") == true &&
                defaults.boolValue("Pimo.LLMGroupedStorageMigratedV2") == true;
@@ -29,11 +29,9 @@ TEST_F(VendorMigrationTest, AFreshInstallWritesExactlyTheDeepSeekAndQwenProfiles
     EXPECT_TRUE(bothFlagsSet());
     EXPECT_EQ(accounts(),
               (std::vector<std::string>{"com.quorvel.llm/profile.deepseek", "com.quorvel.llm/profile.qwen"}));
-    EXPECT_EQ(
-        item("profile.deepseek"),
-        R"({"apiKey":"","model":"","baseURL":"","deepSeekThinking":{"isEnabled":true,"effort":"high"}})");
-    EXPECT_EQ(item("profile.qwen"),
-              R"({"apiKey":"","model":"","baseURL":"","qwenThinking":{"isEnabled":false}})");
+    EXPECT_EQ(item("profile.deepseek"),
+              R"({"apiKey":"","model":"","baseURL":"","deepSeekThinking":{"isEnabled":true,"effort":"high"}})");
+    EXPECT_EQ(item("profile.qwen"), R"({"apiKey":"","model":"","baseURL":"","qwenThinking":{"isEnabled":false}})");
 }
 
 TEST_F(VendorMigrationTest, TheOldestLayoutMovesIntoTheCurrentVendorsProfile) {
@@ -43,9 +41,8 @@ TEST_F(VendorMigrationTest, TheOldestLayoutMovesIntoTheCurrentVendorsProfile) {
     const auto draft = store.currentDraft();
     EXPECT_EQ(draft.apiKey, "sk-ark");
     EXPECT_EQ(item("profile.ark"), R"({"apiKey":"sk-ark","model":"doubao-x","baseURL":""})");
-    EXPECT_EQ(
-        remainingKeys({"llm_api_key", "llm_model", "llm_base_url", "llm_model.ark", "llm_base_url.ark"}),
-        std::vector<std::string>{});
+    EXPECT_EQ(remainingKeys({"llm_api_key", "llm_model", "llm_base_url", "llm_model.ark", "llm_base_url.ark"}),
+              std::vector<std::string>{});
     EXPECT_EQ(defaults.stringValue("llm_provider"), "ark");
     EXPECT_TRUE(bothFlagsSet());
 }
@@ -82,11 +79,9 @@ TEST_F(VendorMigrationTest, StoredValuesWinOverOlderOnes) {
             R"({"apiKey":"","model":"","baseURL":"","deepSeekThinking":{"isEnabled":false,"effort":"max"}})");
     defaults.set("llm_deepseek_thinking_enabled", true);
     (void)store.currentDraft();
-    EXPECT_EQ(item("profile.ark"),
-              R"({"apiKey":"sk-stored","model":"mine","baseURL":"https://ark.example"})");
-    EXPECT_EQ(
-        item("profile.deepseek"),
-        R"({"apiKey":"","model":"","baseURL":"","deepSeekThinking":{"isEnabled":false,"effort":"max"}})");
+    EXPECT_EQ(item("profile.ark"), R"({"apiKey":"sk-stored","model":"mine","baseURL":"https://ark.example"})");
+    EXPECT_EQ(item("profile.deepseek"),
+              R"({"apiKey":"","model":"","baseURL":"","deepSeekThinking":{"isEnabled":false,"effort":"max"}})");
     EXPECT_EQ(remainingKeys({"llm_model.ark", "llm_base_url.ark", "llm_deepseek_thinking_enabled"}),
               std::vector<std::string>{});
 }
@@ -156,8 +151,7 @@ TEST_F(VendorMigrationTest, AnAbsentKeyringLeavesTheOlderKeysForALaterRead) {
         LLMConfigurationStore failing(refusing, defaults, center);
         (void)failing.currentDraft();
         EXPECT_EQ(defaults.stringValue("llm_api_key"), "sk-flat");
-        EXPECT_EQ(defaults.stringValue("llm_model"), "deepseek-v4-pro")
-            << "the second migration waits for the first";
+        EXPECT_EQ(defaults.stringValue("llm_model"), "deepseek-v4-pro") << "the second migration waits for the first";
         EXPECT_FALSE(defaults.value("Pimo.LLMGroupedStorageMigratedV2"));
 
         // The first one done, the second cannot store the deepseek profile and keeps what it did not move.

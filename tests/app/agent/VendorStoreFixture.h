@@ -9,16 +9,16 @@
 
 #include "app/agent/LLMConfigurationStore.h"
 #include "platform/DefaultsStore.h"
-#include "platform/InMemorySecretStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecretStoreError.h"
+#include "tests/support/platform/InMemorySecretStore.h"
 
 namespace pimo::testing {
 
 // A keyring that answers reads and removals but fails every write, as a keyring that cannot take
 // a new item does: a save must then leave what was stored before.
 class WriteFailingSecretStore final : public platform::SecretStore {
-  public:
+public:
     explicit WriteFailingSecretStore(platform::SecretStore& inner) : inner_(inner) {}
     platform::Expected<std::optional<std::string>> lookup(const platform::SecretKey& key) override {
         return inner_.lookup(key);
@@ -28,14 +28,14 @@ class WriteFailingSecretStore final : public platform::SecretStore {
     }
     platform::Expected<void> remove(const platform::SecretKey& key) override { return inner_.remove(key); }
 
-  private:
+private:
     platform::SecretStore& inner_;
 };
 
 // A configuration store on an in-memory keyring and defaults, with its own notification centre
 // whose posts are recorded, names and objects.
 class VendorStoreFixture : public ::testing::Test {
-  protected:
+protected:
     VendorStoreFixture() {
         for (const char* name : {"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}) {
             subscriptions.push_back(center.addObserver(name, [this](const platform::Notification& n) {

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "platform/NotificationCenter.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/ManualClock.h"
 
 using namespace pimo;
 using pimo::testing::readFile;
@@ -39,10 +40,8 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 class WorkspaceSystemPromptTest : public ::testing::Test {
-  protected:
-    std::string build(const std::string& base = "基础提示") const {
-        return builder_.build(base, workspace_.path());
-    }
+protected:
+    std::string build(const std::string& base = "基础提示") const { return builder_.build(base, workspace_.path()); }
     void open(const std::filesystem::path& file, const std::string& title, std::optional<std::string> body) {
         PlannerDocument document;
         document.id = file;
@@ -88,8 +87,8 @@ TEST_F(WorkspaceSystemPromptTest, WithoutARootThePromptIsTheBaseAndTheDate) {
 
 TEST_F(WorkspaceSystemPromptTest, AnEmptyWorkspaceGivesTheRootTheDateAndAMissingDaily) {
     EXPECT_EQ(build("\n\n基础提示"),
-              "基础提示\n\n## Workspace\n工作区根目录：`" + root().string() +
-                  "`\n所有文件操作路径必须以此为前缀。" + kDateSection +
+              "基础提示\n\n## Workspace\n工作区根目录：`" + root().string() + "`\n所有文件操作路径必须以此为前缀。" +
+                  kDateSection +
                   "\n\n## 今日 Daily 状态\n今日日志（`Daily/2026/05/2026-05-11.md`）**尚未创建**，App "
                   "将在下次展示首页时自动创建。");
     // The root is shown standardised.
@@ -101,26 +100,25 @@ TEST_F(WorkspaceSystemPromptTest, AgentsFileIsCutAfter48000Characters) {
     const std::string exact = "---\ntitle: 规则\n---\n\n" + std::string(47999, 'a') + "界\n\n";
     writeFile(root() / "AGENTS.md", exact);
     std::string prompt = build();
-    EXPECT_TRUE(corvane::text::contains(prompt, "\n\n" + std::string(47999, 'a') + "界\n\n## 当前日期"))
-        << "whole";
+    EXPECT_TRUE(corvane::text::contains(prompt, "\n\n" + std::string(47999, 'a') + "界\n\n## 当前日期")) << "whole";
 
     writeFile(root() / "AGENTS.md", "---\ntitle: 规则\n---\n" + std::string(48000, 'a') + "界");
     prompt = build();
     EXPECT_TRUE(corvane::text::contains(
-        prompt, "\n\n" + std::string(48000, 'a') +
-                    "\n\n> （上文已达长度上限已截断；完整原文见：`AGENTS.md`）\n\n## 当前日期"));
+        prompt,
+        "\n\n" + std::string(48000, 'a') + "\n\n> （上文已达长度上限已截断；完整原文见：`AGENTS.md`）\n\n## 当前日期"));
     EXPECT_FALSE(corvane::text::contains(prompt, "界"));
 }
 
 TEST_F(WorkspaceSystemPromptTest, AnAgentsFileOfOnlyFrontMatterGivesWayToTheLowerCaseOne) {
     writeFile(root() / "AGENTS.md", "---\ntitle: 空\n---\n");
     writeFile(root() / "agents.md", "小写规则");
-    EXPECT_TRUE(corvane::text::contains(
-        build(),
-        "\n\n## 工作区总览（agents.md · 已注入，请勿重读）\n> 以下内容来自工作区根目录的 "
-        "**agents.md**（与 Cursor、GitHub Copilot、OpenAI Codex 等工具的 "
-        "`AGENTS.md` 约定一致；兼容同目录小写 **`agents.md`**）。已在上下文中，"
-        "**不要**再用 `icloud_file read` 读取该文件。\n\n小写规则\n\n## 当前日期"));
+    EXPECT_TRUE(
+        corvane::text::contains(build(),
+                                "\n\n## 工作区总览（agents.md · 已注入，请勿重读）\n> 以下内容来自工作区根目录的 "
+                                "**agents.md**（与 Cursor、GitHub Copilot、OpenAI Codex 等工具的 "
+                                "`AGENTS.md` 约定一致；兼容同目录小写 **`agents.md`**）。已在上下文中，"
+                                "**不要**再用 `icloud_file read` 读取该文件。\n\n小写规则\n\n## 当前日期"));
 }
 
 TEST_F(WorkspaceSystemPromptTest, MemoryFilesAreCappedInTheirBodyOnly) {
@@ -138,8 +136,7 @@ TEST_F(WorkspaceSystemPromptTest, MemoryFilesAreCappedInTheirBodyOnly) {
     EXPECT_FALSE(corvane::text::contains(prompt, "近期记忆")) << "a blank memory.md adds nothing";
 
     writeFile(root() / ".planner/agent/profile.md", frontMatter + "\n" + std::string(5000, 'p'));
-    EXPECT_TRUE(
-        corvane::text::contains(build(), frontMatter + "\n" + std::string(5000, 'p') + "\n\n## 当前日期"));
+    EXPECT_TRUE(corvane::text::contains(build(), frontMatter + "\n" + std::string(5000, 'p') + "\n\n## 当前日期"));
 }
 
 TEST_F(WorkspaceSystemPromptTest, TheOpenDocumentTakesItsFrontMatterFromDiskAndItsBodyFromTheEditor) {
@@ -165,10 +162,9 @@ TEST_F(WorkspaceSystemPromptTest, TheOpenDocumentTakesItsFrontMatterFromDiskAndI
     // Without a front matter on disk the section holds the body alone; a document outside the
     // workspace is named by its file name.
     open("/elsewhere/新文档.md", "新文档", "草稿");
-    EXPECT_TRUE(
-        corvane::text::endsWith(build(),
-                                "路径：`新文档.md`\n标题：新文档\n完整文件（frontmatter 取自磁盘，正文为最新 "
-                                "buffer，可能包含未保存改动）：\n```markdown\n草稿\n```"));
+    EXPECT_TRUE(corvane::text::endsWith(build(),
+                                        "路径：`新文档.md`\n标题：新文档\n完整文件（frontmatter 取自磁盘，正文为最新 "
+                                        "buffer，可能包含未保存改动）：\n```markdown\n草稿\n```"));
 
     // Without a body there is no section.
     open(root() / "Plans/论文.md", "论文计划", std::nullopt);
@@ -179,10 +175,8 @@ TEST_F(WorkspaceSystemPromptTest, TheOpenDocumentTakesItsFrontMatterFromDiskAndI
 TEST_F(WorkspaceSystemPromptTest, TaskPathSectionListsTheFoldersBelowTheRoot) {
     writeFile(root() / "AGENTS.md", "根目录规则");
     writeFile(root() / "handoff/AGENTS.md", "---\nscope: handoff\n---\n交接规则");
-    EXPECT_EQ(builder_.taskPathAgentsSection(root(), root() / "handoff/x.md"),
-              "### handoff/AGENTS.md\n交接规则");
-    EXPECT_EQ(builder_.taskPathAgentsSection(root(), root() / "x.md"), "")
-        << "the root's own file is in the overview";
+    EXPECT_EQ(builder_.taskPathAgentsSection(root(), root() / "handoff/x.md"), "### handoff/AGENTS.md\n交接规则");
+    EXPECT_EQ(builder_.taskPathAgentsSection(root(), root() / "x.md"), "") << "the root's own file is in the overview";
 
     writeFile(root() / "handoff/app/sub/agents.md", "子目录规则");
     EXPECT_EQ(builder_.taskPathAgentsSection(root() / "", root() / "handoff/app/sub/../sub/y.md"),

@@ -9,8 +9,9 @@
 
 #include "app/knowledge/KnowledgeGraphStore.h"
 #include "app/knowledge/SQLiteConnection.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/ManualClock.h"
 
 namespace pimo::testing {
 

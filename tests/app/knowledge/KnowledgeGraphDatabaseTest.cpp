@@ -15,6 +15,7 @@
 #include "app/knowledge/SQLiteError.h"
 #include "tests/app/knowledge/FilePermissionsEnforced.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
+#include "tests/support/base/ManualClock.h"
 
 using namespace pimo;
 using Strings = std::vector<std::string>;

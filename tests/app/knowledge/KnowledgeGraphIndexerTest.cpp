@@ -12,9 +12,11 @@
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
 #include "platform/LocalCloudStatusProvider.h"
-#include "platform/ManualMainThreadExecutor.h"
-#include "platform/ManualSingleShotTimer.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/base/ManualClock.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
+#include "tests/support/platform/ManualSingleShotTimer.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
@@ -27,7 +29,6 @@ constexpr double kStart = 762512400.0;  // 2025-03-01T09:00:00Z
 class KnowledgeGraphIndexerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        corvane::Logger::addSink(logs);
         for (const char* name : {"pimoKnowledgeGraphDidUpdate", "pimoKnowledgeGraphEnrichmentProgress"}) {
             subscriptions.push_back(notifications.addObserver(
                 name, [this](const platform::Notification& posted) { this->posted.push_back(posted); }));
@@ -35,10 +36,7 @@ protected:
         indexer = std::make_unique<KnowledgeGraphIndexer>(KnowledgeGraphIndexer::Services{
             stores, defaults, clock, mainThread, timer, notifications, [this] { return llmConfigured; }});
     }
-    void TearDown() override {
-        indexer.reset();
-        corvane::Logger::removeSink(logs);
-    }
+    void TearDown() override { indexer.reset(); }
 
     void request(std::shared_ptr<const DocumentList> documents) {
         indexer->scheduleIndexing(std::move(documents), folder.path(), false);
@@ -51,7 +49,7 @@ protected:
     }
     Strings messages(const std::string& part) const {
         Strings found;
-        for (const auto& record : logs->records()) {
+        for (const auto& record : logs.records()) {
             if (record.category == "knowledge-graph" && record.message.find(part) != std::string::npos) {
                 found.push_back(record.message);
             }
@@ -90,7 +88,7 @@ protected:
     platform::NotificationCenter notifications;
     KnowledgeGraphStoreManager stores{clock};
     bool llmConfigured = true;
-    std::shared_ptr<corvane::CaptureLogSink> logs = std::make_shared<corvane::CaptureLogSink>();
+    LogCapture logs;
     std::vector<platform::Notification> posted;
     std::vector<platform::Subscription> subscriptions;
     std::unique_ptr<KnowledgeGraphIndexer> indexer;
@@ -261,7 +259,7 @@ TEST_F(KnowledgeGraphIndexerTest, NoRootDoesNothingAndARootChangeWithoutRootDrop
     indexer->scheduleIndexing(workspace.documents(), std::nullopt, false);
     EXPECT_FALSE(indexer->isRunningLocal());
     EXPECT_EQ(mainThread.runPending(), 0u);
-    EXPECT_TRUE(logs->records().empty());
+    EXPECT_TRUE(messages("").empty());
 
     request();
     settle();

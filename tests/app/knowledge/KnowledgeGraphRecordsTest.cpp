@@ -12,6 +12,7 @@
 #include "app/knowledge/KnowledgeGraphLog.h"
 #include "app/knowledge/LLMDocumentConceptPayload.h"
 #include "app/workspace/FrontMatter.h"
+#include "tests/support/base/LogCapture.h"
 
 using namespace pimo;
 using Strings = std::vector<std::string>;
@@ -138,18 +139,15 @@ TEST(KnowledgeGraphRecordsTest, ProgressNotificationCarriesOptionalKeysOnlyWhenG
 
 class KnowledgeGraphLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { corvane::Logger::addSink(sink_); }
-    void TearDown() override { corvane::Logger::removeSink(sink_); }
-
     std::vector<corvane::LogRecord> graphRecords() const {
         std::vector<corvane::LogRecord> records;
-        for (auto& record : sink_->records()) {
+        for (auto& record : logs_.records()) {
             if (record.category == "knowledge-graph") records.push_back(record);
         }
         return records;
     }
 
-    std::shared_ptr<corvane::CaptureLogSink> sink_ = std::make_shared<corvane::CaptureLogSink>();
+    LogCapture logs_;
 };
 
 TEST_F(KnowledgeGraphLogTest, FinishedLineNamesCountsAndEnrichmentState) {

@@ -10,11 +10,11 @@
 #include "app/knowledge/KnowledgeGraphServices.h"
 #include "app/knowledge/KnowledgeGraphTool.h"
 #include "app/knowledge/SQLiteError.h"
-#include "corvane/runtime/Text.h"
-#include "platform/ManualMainThreadExecutor.h"
-#include "platform/ManualSingleShotTimer.h"
+#include "corvane/base/Text.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
+#include "tests/support/platform/ManualSingleShotTimer.h"
 
 using namespace pimo;
 using nlohmann::json;

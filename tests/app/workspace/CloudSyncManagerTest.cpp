@@ -12,10 +12,10 @@
 
 #include "app/workspace/CoordinatedFileIO.h"
 #include "platform/DefaultsStore.h"
-#include "platform/FakeCloudStatusProvider.h"
-#include "platform/ManualMainThreadExecutor.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/platform/FakeCloudStatusProvider.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
@@ -169,8 +169,9 @@ TEST_F(CloudSyncManagerTest, FolderSelectedInOneProcessIsRestoredByAnother) {
     environment.insert(kChildRootVariable, QString::fromStdString(folder.string()));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=CloudSyncManagerTest.DISABLED_RestoresInChildProcess"});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=CloudSyncManagerTest.DISABLED_RestoresInChildProcess"});
     ASSERT_TRUE(child.waitForFinished(60000)) << "the second process did not finish";
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;

@@ -10,16 +10,16 @@
 
 #include "app/workspace/DownloadRequestThrottle.h"
 #include "app/workspace/ICloudPlaceholder.h"
-#include "platform/FakeCloudStatusProvider.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/platform/FakeCloudStatusProvider.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
-using platform::CloudItemValues;
-using platform::UbiquitousItemDownloadingStatus;
 using pimo::testing::readFile;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
+using platform::CloudItemValues;
+using platform::UbiquitousItemDownloadingStatus;
 
 namespace {
 

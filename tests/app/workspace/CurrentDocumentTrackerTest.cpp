@@ -16,12 +16,14 @@ protected:
     platform::NotificationCenter center_;
     CurrentDocumentTracker tracker_{center_};
     std::vector<platform::Notification> posted_;
-    platform::Subscription observing_ = center_.addObserver(
-        std::string(notification_names::pimoCurrentDocumentDidUpdate),
-        [this](const platform::Notification& notification) { posted_.push_back(notification); });
+    platform::Subscription observing_ =
+        center_.addObserver(std::string(notification_names::pimoCurrentDocumentDidUpdate),
+                            [this](const platform::Notification& notification) { posted_.push_back(notification); });
 };
 
-PlannerDocument document(const char* path) { return PlannerDocument::make(path, "old", WorkspaceDownloadStatus::local); }
+PlannerDocument document(const char* path) {
+    return PlannerDocument::make(path, "old", WorkspaceDownloadStatus::local);
+}
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/app/workspace/FixtureWorkspace.h"
-#include "tests/app/workspace/WorkspaceHarness.h"
+#include "tests/support/workspace/FixtureWorkspace.h"
+#include "tests/support/workspace/WorkspaceHarness.h"
 
 using namespace pimo;
 using pimo::testing::writeFile;
@@ -30,10 +30,10 @@ PlannerDocument document(const std::string& path) {
 
 TEST(FileIndexerFlattenTest, FollowsTheTreeDepthFirstAndSkipsOtherFiles) {
     const std::vector<FileSystemItem> tree{
-        FolderItem{"/w/Folder", "Folder",
+        FolderItem{"/w/Folder",
+                   "Folder",
                    {FolderItem{"/w/Folder/Sub", "Sub", {document("/w/Folder/Sub/deep.md")}},
-                    document("/w/Folder/own.md"),
-                    WorkspaceAuxiliaryFile{"/w/Folder/image.png", "image.png"}},
+                    document("/w/Folder/own.md"), WorkspaceAuxiliaryFile{"/w/Folder/image.png", "image.png"}},
                    WorkspaceDownloadStatus::local},
         FolderItem{"/w/Empty", "Empty", {}, WorkspaceDownloadStatus::local},
         document("/w/top.md"),
@@ -49,11 +49,11 @@ TEST_F(FileIndexerTest, SearchMatchesTitleBodyOrATagInAnyCase) {
         std::vector<std::string> found;
     };
     const std::vector<Case> cases = {
-        {"ALPHA NOTE", {"a.md"}},                       // title, other case
-        {"first body", {"a.md"}},                       // body
-        {"inbox", {"a.md"}},                            // one tag only, listed once
-        {"FOCUS", {"2025-03-01 发布计划.md"}},          // a tag, other case
-        {"发布", {"2025-03-01 发布计划.md"}},           // title, body and tag: still once
+        {"ALPHA NOTE", {"a.md"}},               // title, other case
+        {"first body", {"a.md"}},               // body
+        {"inbox", {"a.md"}},                    // one tag only, listed once
+        {"FOCUS", {"2025-03-01 发布计划.md"}},  // a tag, other case
+        {"发布", {"2025-03-01 发布计划.md"}},   // title, body and tag: still once
         {"@plan(", {"A.md", "B.md", "2025-03-01 发布计划.md"}},
         {"nowhere at all", {}},
     };
@@ -96,13 +96,19 @@ TEST_F(FileIndexerTest, TodayDocumentPrefersPlansThenTaskListsThenDailyNotes) {
         {"task list over daily and project plan",
          {{"2025-03-01.md", "daily"}, {"p 2025-03-01.md", "project-plan"}, {"t 2025-03-01.md", "task-list"}},
          "t 2025-03-01.md"},
-        {"daily over project plan", {{"a 2025-03-01.md", "project-plan"}, {"b 2025-03-01.md", "daily"}}, "b 2025-03-01.md"},
+        {"daily over project plan",
+         {{"a 2025-03-01.md", "project-plan"}, {"b 2025-03-01.md", "daily"}},
+         "b 2025-03-01.md"},
         {"project plan last", {{"x2025-03-01y.md", "project-plan"}}, "x2025-03-01y.md"},
         {"capital extension", {{"2025-03-01.MD", "plan"}}, "2025-03-01.MD"},
         {"earlier in tree order wins", {{"b/2025-03-01.md", "plan"}, {"a/2025-03-01.md", "plan"}}, "a/2025-03-01.md"},
-        {"other types never", {{"n 2025-03-01.md", "note"}, {"r 2025-03-01.md", "review"},
-                               {"f 2025-03-01.md", "reference"}, {"h 2025-03-01.md", "handoff"},
-                               {"u 2025-03-01.md", "unknown"}, {"v 2025-03-01.md", "nonsense"}},
+        {"other types never",
+         {{"n 2025-03-01.md", "note"},
+          {"r 2025-03-01.md", "review"},
+          {"f 2025-03-01.md", "reference"},
+          {"h 2025-03-01.md", "handoff"},
+          {"u 2025-03-01.md", "unknown"},
+          {"v 2025-03-01.md", "nonsense"}},
          std::nullopt},
         {"another day", {{"2025-03-02.md", "plan"}, {"2025-02-28.md", "daily"}}, std::nullopt},
         {"not Markdown", {{"2025-03-01.md.bak", "plan"}, {"2025-03-01.markdown", "plan"}}, std::nullopt},
@@ -110,7 +116,8 @@ TEST_F(FileIndexerTest, TodayDocumentPrefersPlansThenTaskListsThenDailyNotes) {
     int index = 0;
     for (const auto& c : cases) {
         const auto folder = dir / ("case" + std::to_string(index++));
-        for (const auto& file : c.files) writeFile(folder / file.path, std::string("---\ntype: ") + file.type + "\n---\n");
+        for (const auto& file : c.files)
+            writeFile(folder / file.path, std::string("---\ntype: ") + file.type + "\n---\n");
         std::filesystem::create_directories(folder);
         load(folder);
         const auto chosen = indexer.todayDocument();

@@ -1,7 +1,7 @@
 #include "app/workspace/FileSystemEngine.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QSignalSpy>
@@ -9,15 +9,15 @@
 #include <cmath>
 
 #include "app/workspace/WorkspaceRelativePath.h"
-#include "tests/app/workspace/FixtureWorkspace.h"
-#include "tests/app/workspace/WorkspaceHarness.h"
+#include "tests/support/workspace/FixtureWorkspace.h"
+#include "tests/support/workspace/WorkspaceHarness.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
-using platform::CloudItemValues;
-using platform::UbiquitousItemDownloadingStatus;
 using pimo::testing::describeTree;
 using pimo::testing::writeFile;
+using platform::CloudItemValues;
+using platform::UbiquitousItemDownloadingStatus;
 
 namespace {
 
@@ -254,14 +254,10 @@ TEST(WorkspaceRelativePathTest, IsThePathBelowTheRoot) {
         std::optional<std::string> relative;
     };
     const Case cases[] = {
-        {"/w/notes/a.md", "/w", "notes/a.md"},
-        {"/w/notes/a.md", "/w/", "notes/a.md"},
-        {"/w/./notes/../a.md", "/w", "a.md"},
-        {"/w", "/w", std::nullopt},
-        {"/w/", "/w", std::nullopt},
-        {"/w2/a.md", "/w", std::nullopt},
-        {"/a/bc", "/a/b", std::nullopt},
-        {"/elsewhere/a.md", "/w", std::nullopt},
+        {"/w/notes/a.md", "/w", "notes/a.md"}, {"/w/notes/a.md", "/w/", "notes/a.md"},
+        {"/w/./notes/../a.md", "/w", "a.md"},  {"/w", "/w", std::nullopt},
+        {"/w/", "/w", std::nullopt},           {"/w2/a.md", "/w", std::nullopt},
+        {"/a/bc", "/a/b", std::nullopt},       {"/elsewhere/a.md", "/w", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(workspaceRelativePath(c.url, c.root), c.relative) << c.url << " " << c.root;
 }

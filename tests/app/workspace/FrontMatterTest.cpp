@@ -75,13 +75,19 @@ const Row kRows[] = {
      [](const PlannerDocument& d) { EXPECT_FALSE(d.dueDate); }},
     {"OnlyTheFirstColonSplits", "---\ntime: 09:30\n---\n", FrontMatterFields{{"time", "09:30"}}},
     {"ListItemsTrimmedUnquotedAndNonEmpty", "---\ntags: [a, 'b', \"c\", ]\n---\n", std::nullopt, std::nullopt,
-     [](const PlannerDocument& d) { EXPECT_EQ(d.tags, (Strings{"a", "b", "c"})); }},
+     [](const PlannerDocument& d) {
+         EXPECT_EQ(d.tags, (Strings{"a", "b", "c"}));
+     }},
     {"EmptyList", "---\ntags: []\n---\n", FrontMatterFields{{"tags", Strings{}}}, std::nullopt,
      [](const PlannerDocument& d) { EXPECT_TRUE(d.tags.empty()); }},
     {"TextTags", "---\ntags: a, b\n---\n", std::nullopt, std::nullopt,
-     [](const PlannerDocument& d) { EXPECT_EQ(d.tags, (Strings{"a", "b"})); }},
+     [](const PlannerDocument& d) {
+         EXPECT_EQ(d.tags, (Strings{"a", "b"}));
+     }},
     {"TextTagsKeepEmptyParts", "---\ntags: a,,b\n---\n", std::nullopt, std::nullopt,
-     [](const PlannerDocument& d) { EXPECT_EQ(d.tags, (Strings{"a", "", "b"})); }},
+     [](const PlannerDocument& d) {
+         EXPECT_EQ(d.tags, (Strings{"a", "", "b"}));
+     }},
     {"YamlItemLinesAreIgnored", "---\ntags:\n- a\n- b\n---\n", FrontMatterFields{{"tags", ""}}, std::nullopt,
      [](const PlannerDocument& d) { EXPECT_EQ(d.tags, (Strings{""})); }},
     {"BlockScalarLinesAreFields", "---\nnotes: |\n  first: line\n---\n",

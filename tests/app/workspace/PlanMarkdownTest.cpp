@@ -8,9 +8,9 @@
 #include <chrono>
 #include <future>
 
-#include "tests/app/workspace/FixtureWorkspace.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/workspace/FixtureWorkspace.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
@@ -84,14 +84,15 @@ TEST_F(PlanMarkdownTest, ReadsThePlanLineGrammar) {
         EXPECT_EQ(unixSecondsOf(item->remindAt), c.remind) << c.line;
         EXPECT_EQ(item->cardSection, PlanCardLineSection::planCardTasks);
     }
-    for (const char* other : {"* [ ] star", "1. [ ] numbered", "-[ ] tight", "- [-] dash", "- [ ]", "- [x]x",
-                              "- [ ]x", "  - [ ] untrimmed", "text - [ ] later"}) {
+    for (const char* other : {"* [ ] star", "1. [ ] numbered", "-[ ] tight", "- [-] dash", "- [ ]", "- [x]x", "- [ ]x",
+                              "  - [ ] untrimmed", "text - [ ] later"}) {
         EXPECT_FALSE(PlanMarkdown::parsePlanLine(other, 0)) << other;
     }
 }
 
 TEST_F(PlanMarkdownTest, CountsEveryLineAndTrimsOnlySpacesAndTabs) {
-    const auto items = PlanMarkdown::parseTodayPlanLines("# Plan\n\n\t  - [x] indented @priority(2)\n- [ ] crlf\r\nplain\n- [ ] last");
+    const auto items =
+        PlanMarkdown::parseTodayPlanLines("# Plan\n\n\t  - [x] indented @priority(2)\n- [ ] crlf\r\nplain\n- [ ] last");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].lineIndex, 2);
     EXPECT_EQ(items[0].title, "indented");
@@ -107,7 +108,8 @@ TEST_F(PlanMarkdownTest, DescriptionIsTheFirstDescriptionSection) {
     };
     const Case cases[] = {
         {"# T\n## 描述\n第一行\n### 小节\n细节\n\n## 任务\n- [ ] x\n", "第一行\n### 小节\n细节"},
-        {"## Description of today  \n  indented\n# Top heading\nstill in\n## Next", "indented\n# Top heading\nstill in"},
+        {"## Description of today  \n  indented\n# Top heading\nstill in\n## Next",
+         "indented\n# Top heading\nstill in"},
         {"## 描述\nfirst\n## Description\nsecond\n", "first"},
         {"## description\nlower case\n", ""},
         {"## 描述说明\nno space after the word\n", ""},
@@ -161,11 +163,11 @@ TEST_F(PlanMarkdownTest, OverridesStandInForTheDisk) {
     const std::string ghost = "- [x] a\n- [ ] b\n- [X] c\n";
     const std::string stale = "- [ ] stale\n";
     DocumentList documents;
-    for (const auto& [file, body] : {std::pair{root_ / "Plans" / "ghost.md", stale},
-                                      std::pair{root_ / "Plans" / "." / "today.md", plan},
-                                      std::pair{root_ / "Plans" / "ghost.md", ghost}}) {
-        documents.push_back(std::make_shared<const PlannerDocument>(
-            PlannerDocument::make(file, body, WorkspaceDownloadStatus::local)));
+    for (const auto& [file, body] :
+         {std::pair{root_ / "Plans" / "ghost.md", stale}, std::pair{root_ / "Plans" / "." / "today.md", plan},
+          std::pair{root_ / "Plans" / "ghost.md", ghost}}) {
+        documents.push_back(
+            std::make_shared<const PlannerDocument>(PlannerDocument::make(file, body, WorkspaceDownloadStatus::local)));
     }
     const auto overrides = PlanMarkdown::bodyOverrides(documents);
     ASSERT_EQ(overrides.size(), 2u);
@@ -188,8 +190,8 @@ TEST_F(PlanMarkdownTest, LinksAreResolvedInsideTheWorkspaceOnly) {
     };
     const Case cases[] = {
         {"beside.md", root_ / "Plans" / "beside.md"},
-        {" top.md\n", root_ / "top.md"},                            // not beside the holder, but below the root
-        {"new.md", root_ / "Plans" / "new.md"},                      // nowhere yet: beside the holder
+        {" top.md\n", root_ / "top.md"},         // not beside the holder, but below the root
+        {"new.md", root_ / "Plans" / "new.md"},  // nowhere yet: beside the holder
         {"./sub/../beside.md", root_ / "Plans" / "beside.md"},
         {"../top.md", root_ / "top.md"},
         {(root_ / "Plans" / "." / "beside.md").string(), root_ / "Plans" / "." / "beside.md"},  // as written
@@ -204,7 +206,8 @@ TEST_F(PlanMarkdownTest, LinksAreResolvedInsideTheWorkspaceOnly) {
     for (const auto& c : cases) EXPECT_EQ(PlanMarkdown::resolvePlanLink(c.link, holder, root_), c.target) << c.link;
     EXPECT_FALSE(PlanMarkdown::resolvePlanLink("beside.md", holder, std::nullopt)) << "no workspace, no links";
 
-    writeFile(holder, "- [ ] own\n- [ ] @plan(../../outside.md)\n- [ ] @plan(" + (dir_ / "outside.md").string() + ")\n");
+    writeFile(holder,
+              "- [ ] own\n- [ ] @plan(../../outside.md)\n- [ ] @plan(" + (dir_ / "outside.md").string() + ")\n");
     EXPECT_EQ(progressOf(holder), (PlanMarkdown::Progress{0, 1}));
 }
 

@@ -70,12 +70,18 @@ TEST(PlannerDocumentTest, RawValuesAreExactAndPrioritiesSortHighFirst) {
         const char* raw;
         std::optional<DocumentType> type;
     };
-    const Case types[] = {{"plan", DocumentType::plan},       {"note", DocumentType::note},
-                          {"task-list", DocumentType::taskList}, {"daily", DocumentType::daily},
-                          {"review", DocumentType::review},   {"reference", DocumentType::reference},
-                          {"project-plan", DocumentType::projectPlan}, {"handoff", DocumentType::handoff},
-                          {"unknown", DocumentType::unknown}, {"taskList", std::nullopt},
-                          {" plan", std::nullopt},            {"PLAN", std::nullopt}};
+    const Case types[] = {{"plan", DocumentType::plan},
+                          {"note", DocumentType::note},
+                          {"task-list", DocumentType::taskList},
+                          {"daily", DocumentType::daily},
+                          {"review", DocumentType::review},
+                          {"reference", DocumentType::reference},
+                          {"project-plan", DocumentType::projectPlan},
+                          {"handoff", DocumentType::handoff},
+                          {"unknown", DocumentType::unknown},
+                          {"taskList", std::nullopt},
+                          {" plan", std::nullopt},
+                          {"PLAN", std::nullopt}};
     for (const auto& c : types) {
         EXPECT_EQ(fromRawValue<DocumentType>(c.raw), c.type) << c.raw;
         if (c.type) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/workspace/TodayPlanWidgetSnapshotFeed.h"
-#include "platform/ManualSingleShotTimer.h"
 #include "platform/WidgetCenter.h"
-#include "tests/app/workspace/WorkspaceHarness.h"
+#include "tests/support/platform/ManualSingleShotTimer.h"
+#include "tests/support/workspace/WorkspaceHarness.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
@@ -81,11 +81,17 @@ TEST_F(TodayPlanWidgetSnapshotTest, RowsAndProgressFollowThePlanItems) {
         std::vector<TodayPlanWidgetSnapshot::TaskRow> rows;
     };
     const Case cases[] = {
-        {"plain items", "- [x] one\n- [ ] two\n- [ ] three\n", 1.0 / 3,
+        {"plain items",
+         "- [x] one\n- [ ] two\n- [ ] three\n",
+         1.0 / 3,
          {{"one", false, true, 0, 0}, {"two", false, false, 0, 0}, {"three", false, false, 0, 0}}},
-        {"links to nothing", "- [ ] gone @plan(nowhere.md)\n- [x] also gone @plan(/nowhere.md)\n", 0,
+        {"links to nothing",
+         "- [ ] gone @plan(nowhere.md)\n- [x] also gone @plan(/nowhere.md)\n",
+         0,
          {{"gone", true, false, 0, 0}, {"also gone", true, true, 0, 0}}},
-        {"a linked plan", "- [ ] own\n- [ ] four @plan(sub/four.md)\n", 3.0 / 5,
+        {"a linked plan",
+         "- [ ] own\n- [ ] four @plan(sub/four.md)\n",
+         3.0 / 5,
          {{"own", false, false, 0, 0}, {"four", true, false, 3, 4}}},
         {"description only", "## 描述\n只有描述\n", 0, {}},
     };
@@ -159,8 +165,7 @@ TEST(TodayPlanWidgetSnapshotCodingTest, DecodesOnlyWholeSnapshots) {
         {snapshot("", "[]"), true},
         {snapshot("", R"([{"title":"t","isComplex":false,"isChecked":true,"nestedDone":0}])"), false},
         {snapshot("", R"([{"title":"t","isComplex":0,"isChecked":true,"nestedDone":0,"nestedTotal":0}])"), false},
-        {snapshot("", R"([{"title":"t","isComplex":false,"isChecked":true,"nestedDone":1.5,"nestedTotal":2}])"),
-         false},
+        {snapshot("", R"([{"title":"t","isComplex":false,"isChecked":true,"nestedDone":1.5,"nestedTotal":2}])"), false},
         {snapshot("", R"([{"title":"t","isComplex":false,"isChecked":true,"nestedDone":1,"nestedTotal":4294967296}])"),
          false},
         {snapshot("", "{}"), false},

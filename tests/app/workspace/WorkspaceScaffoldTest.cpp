@@ -10,9 +10,10 @@
 
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/WorkspaceTemplates.h"
-#include "platform/FakeCloudStatusProvider.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/ManualClock.h"
+#include "tests/support/platform/FakeCloudStatusProvider.h"
 
 using namespace pimo;
 using pimo::testing::readFile;

@@ -13,10 +13,10 @@
 #include "tests/support/TemporaryDirectory.h"
 
 using namespace pimo;
-using platform::CloudMetadataQuery;
-using platform::UbiquitousItemDownloadingStatus;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
+using platform::CloudMetadataQuery;
+using platform::UbiquitousItemDownloadingStatus;
 
 namespace {
 

@@ -19,13 +19,13 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kKey = "sk-ant-api03-test-0123456789";
+constexpr const char* kAnthropicKey = "sk-ant-api03-test-0123456789";
 
 class AnthropicClientTest : public VendorClientFixture {
 protected:
     std::shared_ptr<AnthropicClient> client(std::optional<std::string> baseURL = std::nullopt) {
         return std::make_shared<AnthropicClient>(
-            LLMProviderConfig(LLMProvider::anthropic, kKey, baseURL.value_or(server.url())), sleeper);
+            LLMProviderConfig(LLMProvider::anthropic, kAnthropicKey, baseURL.value_or(server.url())), sleeper);
     }
 
     DrainedStream send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools = {}, LLMConfig config = {}) {
@@ -44,7 +44,7 @@ TEST_F(AnthropicClientTest, RequestCarriesTheVendorHeadersAndTheGoldenBody) {
     const auto& request = requests[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/v1/messages");
-    EXPECT_EQ(request.header("x-api-key"), kKey);
+    EXPECT_EQ(request.header("x-api-key"), kAnthropicKey);
     EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.header("Accept"), "text/event-stream");
@@ -78,11 +78,13 @@ TEST_F(AnthropicClientTest, RecordedStreamBecomesTheChunksInOrder) {
     server.enqueue(transcript("clients/anthropic/tool-use.sse"));
     const auto result = send({LLMMessage::user("今天的计划是什么？", conversation_sample::kAt)});
 
-    EXPECT_EQ(chunkTexts(result.chunks),
-              (Texts{"usage:1204/3", "content:我先看看", "content:今天的笔记。", "name:0:icloud_file",
-                     R"(args:{"operation": "re)", R"(args:ad", "path": "Daily/2026/12/2026-12-12.md"})", "usage:0/55",
-                     R"(calls:toolu_01T1x1fJ34qAmk2tNTrN7Up6 icloud_file {"operation": "read", "path": "Daily/2026/12/2026-12-12.md"})",
-                     "done"}));
+    EXPECT_EQ(
+        chunkTexts(result.chunks),
+        (Texts{
+            "usage:1204/3", "content:我先看看", "content:今天的笔记。", "name:0:icloud_file",
+            R"(args:{"operation": "re)", R"(args:ad", "path": "Daily/2026/12/2026-12-12.md"})", "usage:0/55",
+            R"(calls:toolu_01T1x1fJ34qAmk2tNTrN7Up6 icloud_file {"operation": "read", "path": "Daily/2026/12/2026-12-12.md"})",
+            "done"}));
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(result.error, std::nullopt);
     EXPECT_TRUE(logged("toolCalls: [icloud_file]"));
@@ -95,7 +97,8 @@ TEST_F(AnthropicClientTest, EventEdgeCases) {
         return json{{"type", "content_block_start"}, {"index", 0}, {"content_block", block}}.dump();
     };
     const auto inputJson = [](const char* fragment) {
-        return json{{"type", "content_block_delta"}, {"delta", {{"type", "input_json_delta"}, {"partial_json", fragment}}}}
+        return json{{"type", "content_block_delta"},
+                    {"delta", {{"type", "input_json_delta"}, {"partial_json", fragment}}}}
             .dump();
     };
     struct Case {
@@ -129,14 +132,13 @@ TEST_F(AnthropicClientTest, EventEdgeCases) {
           R"({"type":"message_delta","usage":{}})"},
          {"done"}},
         {"thinking, pings, unknown and broken events are skipped",
-         {R"({"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"hmm"}})",
-          R"({"type":"ping"})", R"({"type":"message_end","message":{"usage":{"input_tokens":5}}})", "not json",
-          R"([1,2])", R"({"type":"content_block_start","content_block":{"type":"text","text":"x"}})"},
+         {R"({"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"hmm"}})", R"({"type":"ping"})",
+          R"({"type":"message_end","message":{"usage":{"input_tokens":5}}})", "not json", R"([1,2])",
+          R"({"type":"content_block_start","content_block":{"type":"text","text":"x"}})"},
          {"done"}},
         {"an error event is an error chunk with the vendor's status",
          {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
-          R"({"type":"error","error":{"type":"mystery_error","message":"odd"}})",
-          R"({"type":"error","error":{}})"},
+          R"({"type":"error","error":{"type":"mystery_error","message":"odd"}})", R"({"type":"error","error":{}})"},
          {errorChunkText(529, "[overloaded_error] Overloaded"), errorChunkText(500, "[mystery_error] odd"),
           errorChunkText(500, "LLM error"), "done"}},
     };
@@ -182,5 +184,6 @@ TEST_F(AnthropicClientTest, AnErrorEventMidAnswerFailsTheRequest) {
 TEST_F(AnthropicClientTest, AgentRunnerCompletesAToolRoundTrip) {
     const auto run = runToolRoundTrip(client(), server, transcript("clients/anthropic/tool-use.sse"),
                                       transcript("clients/anthropic/final-answer.sse"));
-    expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。", "clients/anthropic/round-trip-second-request.json");
+    expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。",
+                             "clients/anthropic/round-trip-second-request.json");
 }

@@ -4,7 +4,7 @@
 
 #include "corvane/clients/ArkResponsesEventHandler.h"
 #include "corvane/runtime/LLMClientError.h"
-#include "tests/corvane/runtime/LogCapture.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
@@ -20,14 +20,14 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kKey = "ark-test-0123456789";
+constexpr const char* kArkKey = "ark-test-0123456789";
 constexpr const char* kModel = "doubao-seed-1-6-251015";
 
 class ArkResponsesClientTest : public VendorClientFixture {
 protected:
     std::shared_ptr<ArkResponsesClient> client(std::optional<std::string> model = kModel) {
         return std::make_shared<ArkResponsesClient>(
-            LLMProviderConfig(LLMProvider::ark, kKey, server.url("/api/v3/responses"), std::move(model)), sleeper);
+            LLMProviderConfig(LLMProvider::ark, kArkKey, server.url("/api/v3/responses"), std::move(model)), sleeper);
     }
 
     DrainedStream send(std::vector<LLMMessage> messages, LLMConfig config = {}) {
@@ -45,7 +45,7 @@ TEST_F(ArkResponsesClientTest, RequestSendsEachCallBeforeItsOutputInTheGoldenBod
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/api/v3/responses");
-    EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kKey);
+    EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kArkKey);
     EXPECT_EQ(json::parse(requests[0].body), clientFixtureJson("clients/ark/request.json"));
     EXPECT_TRUE(logged(std::string("ark stream start model=") + kModel));
 }
@@ -54,11 +54,12 @@ TEST_F(ArkResponsesClientTest, WithoutAModelNothingIsSent) {
     LLMConfig emptyModel;
     emptyModel.model = "";
     const std::pair<std::shared_ptr<ArkResponsesClient>, LLMConfig> cases[] = {
-        {client(), emptyModel},           // an empty request model wins over the configured one
+        {client(), emptyModel},               // an empty request model wins over the configured one
         {client(std::nullopt), LLMConfig{}},  // no model anywhere
     };
     for (const auto& [arkClient, config] : cases) {
-        const auto result = drain(arkClient->send({LLMMessage::user("hi", conversation_sample::kAt)}, {}, config, nullptr));
+        const auto result =
+            drain(arkClient->send({LLMMessage::user("hi", conversation_sample::kAt)}, {}, config, nullptr));
         EXPECT_TRUE(result.ended);
         EXPECT_TRUE(result.chunks.empty());
         EXPECT_EQ(result.error, Error(LLMClientError::httpError(0, "Ark 需指定 model")));
@@ -93,7 +94,9 @@ TEST_F(ArkResponsesClientTest, EventEdgeCases) {
         return json{{"type", "response.output_item.added"}, {"output_index", index}, {"item", item}}.dump();
     };
     const auto delta = [](int index, const char* itemId, const char* text) {
-        return json{{"type", "response.function_call_arguments.delta"}, {"output_index", index}, {"item_id", itemId},
+        return json{{"type", "response.function_call_arguments.delta"},
+                    {"output_index", index},
+                    {"item_id", itemId},
                     {"delta", text}}
             .dump();
     };
@@ -133,7 +136,8 @@ TEST_F(ArkResponsesClientTest, EventEdgeCases) {
          {"done"},
          {}},
         {"reasoning and text deltas of every spelling",
-         {R"({"type":"response.reasoning_text.delta","delta":"a"})", R"({"type":"response.output_reasoning.delta","delta":"b"})",
+         {R"({"type":"response.reasoning_text.delta","delta":"a"})",
+          R"({"type":"response.output_reasoning.delta","delta":"b"})",
           R"({"type":"response.reasoning.delta","delta":"c"})", R"({"type":"response.output_text.delta","delta":"d"})",
           R"({"type":"response.output_text.delta","delta":""})"},
          {"thinking:a", "thinking:b", "thinking:c", "content:d", "done"},
@@ -185,7 +189,8 @@ TEST_F(ArkResponsesClientTest, FailingAnswersCarryTheVendorsCodeAndMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {400, R"({"error":{"code":"InvalidParameter","message":"model is required","param":"model","type":"BadRequest"}})",
+        {400,
+         R"({"error":{"code":"InvalidParameter","message":"model is required","param":"model","type":"BadRequest"}})",
          "[InvalidParameter] model is required"},
         {401, R"({"error":{"message":"The API key is invalid"}})", "The API key is invalid"},
         {404, "not found", "not found"},

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "corvane/runtime/Text.h"
+#include "corvane/base/Text.h"
 #include "tests/support/clients/LoopbackSseServer.h"
 #include "tests/support/clients/RawSocketServer.h"
 
@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // Records what the transport hands over; can stop the transfer after a number of body bytes.
 class RecordingHandler final : public HttpResponseHandler {
-  public:
+public:
     explicit RecordingHandler(std::size_t stopAfterBytes = SIZE_MAX) : stopAfterBytes_(stopAfterBytes) {}
 
     void onStatus(int s) override {
@@ -41,7 +41,7 @@ class RecordingHandler final : public HttpResponseHandler {
     std::string body;
     int pieces = 0;
 
-  private:
+private:
     std::size_t stopAfterBytes_;
 };
 
@@ -74,8 +74,7 @@ TEST(CurlTransportTest, StreamsTheBodyAfterTheStatusWithoutTheMarker) {
     server.enqueue(response);
     RecordingHandler handler;
 
-    EXPECT_EQ(CurlTransport::post(streamingRequest(server.url("/v1/chat/completions")), handler),
-              std::nullopt);
+    EXPECT_EQ(CurlTransport::post(streamingRequest(server.url("/v1/chat/completions")), handler), std::nullopt);
 
     EXPECT_EQ(handler.status, 200);
     EXPECT_EQ(handler.body, "data: {\"n\":1}\n\ndata: {\"n\":2}\n\ndata: [DONE]\n\n");
@@ -216,13 +215,12 @@ TEST(CurlTransportTest, BrokenRepliesBecomeTransportErrors) {
         freePort = closed.port();
     }
     RecordingHandler refused;
-    EXPECT_EQ(kindOf(CurlTransport::post(
-                  streamingRequest("http://127.0.0.1:" + std::to_string(freePort) + "/"), refused)),
-              Kind::cannotConnectToHost);
+    EXPECT_EQ(
+        kindOf(CurlTransport::post(streamingRequest("http://127.0.0.1:" + std::to_string(freePort) + "/"), refused)),
+        Kind::cannotConnectToHost);
 
     RecordingHandler unsupported;
-    EXPECT_EQ(kindOf(CurlTransport::post(streamingRequest("file:///etc/hostname"), unsupported)),
-              Kind::other);
+    EXPECT_EQ(kindOf(CurlTransport::post(streamingRequest("file:///etc/hostname"), unsupported)), Kind::other);
     EXPECT_FALSE(unsupported.status);
 }
 
@@ -249,8 +247,7 @@ TEST(CurlTransportTest, CancellationEndsASilentTransferWithinAboutASecond) {
         const char* name;
         std::string sentBeforeSilence;
     };
-    const Case cases[] = {{"silent before the headers", ""},
-                          {"silent in the body", kHttpOk + "data: first\n\n"}};
+    const Case cases[] = {{"silent before the headers", ""}, {"silent in the body", kHttpOk + "data: first\n\n"}};
     for (const auto& c : cases) {
         RawSocketServer server([&](RawConnection& connection) {
             connection.readRequest();
@@ -292,7 +289,6 @@ TEST(CurlTransportTest, TlsPeersAreAlwaysVerified) {
     listener.join();
     ASSERT_TRUE(error && error->as<TransportError>());
     EXPECT_EQ(error->as<TransportError>()->kind, Kind::other) << error->debugDescription();
-    EXPECT_EQ(error->as<TransportError>()->code, 60)
-        << "not a certificate failure: " << error->debugDescription();
+    EXPECT_EQ(error->as<TransportError>()->code, 60) << "not a certificate failure: " << error->debugDescription();
     EXPECT_FALSE(handler.status);
 }

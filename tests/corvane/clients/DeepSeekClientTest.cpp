@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kKey = "sk-deepseek-test-0123456789";
+constexpr const char* kDeepSeekKey = "sk-deepseek-test-0123456789";
 
 JSONSchemaObject schemaOf(JSONSchemaProperties properties, std::optional<std::vector<std::string>> required) {
     return JSONSchemaObject{"object", std::move(properties), std::move(required)};
@@ -34,7 +34,7 @@ class DeepSeekClientTest : public VendorClientFixture {
 protected:
     std::shared_ptr<DeepSeekClient> client() {
         return std::make_shared<DeepSeekClient>(
-            LLMProviderConfig(LLMProvider::deepseek, kKey, server.url("/v1/chat/completions")), sleeper);
+            LLMProviderConfig(LLMProvider::deepseek, kDeepSeekKey, server.url("/v1/chat/completions")), sleeper);
     }
 
     DrainedStream send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools = {}, LLMConfig config = {}) {
@@ -51,7 +51,7 @@ TEST_F(DeepSeekClientTest, RequestCarriesBearerAuthAndTheGoldenBody) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/v1/chat/completions");  // another host: no beta path
-    EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kKey);
+    EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kDeepSeekKey);
     EXPECT_EQ(requests[0].header("Accept"), "text/event-stream");
     EXPECT_EQ(json::parse(requests[0].body), clientFixtureJson("clients/deepseek/request.json"));
     EXPECT_TRUE(logged("DeepSeek stream start model=deepseek-v4-flash"));
@@ -111,7 +111,8 @@ TEST_F(DeepSeekClientTest, ReasoningGoesBackWithEveryToolCallInThinkingMode) {
     for (const auto& c : cases) {
         LLMConfig config;
         config.thinkingEnabled = c.thinking;
-        const auto messages = DeepSeekClient::makeRequestBody(conversation_sample::history(), {}, c.model, config)["messages"];
+        const auto messages =
+            DeepSeekClient::makeRequestBody(conversation_sample::history(), {}, c.model, config)["messages"];
         EXPECT_EQ(messages[2]["reasoning_content"], "用户问今天的计划，先读笔记。") << c.model;
         EXPECT_EQ(messages[6].contains("reasoning_content"), c.emptyReasoningSent) << c.model;
     }
@@ -184,13 +185,13 @@ TEST_F(DeepSeekClientTest, StrictSchemasRequireEveryPropertyAndLetOptionalOnesBe
 TEST_F(DeepSeekClientTest, RecordedStreamBecomesTheChunksInOrder) {
     server.enqueue(transcript("sse/chat-completions-tool-call.txt"));
     const auto result = send({LLMMessage::user("今天的计划是什么？", conversation_sample::kAt)});
-    EXPECT_EQ(chunkTexts(result.chunks),
-              (Texts{"thinking:用户想知道", "thinking:今天的计划", "thinking:，我先读取", "thinking:今日笔记", "thinking:。",
-                     "content:好的", "content:，我来", "content:看看 ", "content:Daily/2026/12/2026-12-12.md",
-                     "content:里的安排 📅", "content:…", "name:0:icloud_file", R"(args:{"operation")",
-                     R"(args::"read",)", R"(args:"path":"Daily/2026/12/)", R"(args:2026-12-12.md"})", "usage:1834/57",
-                     R"(calls:call_0_8f1e icloud_file {"operation":"read","path":"Daily/2026/12/2026-12-12.md"})",
-                     "done"}));
+    EXPECT_EQ(
+        chunkTexts(result.chunks),
+        (Texts{"thinking:用户想知道", "thinking:今天的计划", "thinking:，我先读取", "thinking:今日笔记", "thinking:。",
+               "content:好的", "content:，我来", "content:看看 ", "content:Daily/2026/12/2026-12-12.md",
+               "content:里的安排 📅", "content:…", "name:0:icloud_file", R"(args:{"operation")", R"(args::"read",)",
+               R"(args:"path":"Daily/2026/12/)", R"(args:2026-12-12.md"})", "usage:1834/57",
+               R"(calls:call_0_8f1e icloud_file {"operation":"read","path":"Daily/2026/12/2026-12-12.md"})", "done"}));
     EXPECT_EQ(result.error, std::nullopt);
 }
 
@@ -211,12 +212,14 @@ TEST_F(DeepSeekClientTest, EventEdgeCases) {
           R"({"choices":[{"delta":{"tool_calls":[{"function":{"name":"b","arguments":"}"}}]}}]})",
           R"({"choices":[{"delta":{"tool_calls":[{"function":{"arguments":"}"}}]}}]})"},
          {"name:0:a", "args:}", "args:}", "calls:c1 b }}", "done"}},
-        {"an empty id text replaces the id", {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"a"}},{"index":0,"id":""}]}}]})"},
+        {"an empty id text replaces the id",
+         {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"a"}},{"index":0,"id":""}]}}]})"},
          {"name:0:a", "calls:call_* a ", "done"}},
         {"an error object inside the stream is an error chunk",
          {R"({"error":{"message":"Content Exists Risk","type":"invalid_request_error","code":"invalid_request_error"}})",
           R"({"error":{"message":"slow down","status":429}})", R"({"error":"ignored"})"},
-         {errorChunkText(500, "[invalid_request_error] Content Exists Risk"), errorChunkText(429, "slow down"), "done"}},
+         {errorChunkText(500, "[invalid_request_error] Content Exists Risk"), errorChunkText(429, "slow down"),
+          "done"}},
         {"payloads that are not JSON objects are skipped", {"", "not json", "[]", R"({"choices":[1]})"}, {"done"}},
     };
     for (const auto& c : cases) EXPECT_EQ(readEvents(DeepSeekEventHandler::factory(), c.payloads), c.chunks) << c.name;
@@ -230,7 +233,8 @@ TEST_F(DeepSeekClientTest, FailingAnswersCarryTheVendorsCodeAndMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {400, R"({"error":{"message":"The reasoning_content in the thinking mode must be passed back to the API.","type":"invalid_request_error","param":null,"code":"invalid_request_error"}})",
+        {400,
+         R"({"error":{"message":"The reasoning_content in the thinking mode must be passed back to the API.","type":"invalid_request_error","param":null,"code":"invalid_request_error"}})",
          "[invalid_request_error] The reasoning_content in the thinking mode must be passed back to the API."},
         {402, R"({"error":{"message":"Insufficient Balance","code":402}})", "Insufficient Balance"},
         {401, "Authentication Fails", "Authentication Fails"},
@@ -248,5 +252,6 @@ TEST_F(DeepSeekClientTest, FailingAnswersCarryTheVendorsCodeAndMessage) {
 TEST_F(DeepSeekClientTest, AgentRunnerCompletesAToolRoundTrip) {
     const auto run = runToolRoundTrip(client(), server, transcript("sse/chat-completions-tool-call.txt"),
                                       transcript("clients/deepseek/final-answer.sse"));
-    expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。", "clients/deepseek/round-trip-second-request.json");
+    expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。",
+                             "clients/deepseek/round-trip-second-request.json");
 }

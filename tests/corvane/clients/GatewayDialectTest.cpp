@@ -2,7 +2,7 @@
 
 #include "corvane/clients/PlatformProxyClient.h"
 #include "corvane/clients/PlatformProxyEventHandler.h"
-#include "tests/corvane/runtime/LogCapture.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
@@ -71,39 +71,56 @@ TEST_F(GatewayDialectTest, TheProviderIdentifierChoosesTheDialect) {
 TEST_F(GatewayDialectTest, PayloadsReadInTheirDialect) {
     const std::string thinkingAndContent = R"({"choices":[{"delta":{"reasoning_content":"r","content":"c"}}]})";
     const Case cases[] = {
-        {"responses by a capitalised identifier", "ARK", {R"({"type":"response.output_text.delta","delta":"a"})"},
+        {"responses by a capitalised identifier",
+         "ARK",
+         {R"({"type":"response.output_text.delta","delta":"a"})"},
          {"content:a", "done"}},
-        {"an identifier with a blank reads chat chunks", " ark", {R"({"type":"response.output_text.delta","delta":"a"})"},
+        {"an identifier with a blank reads chat chunks",
+         " ark",
+         {R"({"type":"response.output_text.delta","delta":"a"})"},
          {"done"}},
-        {"detection: choices make a chat chunk, even on a Responses event", "",
+        {"detection: choices make a chat chunk, even on a Responses event",
+         "",
          {R"({"type":"response.output_text.delta","delta":"r","choices":[{"delta":{"content":"c"}}]})"},
          {"content:c", "done"}},
-        {"detection: a bare usage object goes to the reasoning reader", "",
-         {R"({"usage":{"prompt_tokens":3,"completion_tokens":4}})"}, {"usage:3/4", "done"}},
-        {"detection: a Responses type", "", {R"({"type":"response.reasoning_text.delta","delta":"t"})"},
+        {"detection: a bare usage object goes to the reasoning reader",
+         "",
+         {R"({"usage":{"prompt_tokens":3,"completion_tokens":4}})"},
+         {"usage:3/4", "done"}},
+        {"detection: a Responses type",
+         "",
+         {R"({"type":"response.reasoning_text.delta","delta":"t"})"},
          {"thinking:t", "done"}},
-        {"deepseek reads thinking before content", "deepseek", {thinkingAndContent},
+        {"deepseek reads thinking before content",
+         "deepseek",
+         {thinkingAndContent},
          {"thinking:r", "content:c", "done"}},
         {"other vendors read only the content", "qwen", {thinkingAndContent}, {"content:c", "done"}},
         {"detection with choices reads only the content", "", {thinkingAndContent}, {"content:c", "done"}},
-        {"usage: a text count falls back to the other key; zero counts give nothing", "openai",
+        {"usage: a text count falls back to the other key; zero counts give nothing",
+         "openai",
          {R"({"usage":{"prompt_tokens":"9","input_tokens":5,"completion_tokens":2}})",
           R"({"usage":{"prompt_tokens":0,"completion_tokens":0}})"},
          {"usage:5/2", "done"}},
-        {"a call without index is call 0; a text id replaces the id, an empty one too", "openai",
+        {"a call without index is call 0; a text id replaces the id, an empty one too",
+         "openai",
          {toolDelta({{"id", "a"}, {"function", {{"name", "f"}, {"arguments", "{"}}}}),
           toolDelta({{"id", ""}, {"function", {{"name", "g"}, {"arguments", "}"}}}}),
           toolDelta({{"index", 1}, {"id", "b"}, {"function", {{"name", ""}}}})},
          {"name:0:f", "args:{", "args:}", "calls:call_* g {}", "done"}},
-        {"a Responses delta without a text delta gives nothing", "ark",
-         {R"({"type":"response.function_call_arguments.delta","output_index":0,"delta":5})"}, {"done"}},
-        {"a completed response's calls and the streamed ones: two lists", "volcengine",
+        {"a Responses delta without a text delta gives nothing",
+         "ark",
+         {R"({"type":"response.function_call_arguments.delta","output_index":0,"delta":5})"},
+         {"done"}},
+        {"a completed response's calls and the streamed ones: two lists",
+         "volcengine",
          {R"({"type":"response.output_item.added","output_index":0,"item":{"type":"function_call","id":"fc_1","call_id":"call_1","name":"f"}})",
           R"({"type":"response.function_call_arguments.delta","output_index":0,"item_id":"fc_1","delta":"{}"})",
           R"({"type":"response.completed","response":{"usage":{"input_tokens":7,"output_tokens":2},)"
           R"("output":[{"type":"function_call","id":"fc_1","call_id":"call_1","name":"f","arguments":"{}"}]}})"},
          {"args:{}", "usage:7/2", "calls:call_1 f {}", "calls:call_1 f {}", "done"}},
-        {"detection: both dialects fill one set of calls", "",
+        {"detection: both dialects fill one set of calls",
+         "",
          {toolDelta({{"index", 0}, {"id", "a"}, {"function", {{"name", "f"}}}}),
           R"({"type":"response.function_call_arguments.delta","output_index":0,"delta":"{}"})"},
          {"name:0:f", "args:{}", "calls:a f {}", "done"}},
@@ -114,17 +131,24 @@ TEST_F(GatewayDialectTest, PayloadsReadInTheirDialect) {
 
 TEST_F(GatewayDialectTest, ErrorsInsideTheStreamAreErrorChunksInEveryDialect) {
     const Case cases[] = {
-        {"a chat error object with its status", "openai",
+        {"a chat error object with its status",
+         "openai",
          {R"({"error":{"message":"busy","code":"overloaded","status":503}})"},
          {errorChunkText(503, "[overloaded] busy"), "done"}},
-        {"the reasoning dialect, without a status", "deepseek",
+        {"the reasoning dialect, without a status",
+         "deepseek",
          {R"({"error":{"message":"Service busy","code":"service_unavailable"},"choices":[]})"},
          {errorChunkText(500, "[service_unavailable] Service busy"), "done"}},
-        {"detected: an error object with only a numeric code", "", {R"({"error":{"code":429}})"},
+        {"detected: an error object with only a numeric code",
+         "",
+         {R"({"error":{"code":429}})"},
          {errorChunkText(429, "LLM error"), "done"}},
-        {"detected: a Responses error event", "", {R"({"type":"error","code":"rate_limit_exceeded","message":"slow down"})"},
+        {"detected: a Responses error event",
+         "",
+         {R"({"type":"error","code":"rate_limit_exceeded","message":"slow down"})"},
          {errorChunkText(500, "[rate_limit_exceeded] slow down"), "done"}},
-        {"a failed response", "ark",
+        {"a failed response",
+         "ark",
          {R"({"type":"response.failed","response":{"error":{"code":"server_error","message":"boom"}}})"},
          {errorChunkText(500, "[server_error] boom"), "done"}},
     };
@@ -134,9 +158,16 @@ TEST_F(GatewayDialectTest, ErrorsInsideTheStreamAreErrorChunksInEveryDialect) {
 TEST_F(GatewayDialectTest, VendorStreamsPassedOnByTheGatewayReadAsTheVendorsOwn) {
     const std::string arkCall =
         R"(calls:call_abc123def456ghi789 icloud_file {"operation":"read","path":"Daily/2026/12/2026-12-12.md"})";
-    const Texts arkChunks = {"thinking:用户问今天的计划，", "thinking:先读笔记。", "content:我先看看", "content:今天的笔记。",
-                             R"(args:{"operation":"read",)", R"(args:"path":"Daily/2026/12/2026-12-12.md"})",
-                             "usage:1024/64", arkCall, arkCall, "done"};
+    const Texts arkChunks = {"thinking:用户问今天的计划，",
+                             "thinking:先读笔记。",
+                             "content:我先看看",
+                             "content:今天的笔记。",
+                             R"(args:{"operation":"read",)",
+                             R"(args:"path":"Daily/2026/12/2026-12-12.md"})",
+                             "usage:1024/64",
+                             arkCall,
+                             arkCall,
+                             "done"};
     const Texts deepSeekAnswer = {"content:今天有两项安排：", "content:周报和整理笔记。", "usage:1921/26", "done"};
     Texts deepSeekWithThinking = deepSeekAnswer;
     deepSeekWithThinking.insert(deepSeekWithThinking.begin(), "thinking:笔记里有两项。");
@@ -150,7 +181,9 @@ TEST_F(GatewayDialectTest, VendorStreamsPassedOnByTheGatewayReadAsTheVendorsOwn)
         {"", "clients/ark/function-call.sse", arkChunks},
         {"deepseek", "clients/deepseek/final-answer.sse", deepSeekWithThinking},
         {"", "clients/deepseek/final-answer.sse", deepSeekAnswer},
-        {"glm", "clients/openai/final-answer.sse", {"content:已把写周报", "content:标记为完成。", "usage:501/12", "done"}},
+        {"glm",
+         "clients/openai/final-answer.sse",
+         {"content:已把写周报", "content:标记为完成。", "usage:501/12", "done"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(read(c.providerId, transcript(c.transcript)), c.chunks) << c.providerId << " " << c.transcript;

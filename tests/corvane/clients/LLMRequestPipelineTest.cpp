@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/runtime/DetachedTask.h"
-#include "corvane/runtime/Regex.h"
-#include "tests/corvane/runtime/LogCapture.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Regex.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/clients/LoopbackSseServer.h"
 #include "tests/support/clients/PipelineHarness.h"
 #include "tests/support/clients/RawSocketServer.h"
@@ -136,7 +136,8 @@ TEST_F(LLMRequestPipelineTest, TheRequestIsDumpedWithItsSecretsMasked) {
     send(testRequest(server.url("/v1/chat")));
 
     const auto llm = logs.messages("llm");
-    const auto dump = std::find_if(llm.begin(), llm.end(), [](const auto& l) { return l.starts_with("curl equivalent:"); });
+    const auto dump =
+        std::find_if(llm.begin(), llm.end(), [](const auto& l) { return l.starts_with("curl equivalent:"); });
     ASSERT_NE(dump, llm.end());
     EXPECT_NE(dump->find("curl -X POST '" + server.url("/v1/chat") + "'"), std::string::npos) << *dump;
     EXPECT_NE(dump->find("-H 'Authorization: Bearer ****6789'"), std::string::npos) << *dump;
@@ -160,7 +161,10 @@ TEST_F(LLMRequestPipelineTest, AnUnloggedRequestWritesNoRequestOrOutcomeLines) {
 TEST_F(LLMRequestPipelineTest, TextThatIsNotUTF8IsSentAsReplacementCharacters) {
     server.enqueue(ScriptedResponse::events({"[DONE]"}));
     auto request = testRequest(server.url());
-    request.body["messages"] = {{{"role", "tool"}, {"content", "bin\xFF\xFE" "ary"}}};
+    request.body["messages"] = {{{"role", "tool"},
+                                 {"content",
+                                  "bin\xFF\xFE"
+                                  "ary"}}};
 
     EXPECT_EQ(send(request).error, std::nullopt);
     const auto sent = nlohmann::json::parse(server.requests().at(0).body);

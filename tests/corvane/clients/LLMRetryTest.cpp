@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "corvane/runtime/DetachedTask.h"
-#include "tests/corvane/runtime/LogCapture.h"
+#include "corvane/base/DetachedTask.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/clients/LoopbackSseServer.h"
 #include "tests/support/clients/PipelineHarness.h"
 #include "tests/support/clients/RawSocketServer.h"
@@ -72,21 +72,40 @@ TEST_F(LLMRetryTest, RetriesTransientFailuresWithDoublingWaits) {
     };
     const Case cases[] = {
         {"no policy: one attempt", std::nullopt, {failed(kBusy)}, 1, kBusy, {}},
-        {"no retries: one attempt", LLMRetryConfig(0, 1, 30), {failed(LLMClientError::httpError(429, ""))}, 1,
-         LLMClientError::httpError(429, ""), {}},
-        {"three busy answers, then success", defaults, {failed(kBusy), failed(kBusy), failed(kBusy), {}}, 4,
-         std::nullopt, {1, 2, 4}},
-        {"four busy answers", defaults, {failed(kBusy), failed(kBusy), failed(kBusy), failed(kBusy)}, 4, kBusy,
+        {"no retries: one attempt",
+         LLMRetryConfig(0, 1, 30),
+         {failed(LLMClientError::httpError(429, ""))},
+         1,
+         LLMClientError::httpError(429, ""),
+         {}},
+        {"three busy answers, then success",
+         defaults,
+         {failed(kBusy), failed(kBusy), failed(kBusy), {}},
+         4,
+         std::nullopt,
          {1, 2, 4}},
-        {"a bad request is final", defaults, {failed(LLMClientError::httpError(400, "bad"))}, 1,
-         LLMClientError::httpError(400, "bad"), {}},
+        {"four busy answers",
+         defaults,
+         {failed(kBusy), failed(kBusy), failed(kBusy), failed(kBusy)},
+         4,
+         kBusy,
+         {1, 2, 4}},
+        {"a bad request is final",
+         defaults,
+         {failed(LLMClientError::httpError(400, "bad"))},
+         1,
+         LLMClientError::httpError(400, "bad"),
+         {}},
         {"a lost connection is retried", defaults, {failed(kLost), {}}, 2, std::nullopt, {1}},
         {"an attempt that delivered output is final", defaults, {failed(kBusy, true)}, 1, kBusy, {}},
         {"a lost connection after output is final", defaults, {failed(kLost, true)}, 1, kLost, {}},
         {"a cancelled run is final", defaults, {failed(AgentError::cancelled())}, 1, AgentError::cancelled(), {}},
         {"other errors are final", defaults, {failed(OtherError{"x", "y"})}, 1, OtherError{"x", "y"}, {}},
-        {"waits stop growing at the maximum", LLMRetryConfig(5, 1, 3),
-         {failed(kBusy), failed(kBusy), failed(kBusy), failed(kBusy), failed(kBusy), failed(kBusy)}, 6, kBusy,
+        {"waits stop growing at the maximum",
+         LLMRetryConfig(5, 1, 3),
+         {failed(kBusy), failed(kBusy), failed(kBusy), failed(kBusy), failed(kBusy), failed(kBusy)},
+         6,
+         kBusy,
          {1, 2, 3, 3, 3}},
     };
     for (const auto& c : cases) {
@@ -99,14 +118,15 @@ TEST_F(LLMRetryTest, RetriesTransientFailuresWithDoublingWaits) {
 }
 
 TEST_F(LLMRetryTest, LogsEachRetryWithTheRedactedError) {
-    ScriptedAttempts script{{failed(kBusy), failed(kLost),
-                             failed(LLMClientError::httpError(502, "upstream said Bearer abc.def.ghi")), {}}};
+    ScriptedAttempts script{
+        {failed(kBusy), failed(kLost), failed(LLMClientError::httpError(502, "upstream said Bearer abc.def.ghi")), {}}};
     EXPECT_EQ(withLLMRetry(LLMRetryConfig::defaultConfig(), {}, sleeper, script.attempt()), std::nullopt);
-    EXPECT_EQ(retryLines(logs), (std::vector<std::string>{
-                                    "[LLM retry] attempt 1/3 failed: 请求失败 (503)：busy, retry in 1.0s",
-                                    "[LLM retry] attempt 2/3 failed: 网络连接已中断。, retry in 2.0s",
-                                    "[LLM retry] attempt 3/3 failed: 请求失败 (502)：upstream said Bearer ****, retry in 4.0s",
-                                }));
+    EXPECT_EQ(retryLines(logs),
+              (std::vector<std::string>{
+                  "[LLM retry] attempt 1/3 failed: 请求失败 (503)：busy, retry in 1.0s",
+                  "[LLM retry] attempt 2/3 failed: 网络连接已中断。, retry in 2.0s",
+                  "[LLM retry] attempt 3/3 failed: 请求失败 (502)：upstream said Bearer ****, retry in 4.0s",
+              }));
 }
 
 TEST_F(LLMRetryTest, CancellationIsCheckedBeforeTheFirstAttemptOnlyWithAPolicy) {
@@ -197,7 +217,8 @@ TEST_F(LLMRetryTest, ABadRequestEndsTheStreamWithoutRetryOrErrorChunk) {
     LoopbackSseServer server;
     server.enqueue(ScriptedResponse::failure(400, R"({"error":{"message":"bad tool schema"}})"));
 
-    const auto result = sendThroughPipeline(testRequest(server.url()), LLMRetryConfig::defaultConfig(), nullptr, sleeper);
+    const auto result =
+        sendThroughPipeline(testRequest(server.url()), LLMRetryConfig::defaultConfig(), nullptr, sleeper);
 
     EXPECT_TRUE(result.chunks.empty());
     EXPECT_EQ(result.error, Error(LLMClientError::httpError(400, R"({"error":{"message":"bad tool schema"}})")));
@@ -222,8 +243,7 @@ TEST_F(LLMRetryTest, AConnectionDroppedBeforeAnyChunkIsRetried) {
     EXPECT_EQ(server.requests().size(), 2u);
 
     RecordingSleeper recording;
-    const auto viaClose =
-        sendThroughPipeline(testRequest(closing.url()), LLMRetryConfig(1, 1, 1), nullptr, recording);
+    const auto viaClose = sendThroughPipeline(testRequest(closing.url()), LLMRetryConfig(1, 1, 1), nullptr, recording);
     EXPECT_EQ(closing.connectionCount(), 2);
     EXPECT_EQ(recording.delays(), std::vector<double>{1});
     ASSERT_TRUE(viaClose.error && viaClose.error->as<TransportError>());
@@ -239,7 +259,8 @@ TEST_F(LLMRetryTest, AConnectionDroppedAfterAChunkIsNotRetried) {
     server.enqueue(dropped);
     server.enqueue(ScriptedResponse::events({R"({"content":"first"})", R"({"content":"second"})"}));
 
-    const auto result = sendThroughPipeline(testRequest(server.url()), LLMRetryConfig::defaultConfig(), nullptr, sleeper);
+    const auto result =
+        sendThroughPipeline(testRequest(server.url()), LLMRetryConfig::defaultConfig(), nullptr, sleeper);
 
     ASSERT_EQ(result.chunks.size(), 2u);
     EXPECT_EQ(result.chunks[0], LLMStreamChunk::content("first"));

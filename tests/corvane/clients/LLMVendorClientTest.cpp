@@ -59,7 +59,8 @@ protected:
 TEST_F(LLMVendorClientTest, AnUnauthorizedAnswerThatEchoesTheKeyShowsItMasked) {
     const std::string key = "sk-live-5f2c9a8e7d6b4c3a";
     const std::string body = R"({"error":{"type":"authentication_error","code":"invalid_api_key",)"
-                             R"("message":"Incorrect API key provided: )" + key + R"("}})";
+                             R"("message":"Incorrect API key provided: )" +
+                             key + R"("}})";
     for (const auto& vendor : kVendors) {
         server.enqueue(ScriptedResponse::failure(401, body));
         const auto result = drain(client(vendor, key)->send({LLMMessage::user("hi", Date{0})}, {}, {}, nullptr));
@@ -89,16 +90,19 @@ TEST_F(LLMVendorClientTest, AnUnauthorizedAnswerThatEchoesTheKeyShowsItMasked) {
 TEST_F(LLMVendorClientTest, AnErrorInsideASuccessfulStreamFailsTheRun) {
     const std::pair<const Vendor&, ScriptedResponse> cases[] = {
         {kVendors[0], transcript("clients/anthropic/overloaded-mid-answer.sse")},
-        {kVendors[1], ScriptedResponse::events({R"({"choices":[{"delta":{"content":"今天"}}]})",
-                                                R"({"error":{"message":"Service busy","code":"service_unavailable"}})"})},
+        {kVendors[1],
+         ScriptedResponse::events({R"({"choices":[{"delta":{"content":"今天"}}]})",
+                                   R"({"error":{"message":"Service busy","code":"service_unavailable"}})"})},
         {kVendors[2], ScriptedResponse::events({R"({"choices":[{"delta":{"content":"今天"}}]})",
                                                 R"({"error":{"message":"The server had an error"}})", "[DONE]"})},
         {kVendors[3],
-         ScriptedResponse::events({R"({"type":"response.output_text.delta","delta":"今天"})",
-                                   R"({"type":"response.failed","response":{"error":{"code":"server_error","message":"boom"}}})"})},
-        {kVendors[4], ScriptedResponse::events({R"({"choices":[{"delta":{"content":"今天"}}]})",
-                                                R"({"error":{"message":"upstream timed out","code":"gateway_timeout","status":504}})",
-                                                "[DONE]"})},
+         ScriptedResponse::events(
+             {R"({"type":"response.output_text.delta","delta":"今天"})",
+              R"({"type":"response.failed","response":{"error":{"code":"server_error","message":"boom"}}})"})},
+        {kVendors[4],
+         ScriptedResponse::events(
+             {R"({"choices":[{"delta":{"content":"今天"}}]})",
+              R"({"error":{"message":"upstream timed out","code":"gateway_timeout","status":504}})", "[DONE]"})},
     };
     const std::string expected[] = {
         "请求失败 (529)：[overloaded_error] Overloaded",

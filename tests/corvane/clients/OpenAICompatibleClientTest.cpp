@@ -20,13 +20,14 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kKey = "sk-proj-test-0123456789";
+constexpr const char* kOpenAIKey = "sk-proj-test-0123456789";
 
 std::string toolDelta(const json& entry) { return json{{"choices", {{{"delta", {{"tool_calls", {entry}}}}}}}}.dump(); }
 
 class OpenAICompatibleClientTest : public VendorClientFixture {
 protected:
-    std::shared_ptr<OpenAICompatibleClient> client(LLMProvider provider, std::string baseURL, std::string key = kKey) {
+    std::shared_ptr<OpenAICompatibleClient> client(LLMProvider provider, std::string baseURL,
+                                                   std::string key = kOpenAIKey) {
         return std::make_shared<OpenAICompatibleClient>(LLMProviderConfig(provider, std::move(key), std::move(baseURL)),
                                                         sleeper);
     }
@@ -44,7 +45,7 @@ TEST_F(OpenAICompatibleClientTest, RequestGoesToTheConfiguredURLWithTheProfilesG
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/api/paas/v4/chat/completions");
-    EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kKey);
+    EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kOpenAIKey);
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     const auto golden = clientFixtureJson("clients/openai/request.json");
     EXPECT_EQ(json::parse(requests[0].body), golden);
@@ -59,8 +60,8 @@ TEST_F(OpenAICompatibleClientTest, AHostOnlyURLIsUsedAsItIsAndAnEmptyKeyStillAut
         c.readRequest();
         c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 14\r\n\r\ndata: [DONE]\n\n");
     });
-    const auto result = drain(client(LLMProvider::openAI, raw.url(""), "")->send(
-        {LLMMessage::user("hi", conversation_sample::kAt)}, {}, {}, nullptr));
+    const auto result = drain(client(LLMProvider::openAI, raw.url(""), "")
+                                  ->send({LLMMessage::user("hi", conversation_sample::kAt)}, {}, {}, nullptr));
     EXPECT_EQ(chunkTexts(result.chunks), Texts{"done"});
     const auto requests = raw.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -74,7 +75,8 @@ TEST_F(OpenAICompatibleClientTest, ABrokenToolChainIsLoggedAndSentAnyway) {
     drain(client(LLMProvider::openAI, server.url("/v1/chat/completions"))
               ->send({LLMMessage::assistant("hello", conversation_sample::kAt)}, {}, {}, nullptr));
     EXPECT_TRUE(logged("tool chain integrity: 非 system 消息须以 user 开头，实际首条=assistant"));
-    EXPECT_EQ(json::parse(server.requests().at(0).body)["messages"], R"([{"role":"assistant","content":"hello"}])"_json);
+    EXPECT_EQ(json::parse(server.requests().at(0).body)["messages"],
+              R"([{"role":"assistant","content":"hello"}])"_json);
 }
 
 TEST_F(OpenAICompatibleClientTest, RecordedStreamKeepsEveryArgumentFragment) {
@@ -82,12 +84,13 @@ TEST_F(OpenAICompatibleClientTest, RecordedStreamKeepsEveryArgumentFragment) {
     server.enqueue(transcript("clients/openai/tool-call.sse"));
     const auto result = drain(client(LLMProvider::openAI, server.url("/v1/chat/completions"))
                                   ->send({LLMMessage::user("hi", conversation_sample::kAt)}, {}, {}, nullptr));
-    EXPECT_EQ(chunkTexts(result.chunks),
-              (Texts{"name:0:icloud_file", R"(args:{")", "args:operation", R"(args:":"modify",")",
-                     R"(args:path":"Daily/2026/12/2026-12-12.md","meta":{"tags":["周报"])", "args:}", "args:}",
-                     "usage:412/38",
-                     R"(calls:call_Xk9vN2dA7qPzR3sT icloud_file {"operation":"modify","path":"Daily/2026/12/2026-12-12.md","meta":{"tags":["周报"]}})",
-                     "done"}));
+    EXPECT_EQ(
+        chunkTexts(result.chunks),
+        (Texts{
+            "name:0:icloud_file", R"(args:{")", "args:operation", R"(args:":"modify",")",
+            R"(args:path":"Daily/2026/12/2026-12-12.md","meta":{"tags":["周报"])", "args:}", "args:}", "usage:412/38",
+            R"(calls:call_Xk9vN2dA7qPzR3sT icloud_file {"operation":"modify","path":"Daily/2026/12/2026-12-12.md","meta":{"tags":["周报"]}})",
+            "done"}));
 }
 
 TEST_F(OpenAICompatibleClientTest, EventEdgeCases) {
@@ -98,10 +101,12 @@ TEST_F(OpenAICompatibleClientTest, EventEdgeCases) {
     };
     const Case cases[] = {
         {"error objects inside the stream; a text error is ignored",
-         {R"({"error":{"message":"quota"}})", R"({"error":{"code":1}})", R"({"error":"x","choices":[{"delta":{"content":"c"}}]})"},
+         {R"({"error":{"message":"quota"}})", R"({"error":{"code":1}})",
+          R"({"error":"x","choices":[{"delta":{"content":"c"}}]})"},
          {errorChunkText(400, "quota"), errorChunkText(400, "LLM error"), "content:c", "done"}},
         {"usage from either pair of keys, none for zero counts",
-         {R"({"usage":{"prompt_tokens":0,"completion_tokens":0}})", R"({"usage":{"input_tokens":5,"output_tokens":6}})"},
+         {R"({"usage":{"prompt_tokens":0,"completion_tokens":0}})",
+          R"({"usage":{"input_tokens":5,"output_tokens":6}})"},
          {"usage:5/6", "done"}},
         {"thinking before content, empty texts give nothing",
          {R"({"choices":[{"delta":{"content":"answer","reasoning_content":"reason"}}]})",

@@ -27,8 +27,8 @@ TEST(OpenAICompatibleProfileResolverTest, FirstMatchingRowDecidesTheProfile) {
         std::optional<bool> enableThinking;
     };
     const Case cases[] = {
-        {"OpenAI's host wins over a glm model", LLMProvider::openAI, "https://api.openai.com/v1/chat/completions", "glm-4",
-         true, std::nullopt, Family::openAI, Serialization::standard(), std::nullopt, std::nullopt},
+        {"OpenAI's host wins over a glm model", LLMProvider::openAI, "https://api.openai.com/v1/chat/completions",
+         "glm-4", true, std::nullopt, Family::openAI, Serialization::standard(), std::nullopt, std::nullopt},
         {"a subdomain of OpenAI's host", LLMProvider::custom, "https://eu.api.openai.com/v1/chat/completions", "gpt-4o",
          true, std::nullopt, Family::openAI, Serialization::standard(), std::nullopt, std::nullopt},
         {"OpenAI's host elsewhere in the host is not OpenAI", LLMProvider::custom,
@@ -45,8 +45,8 @@ TEST(OpenAICompatibleProfileResolverTest, FirstMatchingRowDecidesTheProfile) {
          std::nullopt},
         {"a glm model on any host", LLMProvider::custom, relay, "glm-4-plus", false, std::nullopt, Family::zhipuGLM,
          Serialization::standard(), std::nullopt, std::nullopt},
-        {"a Qwen model turns thinking off unless asked", LLMProvider::custom, dashScope, "Qwen-Max", true,
-         std::nullopt, Family::dashScope, Serialization::standard(), std::nullopt, false},
+        {"a Qwen model turns thinking off unless asked", LLMProvider::custom, dashScope, "Qwen-Max", true, std::nullopt,
+         Family::dashScope, Serialization::standard(), std::nullopt, false},
         {"DashScope in capitals, thinking on, no tools", LLMProvider::custom,
          "https://DashScope.aliyuncs.com/compatible-mode/v1/chat/completions", "some-model", false, true,
          Family::dashScope, Serialization::standard(), std::nullopt, true},
@@ -66,8 +66,8 @@ TEST(OpenAICompatibleProfileResolverTest, FirstMatchingRowDecidesTheProfile) {
          Family::genericToolChain, Serialization::thinkingToolChain(false), std::nullopt, std::nullopt},
         {"vettra too", LLMProvider::vettra, relay, "my-model", true, std::nullopt, Family::genericToolChain,
          Serialization::thinkingToolChain(false), std::nullopt, std::nullopt},
-        {"OpenAI's provider on another host stays standard", LLMProvider::openAI, relay, "my-model", true,
-         std::nullopt, Family::standard, Serialization::standard(), std::nullopt, std::nullopt},
+        {"OpenAI's provider on another host stays standard", LLMProvider::openAI, relay, "my-model", true, std::nullopt,
+         Family::standard, Serialization::standard(), std::nullopt, std::nullopt},
         {"no tools, no thinking model", LLMProvider::custom, relay, "deepseek-v3", false, std::nullopt,
          Family::standard, Serialization::standard(), std::nullopt, std::nullopt},
     };
@@ -75,8 +75,8 @@ TEST(OpenAICompatibleProfileResolverTest, FirstMatchingRowDecidesTheProfile) {
         LLMConfig config;
         config.thinkingEnabled = c.thinking;
         const auto profile = OpenAICompatibleProfileResolver::resolve(c.provider, c.baseURL, c.model, c.tools, config);
-        EXPECT_EQ(profile, (OpenAICompatibleProfile{c.family, c.serialization, c.thinkingParameter, c.enableThinking,
-                                                    true}))
+        EXPECT_EQ(profile,
+                  (OpenAICompatibleProfile{c.family, c.serialization, c.thinkingParameter, c.enableThinking, true}))
             << c.name << ": got " << OpenAICompatibleProfile::familyText(profile.family) << " "
             << profile.messageSerialization.text();
     }
@@ -89,7 +89,8 @@ TEST(OpenAICompatibleProfileResolverTest, ProfileAddsItsKeysToTheBody) {
 
     body = json::object();
     OpenAICompatibleProfileResolver::zhipuProfile(true).apply(body);
-    EXPECT_EQ(body, R"({"thinking":{"type":"enabled","clear_thinking":false},"stream_options":{"include_usage":true}})"_json);
+    EXPECT_EQ(body,
+              R"({"thinking":{"type":"enabled","clear_thinking":false},"stream_options":{"include_usage":true}})"_json);
 
     body = json::object();
     OpenAICompatibleProfile{Family::standard, Serialization::standard(), std::nullopt, std::nullopt, false}.apply(body);
@@ -113,7 +114,8 @@ TEST(OpenAICompatibleProfileResolverTest, EachSerializationPicksItsEncoder) {
     EXPECT_FALSE(named[6].contains("reasoning_content"));
     EXPECT_EQ(named[7]["name"], "icloud_file");
 
-    for (const auto serialization : {Serialization::thinkingToolChain(false), Serialization::zhipuThinkingToolChain()}) {
+    for (const auto serialization :
+         {Serialization::thinkingToolChain(false), Serialization::zhipuThinkingToolChain()}) {
         const auto withReasoning = encode(serialization);
         EXPECT_EQ(withReasoning[6]["reasoning_content"], "") << serialization.text();
         EXPECT_FALSE(withReasoning[7].contains("name")) << serialization.text();
@@ -133,5 +135,6 @@ TEST(OpenAICompatibleProfileResolverTest, TextForms) {
     EXPECT_EQ(Serialization::thinkingToolChain(true).text(), "thinkingToolChain(includeToolNameOnToolRole: true)");
     EXPECT_EQ(Serialization::thinkingToolChain(false).text(), "thinkingToolChain(includeToolNameOnToolRole: false)");
     EXPECT_NE(Serialization::thinkingToolChain(true), Serialization::thinkingToolChain(false));
-    EXPECT_EQ(Serialization::standard(), (Serialization{Serialization::Kind::standard, true}));  // the flag is not the standard's
+    EXPECT_EQ(Serialization::standard(),
+              (Serialization{Serialization::Kind::standard, true}));  // the flag is not the standard's
 }

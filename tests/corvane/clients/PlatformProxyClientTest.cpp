@@ -17,11 +17,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kKey = "sk-gw-test-0123456789";
+constexpr const char* kGatewayKey = "sk-gw-test-0123456789";
 
 struct Credentials {
     std::optional<std::string> gatewayToken;
-    std::string apiKey = kKey;
+    std::string apiKey = kGatewayKey;
     std::optional<std::string> providerId;
 };
 
@@ -52,8 +52,9 @@ TEST_F(PlatformProxyClientTest, RequestGoesToTheStreamPathWithTheGoldenBodyAndOn
     auto settings = conversation_sample::settings();
     settings.model = "glm-4.6";  // the gateway chooses the model: never sent
     settings.thinkingEnabled = true;
-    const auto result = drain(client(server.url("/gateway/v1"))
-                                  ->send(conversation_sample::history(), conversation_sample::tools(), settings, nullptr));
+    const auto result =
+        drain(client(server.url("/gateway/v1"))
+                  ->send(conversation_sample::history(), conversation_sample::tools(), settings, nullptr));
     EXPECT_EQ(chunkTexts(result.chunks), Texts{"done"});
 
     const auto requests = server.requests();
@@ -97,7 +98,7 @@ TEST_F(PlatformProxyClientTest, TheStartLineTellsWhetherTheGatewayResolvesThePro
     Texts expected;
     for (const auto& [providerId, serverResolved] : cases) {
         server.enqueue(ScriptedResponse::events({"[DONE]"}));
-        sendHi(client(server.url("/gw"), {std::nullopt, kKey, providerId}));
+        sendHi(client(server.url("/gw"), {std::nullopt, kGatewayKey, providerId}));
         expected.push_back(startLine("/gw/chat/stream", serverResolved));
     }
     EXPECT_EQ(logs.messages("proxy"), expected);
@@ -111,10 +112,16 @@ TEST_F(PlatformProxyClientTest, CredentialsGoIntoTheirHeaders) {
         std::optional<std::string> accessToken;
     };
     const Case cases[] = {
-        {"token and key", {"gw-token-1", kKey, std::nullopt}, "Bearer gw-token-1", std::string("Bearer ") + kKey},
+        {"token and key",
+         {"gw-token-1", kGatewayKey, std::nullopt},
+         "Bearer gw-token-1",
+         std::string("Bearer ") + kGatewayKey},
         {"a token is trimmed", {" \n\tgw-token-1 \r\n", "", std::nullopt}, "Bearer gw-token-1", std::nullopt},
-        {"a blank token counts as none", {" \n ", kKey, std::nullopt}, std::string("Bearer ") + kKey, std::nullopt},
-        {"key alone", {std::nullopt, kKey, std::nullopt}, std::string("Bearer ") + kKey, std::nullopt},
+        {"a blank token counts as none",
+         {" \n ", kGatewayKey, std::nullopt},
+         std::string("Bearer ") + kGatewayKey,
+         std::nullopt},
+        {"key alone", {std::nullopt, kGatewayKey, std::nullopt}, std::string("Bearer ") + kGatewayKey, std::nullopt},
         {"no credentials at all", {std::nullopt, "", std::nullopt}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {

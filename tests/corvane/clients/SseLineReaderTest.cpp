@@ -64,16 +64,26 @@ TEST(SseLineReaderTest, LinesGiveTheirPayloads) {
         {"a raw JSON line is its own payload", "{\"choices\":[]}\n", {"{\"choices\":[]}"}},
         {"other fields and comments are skipped", "event: message\nid: 7\nretry: 100\n: ping\ntext\n\n\n", {}},
         {"spaces, tabs and Unicode spaces around lines and payloads",
-         " \tdata: \t x y \t\n\u3000data:\u00A0z\u2003\n", {"x y", "z"}},
+         " \tdata: \t x y \t\n\u3000data:\u00A0z\u2003\n",
+         {"x y", "z"}},
         {"vertical tab and form feed are not trimmed", "data: \vx\f\n", {"\vx\f"}},
         {"the end marker stops reading", "data: 1\ndata: [DONE]\ndata: 2\n", {"1"}, Progress::endMarker},
         {"the end marker with a trailing space", "data: [DONE] \ndata: 2\n", {}, Progress::endMarker},
         {"the end marker without the prefix is just text", "[DONE]\ndata: 2\n", {"2"}},
-        {"every line break splits", "data: a\rdata: b\r\ndata: c\u2028data: d\u2029data: e\n", {"a", "b", "c", "d", "e"}},
-        {"near misses of the separators are content", "data: a\u2027b\u2026\u202Fc\u00A8\n", {"a\u2027b\u2026\u202Fc\u00A8"}},
+        {"every line break splits",
+         "data: a\rdata: b\r\ndata: c\u2028data: d\u2029data: e\n",
+         {"a", "b", "c", "d", "e"}},
+        {"near misses of the separators are content",
+         "data: a\u2027b\u2026\u202Fc\u00A8\n",
+         {"a\u2027b\u2026\u202Fc\u00A8"}},
         {"the last line needs no line break", "data: a\ndata: b", {"a", "b"}},
-        {"bytes that are not UTF-8 become U+FFFD", "data: a\xFF" "b\xE4\xBD\n", {"a\uFFFDb\uFFFD"}},
-        {"also inside long ASCII runs", "data: {\"k\":\"0123456789\xFF" "abcdefghij\"}\ndata: 0123456789abcdef\xC3\n",
+        {"bytes that are not UTF-8 become U+FFFD",
+         "data: a\xFF"
+         "b\xE4\xBD\n",
+         {"a\uFFFDb\uFFFD"}},
+        {"also inside long ASCII runs",
+         "data: {\"k\":\"0123456789\xFF"
+         "abcdefghij\"}\ndata: 0123456789abcdef\xC3\n",
          {"{\"k\":\"0123456789\uFFFDabcdefghij\"}", "0123456789abcdef\uFFFD"}},
         {"valid multi-byte text passes unchanged", "data: 今日计划 ✅ 𝄞 café\n", {"今日计划 ✅ 𝄞 café"}},
         {"a lone lead byte at the end is content", "data: x\xE2", {"x\uFFFD"}},
@@ -121,8 +131,7 @@ TEST(SseLineReaderTest, EverySplitOfARecordedStreamGivesTheSameEvents) {
     const auto crlf = readWhole(bodies[1]);
     EXPECT_EQ(crlf.progress, Progress::reading);
     EXPECT_EQ(crlf.payloads.back(), "{\"type\":\"message_stop\"}");
-    EXPECT_EQ(readWhole(bodies[2]).payloads,
-              (std::vector<std::string>{"第一", "二", "…", "{\"k\":\"值\"}", "尾"}));
+    EXPECT_EQ(readWhole(bodies[2]).payloads, (std::vector<std::string>{"第一", "二", "…", "{\"k\":\"值\"}", "尾"}));
 }
 
 TEST(SseLineReaderTest, AfterTheEndMarkerNothingMoreIsRead) {

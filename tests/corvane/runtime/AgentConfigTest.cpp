@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 namespace {
 
 AgentConfig chatConfig(double toolTimeoutSeconds) {
-    return AgentConfig("", 30, toolTimeoutSeconds, LLMConfig{0, 32768},
-                       std::make_shared<NoOpFinalAnswerValidator>(), 2, std::make_shared<NoOpMessageSanitizer>());
+    return AgentConfig("", 30, toolTimeoutSeconds, LLMConfig{0, 32768}, std::make_shared<NoOpFinalAnswerValidator>(), 2,
+                       std::make_shared<NoOpMessageSanitizer>());
 }
 
 }  // namespace

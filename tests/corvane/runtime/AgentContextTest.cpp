@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GateHarness.h"
+#include "tests/corvane/runtime/GateHarness.h"
 
 using namespace corvane;
 using Events = std::vector<std::string>;

@@ -4,15 +4,15 @@
 
 #include <mutex>
 
-#include "FakeLLMClient.h"
-#include "FakeTool.h"
-#include "LogCapture.h"
-#include "StepDrain.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/runtime/ErrorException.h"
 #include "corvane/runtime/ReActLoop.h"
 #include "corvane/runtime/SessionStore.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/FakeTool.h"
+#include "tests/support/runtime/StepDrain.h"
 
 using namespace corvane;
 using Strings = std::vector<std::string>;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeLLMClient.h"
-#include "StepDrain.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/runtime/ReActLoop.h"
 #include "corvane/runtime/ToolRegistry.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/StepDrain.h"
 
 using namespace corvane;
 using Strings = std::vector<std::string>;

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "GateHarness.h"
-#include "corvane/runtime/Regex.h"
+#include "corvane/base/Regex.h"
+#include "tests/corvane/runtime/GateHarness.h"
 
 using namespace corvane;
 using Events = std::vector<std::string>;

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "MessageTokens.h"
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
+#include "tests/corvane/runtime/MessageTokens.h"
 
 using namespace corvane;
 using namespace message_tokens;

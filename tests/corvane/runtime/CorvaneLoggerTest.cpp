@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
 #include "corvane/runtime/Error.h"
+#include "tests/support/base/LogCapture.h"
 
 using namespace corvane;
 
@@ -21,7 +21,9 @@ TEST(CorvaneLoggerTest, TruncateCountsUserPerceivedCharacters) {
         {"一二三四五六七八九十", 4, "一二三四...[截断 6 字符]"},
         {"e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301...[截断 1 字符]"},
         {"", 1, ""},
-        {"a\xff" "bc", 2, "a\uFFFD...[截断 2 字符]"},  // invalid UTF-8 never crashes
+        {"a\xff"
+         "bc",
+         2, "a\uFFFD...[截断 2 字符]"},  // invalid UTF-8 never crashes
     };
     for (const auto& c : cases) EXPECT_EQ(CorvaneLogger::truncate(c.text, c.max), c.expected) << c.text;
 }
@@ -71,13 +73,14 @@ TEST(CorvaneLoggerTest, TokenSecretAndURLRedaction) {
 
 TEST(CorvaneLoggerTest, CurlEquivalentMasksHeadersAndBody) {
     const std::string url = "https://api.example.com/v1/chat/completions";
-    EXPECT_EQ(CorvaneLogger::curlEquivalent(url, "POST",
-                                            {{"Content-Type", "application/json"}, {"Authorization", "Bearer tok12345"}},
-                                            std::string(R"({"a":1})")),
-              "curl -X POST '" + url + "' \\\n"
-              "  -H 'Authorization: Bearer ****2345' \\\n"
-              "  -H 'Content-Type: application/json' \\\n"
-              "  -d '{\"a\":1}'");
+    EXPECT_EQ(CorvaneLogger::curlEquivalent(
+                  url, "POST", {{"Content-Type", "application/json"}, {"Authorization", "Bearer tok12345"}},
+                  std::string(R"({"a":1})")),
+              "curl -X POST '" + url +
+                  "' \\\n"
+                  "  -H 'Authorization: Bearer ****2345' \\\n"
+                  "  -H 'Content-Type: application/json' \\\n"
+                  "  -d '{\"a\":1}'");
 
     struct Case {
         std::string name, value, shown;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "MessageTokens.h"
 #include "corvane/runtime/SessionMessageStore.h"
+#include "tests/corvane/runtime/MessageTokens.h"
 
 // A message store in memory that records what it was asked, in the compact message notation. When
 // `failing` is set, every operation throws (after recording the call).

@@ -35,10 +35,10 @@ public:
     size_t ask(corvane::ConfirmationGate& gate, const std::string& tool, std::stop_token stop = {}) {
         auto token = stop.stop_possible() ? stop : stop_.get_token();
         answers_.push_back(std::async(std::launch::async, [this, &gate, tool, token] {
-            bool approved = gate.request(tool, "message " + tool, "title", "confirm", true, token);
-            record("answer:" + tool + "=" + (approved ? "true" : "false"));
-            return approved;
-        }).share());
+                               bool approved = gate.request(tool, "message " + tool, "title", "confirm", true, token);
+                               record("answer:" + tool + "=" + (approved ? "true" : "false"));
+                               return approved;
+                           }).share());
         return answers_.size() - 1;
     }
 

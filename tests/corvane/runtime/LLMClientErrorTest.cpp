@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/base/Regex.h"
 #include "corvane/runtime/Error.h"
-#include "corvane/runtime/Regex.h"
 
 using namespace corvane;
 
@@ -54,7 +54,8 @@ TEST(LLMClientErrorTest, OtherErrorCasesDescribeThemselves) {
               "网络请求失败：SSL certificate problem");
     EXPECT_EQ(Error(TransportError{}).description(), "网络请求失败。");
     EXPECT_EQ(Error(CancellationError{}).description(), "操作已取消");
-    EXPECT_EQ(Error(OtherError{"磁盘已满", "std::runtime_error"}).debugDescription(), R"(std::runtime_error("磁盘已满"))");
+    EXPECT_EQ(Error(OtherError{"磁盘已满", "std::runtime_error"}).debugDescription(),
+              R"(std::runtime_error("磁盘已满"))");
     EXPECT_EQ(Error(OtherError{"x", ""}).debugDescription(), R"(OtherError("x"))");
     EXPECT_NE(Error(CancellationError{}), Error(AgentError::cancelled()));
 }

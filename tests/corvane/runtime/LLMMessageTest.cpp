@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "corvane/runtime/Clock.h"
+#include "corvane/base/Clock.h"
+#include "tests/support/base/ManualClock.h"
 
 using namespace corvane;
 using nlohmann::json;
@@ -14,7 +15,7 @@ namespace {
 
 const Date kAt{700000000.5};
 
-LLMToolCall call(const std::string& id, const std::string& args = "{}") {
+LLMToolCall messageCall(const std::string& id, const std::string& args = "{}") {
     return LLMToolCall(id, "function", LLMToolCall::FunctionCall("icloud_file", args));
 }
 
@@ -30,7 +31,7 @@ TEST(LLMMessageTest, FactoriesSetOnlyTheirFields) {
     auto tool = LLMMessage::toolResult("call_1", "search", "结果", std::string(R"({"q":"x"})"), kAt);
     EXPECT_EQ(tool, LLMMessage(LLMMessage::Role::tool, "结果", "call_1", std::nullopt, "search",
                                std::string(R"({"q":"x"})"), std::nullopt, kAt));
-    auto onlyCalls = LLMMessage::assistantWithToolCalls({call("a")}, kAt);
+    auto onlyCalls = LLMMessage::assistantWithToolCalls({messageCall("a")}, kAt);
     EXPECT_FALSE(onlyCalls.content());
     EXPECT_EQ(onlyCalls.toolCalls()->size(), 1u);
     auto full = LLMMessage::assistantWithToolCalls({}, std::string("text"), std::string("thought"), kAt);
@@ -59,16 +60,17 @@ TEST(LLMMessageTest, EqualityComparesEveryFieldAndTheExactInstant) {
     clock.advance(0.001);
     EXPECT_NE(first, LLMMessage::user("same", clock.now()));
     EXPECT_EQ(first, LLMMessage::user("same", kAt));
-    EXPECT_NE(LLMMessage::assistantWithToolCalls({call("a")}, kAt), LLMMessage::assistantWithToolCalls({call("b")}, kAt));
-    EXPECT_NE(LLMMessage::assistantWithToolCalls({call("a", "{}")}, kAt),
-              LLMMessage::assistantWithToolCalls({call("a", "{ }")}, kAt));
+    EXPECT_NE(LLMMessage::assistantWithToolCalls({messageCall("a")}, kAt),
+              LLMMessage::assistantWithToolCalls({messageCall("b")}, kAt));
+    EXPECT_NE(LLMMessage::assistantWithToolCalls({messageCall("a", "{}")}, kAt),
+              LLMMessage::assistantWithToolCalls({messageCall("a", "{ }")}, kAt));
 }
 
 TEST(LLMMessageTest, JsonRoundTripKeepsEveryField) {
     const LLMMessage messages[] = {
         LLMMessage::system("系统", kAt),
         LLMMessage::user("", Date::distantPast()),
-        LLMMessage::assistantWithToolCalls({call("a", R"({"path":"x.md"})"), call("b")}, std::string(""),
+        LLMMessage::assistantWithToolCalls({messageCall("a", R"({"path":"x.md"})"), messageCall("b")}, std::string(""),
                                            std::string("想一想"), kAt),
         LLMMessage::assistantWithToolCalls({}, kAt),
         LLMMessage::toolResult("a", "icloud_file", "内容", std::nullopt, kAt),
@@ -78,8 +80,10 @@ TEST(LLMMessageTest, JsonRoundTripKeepsEveryField) {
         EXPECT_EQ(LLMMessage::fromJson(encoded), m) << encoded.dump();
         EXPECT_EQ(LLMMessage::fromJson(json::parse(encoded.dump())), m);
     }
-    EXPECT_EQ(messages[2].toJson()["toolCalls"][0],
-              json::parse(R"({"id":"a","type":"function","function":{"name":"icloud_file","arguments":"{\"path\":\"x.md\"}"}})"));
+    EXPECT_EQ(
+        messages[2].toJson()["toolCalls"][0],
+        json::parse(
+            R"({"id":"a","type":"function","function":{"name":"icloud_file","arguments":"{\"path\":\"x.md\"}"}})"));
 }
 
 TEST(LLMMessageTest, ReadingFollowsTheFieldRules) {

@@ -12,8 +12,8 @@ using namespace corvane;
 
 TEST(LLMProviderConfigTest, ProviderTextsRoundTripAndNothingElseIsAccepted) {
     const std::pair<LLMProvider, const char*> cases[] = {
-        {LLMProvider::openAI, "openai"},  {LLMProvider::anthropic, "anthropic"}, {LLMProvider::vettra, "vettra"},
-        {LLMProvider::ark, "ark"},        {LLMProvider::deepseek, "deepseek"},   {LLMProvider::custom, "custom"},
+        {LLMProvider::openAI, "openai"},     {LLMProvider::anthropic, "anthropic"}, {LLMProvider::vettra, "vettra"},
+        {LLMProvider::ark, "ark"},           {LLMProvider::deepseek, "deepseek"},   {LLMProvider::custom, "custom"},
         {LLMProvider::platform, "platform"},
     };
     std::unordered_set<LLMProvider> seen;
@@ -53,7 +53,8 @@ TEST(LLMProviderConfigTest, OnlyAbsentFieldsTakeTheProviderDefaults) {
         EXPECT_EQ(config.defaultModel(), c.model) << llmProviderText(c.provider);
     }
     // A custom endpoint without an address points at the same place as OpenAI.
-    EXPECT_EQ(LLMProviderConfig(LLMProvider::custom, "k").baseURL(), LLMProviderConfig(LLMProvider::openAI, "k").baseURL());
+    EXPECT_EQ(LLMProviderConfig(LLMProvider::custom, "k").baseURL(),
+              LLMProviderConfig(LLMProvider::openAI, "k").baseURL());
     EXPECT_EQ(LLMProviderConfig(LLMProvider::platform, "k").baseURL(), "");
     EXPECT_FALSE(LLMProviderConfig(LLMProvider::platform, "k").defaultModel());
 
@@ -143,10 +144,10 @@ TEST(LLMRetryConfigTest, RetryableFailuresAreTheTransientOnes) {
         {LLMClientError::httpError(429, ""), 429, true},
         {LLMClientError::httpError(404, ""), 404, false},
         {LLMClientError::httpError(400, ""), 400, false},
-        {transport(K::timedOut), 404, false},           // a failing 4xx status decides before the error
-        {AgentError::cancelled(), 503, false},          // a cancelled run is never sent again
+        {transport(K::timedOut), 404, false},   // a failing 4xx status decides before the error
+        {AgentError::cancelled(), 503, false},  // a cancelled run is never sent again
         {AgentError::cancelled(), std::nullopt, false},
-        {AgentError::llmError("x"), 503, true},         // only the cancelled case decides on its own
+        {AgentError::llmError("x"), 503, true},  // only the cancelled case decides on its own
         {transport(K::timedOut), std::nullopt, true},
         {transport(K::cannotConnectToHost), std::nullopt, true},
         {transport(K::networkConnectionLost), std::nullopt, true},
@@ -159,7 +160,7 @@ TEST(LLMRetryConfigTest, RetryableFailuresAreTheTransientOnes) {
         {transport(K::other), std::nullopt, false},
         {LLMClientError::invalidResponse(), std::nullopt, false},
         {LLMClientError::invalidURL("x"), std::nullopt, false},
-        {OtherError{"x", "y"}, 302, false},              // a status outside 4xx/5xx decides nothing
+        {OtherError{"x", "y"}, 302, false},  // a status outside 4xx/5xx decides nothing
         {transport(K::timedOut), 302, true},
         {transport(K::timedOut), 600, true},
         {CancellationError{}, std::nullopt, false},

@@ -1,4 +1,5 @@
 #include "corvane/runtime/MessageEncoder.h"
+#include "tests/support/base/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,8 @@ const Date kThen{1000};
 const ManualClock kClock(Date{2000});
 constexpr const char* kRepeated = "(与上文某次 file 读取内容相同，已省略)";
 
-LLMToolCall call(const std::string& id, const std::string& name = "file", const std::string& args = R"({"k":1})") {
+LLMToolCall encodedCall(const std::string& id, const std::string& name = "file",
+                        const std::string& args = R"({"k":1})") {
     return LLMToolCall(id, "function", LLMToolCall::FunctionCall(name, args));
 }
 
@@ -24,7 +26,8 @@ LLMMessage tool(const std::string& id, const std::string& content, const std::st
 
 LLMMessage message(LLMMessage::Role role, std::optional<std::string> content,
                    std::optional<std::vector<LLMToolCall>> calls = std::nullopt,
-                   std::optional<std::string> reasoning = std::nullopt, std::optional<std::string> toolCallId = std::nullopt,
+                   std::optional<std::string> reasoning = std::nullopt,
+                   std::optional<std::string> toolCallId = std::nullopt,
                    std::optional<std::string> name = std::nullopt) {
     return LLMMessage(role, std::move(content), std::move(toolCallId), std::move(calls), std::move(name), std::nullopt,
                       std::move(reasoning), kThen);
@@ -48,7 +51,7 @@ TEST(MessageEncoderTest, StandardChatMessages) {
     const Case cases[] = {
         {LLMMessage::user("hi", kThen), R"({"role":"user","content":"hi"})"_json},
         {message(Role::user, std::nullopt), R"({"role":"user"})"_json},
-        {message(Role::assistant, std::nullopt, std::vector{call("a")}, "why"),
+        {message(Role::assistant, std::nullopt, std::vector{encodedCall("a")}, "why"),
          json{{"role", "assistant"}, {"content", ""}, {"tool_calls", {kCallA}}}},
         {message(Role::assistant, "text", std::vector<LLMToolCall>{}),
          R"({"role":"assistant","content":"text","tool_calls":[]})"_json},
@@ -67,8 +70,8 @@ TEST(MessageEncoderTest, ThinkingCompatibleMessagesUnderBothFlags) {
         bool includeName, requireReasoning;
         json expected;
     };
-    const auto withCalls = message(Role::assistant, std::nullopt, std::vector{call("a")});
-    const auto withCallsAndReasoning = message(Role::assistant, "c", std::vector{call("a")}, "r");
+    const auto withCalls = message(Role::assistant, std::nullopt, std::vector{encodedCall("a")});
+    const auto withCallsAndReasoning = message(Role::assistant, "c", std::vector{encodedCall("a")}, "r");
     const Case cases[] = {
         {tool("a", "out"), true, false, R"({"role":"tool","content":"out","tool_call_id":"a","name":"file"})"_json},
         {tool("a", "out"), false, true, R"({"role":"tool","content":"out","tool_call_id":"a"})"_json},
@@ -107,9 +110,9 @@ TEST(MessageEncoderTest, ArkInputItems) {
         {message(Role::tool, "out", std::nullopt, std::nullopt, ""), std::nullopt},
         {LLMMessage::system("s", kThen),
          R"({"type":"message","role":"system","content":[{"type":"input_text","text":"s"}]})"_json},
-        {message(Role::assistant, "c", std::vector{call("a")}, "r"),
+        {message(Role::assistant, "c", std::vector{encodedCall("a")}, "r"),
          R"({"type":"message","role":"assistant","content":[{"type":"input_text","text":"c"}]})"_json},
-        {message(Role::assistant, std::nullopt, std::vector{call("a")}), std::nullopt},
+        {message(Role::assistant, std::nullopt, std::vector{encodedCall("a")}), std::nullopt},
         {LLMMessage::user("", kThen), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(MessageEncoder::toArkInputItem(c.message), c.expected);
@@ -127,11 +130,13 @@ TEST(MessageEncoderTest, AnthropicMessageItemsAndToolUseBlocks) {
         {LLMMessage::user("", kThen), std::nullopt},
         // The vendor rejects an empty text block, so an empty final answer leaves no message.
         {message(Role::assistant, "", std::nullopt), std::nullopt},
-        {message(Role::assistant, "done", std::nullopt), R"({"role":"assistant","content":[{"type":"text","text":"done"}]})"_json},
+        {message(Role::assistant, "done", std::nullopt),
+         R"({"role":"assistant","content":[{"type":"text","text":"done"}]})"_json},
         {message(Role::assistant, std::nullopt, std::nullopt), std::nullopt},
-        {message(Role::assistant, "let me look", std::vector{call("a")}),
+        {message(Role::assistant, "let me look", std::vector{encodedCall("a")}),
          json{{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "let me look"}}, toolUseA}}}},
-        {message(Role::assistant, "", std::vector{call("a")}), json{{"role", "assistant"}, {"content", {toolUseA}}}},
+        {message(Role::assistant, "", std::vector{encodedCall("a")}),
+         json{{"role", "assistant"}, {"content", {toolUseA}}}},
         {tool("a", "out"),
          R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"a","content":"out"}]})"_json},
         {message(Role::tool, "out"), std::nullopt},
@@ -139,7 +144,7 @@ TEST(MessageEncoderTest, AnthropicMessageItemsAndToolUseBlocks) {
     for (const auto& c : cases) EXPECT_EQ(MessageEncoder::toAnthropicMessageItem(c.message), c.expected);
 
     for (const char* args : {"", "[1]", "not json", "\"text\""})
-        EXPECT_EQ(MessageEncoder::toAnthropicToolUseBlock(call("b", "x", args)),
+        EXPECT_EQ(MessageEncoder::toAnthropicToolUseBlock(encodedCall("b", "x", args)),
                   (json{{"type", "tool_use"}, {"id", "b"}, {"name", "x"}, {"input", json::object()}}))
             << args;
 }
@@ -149,22 +154,25 @@ TEST(MessageEncoderTest, ChatListsMergeSystemMessagesFirstAndDropOrphans) {
         LLMMessage::system("rules", kThen),
         LLMMessage::user("u", kThen),
         LLMMessage::system("more", kThen),
-        message(Role::assistant, std::nullopt, std::vector{call("a")}),
+        message(Role::assistant, std::nullopt, std::vector{encodedCall("a")}),
         tool("a", "answer"),
         tool("gone", "its call was dropped from the history"),
         LLMMessage::assistant("done", kThen),
     };
     const auto standard = MessageEncoder::buildRequestBodyMessages(history, kClock);
-    EXPECT_EQ(standard, (json{R"({"role":"system","content":"rules\n\nmore"})"_json, R"({"role":"user","content":"u"})"_json,
+    EXPECT_EQ(standard, (json{R"({"role":"system","content":"rules\n\nmore"})"_json,
+                              R"({"role":"user","content":"u"})"_json,
                               {{"role", "assistant"}, {"content", ""}, {"tool_calls", {kCallA}}},
                               R"({"role":"tool","content":"answer","tool_call_id":"a","name":"file"})"_json,
                               R"({"role":"assistant","content":"done"})"_json}));
 
     const auto thinking = MessageEncoder::buildRequestBodyMessagesForGLM(history, kClock);
-    EXPECT_EQ(thinking, (json{R"({"role":"system","content":"rules\n\nmore"})"_json, R"({"role":"user","content":"u"})"_json,
-                              {{"role", "assistant"}, {"content", ""}, {"reasoning_content", ""}, {"tool_calls", {kCallA}}},
-                              R"({"role":"tool","content":"answer","tool_call_id":"a"})"_json,
-                              R"({"role":"assistant","content":"done"})"_json}));
+    EXPECT_EQ(thinking,
+              (json{R"({"role":"system","content":"rules\n\nmore"})"_json,
+                    R"({"role":"user","content":"u"})"_json,
+                    {{"role", "assistant"}, {"content", ""}, {"reasoning_content", ""}, {"tool_calls", {kCallA}}},
+                    R"({"role":"tool","content":"answer","tool_call_id":"a"})"_json,
+                    R"({"role":"assistant","content":"done"})"_json}));
     EXPECT_EQ(MessageEncoder::buildRequestBodyMessagesForDeepSeek(history, kClock),
               MessageEncoder::buildRequestBodyMessagesForThinkingTools(history, true, false, kClock));
 
@@ -174,7 +182,9 @@ TEST(MessageEncoderTest, ChatListsMergeSystemMessagesFirstAndDropOrphans) {
     EXPECT_EQ(ark[0]["role"], "system");
     EXPECT_EQ(ark[2]["content"][0]["text"], "more");  // system messages stay where they were
     EXPECT_EQ(ark[3], R"({"type":"function_call","call_id":"a","name":"file","arguments":"{\"k\":1}"})"_json);
-    EXPECT_EQ(ark[5], R"({"type":"function_call_output","call_id":"gone","output":"its call was dropped from the history"})"_json);
+    EXPECT_EQ(
+        ark[5],
+        R"({"type":"function_call_output","call_id":"gone","output":"its call was dropped from the history"})"_json);
 
     const auto anthropic = MessageEncoder::buildAnthropicMessagesAndSystem(history, kClock);
     EXPECT_EQ(anthropic.system, "rules\n\nmore");
@@ -190,7 +200,7 @@ TEST(MessageEncoderTest, ThinkingListsCutLongResultsAndShortenRepeatedReads) {
     const std::string big(6001, 'x');
     const std::vector<LLMMessage> history = {
         LLMMessage::user("u", kThen),
-        message(Role::assistant, std::nullopt, std::vector{call("1"), call("2"), call("3")}),
+        message(Role::assistant, std::nullopt, std::vector{encodedCall("1"), encodedCall("2"), encodedCall("3")}),
         read("1", big),
         read("2", big),
         tool("3", std::string(6000, 'z')),
@@ -210,7 +220,8 @@ TEST(MessageEncoderTest, ThinkingListsCutLongResultsAndShortenRepeatedReads) {
 TEST(MessageEncoderTest, ArkListSendsEachCallBeforeItsOutput) {
     const std::vector<LLMMessage> history = {
         LLMMessage::user("u", kThen),
-        message(Role::assistant, "let me look", std::vector{call("call_1", "search", R"({"q":"周报"})"), call("call_2")},
+        message(Role::assistant, "let me look",
+                std::vector{encodedCall("call_1", "search", R"({"q":"周报"})"), encodedCall("call_2")},
                 "thinking is not sent"),
         tool("call_1", "found"),
         tool("call_2", "read"),
@@ -229,12 +240,12 @@ TEST(MessageEncoderTest, ArkListSendsEachCallBeforeItsOutput) {
 TEST(MessageEncoderTest, AnthropicListGroupsConsecutiveToolResults) {
     const std::vector<LLMMessage> history = {
         LLMMessage::user("u", kThen),
-        message(Role::assistant, "", std::vector{call("a"), call("b")}),
+        message(Role::assistant, "", std::vector{encodedCall("a"), encodedCall("b")}),
         tool("a", "A"),
         message(Role::tool, "no id"),
         tool("b", "B"),
         LLMMessage::user("", kThen),  // flushes the results, then is left out itself
-        message(Role::assistant, std::nullopt, std::vector{call("c")}),
+        message(Role::assistant, std::nullopt, std::vector{encodedCall("c")}),
         tool("c", "C"),
         LLMMessage::assistant("", kThen),  // an empty final answer is left out
     };
@@ -248,20 +259,22 @@ TEST(MessageEncoderTest, AnthropicListGroupsConsecutiveToolResults) {
                        R"({"type":"tool_use","id":"b","name":"file","input":{"k":1}})"_json}}},
                     R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"a","content":"A"},
                                                  {"type":"tool_result","tool_use_id":"b","content":"B"}]})"_json,
-                    {{"role", "assistant"}, {"content", {R"({"type":"tool_use","id":"c","name":"file","input":{"k":1}})"_json}}},
+                    {{"role", "assistant"},
+                     {"content", {R"({"type":"tool_use","id":"c","name":"file","input":{"k":1}})"_json}}},
                     R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"c","content":"C"}]})"_json}));
 }
 
 TEST(MessageEncoderTest, ToolChainIntegrityReportsTheFirstProblem) {
     const auto user = LLMMessage::user("u", kThen);
-    const auto callsAB = message(Role::assistant, std::nullopt, std::vector{call("a"), call("b")});
+    const auto callsAB = message(Role::assistant, std::nullopt, std::vector{encodedCall("a"), encodedCall("b")});
     struct Case {
         std::vector<LLMMessage> history;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
         {{}, std::nullopt},
-        {{LLMMessage::system("s", kThen), user, callsAB, tool("b", ""), tool("a", ""), LLMMessage::assistant("x", kThen)},
+        {{LLMMessage::system("s", kThen), user, callsAB, tool("b", ""), tool("a", ""),
+          LLMMessage::assistant("x", kThen)},
          std::nullopt},
         {{user, callsAB, tool("a", "")}, R"(assistant tool_calls 与 tool 结果不匹配 expected=["a", "b"] got=["a"])"},
         {{user, callsAB}, R"(assistant tool_calls 与 tool 结果不匹配 expected=["a", "b"] got=[])"},
@@ -270,7 +283,8 @@ TEST(MessageEncoderTest, ToolChainIntegrityReportsTheFirstProblem) {
         {{LLMMessage::system("s", kThen), LLMMessage::assistant("x", kThen), user},
          "非 system 消息须以 user 开头，实际首条=assistant"},
         // A mismatch is reported before a wrong first message.
-        {{tool("z", ""), callsAB, tool("a", "")}, R"(assistant tool_calls 与 tool 结果不匹配 expected=["a", "b"] got=["a"])"},
+        {{tool("z", ""), callsAB, tool("a", "")},
+         R"(assistant tool_calls 与 tool 结果不匹配 expected=["a", "b"] got=["a"])"},
         {{LLMMessage::system("only", kThen)}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(MessageEncoder::validateToolChainIntegrity(c.history), c.expected);

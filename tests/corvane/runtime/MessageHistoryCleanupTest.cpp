@@ -2,28 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "corvane/runtime/StandardizedPath.h"
+#include "tests/support/base/ManualClock.h"
 
 using namespace corvane;
 
 namespace {
 
-constexpr const char* kRepeated = "(与上文某次 file 读取内容相同，已省略)";
-const Date kThen{1000};
+constexpr const char* kRepeatedReadNote = "(与上文某次 file 读取内容相同，已省略)";
+const Date kCleanupTime{1000};
 const Date kNow{2000};
 
 std::string readArgs(const std::string& path) { return R"({"operation":"read","path":")" + path + R"("})"; }
 
 LLMMessage read(const std::string& id, const std::string& path, const std::string& content,
                 const std::string& tool = "file") {
-    return LLMMessage::toolResult(id, tool, content, readArgs(path), kThen);
+    return LLMMessage::toolResult(id, tool, content, readArgs(path), kCleanupTime);
 }
 
-LLMToolCall call(const std::string& id, const std::string& name = "file") {
+LLMToolCall readCall(const std::string& id, const std::string& name = "file") {
     return LLMToolCall(id, "function", LLMToolCall::FunctionCall(name, "{}"));
 }
 
@@ -51,31 +50,31 @@ TEST(MessageHistoryCleanupTest, RepeatedReadIsShortenedOnlyWhenItsContentIsUncha
     const Case cases[] = {
         {"same text under three spellings of one path",
          {read("1", "/w/a.md", "A"), read("2", "/w/./a.md", "A"), read("3", "/w//x/../a.md/", "A")},
-         {"A", kRepeated, kRepeated}},
+         {"A", kRepeatedReadNote, kRepeatedReadNote}},
         // The agent wrote the file between the reads: the model must see the new text.
         {"changed text is kept and becomes the remembered one",
          {read("1", "/w/a.md", "v1"), read("2", "/w/./a.md", "v2"), read("3", "/w/a.md", "v3"),
           read("4", "/w/a.md", "v3"), read("5", "/w/a.md", "v1")},
-         {"v1", "v2", "v3", kRepeated, "v1"}},
+         {"v1", "v2", "v3", kRepeatedReadNote, "v1"}},
         {"the planner's workspace tool counts as a reader too",
          {read("1", "Daily/x.md", "A", "icloud_file"), read("2", "Daily/x.md", "A", "file")},
-         {"A", kRepeated}},
+         {"A", kRepeatedReadNote}},
         {"different paths are different files; relative .. is kept",
          {read("1", "/w/a.md", "A"), read("2", "/w/b.md", "A"), read("3", "x/../a.md", "A"), read("4", "a.md", "A")},
          {"A", "A", "A", "A"}},
         {"arguments that are not JSON make an ordinary message that is not remembered",
-         {LLMMessage::toolResult("1", "file", "A", "{operation:read", kThen), read("2", "/w/a.md", "A"),
-          LLMMessage::toolResult("3", "file", "A", "not json", kThen)},
+         {LLMMessage::toolResult("1", "file", "A", "{operation:read", kCleanupTime), read("2", "/w/a.md", "A"),
+          LLMMessage::toolResult("3", "file", "A", "not json", kCleanupTime)},
          {"A", "A", "A"}},
         {"other operations, tools and malformed reads stay unchanged",
          {read("1", "/w/a.md", "A"),
-          LLMMessage::toolResult("2", "file", "A", R"({"operation":"write","path":"/w/a.md"})", kThen),
-          LLMMessage::toolResult("3", "file", "A", R"({"operation":"Read","path":"/w/a.md"})", kThen),
-          LLMMessage::toolResult("4", "file", "A", R"({"operation":"read","path":""})", kThen),
-          LLMMessage::toolResult("5", "file", "A", R"({"operation":"read","path":7})", kThen),
-          LLMMessage::toolResult("6", "file", "A", R"(["read","/w/a.md"])", kThen),
-          LLMMessage::toolResult("7", "file", "A", "", kThen), read("8", "/w/a.md", "A", "search"),
-          LLMMessage::user("A", kThen)},
+          LLMMessage::toolResult("2", "file", "A", R"({"operation":"write","path":"/w/a.md"})", kCleanupTime),
+          LLMMessage::toolResult("3", "file", "A", R"({"operation":"Read","path":"/w/a.md"})", kCleanupTime),
+          LLMMessage::toolResult("4", "file", "A", R"({"operation":"read","path":""})", kCleanupTime),
+          LLMMessage::toolResult("5", "file", "A", R"({"operation":"read","path":7})", kCleanupTime),
+          LLMMessage::toolResult("6", "file", "A", R"(["read","/w/a.md"])", kCleanupTime),
+          LLMMessage::toolResult("7", "file", "A", "", kCleanupTime), read("8", "/w/a.md", "A", "search"),
+          LLMMessage::user("A", kCleanupTime)},
          {"A", "A", "A", "A", "A", "A", "A", "A", "A"}},
     };
     for (const auto& c : cases) {
@@ -100,7 +99,7 @@ TEST(MessageHistoryCleanupTest, RepeatedReadIsShortenedOnlyWhenItsContentIsUncha
 TEST(MessageHistoryCleanupTest, ContentCacheHoldsTheEarliestReadOfEachPath) {
     const auto cache = MessageHistoryCleanup::fileReadContentCache(
         {read("1", "/w/a.md", "first"), read("2", "/w/./a.md", "second"), read("3", "notes/b.md/", "B"),
-         LLMMessage::toolResult("4", "file", "W", R"({"operation":"write","path":"/w/c.md"})", kThen)});
+         LLMMessage::toolResult("4", "file", "W", R"({"operation":"write","path":"/w/c.md"})", kCleanupTime)});
     EXPECT_EQ(cache, (std::map<std::string, std::string>{{"/w/a.md", "first"}, {"notes/b.md", "B"}}));
 }
 
@@ -109,12 +108,13 @@ TEST(MessageHistoryCleanupTest, ToolResultsLongerThanTheLimitAreCutWithTheirFull
     const std::string cjk6001 = repeat("字", 6001);
     const std::string emoji = "👨‍👩‍👧";  // one character of many code points
     const std::vector<LLMMessage> history = {
-        LLMMessage::toolResult("1", "file", std::string(6001, 'x'), std::nullopt, kThen),
-        LLMMessage::toolResult("2", "file", std::string(6000, 'x'), std::nullopt, kThen),
-        LLMMessage::toolResult("3", "file", cjk6001, readArgs("/a"), kThen),
-        LLMMessage::toolResult("4", "file", repeat(emoji, 6000), std::nullopt, kThen),
-        LLMMessage::user(std::string(7000, 'u'), kThen),
-        LLMMessage(LLMMessage::Role::tool, std::nullopt, "6", std::nullopt, "file", std::nullopt, std::nullopt, kThen),
+        LLMMessage::toolResult("1", "file", std::string(6001, 'x'), std::nullopt, kCleanupTime),
+        LLMMessage::toolResult("2", "file", std::string(6000, 'x'), std::nullopt, kCleanupTime),
+        LLMMessage::toolResult("3", "file", cjk6001, readArgs("/a"), kCleanupTime),
+        LLMMessage::toolResult("4", "file", repeat(emoji, 6000), std::nullopt, kCleanupTime),
+        LLMMessage::user(std::string(7000, 'u'), kCleanupTime),
+        LLMMessage(LLMMessage::Role::tool, std::nullopt, "6", std::nullopt, "file", std::nullopt, std::nullopt,
+                   kCleanupTime),
     };
     const auto result = MessageHistoryCleanup::compactToolResultsForAPI(history, 6000, clock);
     ASSERT_EQ(result.size(), history.size());
@@ -133,44 +133,23 @@ TEST(MessageHistoryCleanupTest, ToolResultsLongerThanTheLimitAreCutWithTheirFull
 }
 
 TEST(MessageHistoryCleanupTest, OrphanToolResultsAndSystemMessagesArePruned) {
-    const auto assistant = LLMMessage::assistantWithToolCalls({call("a"), call("b")}, kThen);
+    const auto assistant = LLMMessage::assistantWithToolCalls({readCall("a"), readCall("b")}, kCleanupTime);
     const std::vector<LLMMessage> history = {
-        LLMMessage::system("s", kThen),
-        LLMMessage::toolResult("z", "file", "orphan before any call", std::nullopt, kThen),
-        LLMMessage::user("u", kThen),
+        LLMMessage::system("s", kCleanupTime),
+        LLMMessage::toolResult("z", "file", "orphan before any call", std::nullopt, kCleanupTime),
+        LLMMessage::user("u", kCleanupTime),
         assistant,
-        LLMMessage::toolResult("b", "file", "answers b", std::nullopt, kThen),
-        LLMMessage::toolResult("x", "file", "answers nothing", std::nullopt, kThen),
-        LLMMessage(LLMMessage::Role::tool, "no id", std::nullopt, std::nullopt, "file", std::nullopt, std::nullopt, kThen),
-        LLMMessage::system("middle", kThen),
-        LLMMessage::toolResult("a", "file", "too late: not directly after the call", std::nullopt, kThen),
-        LLMMessage::assistantWithToolCalls({}, std::string("empty list"), std::nullopt, kThen),
-        LLMMessage::toolResult("a", "file", "after an empty call list", std::nullopt, kThen),
-        LLMMessage::assistant("done", kThen),
+        LLMMessage::toolResult("b", "file", "answers b", std::nullopt, kCleanupTime),
+        LLMMessage::toolResult("x", "file", "answers nothing", std::nullopt, kCleanupTime),
+        LLMMessage(LLMMessage::Role::tool, "no id", std::nullopt, std::nullopt, "file", std::nullopt, std::nullopt,
+                   kCleanupTime),
+        LLMMessage::system("middle", kCleanupTime),
+        LLMMessage::toolResult("a", "file", "too late: not directly after the call", std::nullopt, kCleanupTime),
+        LLMMessage::assistantWithToolCalls({}, std::string("empty list"), std::nullopt, kCleanupTime),
+        LLMMessage::toolResult("a", "file", "after an empty call list", std::nullopt, kCleanupTime),
+        LLMMessage::assistant("done", kCleanupTime),
     };
     EXPECT_EQ(contents(MessageHistoryCleanup::pruneOrphanToolMessages(history)),
               (std::vector<std::string>{"u", "<absent>", "answers b", "empty list", "done"}));
     EXPECT_TRUE(MessageHistoryCleanup::pruneOrphanToolMessages({}).empty());
-}
-
-TEST(StandardizedPathTest, SpellingsOfOnePathMeet) {
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const std::pair<std::string, std::string> cases[] = {
-        {"/w/a.md", "/w/a.md"},
-        {"/w/./a.md", "/w/a.md"},
-        {"//w///a.md//", "/w/a.md"},
-        {"/w/x/../a.md", "/w/a.md"},
-        {"/../a", "/a"},
-        {"/", "/"},
-        {"a/./b/", "a/b"},
-        {"./a", "a"},
-        {"a/../b", "a/../b"},
-        {"../b", "../b"},
-        {".", "."},
-        {"~", standardizedPath(home)},
-        {"~/notes/./a.md", standardizedPath(home + "/notes/a.md")},
-        {"~no-such-user-here/a", "~no-such-user-here/a"},
-        {"a~/b", "a~/b"},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(standardizedPath(in), out) << in;
 }

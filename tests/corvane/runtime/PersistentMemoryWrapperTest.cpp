@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeMessageStore.h"
-#include "MessageTokens.h"
 #include "corvane/runtime/ConversationBuffer.h"
+#include "tests/corvane/runtime/FakeMessageStore.h"
+#include "tests/corvane/runtime/MessageTokens.h"
 
 using namespace corvane;
 using namespace message_tokens;

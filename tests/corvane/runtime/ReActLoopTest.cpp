@@ -4,13 +4,14 @@
 
 #include <mutex>
 
-#include "FakeLLMClient.h"
-#include "FakeTool.h"
-#include "LogCapture.h"
-#include "StepDrain.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/runtime/ToolRegistry.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/base/ManualClock.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/FakeTool.h"
+#include "tests/support/runtime/StepDrain.h"
 
 using namespace corvane;
 using Strings = std::vector<std::string>;
@@ -44,7 +45,7 @@ public:
     std::vector<LLMMessage> sanitize(std::vector<LLMMessage> messages) const override { return {messages.back()}; }
 };
 
-LLMToolCall call(std::string id, std::string name, std::string arguments = "{}") {
+LLMToolCall loopCall(std::string id, std::string name, std::string arguments = "{}") {
     return FakeLLMClient::call(std::move(id), std::move(name), std::move(arguments));
 }
 
@@ -103,7 +104,7 @@ TEST_F(ReActLoopTest, TwoStepRunWithAToolCallThenAnAnswer) {
         {{LLMStreamChunk::thinking("先查一下"), LLMStreamChunk::content("我来搜索"),
           LLMStreamChunk::toolCallName(0, "search"), LLMStreamChunk::toolCallArgumentsDelta(R"({"q":)"),
           LLMStreamChunk::toolCallArgumentsDelta(R"("计划"})"), LLMStreamChunk::usage({10, 5}),
-          LLMStreamChunk::toolCalls({call("call_1", "search", R"({"q":"计划"})")}), LLMStreamChunk::done()}});
+          LLMStreamChunk::toolCalls({loopCall("call_1", "search", R"({"q":"计划"})")}), LLMStreamChunk::done()}});
     client->enqueue({{LLMStreamChunk::content("共 "), LLMStreamChunk::content("3 篇"), LLMStreamChunk::usage({7, 3}),
                       LLMStreamChunk::done()}});
 
@@ -117,7 +118,7 @@ TEST_F(ReActLoopTest, TwoStepRunWithAToolCallThenAnAnswer) {
                        "content:3 篇", "completed:共 3 篇"}));
 
     // Every message of the run carries the message time taken at its start.
-    auto call1 = call("call_1", "search", R"({"q":"计划"})");
+    auto call1 = loopCall("call_1", "search", R"({"q":"计划"})");
     std::vector<LLMMessage> expected{
         LLMMessage::user("整理今天的计划", kStart),
         LLMMessage::assistantWithToolCalls({call1}, "我来搜索", "先查一下", kStart),
@@ -163,8 +164,8 @@ TEST_F(ReActLoopTest, StepLimitEndsTheRun) {
     for (auto c : {Case{0, 0, 1, 0}, Case{-3, 0, 1, 0}, Case{1, 1, 3, 1}}) {
         SCOPED_TRACE(c.maxSteps);
         LogCapture caseLogs;
-        client = std::make_shared<FakeLLMClient>(
-            std::vector<FakeLLMClient::Answer>{FakeLLMClient::calls({call("c1", "x")}), FakeLLMClient::text("never")});
+        client = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{
+            FakeLLMClient::calls({loopCall("c1", "x")}), FakeLLMClient::text("never")});
         memory->clear();
         auto tool = addTool("x");
         config.maxSteps = c.maxSteps;
@@ -244,9 +245,9 @@ TEST_F(ReActLoopTest, TheAnswerIsTheContentElseTheThinking) {
 TEST_F(ReActLoopTest, OnlyTheLastListOfCallsRunsAndUsageAddsUpOverTheRun) {
     auto first = addTool("first");
     auto second = addTool("second");
-    client->enqueue(
-        {{LLMStreamChunk::toolCalls({call("c1", "first")}), LLMStreamChunk::usage({10, 5}),
-          LLMStreamChunk::toolCalls({call("c2", "second")}), LLMStreamChunk::usage({7, 3}), LLMStreamChunk::done()}});
+    client->enqueue({{LLMStreamChunk::toolCalls({loopCall("c1", "first")}), LLMStreamChunk::usage({10, 5}),
+                      LLMStreamChunk::toolCalls({loopCall("c2", "second")}), LLMStreamChunk::usage({7, 3}),
+                      LLMStreamChunk::done()}});
     client->enqueue(FakeLLMClient::text("完成", LLMTokenUsage{4, 1}));
 
     auto outcome = run();
@@ -256,7 +257,7 @@ TEST_F(ReActLoopTest, OnlyTheLastListOfCallsRunsAndUsageAddsUpOverTheRun) {
     EXPECT_EQ(resultOf(outcome).tokenUsage, (LLMTokenUsage{21, 9}));
     auto stored = memory->messages();
     ASSERT_EQ(stored.size(), 4u);
-    EXPECT_EQ(stored[1].toolCalls(), (std::vector<LLMToolCall>{call("c2", "second")}));
+    EXPECT_EQ(stored[1].toolCalls(), (std::vector<LLMToolCall>{loopCall("c2", "second")}));
     EXPECT_FALSE(stored[1].content());  // no text: no content
     EXPECT_FALSE(stored[1].reasoningContent());
 }
@@ -278,12 +279,14 @@ TEST_F(ReActLoopTest, ScriptHintFollowsTheLastToolMessageOfTheAnswer) {
         Strings roles;  // of the messages after the assistant message with the calls
     };
     const std::vector<Case> cases{
-        {"failed script first", {call("a", "js_context", R"({"bad":1})"), call("b", "file")}, {"tool", "tool", "user"}},
-        {"two failed scripts",
-         {call("a", "js_context", R"({"bad":1})"), call("b", "js_context", R"({"bad":2})")},
+        {"failed script first",
+         {loopCall("a", "js_context", R"({"bad":1})"), loopCall("b", "file")},
          {"tool", "tool", "user"}},
-        {"a script that worked", {call("a", "js_context"), call("b", "file")}, {"tool", "tool"}},
-        {"another tool's failure", {call("a", "ghost")}, {"tool"}},
+        {"two failed scripts",
+         {loopCall("a", "js_context", R"({"bad":1})"), loopCall("b", "js_context", R"({"bad":2})")},
+         {"tool", "tool", "user"}},
+        {"a script that worked", {loopCall("a", "js_context"), loopCall("b", "file")}, {"tool", "tool"}},
+        {"another tool's failure", {loopCall("a", "ghost")}, {"tool"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -308,7 +311,7 @@ TEST_F(ReActLoopTest, ScriptHintFollowsTheLastToolMessageOfTheAnswer) {
 TEST_F(ReActLoopTest, CallWithUnreadableArgumentsIsAnsweredByItsParseError) {
     auto good = addTool("good");
     auto bad = addTool("bad");
-    client->enqueue(FakeLLMClient::calls({call("c1", "bad", "{oops"), call("c2", "good")}));
+    client->enqueue(FakeLLMClient::calls({loopCall("c1", "bad", "{oops"), loopCall("c2", "good")}));
     client->enqueue(FakeLLMClient::text("重试成功"));
 
     auto outcome = run();
@@ -331,7 +334,7 @@ TEST_F(ReActLoopTest, CallWithUnreadableArgumentsIsAnsweredByItsParseError) {
     // With a limit of one step, the failed parse uses it up, after its tool message was written.
     memory->clear();
     config.maxSteps = 1;
-    client->enqueue(FakeLLMClient::calls({call("c3", "bad", "[1]")}));
+    client->enqueue(FakeLLMClient::calls({loopCall("c3", "bad", "[1]")}));
     outcome = run();
     EXPECT_EQ(outcome.error, Error(AgentError::maxStepsExceeded(1)));
     EXPECT_EQ(memory->messages().back().role(), LLMMessage::Role::tool);
@@ -369,7 +372,7 @@ TEST_F(ReActLoopTest, CancellationIsCheckedAtStepBoundaries) {
         context->cancel();
         return stop.stop_requested() ? ToolResult::success("stopped") : ToolResult::failure("not stopped");
     };
-    client->enqueue(FakeLLMClient::calls({call("c1", "stop")}));
+    client->enqueue(FakeLLMClient::calls({loopCall("c1", "stop")}));
     outcome = run();
     EXPECT_EQ(outcome.error, Error(AgentError::cancelled()));
     EXPECT_EQ(memory->messages().back(), LLMMessage::toolResult("c1", "stop", "stopped", "{}", kStart));
@@ -442,7 +445,7 @@ TEST_F(ReActLoopTest, ToolsAreOfferedAsTheRunFoundThem) {
     client->onSend = [&](std::size_t index) {
         if (index == 0) registry->registerTools({late});  // registered while the run is going
     };
-    client->enqueue(FakeLLMClient::calls({call("c1", "late")}));
+    client->enqueue(FakeLLMClient::calls({loopCall("c1", "late")}));
     client->enqueue(FakeLLMClient::text("a"));
     client->enqueue(FakeLLMClient::text("b"));
 
@@ -466,7 +469,7 @@ TEST_F(ReActLoopTest, ConfirmationRequestsBecomeSteps) {
     context->confirmationGate().addObserver([this](const std::optional<ConfirmationGate::Request>& request) {
         if (request) context->confirmationGate().resolve(request->toolName == "icloud_file");
     });
-    client->enqueue(FakeLLMClient::calls({call("c1", "icloud_file", R"({"path":"a.md"})")}));
+    client->enqueue(FakeLLMClient::calls({loopCall("c1", "icloud_file", R"({"path":"a.md"})")}));
     client->enqueue(FakeLLMClient::text("已删除"));
 
     auto outcome = run();

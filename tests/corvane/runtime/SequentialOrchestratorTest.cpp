@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeLLMClient.h"
-#include "StepDrain.h"
 #include "corvane/runtime/ErrorException.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/StepDrain.h"
 
 using namespace corvane;
 

@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "FakeMessageStore.h"
-#include "MessageTokens.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/runtime/PersistentMemoryWrapper.h"
+#include "tests/corvane/runtime/FakeMessageStore.h"
+#include "tests/corvane/runtime/MessageTokens.h"
 
 using namespace corvane;
 using namespace message_tokens;

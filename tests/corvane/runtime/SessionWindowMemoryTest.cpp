@@ -5,9 +5,9 @@
 #include <set>
 #include <thread>
 
-#include "FakeLLMClient.h"
-#include "MessageTokens.h"
 #include "corvane/runtime/AgentError.h"
+#include "tests/corvane/runtime/MessageTokens.h"
+#include "tests/support/runtime/FakeLLMClient.h"
 
 using namespace corvane;
 using namespace message_tokens;
@@ -82,7 +82,8 @@ TEST_F(SessionWindowMemoryTest, AFailedOrEmptySummaryDropsNothing) {
         {"the request fails after some text", answer({LLMStreamChunk::content("半")}, AgentError::llmError("断开"))},
         {"the request fails at once", answer({}, AgentError::llmError("断开"))},
         {"an error is reported inside the stream",
-         answer({LLMStreamChunk::content("半"), LLMStreamChunk::error(AgentError::llmError("忙")), LLMStreamChunk::done()})},
+         answer({LLMStreamChunk::content("半"), LLMStreamChunk::error(AgentError::llmError("忙")),
+                 LLMStreamChunk::done()})},
         {"the model returns no text", answer({LLMStreamChunk::content(""), LLMStreamChunk::done()})},
         {"the model returns only thinking", answer({LLMStreamChunk::thinking("想"), LLMStreamChunk::done()})},
     };
@@ -129,7 +130,11 @@ TEST_F(SessionWindowMemoryTest, KeepCountsAtTheEdges) {
     };
     const Case cases[] = {
         {"keeping none summarises everything", 2, 0, {"uQ0", "aA0", "uQ1"}, 1, {"s【历史对话摘要】\nS"}},
-        {"keeping more than the bound keeps growing", 2, 5, {"uQ0", "aA0", "uQ1", "aA1", "uQ2"}, 0,
+        {"keeping more than the bound keeps growing",
+         2,
+         5,
+         {"uQ0", "aA0", "uQ1", "aA1", "uQ2"},
+         0,
          {"uQ0", "aA0", "uQ1", "aA1", "uQ2"}},
         {"a negative count keeps none", 1, -3, {"uQ0", "aA0"}, 1, {"s【历史对话摘要】\nS"}},
         {"tool results alone are dropped without a request", 3, 2, {"t7", "t8", "uQ0", "aA0"}, 0, {"uQ0", "aA0"}},

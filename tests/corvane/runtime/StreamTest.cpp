@@ -1,4 +1,4 @@
-#include "corvane/runtime/Stream.h"
+#include "corvane/runtime/ErrorStream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/runtime/DetachedTask.h"
+#include "corvane/base/DetachedTask.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeLLMClient.h"
-#include "MessageTokens.h"
 #include "corvane/runtime/AgentError.h"
+#include "tests/corvane/runtime/MessageTokens.h"
+#include "tests/support/runtime/FakeLLMClient.h"
 
 using namespace corvane;
 using namespace message_tokens;
 
 namespace {
 
-constexpr const char* kPrompt = "请将以下对话历史压缩为简洁摘要（不超过200字），保留关键信息：\n\n";
+constexpr const char* kSummaryPrompt = "请将以下对话历史压缩为简洁摘要（不超过200字），保留关键信息：\n\n";
 
 class SummaryMemoryTest : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ TEST_F(SummaryMemoryTest, CompactsWhenTheHistoryReachesTheTriggerWithFixedSettin
     add(m, {"a"});  // the fourth non-system message
     const auto requests = client->requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(prompt(0), std::string(kPrompt) + "[user]: Q0\n[assistant]: (tool call)\n[tool]: 0\n");
+    EXPECT_EQ(prompt(0), std::string(kSummaryPrompt) + "[user]: Q0\n[assistant]: (tool call)\n[tool]: 0\n");
     LLMConfig fixed;
     fixed.temperature = 0;
     fixed.maxTokens = 300;
@@ -60,13 +60,14 @@ TEST_F(SummaryMemoryTest, AnEmptyContentShowsNothingAndSummariesJoinByALineFeed)
     client->enqueue(FakeLLMClient::text("二"));
     auto m = memory(2, 0);
     add(m, {"uQ0", "a", "uQ1", "aA1"});
-    EXPECT_EQ(prompt(0), std::string(kPrompt) + "[user]: Q0\n[assistant]: \n");
-    EXPECT_EQ(prompt(1), std::string(kPrompt) + "[user]: Q1\n[assistant]: A1\n");
+    EXPECT_EQ(prompt(0), std::string(kSummaryPrompt) + "[user]: Q0\n[assistant]: \n");
+    EXPECT_EQ(prompt(1), std::string(kSummaryPrompt) + "[user]: Q1\n[assistant]: A1\n");
     EXPECT_EQ(tokens(m.messages()), (Tokens{"s对话历史摘要：一\n二"}));
 }
 
 TEST_F(SummaryMemoryTest, AFailedSummaryDropsNothing) {
-    client->enqueue(FakeLLMClient::Answer{{LLMStreamChunk::content("半句")}, AgentError::llmError("请求失败 (503)：busy")});
+    client->enqueue(
+        FakeLLMClient::Answer{{LLMStreamChunk::content("半句")}, AgentError::llmError("请求失败 (503)：busy")});
     auto m = memory(3, 1);
     add(m, {"sRules", "uQ0", "aA0", "uQ1"});
     EXPECT_EQ(client->requests().size(), 1u);
@@ -77,7 +78,7 @@ TEST_F(SummaryMemoryTest, TheSplitKeepsEveryToolResultWithItsCall) {
     client->enqueue(FakeLLMClient::text("S"));
     auto m = memory(4, 1);
     add(m, {"uQ0", "c2", "t0", "t1"});
-    EXPECT_EQ(prompt(0), std::string(kPrompt) + "[user]: Q0\n");
+    EXPECT_EQ(prompt(0), std::string(kSummaryPrompt) + "[user]: Q0\n");
     EXPECT_EQ(tokens(m.messages()), (Tokens{"s对话历史摘要：S", "c2", "t0", "t1"}));
 }
 

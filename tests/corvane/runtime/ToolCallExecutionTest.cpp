@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "FakeTool.h"
-#include "GateHarness.h"
-#include "LogCapture.h"
-#include "Signal.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ErrorException.h"
 #include "corvane/runtime/ToolRegistry.h"
+#include "tests/corvane/runtime/GateHarness.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/base/Signal.h"
+#include "tests/support/runtime/FakeTool.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;

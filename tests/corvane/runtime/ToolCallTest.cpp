@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "corvane/base/Text.h"
 #include "corvane/runtime/ErrorException.h"
-#include "corvane/runtime/Text.h"
+#include "tests/support/base/LogCapture.h"
 
 using namespace corvane;
 
@@ -43,8 +43,8 @@ TEST(ToolCallTest, ParsesAnObjectAndKeepsTheRawText) {
 }
 
 TEST(ToolCallTest, AnythingButAnObjectFailsWithTheWholeText) {
-    const std::string cases[] = {"", "[]", "[1,2]", R"("text")", "42", "null", "true", R"({"path": )",
-                                 "{\"p\":\"\xff\"}", "{} {}", "not json"};
+    const std::string cases[] = {
+        "", "[]", "[1,2]", R"("text")", "42", "null", "true", R"({"path": )", "{\"p\":\"\xff\"}", "{} {}", "not json"};
     for (const auto& raw : cases) {
         auto error = parseError(raw);
         ASSERT_TRUE(error) << raw;
@@ -61,7 +61,8 @@ TEST(ToolCallTest, ParseFailureLogsTheArgumentsCutTo500Characters) {
     EXPECT_TRUE(text::endsWith(error->description(), raw));  // the error keeps the whole text
     auto lines = capture.messages("parser");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "[Corvane] parse failed: name=icloud_file raw=[" + std::string(499, 'x') + "...[截断 101 字符]");
+    EXPECT_EQ(lines[0],
+              "[Corvane] parse failed: name=icloud_file raw=[" + std::string(499, 'x') + "...[截断 101 字符]");
     EXPECT_EQ(capture.records()[0].level, LogLevel::Error);
 }
 

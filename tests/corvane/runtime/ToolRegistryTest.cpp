@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "FakeTool.h"
+#include "tests/support/runtime/FakeTool.h"
 
 using namespace corvane;
 

@@ -71,7 +71,8 @@ TEST(ToolSchemaTest, DecodingDistinguishesAbsentFromEmpty) {
     EXPECT_FALSE(bare.description);
     EXPECT_FALSE(bare.additionalProperties);
 
-    auto nulls = JSONSchemaObject::fromJson(json::parse(R"({"type":"object","properties":null,"additionalProperties":null})"));
+    auto nulls =
+        JSONSchemaObject::fromJson(json::parse(R"({"type":"object","properties":null,"additionalProperties":null})"));
     EXPECT_FALSE(nulls.properties);
     EXPECT_FALSE(nulls.additionalProperties);
 
@@ -81,15 +82,20 @@ TEST(ToolSchemaTest, DecodingDistinguishesAbsentFromEmpty) {
     EXPECT_TRUE(present.properties->empty());
     EXPECT_TRUE(present.required->empty());
     EXPECT_FALSE(*present.additionalProperties);
-    EXPECT_TRUE(*JSONSchemaObject::fromJson(json::parse(R"({"type":"x","additionalProperties":true})"))
-                     .additionalProperties);
+    EXPECT_TRUE(
+        *JSONSchemaObject::fromJson(json::parse(R"({"type":"x","additionalProperties":true})")).additionalProperties);
 }
 
 TEST(ToolSchemaTest, NestedPropertiesRoundTrip) {
-    JSONSchemaProperty address{"object", "where", std::nullopt, std::nullopt,
-                               JSONSchemaProperties{{"city", {"string"}}, {"tags", {"array", std::nullopt, std::nullopt,
-                                                                                    JSONSchemaItems{"string"}}}},
-                               std::vector<std::string>{"city"}, false};
+    JSONSchemaProperty address{
+        "object",
+        "where",
+        std::nullopt,
+        std::nullopt,
+        JSONSchemaProperties{{"city", {"string"}},
+                             {"tags", {"array", std::nullopt, std::nullopt, JSONSchemaItems{"string"}}}},
+        std::vector<std::string>{"city"},
+        false};
     JSONSchemaObject schema{"object", JSONSchemaProperties{{"address", address}}, std::vector<std::string>{}};
     auto encoded = schema.toJson();
     EXPECT_EQ(encoded["properties"]["address"]["required"], json::parse(R"(["city"])"));
@@ -109,8 +115,8 @@ TEST(ToolSchemaTest, NestedPropertiesRoundTrip) {
 }
 
 TEST(ToolSchemaTest, ToolSpecDecodingKeepsItsTypeAndFailsOnMissingKeys) {
-    auto other = LLMToolSpec::fromJson(json::parse(
-        R"({"type":"custom","function":{"name":"n","description":"d","parameters":{"type":"object"}}})"));
+    auto other = LLMToolSpec::fromJson(
+        json::parse(R"({"type":"custom","function":{"name":"n","description":"d","parameters":{"type":"object"}}})"));
     EXPECT_EQ(other.type(), "custom");
     EXPECT_EQ(other.function().name, "n");
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "SkillsTesting.h"
 #include "corvane/skills/AgentFolderLoader.h"
 #include "corvane/skills/AgentRulesLoader.h"
 #include "corvane/skills/AgentSkillPromptBuilder.h"
+#include "tests/corvane/skills/SkillsTesting.h"
 
 using corvane::AgentFolderLoader::load;
 using corvane::AgentFolderLoader::loadNamedPrompt;
@@ -24,8 +24,8 @@ std::vector<std::string> skillNames(const corvane::AgentFolderContents& contents
 
 TEST(AgentFolderLoaderTest, FixtureFolderGivesTheGoldenBasePromptWithRulesBeforeThePrompt) {
     auto contents = load(fixture("agent-folder"));
-    auto prompt = corvane::AgentSkillPromptBuilder::buildSystemPrompt(contents.prompt, contents.rules,
-                                                                      std::nullopt, {});
+    auto prompt =
+        corvane::AgentSkillPromptBuilder::buildSystemPrompt(contents.prompt, contents.rules, std::nullopt, {});
 
     EXPECT_EQ(prompt, skills_testing::readFixture("agent-folder/base-prompt.golden.md"));
     EXPECT_EQ(contents.prompt, skills_testing::readFixture("agent-folder/prompts/AGENTS.md"));
@@ -82,9 +82,8 @@ TEST(AgentFolderLoaderTest, NamedPromptAndSkillFilter) {
     std::vector<std::string> listedMailAndPdf;  // in listing order, whatever the order of the list given
     for (const auto& name : skillNames(all))
         if (name == "mail" || name == "pdf") listedMailAndPdf.push_back(name);
-    EXPECT_EQ(
-        skillNames(loadNamedPrompt(folder.path(), "writer", std::vector<std::string>{"pdf", "none", "mail"})),
-        listedMailAndPdf);
+    EXPECT_EQ(skillNames(loadNamedPrompt(folder.path(), "writer", std::vector<std::string>{"pdf", "none", "mail"})),
+              listedMailAndPdf);
     EXPECT_EQ(loadNamedPrompt(folder.path(), "missing").prompt, "");
 }
 
@@ -101,9 +100,8 @@ TEST(AgentFolderLoaderTest, RulesAreVisibleMarkdownFilesInCodePointOrder) {
 }
 
 TEST(AgentFolderLoaderTest, FixtureRulesSkipOtherExtensionsHiddenAndBlankFiles) {
-    EXPECT_EQ(
-        corvane::AgentRulesLoader::load(fixture("agent-folder/rules")),
-        "## 语言\n\n始终用中文回答。\n\n## 安全\n\n删除文件前必须确认。\n\n## 日期\n\n日期一律写成 yyyy-MM-dd。");
+    EXPECT_EQ(corvane::AgentRulesLoader::load(fixture("agent-folder/rules")),
+              "## 语言\n\n始终用中文回答。\n\n## 安全\n\n删除文件前必须确认。\n\n## 日期\n\n日期一律写成 yyyy-MM-dd。");
 }
 
 TEST(AgentFolderLoaderTest, RulesFolderThatIsMissingOrAFileGivesEmptyText) {
@@ -126,8 +124,7 @@ TEST(AgentFolderLoaderTest, StripFrontMatter) {
         {"block then body", "---\nkey: v\n---\n\nBody", "Body"},
         {"block only", "---\nkey: v\n---", std::nullopt},
         {"block without closing line", "---\nkey: v\nmore: w\n", "---\nkey: v\nmore: w"},
-        {"CRLF closing line keeps its CR", "---\r\nkey: v\r\n---\r\nBody\r\n",
-         "---\r\nkey: v\r\n---\r\nBody"},
+        {"CRLF closing line keeps its CR", "---\r\nkey: v\r\n---\r\nBody\r\n", "---\r\nkey: v\r\n---\r\nBody"},
         {"blanks before the opening and around the closing", "  ---\nkey: v\n \t---  \nBody", "Body"},
         {"four hyphens open a block", "----\nkey: v\n---\nBody", "Body"},
         {"closing test compares whole lines", "---\nkey: v\n--- x\n---\nBody", "Body"},

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "SkillsTesting.h"
 #include "corvane/skills/FileTool.h"
+#include "tests/corvane/skills/SkillsTesting.h"
 
 using corvane::FileTool;
 using corvane::ToolResult;
@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 class FileToolTest : public ::testing::Test {
 protected:
     ToolResult call(json arguments) { return tool.execute(arguments, {}); }
-    ToolResult call(const std::string& operation, const fs::path& path,
-                    std::optional<std::string> content = {}) {
+    ToolResult call(const std::string& operation, const fs::path& path, std::optional<std::string> content = {}) {
         json arguments{{"operation", operation}, {"path", path.string()}};
         if (content) arguments["content"] = *content;
         return call(arguments);
@@ -39,8 +38,7 @@ TEST_F(FileToolTest, NameDescriptionAndSchema) {
     EXPECT_EQ(tool.name(), "file");
     EXPECT_EQ(tool.displayName(), "加载工具");
     EXPECT_EQ(tool.description().size(), 354u);
-    EXPECT_TRUE(
-        tool.description().starts_with("对指定路径的文件进行创建、读取、修改或查找。operation: 'create' "));
+    EXPECT_TRUE(tool.description().starts_with("对指定路径的文件进行创建、读取、修改或查找。operation: 'create' "));
     EXPECT_TRUE(tool.description().ends_with("path 应为完整路径，由调用方负责拼接。"));
     EXPECT_EQ(tool.parameters().toJson(), json::parse(R"({
         "type": "object",
@@ -123,8 +121,7 @@ TEST_F(FileToolTest, RulesCompareResolvedPathsOnComponentBoundaries) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result =
-            ruled.execute({{"operation", c.operation}, {"path", c.path.string()}, {"content", "x"}}, {});
+        auto result = ruled.execute({{"operation", c.operation}, {"path", c.path.string()}, {"content", "x"}}, {});
         EXPECT_EQ(result.isSuccess ? "ok" : result.content, c.expected);
     }
     EXPECT_EQ(readFile(root / "outside/secret.md"), "S");
@@ -149,9 +146,8 @@ TEST_F(FileToolTest, NoRuleDeniesEverything) {
         for (std::string operation : {"read", "find", "create", "modify"}) {
             SCOPED_TRACE(operation);
             auto path = operation == "find" ? root.path() : root / "a.md";
-            EXPECT_EQ(
-                ruled.execute({{"operation", operation}, {"path", path.string()}, {"content", "x"}}, {}),
-                (ToolResult{false, outside}));
+            EXPECT_EQ(ruled.execute({{"operation", operation}, {"path", path.string()}, {"content", "x"}}, {}),
+                      (ToolResult{false, outside}));
         }
     }
     EXPECT_EQ(readFile(root / "a.md"), "A");
@@ -185,8 +181,7 @@ TEST_F(FileToolTest, ReadGivesTheWholeTextOrAClearFailure) {
     fs::create_directories(root / "folder");
 
     EXPECT_EQ(call("read", root / "long.md"), ToolResult::success(longText));
-    EXPECT_EQ(call("read", root / "absent.md"),
-              ToolResult::failure("文件不存在: " + (root / "absent.md").string()));
+    EXPECT_EQ(call("read", root / "absent.md"), ToolResult::failure("文件不存在: " + (root / "absent.md").string()));
     EXPECT_EQ(call("read", root / "latin.md"), ToolResult::failure("文件不是有效 UTF-8 文本"));
     EXPECT_TRUE(call("read", root / "pipe").content.starts_with("Error: 读取失败: "))
         << "a pipe is never opened for reading";
@@ -212,8 +207,7 @@ TEST_F(FileToolTest, CreateMakesFoldersAndReplacesAnExistingFile) {
 TEST_F(FileToolTest, ModifyOverwritesOnlyAnExistingFile) {
     writeFile(root / "m.md", "old text that is longer");
 
-    EXPECT_EQ(call("modify", root / "m.md", "new"),
-              ToolResult::success("已修改文件: " + (root / "m.md").string()));
+    EXPECT_EQ(call("modify", root / "m.md", "new"), ToolResult::success("已修改文件: " + (root / "m.md").string()));
     EXPECT_EQ(readFile(root / "m.md"), "new");
     EXPECT_EQ(call("modify", root / "gone/m.md", "x"),
               ToolResult::failure("文件不存在，请先用 create 创建: " + (root / "gone/m.md").string()));
@@ -231,6 +225,5 @@ TEST_F(FileToolTest, RelativePathIsTakenFromTheCurrentFolder) {
     fs::current_path(previous);
 
     EXPECT_EQ(result, ToolResult::success("相对"));
-    EXPECT_EQ(created,
-              ToolResult::success("已创建文件: " + (fs::canonical(root.path()) / "sub/made.md").string()));
+    EXPECT_EQ(created, ToolResult::success("已创建文件: " + (fs::canonical(root.path()) / "sub/made.md").string()));
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "SkillsTesting.h"
 #include "corvane/skills/AgentSkillLoader.h"
 #include "corvane/skills/SkillFrontMatter.h"
-#include "tests/corvane/runtime/LogCapture.h"
+#include "tests/corvane/skills/SkillsTesting.h"
+#include "tests/support/base/LogCapture.h"
 
 using corvane::AgentSkill;
 using corvane::AgentSkillLoader;
@@ -73,8 +73,7 @@ TEST(SkillLoaderTest, DescriptionFromFrontMatter) {
         {"a then b gives b", "---\ndescription: a\ndescription: b\n---", "b"},
         {"a then empty gives a", "---\ndescription: a\ndescription:   \n---", "a"},
         {"a colon in the value stays", "---\ndescription: ratio 1:2: done\n---", "ratio 1:2: done"},
-        {"comments and lines without colon skipped",
-         "---\n# description: no\njust text\ndescription: yes\n---", "yes"},
+        {"comments and lines without colon skipped", "---\n# description: no\njust text\ndescription: yes\n---", "yes"},
         {"blanks around key and value", "---\n\t description \t:\t spaced \t\n---", "spaced"},
         {"CRLF line ends", "---\r\nname: demo\r\ndescription: crlf\r\n---\r\nBody\r\n", "crlf"},
         {"line separator breaks lines",
@@ -132,8 +131,7 @@ TEST(SkillLoaderTest, UnreadableSkillFileIsLeftOutAndLoggedWhileOthersAreListed)
 }
 
 TEST(SkillLoaderTest, FrontMatterReadsOnlyNameAndDescription) {
-    auto keys =
-        SkillFrontMatter::parse("---\nname: a\nversion: 2\ndescription: d\nname: b\n---\nname: body\n");
+    auto keys = SkillFrontMatter::parse("---\nname: a\nversion: 2\ndescription: d\nname: b\n---\nname: body\n");
     EXPECT_EQ(keys.name, "b");
     EXPECT_EQ(keys.description, "d");
 }

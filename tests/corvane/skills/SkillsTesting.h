@@ -15,9 +15,7 @@ inline std::filesystem::path fixture(const std::string& relative) {
     return std::filesystem::path(PIMO_FIXTURES_DIR) / "skills" / relative;
 }
 
-inline std::string readFixture(const std::string& relative) {
-    return pimo::testing::readFile(fixture(relative));
-}
+inline std::string readFixture(const std::string& relative) { return pimo::testing::readFile(fixture(relative)); }
 
 // Writes <skillsFolder>/<name>/SKILL.md with the given text.
 inline std::filesystem::path writeSkill(const std::filesystem::path& skillsFolder, const std::string& name,
@@ -28,8 +26,7 @@ inline std::filesystem::path writeSkill(const std::filesystem::path& skillsFolde
 
 // Replaces every occurrence of `placeholder` in `text`.
 inline std::string replaced(std::string text, const std::string& placeholder, const std::string& value) {
-    for (auto at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size())) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
         text.replace(at, placeholder.size(), value);
     }
     return text;

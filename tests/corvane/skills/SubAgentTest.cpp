@@ -4,13 +4,13 @@
 #include <future>
 #include <thread>
 
-#include "SkillsTesting.h"
 #include "corvane/runtime/ErrorException.h"
 #include "corvane/skills/SubAgentExecutor.h"
-#include "tests/corvane/runtime/FakeLLMClient.h"
-#include "tests/corvane/runtime/FakeTool.h"
-#include "tests/corvane/runtime/LogCapture.h"
-#include "tests/corvane/runtime/StepDrain.h"
+#include "tests/corvane/skills/SkillsTesting.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/FakeTool.h"
+#include "tests/support/runtime/StepDrain.h"
 
 using corvane::AgentStep;
 using corvane::LLMConfig;
@@ -154,8 +154,7 @@ TEST_F(SubAgentTest, ObserverSeesEveryStepButTheCompletedAndFailedOnes) {
     std::vector<std::string> expected{"content:先查一下", "calling:lookup {\"path\":\"x\"}",
                                       "observation:lookup:ok:ran {\"path\":\"x\"}", "content:结果"};
     auto described = step_drain::describe(seen);
-    std::erase_if(described,
-                  [](const std::string& s) { return s.starts_with("name:") || s.starts_with("args:"); });
+    std::erase_if(described, [](const std::string& s) { return s.starts_with("name:") || s.starts_with("args:"); });
     EXPECT_EQ(described, expected);
 }
 

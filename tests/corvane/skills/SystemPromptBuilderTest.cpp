@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "SkillsTesting.h"
 #include "corvane/skills/AgentSkillLoader.h"
 #include "corvane/skills/AgentSkillPromptBuilder.h"
+#include "tests/corvane/skills/SkillsTesting.h"
 
 using corvane::AgentSkill;
 using corvane::AgentSkillLoader;
@@ -16,8 +16,8 @@ namespace {
 std::filesystem::path manySkills() { return skills_testing::fixture("many-skills/skills"); }
 
 std::string goldenSection() {
-    return skills_testing::replaced(skills_testing::readFixture("many-skills/skills-section.golden.md"),
-                                    "{SKILLS}", manySkills().lexically_normal().string());
+    return skills_testing::replaced(skills_testing::readFixture("many-skills/skills-section.golden.md"), "{SKILLS}",
+                                    manySkills().lexically_normal().string());
 }
 
 }  // namespace
@@ -36,19 +36,18 @@ TEST(SystemPromptBuilderTest, ExactlyTheLimitHasNoOmissionLine) {
     });
     ASSERT_EQ(skills.size(), 20u);
 
-    auto expected =
-        skills_testing::replaced(goldenSection(), "\n\n_已省略其余 3 个技能，仅展示前 20 个。_", "");
+    auto expected = skills_testing::replaced(goldenSection(), "\n\n_已省略其余 3 个技能，仅展示前 20 个。_", "");
     EXPECT_EQ(skillsSection(skills, 20), expected);
 }
 
 TEST(SystemPromptBuilderTest, NamesSortByCodePointAfterComposition) {
     // "éclair" written decomposed (e + U+0301) sorts as the composed U+00E9 does: after "f".
-    auto section = skillsSection(
-        {AgentSkill{"e\xcc\x81"
-                    "clair",
-                    "d", "/s/1"},
-         AgentSkill{"f", "d", "/s/2"}, AgentSkill{"ezra", "d", "/s/3"}, AgentSkill{"Z", "d", "/s/4"}},
-        20);
+    auto section =
+        skillsSection({AgentSkill{"e\xcc\x81"
+                                  "clair",
+                                  "d", "/s/1"},
+                       AgentSkill{"f", "d", "/s/2"}, AgentSkill{"ezra", "d", "/s/3"}, AgentSkill{"Z", "d", "/s/4"}},
+                      20);
     auto at = [&](const std::string& name) { return section.find("- **" + name + "**"); };
     EXPECT_LT(at("Z"), at("ezra"));
     EXPECT_LT(at("ezra"), at("f"));
@@ -86,12 +85,7 @@ TEST(SystemPromptBuilderTest, PartsInOrderRulesBasePromptSection) {
         {"rules, base and section", "B", std::string("R"), folder.path(), {}, "R\n\nB\n\n" + bothSkills},
         {"folder without skills adds nothing", "B", std::nullopt, empty.path(), {}, "B"},
         {"excluded name matching nothing", "B", std::nullopt, folder.path(), {"nope"}, "B\n\n" + bothSkills},
-        {"excluded name leaves exactly that skill out",
-         "B",
-         std::nullopt,
-         folder.path(),
-         {"csv"},
-         "B\n\n" + pdfOnly},
+        {"excluded name leaves exactly that skill out", "B", std::nullopt, folder.path(), {"csv"}, "B\n\n" + pdfOnly},
         {"everything excluded", "B", std::nullopt, folder.path(), {"csv", "pdf"}, "B"},
         {"section alone", "", std::nullopt, folder.path(), {"csv"}, pdfOnly},
     };

@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "SkillsTesting.h"
 #include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/skills/TaskTool.h"
-#include "tests/corvane/runtime/FakeLLMClient.h"
-#include "tests/corvane/runtime/FakeTool.h"
-#include "tests/corvane/runtime/LogCapture.h"
-#include "tests/corvane/runtime/StepDrain.h"
+#include "tests/corvane/skills/SkillsTesting.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/FakeTool.h"
+#include "tests/support/runtime/StepDrain.h"
 
 using corvane::AgentStep;
 using corvane::LLMConfig;
@@ -61,10 +61,9 @@ TEST_F(TaskToolTest, WithoutKindsTheTextsMeetAndEveryTypeIsUnknown) {
     auto client = std::make_shared<FakeLLMClient>();
     TaskTool tool({}, {}, client);
 
-    EXPECT_EQ(
-        tool.description(),
-        "将专项子任务委托给独立的子 Agent 执行。子 Agent 在自己的上下文中运行，完成后返回最终结果。\n"
-        "可用的子 Agent 类型（subagent_type）：。\n适用场景：任务需要专属知识或独立上下文时（如构建物理实验）。");
+    EXPECT_EQ(tool.description(),
+              "将专项子任务委托给独立的子 Agent 执行。子 Agent 在自己的上下文中运行，完成后返回最终结果。\n"
+              "可用的子 Agent 类型（subagent_type）：。\n适用场景：任务需要专属知识或独立上下文时（如构建物理实验）。");
     EXPECT_EQ(tool.parameters().properties->at(2).second.enumValues, std::vector<std::string>{});
     EXPECT_EQ(tool.execute({{"prompt", "p"}, {"subagent_type", "x"}}, {}),
               ToolResult::failure("未知的 subagent_type: x。可用类型: "));
@@ -73,8 +72,7 @@ TEST_F(TaskToolTest, WithoutKindsTheTextsMeetAndEveryTypeIsUnknown) {
 
 TEST_F(TaskToolTest, ArgumentChecksComeFirstAndInOrder) {
     auto client = std::make_shared<FakeLLMClient>();
-    TaskTool tool({skills_testing::subAgentKind("writer"), skills_testing::subAgentKind("Analyst")}, {},
-                  client);
+    TaskTool tool({skills_testing::subAgentKind("writer"), skills_testing::subAgentKind("Analyst")}, {}, client);
 
     struct Case {
         const char* name;
@@ -107,9 +105,8 @@ TEST_F(TaskToolTest, ArgumentChecksComeFirstAndInOrder) {
 
 TEST_F(TaskToolTest, LaterKindOfTheSameTypeReplacesTheEarlier) {
     auto client = std::make_shared<FakeLLMClient>(std::vector{FakeLLMClient::text("ok")});
-    TaskTool tool(
-        {skills_testing::subAgentKind("writer", "first"), skills_testing::subAgentKind("writer", "second")},
-        {}, client);
+    TaskTool tool({skills_testing::subAgentKind("writer", "first"), skills_testing::subAgentKind("writer", "second")},
+                  {}, client);
 
     EXPECT_EQ(tool.subAgentConfigs().size(), 1u);
     EXPECT_EQ(tool.execute({{"prompt", "p"}, {"subagent_type", "writer"}}, {}), ToolResult::success("ok"));
@@ -129,12 +126,12 @@ TEST_F(TaskToolTest, ParentDelegatesToASubAgentWithFilteredToolsAndAllowedSkills
     researcher.allowedSkillNames = std::vector<std::string>{"pdf"};
     std::mutex seenMutex;
     std::vector<std::string> seen;
-    auto task = std::make_shared<TaskTool>(std::vector{researcher},
-                                           std::vector<std::shared_ptr<corvane::Tool>>{lookup, write},
-                                           subClient, [&](const std::string& type, const AgentStep& step) {
-                                               std::lock_guard lock(seenMutex);
-                                               seen.push_back(type + " " + step_drain::describe(step));
-                                           });
+    auto task =
+        std::make_shared<TaskTool>(std::vector{researcher}, std::vector<std::shared_ptr<corvane::Tool>>{lookup, write},
+                                   subClient, [&](const std::string& type, const AgentStep& step) {
+                                       std::lock_guard lock(seenMutex);
+                                       seen.push_back(type + " " + step_drain::describe(step));
+                                   });
 
     auto parentClient = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{
         FakeLLMClient::calls({FakeLLMClient::call(
@@ -164,29 +161,25 @@ TEST_F(TaskToolTest, ParentDelegatesToASubAgentWithFilteredToolsAndAllowedSkills
     EXPECT_EQ(lookup->executions, 1);
 
     std::lock_guard lock(seenMutex);
-    EXPECT_TRUE(
-        skills_testing::contains(seen, "researcher observation:lookup:ok:ran {\"path\":\"notes.md\"}"));
+    EXPECT_TRUE(skills_testing::contains(seen, "researcher observation:lookup:ok:ran {\"path\":\"notes.md\"}"));
     for (const auto& line : seen) EXPECT_FALSE(line.starts_with("researcher completed:"));
     auto toolLogs = logs.messages("tool");
     EXPECT_TRUE(skills_testing::contains(
-        toolLogs,
-        "[Corvane] task tool: delegating to subagent type=researcher prompt=数一下 notes.md 里的待办"));
-    EXPECT_TRUE(skills_testing::contains(
-        toolLogs, "[Corvane] task tool: subagent done type=researcher answer=子任务结果：3 条"));
+        toolLogs, "[Corvane] task tool: delegating to subagent type=researcher prompt=数一下 notes.md 里的待办"));
+    EXPECT_TRUE(skills_testing::contains(toolLogs,
+                                         "[Corvane] task tool: subagent done type=researcher answer=子任务结果：3 条"));
 }
 
 TEST_F(TaskToolTest, FailedSubAgentGivesAnErrorResultAndAMaskedLog) {
     LogCapture logs;
     FakeLLMClient::Answer failing;
     failing.endError = corvane::LLMClientError::httpError(401, "invalid key sk-abcdefghijklmnop");
-    TaskTool tool({skills_testing::subAgentKind("writer")}, {},
-                  std::make_shared<FakeLLMClient>(std::vector{failing}));
+    TaskTool tool({skills_testing::subAgentKind("writer")}, {}, std::make_shared<FakeLLMClient>(std::vector{failing}));
 
     auto result = tool.execute({{"prompt", "p"}, {"subagent_type", "writer"}}, {});
 
     EXPECT_EQ(result, ToolResult::failure("子 Agent 执行失败: 请求失败 (401)：invalid key sk-****"));
     auto toolLogs = logs.messages("tool");
     EXPECT_TRUE(skills_testing::contains(
-        toolLogs,
-        "[Corvane] task tool: subagent failed type=writer error=请求失败 (401)：invalid key sk-****"));
+        toolLogs, "[Corvane] task tool: subagent failed type=writer error=请求失败 (401)：invalid key sk-****"));
 }

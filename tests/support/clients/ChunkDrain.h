@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMStreamChunk.h"
-#include "corvane/runtime/Stream.h"
 
 namespace corvane::testing {
 

@@ -14,7 +14,8 @@ namespace corvane::testing::conversation_sample {
 inline const Date kAt{789000000};
 
 inline const char* kReadArguments = R"({"operation":"read","path":"Daily/2026/12/2026-12-12.md"})";
-inline const char* kModifyArguments = R"({"operation":"modify","path":"Daily/2026/12/2026-12-12.md","content":"- [x] 写周报"})";
+inline const char* kModifyArguments =
+    R"({"operation":"modify","path":"Daily/2026/12/2026-12-12.md","content":"- [x] 写周报"})";
 
 inline LLMToolCall call(const char* id, const char* arguments) {
     return LLMToolCall(id, "function", LLMToolCall::FunctionCall("icloud_file", arguments));
@@ -42,8 +43,7 @@ inline std::vector<LLMToolSpec> tools() {
                               {"content", {"string", "写入的内容"}},
                           },
                           std::vector<std::string>{"operation", "path"}};
-    JSONSchemaObject search{"object",
-                            JSONSchemaProperties{{"query", {"string", "关键词"}}, {"limit", {"integer"}}},
+    JSONSchemaObject search{"object", JSONSchemaProperties{{"query", {"string", "关键词"}}, {"limit", {"integer"}}},
                             std::vector<std::string>{"query"}};
     return {LLMToolSpec({"icloud_file", "读写工作区文件", file}), LLMToolSpec({"search", "搜索文档", search})};
 }

@@ -2,11 +2,11 @@
 
 #include <httplib.h>
 
+#include <strings.h>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
-#include <strings.h>
 #include <thread>
 
 namespace corvane::testing {
@@ -70,9 +70,8 @@ struct LoopbackSseServer::Impl {
         response.status = scripted.status;
         for (const auto& [name, value] : scripted.headers) response.set_header(name, value);
         auto shared = std::make_shared<ScriptedResponse>(std::move(scripted));
-        response.set_chunked_content_provider(shared->contentType, [this, shared](size_t, httplib::DataSink& sink) {
-            return writeParts(*shared, sink);
-        });
+        response.set_chunked_content_provider(
+            shared->contentType, [this, shared](size_t, httplib::DataSink& sink) { return writeParts(*shared, sink); });
     }
 
     bool writeParts(const ScriptedResponse& scripted, httplib::DataSink& sink) {

@@ -75,9 +75,10 @@ inline LLMStreamingRequest testRequest(const std::string& url, std::size_t error
 inline DrainedStream sendThroughPipeline(const LLMStreamingRequest& request,
                                          const std::optional<LLMRetryConfig>& retryConfig,
                                          const std::shared_ptr<AgentContext>& context, const Sleeper& sleeper) {
-    return drain(LLMRequestPipeline::start("test request", [=, &sleeper](const StreamProducer<LLMStreamChunk>& producer) {
-        LLMRequestPipeline::perform(request, retryConfig, context, sleeper, producer);
-    }));
+    return drain(
+        LLMRequestPipeline::start("test request", [=, &sleeper](const StreamProducer<LLMStreamChunk>& producer) {
+            LLMRequestPipeline::perform(request, retryConfig, context, sleeper, producer);
+        }));
 }
 
 }  // namespace corvane::testing

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/runtime/AgentRunner.h"
-#include "tests/corvane/runtime/FakeTool.h"
-#include "tests/corvane/runtime/StepDrain.h"
 #include "tests/support/clients/LoopbackSseServer.h"
 #include "tests/support/clients/VendorFixtures.h"
+#include "tests/support/runtime/FakeTool.h"
+#include "tests/support/runtime/StepDrain.h"
 
 namespace corvane::testing {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "corvane/runtime/DetachedTask.h"
-#include "tests/corvane/runtime/LogCapture.h"
+#include "corvane/base/DetachedTask.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/clients/LoopbackSseServer.h"
 #include "tests/support/clients/RecordingSleeper.h"
 

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
-#include "corvane/runtime/Logger.h"
-#include "corvane/runtime/Uuid.h"
+#include "corvane/base/Logger.h"
+#include "corvane/base/Uuid.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecretStore.h"
 #include "tests/app/agent/keyring/ThrowAwaySession.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/CaptureLogSink.h"
 
 using namespace pimo;
 
@@ -29,8 +30,7 @@ std::vector<std::string> filesContaining(const std::filesystem::path& folder, co
              folder, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        if (pimo::testing::readFile(it->path()).find(needle) != std::string::npos)
-            found.push_back(it->path());
+        if (pimo::testing::readFile(it->path()).find(needle) != std::string::npos) found.push_back(it->path());
     }
     return found;
 }

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/InMemorySecretStore.h"
 #include "platform/LibSecretStore.h"
 #include "platform/SecretStoreError.h"
 #include "tests/app/agent/keyring/ThrowAwaySession.h"
+#include "tests/support/platform/InMemorySecretStore.h"
 
 using namespace pimo::platform;
 using namespace std::chrono_literals;
@@ -34,7 +34,7 @@ struct StoreKind {
 };
 
 class SecretStoreTest : public ::testing::TestWithParam<StoreKind> {
-  protected:
+protected:
     void SetUp() override {
         PIMO_REQUIRE_THROW_AWAY_KEYRING();
         store = GetParam().make();
@@ -85,24 +85,23 @@ TEST_P(SecretStoreTest, ServesSeveralThreadsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, SecretStoreTest,
-    ::testing::Values(
-        StoreKind{"InMemory", [] { return std::unique_ptr<SecretStore>(new InMemorySecretStore); }},
-        StoreKind{"SecretService", [] { return std::unique_ptr<SecretStore>(new LibSecretStore); }}),
+    ::testing::Values(StoreKind{"InMemory", [] { return std::unique_ptr<SecretStore>(new InMemorySecretStore); }},
+                      StoreKind{"SecretService", [] { return std::unique_ptr<SecretStore>(new LibSecretStore); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A service that owns its bus name and takes every call but never answers one: the calls are
 // dispatched to a main context that nobody runs.
 class SilentSecretService {
-  public:
+public:
     SilentSecretService() {
         GError* error = nullptr;
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!address) throw std::runtime_error(error->message);
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        connection_ =
+            g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
         g_free(address);
         if (!connection_) throw std::runtime_error(error->message);
 
@@ -114,16 +113,15 @@ class SilentSecretService {
             nullptr);
         static const GDBusInterfaceVTable vtable{};
         g_main_context_push_thread_default(unrun_);
-        registration_ = g_dbus_connection_register_object(
-            connection_, "/org/freedesktop/secrets", node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+        registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/secrets", node->interfaces[0],
+                                                          &vtable, nullptr, nullptr, nullptr);
         g_main_context_pop_thread_default(unrun_);
         g_dbus_node_info_unref(node);
 
         name_ = "org.kestrow.pimo.test.silent" + std::to_string(::getpid());
-        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus",
-                                                      "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                      "RequestName", g_variant_new("(su)", name_.c_str(), 4u),
-                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name_.c_str(), 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (!reply) throw std::runtime_error(error->message);
         g_variant_unref(reply);
     }
@@ -137,7 +135,7 @@ class SilentSecretService {
     }
     const std::string& name() const { return name_; }
 
-  private:
+private:
     GMainContext* unrun_ = g_main_context_new();
     GDBusConnection* connection_ = nullptr;
     guint registration_ = 0;
@@ -178,8 +176,7 @@ TEST(SecretStoreTest, AServiceThatNeverAnswersIsCutOffAtTheDeadline) {
         EXPECT_LT(waited, 3s);
         EXPECT_FALSE(store.lookup(kDeepSeek)) << "the next call is cut off too";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s)
-        << "closing the store does not wait for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s) << "closing the store does not wait for the service";
 }
 
 }  // namespace

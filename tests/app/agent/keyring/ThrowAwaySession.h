@@ -15,10 +15,10 @@ namespace pimo::testing {
 namespace detail {
 
 inline bool secretServiceHasOwner(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -63,10 +63,8 @@ inline std::optional<std::string> throwAwayKeyringMissing() {
 
 // Points libsecret at another bus name until destroyed. Set it before a store is made.
 class ScopedSecretServiceName {
-  public:
-    explicit ScopedSecretServiceName(const std::string& name) {
-        ::setenv("SECRET_SERVICE_BUS_NAME", name.c_str(), 1);
-    }
+public:
+    explicit ScopedSecretServiceName(const std::string& name) { ::setenv("SECRET_SERVICE_BUS_NAME", name.c_str(), 1); }
     ~ScopedSecretServiceName() { ::unsetenv("SECRET_SERVICE_BUS_NAME"); }
     ScopedSecretServiceName(const ScopedSecretServiceName&) = delete;
     ScopedSecretServiceName& operator=(const ScopedSecretServiceName&) = delete;

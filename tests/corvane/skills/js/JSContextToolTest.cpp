@@ -8,8 +8,8 @@
 
 #include "corvane/skills/js/JSContextTool.h"
 #include "corvane/skills/js/SandboxEnvironment.h"
-#include "tests/corvane/runtime/LogCapture.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/LogCapture.h"
 
 using corvane::JSContextTool;
 using corvane::ToolResult;
@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUndefinedHint =
     "undefined。可能原因：1) 代码末尾缺少 return 语句；2) 执行过程中抛出异常（如对 const "
     "变量赋值、引用未定义变量等）未到达 return。请检查并修正。";
-constexpr const char* kNoSource =
-    "Error: 缺少代码来源：请提供 source（JS 源码）或 sourcePath（bundle 内脚本路径）";
+constexpr const char* kNoSource = "Error: 缺少代码来源：请提供 source（JS 源码）或 sourcePath（bundle 内脚本路径）";
 
 ToolResult run(const std::string& source, std::stop_token stop = {}) {
     return JSContextTool().execute({{"source", source}}, stop);
@@ -42,9 +41,7 @@ protected:
         fs::create_symlink(root / "outside.js", root / "skills/link.js");
     }
 
-    ToolResult runFile(const std::string& sourcePath) {
-        return tool.execute({{"sourcePath", sourcePath}}, {});
-    }
+    ToolResult runFile(const std::string& sourcePath) { return tool.execute({{"sourcePath", sourcePath}}, {}); }
 
     TemporaryDirectory root;
     JSContextTool tool{root / "skills"};
@@ -83,12 +80,9 @@ TEST_F(JSContextToolTest, ReturnedValuesComeBackAsText) {
         {"function gives undefined", "return function () {};", "undefined"},
         {"modern syntax", "let a = 1; const f = (x) => x * 2; return `v${f(a)}`;", "\"v2\""},
         {"quotes, backslashes and lines survive",
-         "var s = \"say \\\"hi\\\"\";\r\nvar t = 'back\\\\slash';\nreturn s + ' ' + t;",
-         R"("say \"hi\" back\\slash")"},
-        {"replaced JSON falls back to the own text", "JSON.stringify = undefined; return {a: 1};",
-         "[object Object]"},
-        {"unserialisable object falls back to the own text", "var o = {}; o.self = o; return o;",
-         "[object Object]"},
+         "var s = \"say \\\"hi\\\"\";\r\nvar t = 'back\\\\slash';\nreturn s + ' ' + t;", R"("say \"hi\" back\\slash")"},
+        {"replaced JSON falls back to the own text", "JSON.stringify = undefined; return {a: 1};", "[object Object]"},
+        {"unserialisable object falls back to the own text", "var o = {}; o.self = o; return o;", "[object Object]"},
         {"surrounding blanks are trimmed", "\n  return 7;  \n", "7"},
     };
     for (const auto& c : cases) {
@@ -102,8 +96,7 @@ TEST_F(JSContextToolTest, ExceptionIsAFailureWithItsStackAndIsLogged) {
     auto thrown = run("function inner() { return null.x; }\nreturn inner();");
 
     EXPECT_FALSE(thrown.isSuccess);
-    EXPECT_TRUE(thrown.content.starts_with(
-        "Error: JS 执行错误: TypeError: Cannot read property 'x' of null\nStack: "))
+    EXPECT_TRUE(thrown.content.starts_with("Error: JS 执行错误: TypeError: Cannot read property 'x' of null\nStack: "))
         << thrown.content;
     EXPECT_NE(thrown.content.find("inner@"), std::string::npos) << thrown.content;
     EXPECT_EQ(run("throw 'plain';"), ToolResult::failure("JS 执行错误: plain"));
@@ -160,8 +153,8 @@ TEST_F(JSContextToolTest, EndlessScriptIsInterruptedAtTheTimeLimit) {
 
 TEST_F(JSContextToolTest, EndlessScriptIsInterruptedWhenTheCallIsStopped) {
     std::stop_source stop;
-    auto call = std::async(std::launch::async,
-                           [&] { return run("var n = 0; while (true) { n++; }", stop.get_token()); });
+    auto call =
+        std::async(std::launch::async, [&] { return run("var n = 0; while (true) { n++; }", stop.get_token()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop.request_stop();
 
@@ -191,8 +184,7 @@ TEST_F(JSContextToolTest, ScriptFileBelowTheSkillsRoot) {
     EXPECT_EQ(runFile("  /calc/scripts/main.js \n"), ToolResult::success(R"({"answer":42})"))
         << "a leading separator stays below the root";
     EXPECT_EQ(runFile("calc/scripts/../scripts/main.js"), ToolResult::success(R"({"answer":42})"));
-    EXPECT_EQ(tool.execute({{"source", "return 1;"}, {"sourcePath", "missing.js"}}, {}),
-              ToolResult::success("1"))
+    EXPECT_EQ(tool.execute({{"source", "return 1;"}, {"sourcePath", "missing.js"}}, {}), ToolResult::success("1"))
         << "the source wins and the file is not read";
 }
 
@@ -208,8 +200,7 @@ TEST_F(JSContextToolTest, ScriptFileThatCannotBeLoaded) {
 }
 
 TEST_F(JSContextToolTest, MissingCodeSource) {
-    EXPECT_EQ(JSContextTool().execute({{"sourcePath", "calc/scripts/main.js"}}, {}),
-              (ToolResult{false, kNoSource}))
+    EXPECT_EQ(JSContextTool().execute({{"sourcePath", "calc/scripts/main.js"}}, {}), (ToolResult{false, kNoSource}))
         << "no skills root";
     EXPECT_EQ(tool.execute({{"source", " \n\t "}}, {}), (ToolResult{false, kNoSource}));
     EXPECT_EQ(tool.execute({{"source", 5}, {"sourcePath", " "}}, {}), (ToolResult{false, kNoSource}));

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Checks the layering of the tree: every `#include "..."` of a target's sources must name a header
+of the target itself or of a library that its CMakeLists.txt links directly, and no library may link,
+directly or through others, a library that links it back (an upward dependency). Every .cpp and .h
+file of a target's folder must be listed among its sources, so that none is silently left out.
+
+Targets are the pimo_add_library and pimo_add_tests calls; a header belongs to the target of the
+deepest folder above it that defines one. Prints one line per fault and exits 1 when there is any.
+Usage: scripts/check-layers.py [project root]
+"""
+
+import pathlib
+import re
+import sys
+
+KEYWORDS = {"SOURCES", "LINKS", "PRIVATE_LINKS", "PROPERTIES", "QT"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+CALL = re.compile(r"\b(pimo_add_library|pimo_add_tests)\s*\(([^)]*)\)", re.DOTALL)
+
+
+class Target:
+    def __init__(self, name, folder, sources, links):
+        self.name = name
+        self.folder = folder
+        self.sources = sources
+        self.links = links
+
+
+def arguments(text):
+    words = re.sub(r"#[^\n]*", "", text).split()
+    groups = {"": []}
+    key = ""
+    for word in words[1:]:
+        if word in KEYWORDS:
+            key = word
+            groups.setdefault(key, [])
+        else:
+            groups[key].append(word)
+    return words[0], groups
+
+
+def targets_of(root):
+    found = {}
+    for cmake in sorted(root.rglob("CMakeLists.txt")):
+        if "build" in cmake.relative_to(root).parts:
+            continue
+        folder = cmake.parent.relative_to(root)
+        for kind, body in CALL.findall(cmake.read_text(encoding="utf-8")):
+            name, groups = arguments(body)
+            links = set(groups.get("LINKS", [])) | set(groups.get("PRIVATE_LINKS", []))
+            if kind == "pimo_add_tests":
+                name += "_tests"
+                links |= {"pimo_test_support", "pimo_test_main_qt" if "QT" in groups else "pimo_test_main"}
+            sources = [folder / s for s in groups.get("SOURCES", [])]
+            found[name] = Target(name, folder, sources, links)
+    return found
+
+
+def unlisted(target, root, folders):
+    """The .cpp and .h files below the target's folder that it does not list (sub-folders that are
+    targets of their own excepted)."""
+    base = root / target.folder
+    own = {root / s for s in target.sources}
+    others = [root / f for f in folders if f != target.folder and (root / f).is_relative_to(base)]
+    for path in sorted(base.rglob("*")):
+        if path.suffix not in (".cpp", ".h") or path in own:
+            continue
+        if not any(path.is_relative_to(other) for other in others):
+            yield path.relative_to(root)
+
+
+def owner_of(header, owners):
+    path = pathlib.PurePosixPath(header)
+    for parent in [path.parent, *path.parent.parents]:
+        if str(parent) in owners:
+            return owners[str(parent)]
+    return None
+
+
+def closure(name, targets, seen=None):
+    seen = set() if seen is None else seen
+    for link in targets[name].links if name in targets else ():
+        if link in targets and link not in seen:
+            seen.add(link)
+            closure(link, targets, seen)
+    return seen
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    targets = targets_of(root)
+    owners = {}
+    for target in targets.values():
+        if not target.name.endswith("_tests"):
+            owners[str(target.folder)] = target.name
+    faults = []
+    folders = {t.folder for t in targets.values()}
+    for target in targets.values():
+        for path in unlisted(target, root, folders):
+            faults.append(f"{path}: not listed in the sources of {target.name}")
+        if target.name in closure(target.name, targets):
+            faults.append(f"{target.folder}: {target.name} links itself back through its libraries (upward link)")
+        for source in target.sources:
+            text = (root / source).read_text(encoding="utf-8", errors="replace")
+            for header in INCLUDE.findall(text):
+                if header.startswith(str(target.folder) + "/"):
+                    continue
+                owner = owner_of(header, owners)
+                if owner is None:
+                    if not (root / header).exists():
+                        continue  # a generated or system header spelled with quotes
+                    faults.append(f"{source}: includes {header}, which no library owns")
+                elif owner != target.name and owner not in target.links:
+                    upward = target.name in closure(owner, targets)
+                    kind = "upward include of" if upward else "undeclared include of"
+                    faults.append(f"{source}: {kind} {header} ({owner} is not linked by {target.name})")
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"check-layers: {len(faults)} faults", file=sys.stderr)
+        return 1
+    print(f"check-layers: {len(targets)} targets, every include declared and no upward link")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
