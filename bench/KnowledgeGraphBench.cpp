@@ -268,11 +268,7 @@ int main(int argc, char** argv) {
         measureRows(workspaces.at(count));
     }
 
-    benchmark::Initialize(&argc, argv);
-    pimo::bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    printFigures(reporter);
+    pimo::bench::runAndPrintFigures(argc, argv, printFigures);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
