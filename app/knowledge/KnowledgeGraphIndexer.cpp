@@ -42,11 +42,11 @@ void KnowledgeGraphIndexer::workspaceRootChanged(std::optional<std::filesystem::
 }
 
 void KnowledgeGraphIndexer::scheduleLocalIndex(Request request) {
-    if (running_ && !request.force) {
+    if (isRunningLocal() && !request.force) {
         keepForLater(std::move(request), std::nullopt);
         return;
     }
-    if (running_) stop_.request_stop();  // a forced request cancels the run under way
+    if (isRunningLocal()) stop_.request_stop();  // a forced request cancels the run under way
     const auto elapsed = secondsSinceLastRun();
     if (!request.force && elapsed && *elapsed < kMinimumIntervalSeconds) {
         knowledge_graph_log::localIndexSkipped(static_cast<int>(kMinimumIntervalSeconds));
@@ -69,7 +69,7 @@ void KnowledgeGraphIndexer::keepForLater(Request request, std::optional<double> 
     const double wait = std::clamp(*waitSeconds, 0.0, kMinimumIntervalSeconds);
     const auto interval = std::chrono::milliseconds(static_cast<long long>(std::ceil(wait * 1000)));
     services_.retryTimer.start(interval, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired() || !kept_ || running_) return;
+        if (alive.expired() || !kept_ || isRunningLocal()) return;
         auto request = std::move(*kept_);
         kept_.reset();
         scheduleLocalIndex(std::move(request));
@@ -77,7 +77,7 @@ void KnowledgeGraphIndexer::keepForLater(Request request, std::optional<double> 
 }
 
 void KnowledgeGraphIndexer::start(Request request) {
-    running_ = true;
+    ++runningPasses_;
     kept_.reset();
     services_.retryTimer.stop();
     stop_ = std::stop_source();
@@ -139,7 +139,7 @@ void KnowledgeGraphIndexer::finish(const Outcome& outcome) {
         case Outcome::Kind::cancelled: postProgress(0, false, KnowledgeGraphEnrichmentPhase::localTopology); break;
         case Outcome::Kind::noStore: break;
     }
-    running_ = false;
+    --runningPasses_;
     if (kept_) {
         auto request = std::move(*kept_);
         kept_.reset();

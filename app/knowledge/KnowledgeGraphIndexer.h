@@ -57,7 +57,7 @@ public:
     void workspaceRootChanged(std::optional<std::filesystem::path> root) override;
 
     // Main thread.
-    bool isRunningLocal() const { return running_; }
+    bool isRunningLocal() const { return runningPasses_ > 0; }
 
 private:
     struct Request {
@@ -78,7 +78,9 @@ private:
                       std::optional<std::string> message = std::nullopt);
 
     Services services_;
-    bool running_ = false;
+    // Passes started and not finished: one, or two while a forced one waits behind the pass it
+    // cancelled.
+    int runningPasses_ = 0;
     std::optional<Request> kept_;
     std::stop_source stop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -201,6 +201,21 @@ TEST_F(KnowledgeGraphIndexerTest, ThrottledFor120SecondsAfterACompletedRun) {
     EXPECT_EQ(runs(), 2u);
 }
 
+// Nothing in the application forces a run; a forced request cancels the run under way (before
+// its next concept step) and runs after it, also inside the waiting window.
+TEST_F(KnowledgeGraphIndexerTest, ForcedRequestRunsAfterTheRunItCancels) {
+    workspace.add("a.md", "---\ntitle: A\nkg_concepts: [RAG]\n---\n");
+    request();
+    indexer->scheduleIndexing(workspace.documents(), folder.path(), true);
+    settle();
+    EXPECT_EQ(runs() + messages("[KG] 本地索引已取消").size(), 2u);
+    EXPECT_GE(runs(), 1u);
+    indexer->scheduleIndexing(workspace.documents(), folder.path(), true);
+    settle();
+    EXPECT_TRUE(messages("跳过").empty());
+    EXPECT_GE(runs(), 2u);
+}
+
 TEST_F(KnowledgeGraphIndexerTest, FailedRunLeavesNoStampSoTheNextRunsAtOnce) {
     workspace.add("a.md", "---\ntitle: A\n---\n");
     pimo::testing::writeFile(KnowledgeGraphStore::databaseFile(folder.path()), std::string(2048, 'x'));
