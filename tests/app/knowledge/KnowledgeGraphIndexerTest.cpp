@@ -4,13 +4,17 @@
 #include <any>
 #include <chrono>
 
+#include "app/agent/PimoMacToolAssembly.h"
 #include "app/knowledge/KnowledgeGraphIndexer.h"
 #include "app/knowledge/KnowledgeGraphPassDocument.h"
 #include "app/knowledge/KnowledgeGraphServices.h"
+#include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/DocumentCache.h"
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
+#include "app/workspace/KnowledgeGraphEntryPoints.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
 #include "tests/support/base/LogCapture.h"
@@ -306,19 +310,36 @@ TEST_F(KnowledgeGraphIndexerTest, WorkspaceStartUpEndsWithTheFullGraph) {
               "[KG] 本地索引完成 docs=8 keywords=20 relations=20 dbDocs=8 LLM 待增强 6 篇");
 }
 
-// Installed, the indexer answers the workspace's entry points, until it is gone again.
-TEST_F(KnowledgeGraphIndexerTest, ServicesInstallBehindTheCoordinatorEntryPoints) {
+// Installed, the indexer answers the workspace's entry points and the tool assembly builds the
+// graph's tool, until the services are gone again.
+TEST_F(KnowledgeGraphIndexerTest, ServicesInstallBehindTheEntryPointsAndTheToolAssembly) {
     indexer.reset();
-    workspace.add("a.md", "---\ntitle: A\n---\n");
+    workspace.add("a.md", "---\ntitle: A\nkg_concepts: [RAG]\n---\n");
+    platform::LocalCloudStatusProvider cloud;
+    platform::FileCoordinator coordinator;
+    CoordinatedFileIO io{cloud, coordinator};
+    KnowledgeGraphEntryPoints entryPoints;
+    CloudSyncManager manager{defaults, io, mainThread, clock};
+    CurrentDocumentTracker documents{notifications};
+    FileIndexer fileIndex{entryPoints, clock};
+    PimoMacToolAssembly assembly{manager, io, documents, fileIndex, clock};
+    PimoMacToolAssemblyContext context;
+    context.workspaceRoot = folder.path();
     {
-        KnowledgeGraphServices services({clock, defaults, mainThread, timer, notifications, [] { return true; }});
-        KnowledgeGraphCoordinator::shared().scheduleIndexing(workspace.documents(), folder.path(), false);
+        KnowledgeGraphServices services({entryPoints, assembly, clock, defaults, mainThread, notifications,
+                                         std::make_unique<platform::ManualSingleShotTimer>(), [] { return true; }});
+        entryPoints.scheduleIndexing(workspace.documents(), folder.path(), false);
         EXPECT_TRUE(services.indexer().isRunningLocal());
         ASSERT_TRUE(mainThread.runUntil([&] { return !services.indexer().isRunningLocal(); }, 20s));
         EXPECT_EQ(runs(), 1u);
+
+        const auto tools = assembly.makeTools({"knowledge_graph"}, context, "test");
+        ASSERT_EQ(tools.size(), 1u);
+        EXPECT_EQ(tools[0]->name(), "knowledge_graph");
+        EXPECT_EQ(tools[0]->execute({{"documents_for_keyword", "rag"}}, {}).content, "「RAG」关联文档：\n- A → `a.md`");
     }
     clock.advance(600);
-    KnowledgeGraphCoordinator::shared().scheduleIndexing(workspace.documents(), folder.path(), false);
+    entryPoints.scheduleIndexing(workspace.documents(), folder.path(), false);
     EXPECT_EQ(mainThread.runPending(), 0u);
     EXPECT_EQ(runs(), 1u);
 }

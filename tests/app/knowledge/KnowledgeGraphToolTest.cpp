@@ -4,17 +4,13 @@
 
 #include <algorithm>
 
-#include "app/agent/PimoMacToolAssembly.h"
 #include "app/knowledge/KnowledgeGraphConceptLayer.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
-#include "app/knowledge/KnowledgeGraphServices.h"
 #include "app/knowledge/KnowledgeGraphTool.h"
 #include "app/knowledge/SQLiteError.h"
 #include "corvane/base/Text.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
-#include "tests/support/platform/ManualMainThreadExecutor.h"
-#include "tests/support/platform/ManualSingleShotTimer.h"
 
 using namespace pimo;
 using nlohmann::json;
@@ -138,22 +134,6 @@ TEST_F(KnowledgeGraphToolTest, FailuresAndMissingArguments) {
     const auto documents = call({{"documents_for_keyword", "home"}});
     EXPECT_FALSE(documents.isSuccess);
     EXPECT_TRUE(corvane::text::startsWith(documents.content, "Error: 查询失败：")) << documents.content;
-}
-
-TEST_F(KnowledgeGraphToolTest, ToolAssemblyBuildsItOnceTheGraphIsInstalled) {
-    platform::DefaultsStore defaults;
-    platform::ManualMainThreadExecutor mainThread;
-    platform::ManualSingleShotTimer timer;
-    platform::NotificationCenter notifications;
-    const KnowledgeGraphServices services(
-        {corvane::SystemClock::shared(), defaults, mainThread, timer, notifications, [] { return false; }});
-    PimoMacToolAssemblyContext context;
-    context.workspaceRoot = root();
-    const auto tools = PimoMacToolAssembly::makeTools({"knowledge_graph"}, context, "test");
-    ASSERT_EQ(tools.size(), 1u);
-    EXPECT_EQ(tools[0]->name(), "knowledge_graph");
-    EXPECT_EQ(tools[0]->execute({{"documents_for_keyword", "rag"}}, {}).content,
-              "「RAG」关联文档：\n- Home → `Home.md`");
 }
 
 }  // namespace
