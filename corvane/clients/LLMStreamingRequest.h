@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/clients/ChunkSink.h"
+#include "corvane/clients/SecretMask.h"
 #include "corvane/clients/SseEventHandler.h"
 
 namespace corvane {
@@ -37,6 +38,8 @@ struct LLMStreamingRequest {
     // Whether the request is dumped as a curl command and its finish and failure are logged
     // (every client but the maker's gateway).
     bool logged = true;
+    // The credentials to mask in every error, error body and logged payload of the request.
+    SecretMask secrets;
 };
 
 }  // namespace corvane

@@ -26,7 +26,7 @@ public:
 
     // The user-facing text (the localized description).
     std::string description() const;
-    // The case and its payload, unmasked; for developers' logs only.
+    // The case and its payload; for developers' logs only.
     std::string debugDescription() const;
 
     // Whether this is AgentError::cancelled, the end of a run stopped through its context.
