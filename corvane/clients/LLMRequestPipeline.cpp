@@ -147,7 +147,7 @@ void LLMRequestPipeline::perform(const LLMStreamingRequest& request, const std::
     // Text that is not valid UTF-8 goes out as U+FFFD, as a string of the platform would hold it,
     // so serialising the body cannot fail.
     HttpRequest http{request.url, request.headers,
-                     request.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+                     request.makeBody().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     if (request.logged)
         CorvaneLogger::logCurlEquivalent(CorvaneLogger::redactURLForLog(request.secrets.apply(http.url)), "POST",
                                          {http.headers.begin(), http.headers.end()}, http.body);

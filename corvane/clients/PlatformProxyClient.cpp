@@ -28,7 +28,9 @@ Stream<LLMStreamChunk> PlatformProxyClient::send(std::vector<LLMMessage> message
     for (auto& header : authHeaders()) headers.push_back(std::move(header));
     LLMStreamingRequest request{std::move(endpoint),
                                 std::move(headers),
-                                makeRequestBody(messages, tools, llmConfig),
+                                [messages = std::move(messages), tools = std::move(tools), llmConfig] {
+                                    return makeRequestBody(messages, tools, llmConfig);
+                                },
                                 errorBodyLimit,
                                 {},
                                 PlatformProxyEventHandler::factory(providerId),

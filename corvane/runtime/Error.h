@@ -31,6 +31,9 @@ public:
 
     // Whether this is AgentError::cancelled, the end of a run stopped through its context.
     bool isAgentCancelled() const;
+    // The failure this one reports, when it carries one: the client's own error beneath an
+    // AgentError::llmError. Nothing otherwise.
+    const Error* underlying() const;
 
     bool operator==(const Error&) const = default;
 

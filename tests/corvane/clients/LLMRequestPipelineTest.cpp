@@ -167,10 +167,14 @@ TEST_F(LLMRequestPipelineTest, AnUnloggedRequestWritesNoRequestOrOutcomeLines) {
 TEST_F(LLMRequestPipelineTest, TextThatIsNotUTF8IsSentAsReplacementCharacters) {
     server.enqueue(ScriptedResponse::events({"[DONE]"}));
     auto request = testRequest(server.url());
-    request.body["messages"] = {{{"role", "tool"},
-                                 {"content",
-                                  "bin\xFF\xFE"
-                                  "ary"}}};
+    request.makeBody = [] {
+        nlohmann::json body;
+        body["messages"] = {{{"role", "tool"},
+                             {"content",
+                              "bin\xFF\xFE"
+                              "ary"}}};
+        return body;
+    };
 
     EXPECT_EQ(send(request).error, std::nullopt);
     const auto sent = nlohmann::json::parse(server.requests().at(0).body);

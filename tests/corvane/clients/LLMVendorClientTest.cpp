@@ -6,6 +6,7 @@
 #include "corvane/runtime/LLMClientError.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
+#include "tests/support/clients/ConversationSample.h"
 #include "tests/support/clients/ToolRoundTrip.h"
 #include "tests/support/clients/VendorClientFixture.h"
 #include "tests/support/clients/VendorDialects.h"
@@ -90,6 +91,32 @@ TEST_F(LLMVendorClientTest, AKeyEchoedInAFailingAnswerIsMaskedWhateverItsShape) 
         for (const auto& record : logs.records())
             for (const auto& form : forms) EXPECT_EQ(record.message.find(form), std::string::npos) << record.message;
     }
+}
+
+// A base URL that gives no endpoint ends the request at the check: nothing after it is logged,
+// not even what building the body would log (the profile, a broken tool chain, strict tools).
+TEST_F(LLMVendorClientTest, AnInvalidBaseURLEndsTheRequestWithNothingLoggedAfterTheCheck) {
+    const std::pair<const Vendor&, std::vector<std::string>> cases[] = {
+        {kVendors[0], {"Anthropic stream start model=claude-3-5-sonnet-20241022"}},
+        {kVendors[1], {"DeepSeek stream start model=deepseek-v4-flash"}},
+        {kVendors[2], {"compatible stream start endpoint=not a url model=gpt-4o"}},
+        {kVendors[3], {"ark stream start model=doubao-seed-1-6-251015"}},
+        {kVendors[4], {}},  // the gateway checks its endpoint before its start line
+    };
+    auto broken = conversation_sample::history();
+    broken.pop_back();  // the second call has no result
+    for (const auto& [vendor, startLines] : cases) {
+        LogCapture caseLogs;
+        const auto result = drain(vendor.make("not a url", "sk-test-0123456789", sleeper)
+                                      ->send(broken, conversation_sample::tools(), {}, nullptr));
+        ASSERT_TRUE(result.error) << vendor.name;
+        EXPECT_TRUE(result.error->as<LLMClientError>()->is<LLMClientError::InvalidURL>()) << vendor.name;
+        EXPECT_TRUE(result.chunks.empty()) << vendor.name;
+        std::vector<std::string> lines;
+        for (const auto& record : caseLogs.records()) lines.push_back(record.message);
+        EXPECT_EQ(lines, startLines) << vendor.name;
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(LLMVendorClientTest, AnErrorInsideASuccessfulStreamFailsTheRun) {

@@ -73,7 +73,9 @@ inline LLMStreamingRequest testRequest(const std::string& url, std::size_t error
     headers.insert(headers.begin(), {"Authorization", "Bearer sk-test-0123456789"});
     return LLMStreamingRequest{url,
                                std::move(headers),
-                               {{"model", "test-model"}, {"stream", true}},
+                               [] {
+                                   return nlohmann::json{{"model", "test-model"}, {"stream", true}};
+                               },
                                errorBodyLimit,
                                {},
                                TestEventHandler::factory(),
