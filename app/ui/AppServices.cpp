@@ -45,7 +45,10 @@ AppServices::AppServices(platform::SecretStore& secrets)
       }),
       memoryCoordinator_(
           fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
-      scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_) {
+      scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_),
+      knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
+                               std::make_unique<platform::QtSingleShotTimer>(),
+                               [this] { return plannerAgent_.llmClient() != nullptr; }}) {
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
 }
