@@ -42,7 +42,7 @@ Error Error::of(const std::error_code& failure, const std::filesystem::path& pat
             kConfinementDomain, failure.value(),
             "此系统的内核无法把文件访问限制在工作区内（需要 Linux 5.6 或更新版本），为安全起见不读写工作区文件。"};
     }
-    return Error{kConfinementDomain, failure.value(), "“" + displayName(path) + "”指向工作区之外，不能访问。"};
+    return Error{kConfinementDomain, failure.value(), "“" + displayName(path) + "”链接到工作区之外。"};
 }
 
 bool Error::isFileNotFound() const { return isPosix(ENOENT); }

@@ -120,15 +120,15 @@ Expected<void> CoordinatedFileIO::moveItemCoordinated(const Root& root, const st
 }
 
 TextRead CoordinatedFileIO::readTextWaitingForDownload(const Root& root, const std::filesystem::path& url,
-                                                       bool latin1Fallback, double timeoutSeconds,
-                                                       std::stop_token stop) {
+                                                       bool latin1Fallback, double timeoutSeconds, std::stop_token stop,
+                                                       std::size_t maximumBytes) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
     if (!isDownloadedOrLocal(target) && !waitForDownload(root, target, timeoutSeconds, std::move(stop))) {
         return {"等待 iCloud 文件下载超时（" + wholeSeconds(timeoutSeconds) + "s）：" + target.filename().string(),
                 true};
     }
     auto access = coordinator_.coordinateReading(target);
-    return readTextWithEncodingFallback(root, target, latin1Fallback);
+    return readTextWithEncodingFallback(root, target, latin1Fallback, maximumBytes);
 }
 
 bool CoordinatedFileIO::waitForDownload(const Root& root, const std::filesystem::path& url, double timeoutSeconds,
@@ -165,10 +165,10 @@ bool CoordinatedFileIO::waitForDownload(const Root& root, const std::filesystem:
 }
 
 TextRead CoordinatedFileIO::readTextWithEncodingFallback(const Root& root, const std::filesystem::path& url,
-                                                         bool latin1Fallback) {
+                                                         bool latin1Fallback, std::size_t maximumBytes) {
     std::string bytes;
     try {
-        bytes = root.read(url);
+        bytes = root.read(url, maximumBytes);
     } catch (const std::system_error& failure) {
         return {"读取失败: " + platform::readFailure(failure.code(), url).localizedDescription, true};
     }

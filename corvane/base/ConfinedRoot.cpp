@@ -16,6 +16,7 @@
 #include "corvane/base/ConfinementError.h"
 #include "corvane/base/RegularFile.h"
 #include "corvane/base/StandardizedPath.h"
+#include "corvane/base/Text.h"
 
 namespace corvane {
 namespace {
@@ -341,6 +342,16 @@ bool ConfinedRoot::leadsOutside(const fs::path& path, FinalLink finalLink) const
 std::string ConfinedRoot::read(const fs::path& path, std::size_t maximumBytes) const {
     const FileDescriptor fd = openItem(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     return regular_file::readOpened(fd.get(), maximumBytes);
+}
+
+std::optional<std::string> ConfinedRoot::readUtf8(const fs::path& path, std::size_t maximumBytes) const {
+    try {
+        std::string bytes = read(path, maximumBytes);
+        if (!text::isValidUtf8(bytes)) return std::nullopt;
+        return bytes;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 std::vector<ConfinedRoot::Entry> ConfinedRoot::list(const fs::path& folder) const {

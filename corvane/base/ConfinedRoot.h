@@ -65,6 +65,10 @@ public:
     // The bytes of a regular file, as regular_file::read reads them.
     std::string read(const std::filesystem::path& path,
                      std::size_t maximumBytes = std::numeric_limits<std::size_t>::max()) const;
+    // The text of a regular file of valid UTF-8 within the size limit; nothing when it cannot be read
+    // (also when it leads out of the folder), is larger or is not UTF-8. Never throws.
+    std::optional<std::string> readUtf8(const std::filesystem::path& path,
+                                        std::size_t maximumBytes = std::numeric_limits<std::size_t>::max()) const;
     // The names in a folder, as folderEntries lists them.
     std::vector<Entry> list(const std::filesystem::path& folder) const;
 

@@ -25,7 +25,7 @@ TEST(ConfinedFolderTest, OpensTheWorkspaceOrSaysWhyNot) {
     } catch (const std::system_error& failure) {
         const Error error = readFailure(failure.code(), dir / "Workspace" / "leak.md");
         EXPECT_TRUE(error.isOutsideWorkspace());
-        EXPECT_EQ(error.localizedDescription, "“leak.md”指向工作区之外，不能访问。");
+        EXPECT_EQ(error.localizedDescription, "“leak.md”链接到工作区之外。");
     }
 
     const auto missing = openConfinedRoot(dir / "Gone");

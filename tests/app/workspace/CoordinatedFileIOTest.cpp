@@ -211,7 +211,7 @@ TEST_F(CoordinatedFileIOTest, NothingOutsideTheWorkspaceIsReachedThroughLinks) {
     std::filesystem::create_directory_symlink(outside.path(), dir_ / "out");
     AccessProbe probe(outside.path());
 
-    const std::string refusal = "“leak.md”指向工作区之外，不能访问。";
+    const std::string refusal = "“leak.md”链接到工作区之外。";
     EXPECT_EQ(io_.readTextWaitingForDownload(root_, iCloudPlaceholderURL(dir_ / "leak.md"), false, 90).text,
               "读取失败: " + refusal);
     EXPECT_FALSE(io_.readLocalTextIfDownloaded(root_, dir_ / "leak.md", true));

@@ -143,6 +143,23 @@ TEST_F(ConfinedRootTest, ReadsThroughLinksThatStayInsideAndRefusesEveryWayOut) {
     expectOutsideUntouched(probe);
 }
 
+// Text for the readers that want nothing else: valid UTF-8 of a regular file within a size limit,
+// never blocking on a pipe.
+TEST_F(ConfinedRootTest, ReadsUtf8TextOfRegularFilesWithinALimit) {
+    writeFile(root_ / "bad.md", "\xff\xfe");
+    writeFile(root_ / "big.md", std::string(100, 'x'));
+    ASSERT_EQ(::mkfifo((root_ / "pipe.md").c_str(), 0600), 0);
+    const ConfinedRoot folder = root();
+    AccessProbe probe(outside_);
+    EXPECT_EQ(folder.readUtf8("relative-in.md", 1024), "alpha");
+    EXPECT_EQ(folder.readUtf8("big.md", 100), std::string(100, 'x'));
+    for (const std::string path : {"absolute-out.md", "relative-out.md", "bad.md", "pipe.md", "notes", "missing.md"}) {
+        EXPECT_EQ(folder.readUtf8(path, 1024), std::nullopt) << path;
+    }
+    EXPECT_EQ(folder.readUtf8("big.md", 99), std::nullopt);
+    expectOutsideUntouched(probe);
+}
+
 TEST_F(ConfinedRootTest, ListsStatsAndTellsWherePathsLead) {
     const ConfinedRoot folder = root();
     AccessProbe probe(outside_);
