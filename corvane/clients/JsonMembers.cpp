@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "corvane/base/BoundedJson.h"
+
 namespace corvane::json_members {
 
 std::optional<json> parseObject(std::string_view payload) {
-    auto parsed = json::parse(payload, nullptr, false);
+    auto parsed = bounded_json::parse(payload);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }

@@ -13,7 +13,8 @@ namespace corvane::json_members {
 
 using nlohmann::json;
 
-// The payload parsed as a JSON object; nothing for text that is not JSON or not an object.
+// The payload parsed as a JSON object; nothing for text that is not JSON, not an object, or nested
+// deeper than bounded_json::kMaximumDepth.
 std::optional<json> parseObject(std::string_view payload);
 
 // The member `key` of `object` when `object` is an object that has it (null included).

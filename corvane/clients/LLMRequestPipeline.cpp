@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Text.h"
 #include "corvane/base/Uuid.h"
@@ -23,7 +24,9 @@ public:
         : request_(request), cancellation_(std::move(cancellation)), producer_(producer), sink_(producer) {}
 
     std::optional<LLMAttemptFailure> run(const HttpRequest& http) {
-        if (auto error = CurlTransport::post(http, *this, cancellation_)) return fail(mapped(std::move(*error)));
+        auto transportError = CurlTransport::post(http, *this, cancellation_);
+        if (refusedEvent_) return fail(LLMClientError::invalidResponse());
+        if (transportError) return fail(mapped(std::move(*transportError)));
         if (!status_) return fail(LLMClientError::invalidResponse());
         if (!isSuccessStatus(*status_)) return finishFailingStatus();
         if (reader_->finish() == SseLineReader::Progress::cancelled) return fail(AgentError::cancelled());
@@ -35,16 +38,24 @@ public:
         status_ = status;
         if (!isSuccessStatus(status)) return;
         events_ = request_.newEventHandler(sink_);
-        reader_.emplace([this](std::string_view payload) { events_->handlePayload(payload); }, cancellation_);
+        reader_.emplace([this](std::string_view payload) { takeEvent(payload); }, cancellation_);
     }
 
     bool onBody(std::string_view bytes) override {
-        if (reader_) return reader_->feed(bytes) == SseLineReader::Progress::reading;
+        if (reader_) return reader_->feed(bytes) == SseLineReader::Progress::reading && !refusedEvent_;
         errorBody_.append(bytes.substr(0, request_.errorBodyLimit - errorBody_.size()));
         return errorBody_.size() < request_.errorBodyLimit;
     }
 
 private:
+    // An event nested deeper than any vendor writes would overflow the stack of whoever copies or
+    // dumps it: it ends the answer as an invalid response, and nothing after it is read.
+    void takeEvent(std::string_view payload) {
+        if (refusedEvent_) return;
+        refusedEvent_ = bounded_json::nestsDeeperThan(payload);
+        if (!refusedEvent_) events_->handlePayload(payload);
+    }
+
     // A reply that is not HTTP is the client's invalidResponse; the reader's own stop is a cancel.
     static Error mapped(Error error) {
         const auto* transport = error.as<TransportError>();
@@ -77,6 +88,7 @@ private:
     std::string errorBody_;
     std::unique_ptr<SseEventHandler> events_;
     std::optional<SseLineReader> reader_;
+    bool refusedEvent_ = false;
 };
 
 }  // namespace

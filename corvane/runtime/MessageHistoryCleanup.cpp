@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/StandardizedPath.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/KnownToolNames.h"
@@ -21,7 +22,7 @@ std::optional<std::string> fileReadKey(const LLMMessage& message) {
     const auto& arguments = message.toolArguments();
     if (!arguments || arguments->empty()) return std::nullopt;
 
-    const auto parsed = nlohmann::json::parse(*arguments, nullptr, false);
+    const auto parsed = bounded_json::parse(*arguments);
     if (!parsed.is_object()) return std::nullopt;
     const auto operation = parsed.find(known_tools::operationKey);
     if (operation == parsed.end() || !operation->is_string() ||
