@@ -1,26 +1,23 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "corvane/runtime/Tool.h"
+#include "corvane/skills/js/JSSandbox.h"
 
 namespace corvane {
 
 // The tool "js_context": runs a piece of JavaScript, given inline as "source" or as a script file
-// "sourcePath" below the skills root, in a fresh sandboxed engine (JSSandbox) and returns its value
-// as text. A script file must lie inside the skills root once links and ".." are resolved. A
-// script runs at most until the tool's time limit, or until the call is stopped (its time-out in
-// the agent loop), and is then interrupted with an "Error: " result. Never asks for confirmation.
-// Needs a Qt application object in the process; without one every call fails.
+// "sourcePath" below the skills root, in a fresh engine in a child process (JSSandbox) and returns
+// its value as text. A script file must lie inside the skills root once links and ".." are
+// resolved. A script runs at most until the sandbox's time limit, or until the call is stopped
+// (its time-out in the agent loop); a script that is killed, exhausts a limit or crashes its
+// process gives an "Error: " result. Never asks for confirmation.
 class JSContextTool : public Tool {
 public:
-    static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
-
-    explicit JSContextTool(std::optional<std::filesystem::path> skillsRoot = std::nullopt,
-                           std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+    JSContextTool(std::optional<std::filesystem::path> skillsRoot, JSSandbox sandbox);
 
     std::string name() const override;
     std::string displayName() const override;
@@ -29,7 +26,7 @@ public:
     ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override;
 
     const std::optional<std::filesystem::path>& skillsRoot() const { return skillsRoot_; }
-    std::chrono::milliseconds timeLimit() const { return timeLimit_; }
+    const JSSandbox& sandbox() const { return sandbox_; }
 
 private:
     // The script file's text; nothing when it lies outside the skills root, cannot be read as
@@ -37,7 +34,7 @@ private:
     std::optional<std::string> scriptAt(const std::string& sourcePath) const;
 
     const std::optional<std::filesystem::path> skillsRoot_;
-    const std::chrono::milliseconds timeLimit_;
+    const JSSandbox sandbox_;
 };
 
 }  // namespace corvane
