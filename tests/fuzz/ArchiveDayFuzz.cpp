@@ -21,14 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A workspace of this process's own in the temporary folder, made once.
+// A workspace of this process's own in the temporary folder, removed when the process exits.
+struct TemporaryWorkspace {
+    fs::path root = fs::temp_directory_path() / ("archive-day-fuzz-" + std::to_string(getpid()));
+    TemporaryWorkspace() { fs::create_directories(pimo::PersonalMemoryCoordinator::archiveFolder(root)); }
+    ~TemporaryWorkspace() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
 const fs::path& workspace() {
-    static const fs::path root = [] {
-        const auto folder = fs::temp_directory_path() / ("archive-day-fuzz-" + std::to_string(getpid()));
-        fs::create_directories(pimo::PersonalMemoryCoordinator::archiveFolder(folder));
-        return folder;
-    }();
-    return root;
+    static const TemporaryWorkspace workspace;
+    return workspace.root;
 }
 
 void writeBytes(const fs::path& file, std::string_view bytes) {

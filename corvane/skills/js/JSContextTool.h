@@ -26,7 +26,6 @@ public:
     ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override;
 
     const std::optional<std::filesystem::path>& skillsRoot() const { return skillsRoot_; }
-    const JSSandbox& sandbox() const { return sandbox_; }
 
 private:
     // The script file's text; nothing when it lies outside the skills root, cannot be read as

@@ -216,6 +216,14 @@ TEST_F(JSContextToolTest, NativeWorkAndMemoryEndWithinTheLimits) {
     }
 }
 
+TEST_F(JSContextToolTest, AReplyBeyondItsLimitEndsTheCall) {
+    JSContextTool limited(std::nullopt,
+                          sandbox({std::chrono::seconds(10), std::size_t{256} << 20, std::size_t{1} << 20}));
+    EXPECT_EQ(limited.execute({{"source", "return 'x'.repeat(1024 * 1024);"}}, {}),
+              ToolResult::failure("JS 执行错误: 脚本结果超过 1 MB"));
+    EXPECT_TRUE(limited.execute({{"source", "return 'x'.repeat(1000 * 1000);"}}, {}).isSuccess);
+}
+
 TEST_F(JSContextToolTest, WithoutItsRunnerNoScriptRuns) {
     JSContextTool lost(std::nullopt, corvane::JSSandbox(root / "no-such-runner", {}));
     EXPECT_EQ(lost.execute({{"source", "return 1;"}}, {}), ToolResult::failure("无法创建 JSContext"));
