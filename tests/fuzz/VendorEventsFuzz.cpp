@@ -15,6 +15,7 @@
 #include "corvane/clients/LLMRequestPipeline.h"
 #include "corvane/clients/OpenAICompatibleEventHandler.h"
 #include "corvane/clients/PlatformProxyEventHandler.h"
+#include "corvane/runtime/CorvaneLogger.h"
 #include "tests/fuzz/QuietLogs.h"
 
 namespace {
@@ -50,12 +51,13 @@ void read(const corvane::LLMStreamingRequest::EventHandlerFactory& factory,
           const std::vector<std::string_view>& payloads) {
     auto [producer, stream] = corvane::makeStream<LLMStreamChunk>();
     {
-        corvane::ChunkSink sink(producer);
+        corvane::ChunkSink sink(producer, {}, &corvane::CorvaneLogger::llm());
         auto handler = factory(sink);
         for (const auto payload : payloads) {
             if (corvane::bounded_json::nestsDeeperThan(payload)) break;
             handler->handlePayload(payload);
         }
+        sink.flush();
         corvane::LLMRequestPipeline::finishStream(handler->toolCallAccumulators(), producer, false);
     }
     bool done = false;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "corvane/runtime/Tool.h"
 #include "corvane/skills/js/JSSandbox.h"
@@ -17,6 +18,13 @@ namespace corvane {
 // process gives an "Error: " result. Never asks for confirmation.
 class JSContextTool : public Tool {
 public:
+    static constexpr std::string_view kName = "js_context";
+    static constexpr std::string_view kDisplayName = "执行脚本";
+    // What the model is told after a failed call.
+    static constexpr std::string_view kFailureHint =
+        "[系统提示] js_context 执行出错，请仔细检查代码语法和逻辑后重新生成，确保 return "
+        "正确的结果对象。不要重复读取已成功的文件，只需修正 js_context 调用本身。";
+
     JSContextTool(std::optional<std::filesystem::path> skillsRoot, JSSandbox sandbox);
 
     std::string name() const override;
@@ -24,6 +32,7 @@ public:
     std::string description() const override;
     JSONSchemaObject parameters() const override;
     ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override;
+    std::optional<std::string> failureHint() const override;
 
     const std::optional<std::filesystem::path>& skillsRoot() const { return skillsRoot_; }
 

@@ -14,10 +14,14 @@ namespace {
 
 using Kind = JSSandbox::Outcome::Kind;
 
-// The exception's text, with a line "Stack: ..." when the engine gave a stack; logged.
+// The exception's text form (an empty one too; logged), or "未知错误" when it has none, with a
+// line "Stack: ..." when the engine gave a stack.
 std::string exceptionText(const JSSandboxReply& reply) {
-    auto message = reply.text.empty() ? std::string("未知错误") : reply.text;
-    CorvaneLogger::js().error("JS exception: " + message);
+    std::string message = "未知错误";
+    if (reply.kind == JSSandboxReply::Kind::exception) {
+        message = reply.text;
+        CorvaneLogger::js().error("JS exception: " + message);
+    }
     if (!reply.stack.empty() && reply.stack != "undefined") message += "\nStack: " + reply.stack;
     return message;
 }
@@ -32,8 +36,8 @@ JSSandbox::Outcome outcomeOfEnd(int waitStatus, const std::string& output) {
     const int code = WEXITSTATUS(waitStatus);
     const auto reply = code == 0 ? JSSandboxReply::decode(output) : std::nullopt;
     if (!reply) return {Kind::Aborted, "脚本进程异常退出（退出码 " + std::to_string(code) + "）"};
-    if (reply->kind == JSSandboxReply::Kind::exception) return {Kind::Exception, exceptionText(*reply)};
-    return {Kind::Value, reply->text};
+    if (reply->kind == JSSandboxReply::Kind::value) return {Kind::Value, reply->text};
+    return {Kind::Exception, exceptionText(*reply)};
 }
 
 }  // namespace

@@ -13,8 +13,11 @@ namespace corvane {
 // significant first. Texts may hold any bytes, NUL included.
 struct JSSandboxReply {
     enum class Kind : char {
-        value = 'v',      // the script returned; `text` is the value as text
-        exception = 'x',  // the script threw; `text` is the exception's text form, `stack` its stack
+        value = 'v',                 // the script returned; `text` is the value as text
+        exception = 'x',             // the script threw; `text` is the exception's text form (maybe
+                                     // empty), `stack` its stack
+        exceptionWithoutText = 'u',  // the script threw a value that has no text form (its
+                                     // conversion throws); `stack` its stack
     };
 
     Kind kind = Kind::value;
@@ -32,9 +35,11 @@ struct JSSandboxReply {
 
     // The reply that `bytes` encode whole; nothing for anything else.
     static std::optional<JSSandboxReply> decode(std::string_view bytes) {
-        if (bytes.empty() ||
-            (bytes[0] != static_cast<char>(Kind::value) && bytes[0] != static_cast<char>(Kind::exception)))
-            return std::nullopt;
+        const auto isKind = [](char c) {
+            return c == static_cast<char>(Kind::value) || c == static_cast<char>(Kind::exception) ||
+                   c == static_cast<char>(Kind::exceptionWithoutText);
+        };
+        if (bytes.empty() || !isKind(bytes[0])) return std::nullopt;
         JSSandboxReply reply{static_cast<Kind>(bytes[0]), {}, {}};
         bytes.remove_prefix(1);
         for (std::string* part : {&reply.text, &reply.stack}) {

@@ -12,13 +12,22 @@ constexpr const char* kUndefinedHint =
 
 // Calls that report how they ended, returned ([true, value]) or threw ([false, exception]). They
 // are made before the script runs, so it cannot replace them; the second calls whatever
-// JSON.stringify the script left in place.
+// JSON.stringify the script left in place, the third gives a value's text form, which a value
+// without one (its conversion throws) cannot give.
 constexpr const char* kGuards = R"js(
     [
         function (code) { try { return [true, (new Function(code))()]; } catch (e) { return [false, e]; } },
-        function (value) { try { return [true, JSON.stringify(value)]; } catch (e) { return [false, e]; } }
+        function (value) { try { return [true, JSON.stringify(value)]; } catch (e) { return [false, e]; } },
+        function (value) { try { return [true, String(value)]; } catch (e) { return [false, e]; } }
     ]
 )js";
+
+// The guards, taken apart.
+struct Guards {
+    QJSValue runBody;
+    QJSValue stringify;
+    QJSValue toText;
+};
 
 struct GuardedCall {
     bool returned;
@@ -45,18 +54,23 @@ std::string valueText(QJSValue& stringify, const QJSValue& value) {
     return own.empty() ? "(non-serializable JS value)" : own;
 }
 
+// The exception's text form (an empty one too) and its stack.
+JSSandboxReply exceptionReply(Guards& guards, const QJSValue& exception) {
+    const auto stack = textOf(exception.property("stack"));
+    const auto text = callGuarded(guards.toText, exception);
+    if (!text.returned) return {JSSandboxReply::Kind::exceptionWithoutText, {}, stack};
+    return {JSSandboxReply::Kind::exception, textOf(text.value), stack};
+}
+
 }  // namespace
 
 JSSandboxReply evaluate(const std::string& code) {
     QJSEngine engine;
-    auto guards = engine.evaluate(QString::fromUtf8(kGuards));
-    auto runBody = guards.property(0);
-    auto stringify = guards.property(1);
-    const auto body = callGuarded(runBody, QJSValue(QString::fromStdString(code)));
-    if (!body.returned) {
-        return {JSSandboxReply::Kind::exception, textOf(body.value), textOf(body.value.property("stack"))};
-    }
-    return {JSSandboxReply::Kind::value, valueText(stringify, body.value), {}};
+    const auto made = engine.evaluate(QString::fromUtf8(kGuards));
+    Guards guards{made.property(0), made.property(1), made.property(2)};
+    const auto body = callGuarded(guards.runBody, QJSValue(QString::fromStdString(code)));
+    if (!body.returned) return exceptionReply(guards, body.value);
+    return {JSSandboxReply::Kind::value, valueText(guards.stringify, body.value), {}};
 }
 
 }  // namespace corvane::js_evaluation
