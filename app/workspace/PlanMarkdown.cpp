@@ -12,9 +12,9 @@
 #include "app/workspace/PlanProgressWalk.h"
 #include "app/workspace/PlanTag.h"
 #include "app/workspace/WorkspaceRelativePath.h"
+#include "corvane/base/ConfinedRoot.h"
 #include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
-#include "platform/FileContents.h"
 #include "platform/FileStatus.h"
 #include "platform/InternetDateTimeFormatter.h"
 #include "platform/Path.h"
@@ -174,14 +174,13 @@ std::string PlanMarkdown::descriptionSection(std::string_view body) {
     return corvane::text::trimWhitespaceAndNewlines(collected);
 }
 
-std::optional<std::string> PlanMarkdown::readPlanText(const std::filesystem::path& url,
-                                                      const BodyOverrides& overrides) {
+std::optional<std::string> PlanMarkdown::readPlanText(const std::filesystem::path& url, const BodyOverrides& overrides,
+                                                      const corvane::ConfinedRoot* workspace) {
     if (const auto it = overrides.find(platform::standardizedPath(url).string()); it != overrides.end()) {
         return std::string(it->second);
     }
-    auto bytes = platform::readFileContents(url, kMaximumPlanFileBytes);
-    if (!bytes || !text::isValidUtf8(bytes.value())) return std::nullopt;
-    return std::move(bytes.value());
+    if (!workspace) return std::nullopt;
+    return workspace->readUtf8(url, kMaximumPlanFileBytes);
 }
 
 std::optional<std::filesystem::path> PlanMarkdown::resolvePlanLink(std::string_view link,

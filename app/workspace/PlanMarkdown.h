@@ -13,6 +13,10 @@
 #include "app/workspace/TodayPlanLineItem.h"
 #include "corvane/base/Date.h"
 
+namespace corvane {
+class ConfinedRoot;
+}
+
 namespace pimo {
 
 // The plan notation of workspace Markdown, the same for every reader and writer of the workspace:
@@ -21,8 +25,9 @@ namespace pimo {
 // when its items link to other plan files. Stateless; callable from any thread.
 //
 // Links are followed only to regular files of at most kMaximumPlanFileBytes inside the workspace,
-// so a link written by anyone can neither block the reader on a pipe or device, nor fill memory,
-// nor make it read files elsewhere on the machine.
+// read through the confined workspace (corvane::ConfinedRoot), so a link written by anyone, in a plan
+// or as a symbolic link in the workspace, can neither block the reader on a pipe or device, nor
+// fill memory, nor make it read files elsewhere on the machine.
 class PlanMarkdown {
 public:
     PlanMarkdown() = delete;
@@ -59,9 +64,11 @@ public:
     // trimmed; empty without such a heading.
     static std::string descriptionSection(std::string_view body);
 
-    // The text of a plan file: from the overrides, else the file read as UTF-8. Nothing when it is
-    // not a readable regular file of valid UTF-8 within the size limit.
-    static std::optional<std::string> readPlanText(const std::filesystem::path& url, const BodyOverrides& overrides);
+    // The text of a plan file: from the overrides, else the file read as UTF-8 inside `workspace`
+    // (none: the overrides alone). Nothing when it is not a readable regular file of valid UTF-8
+    // within the size limit, or leads out of the workspace.
+    static std::optional<std::string> readPlanText(const std::filesystem::path& url, const BodyOverrides& overrides,
+                                                   const corvane::ConfinedRoot* workspace);
     // The file a plan link in `holder` stands for: an absolute path as written; else the path
     // relative to the holder's folder when a file is there, else relative to the root when a file
     // is there, else relative to the holder's folder. Nothing for an empty link, without a root, or

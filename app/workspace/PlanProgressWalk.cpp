@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/ConfinedFolder.h"
 #include "platform/Path.h"
 
 namespace pimo {
 
 PlanProgressWalk::PlanProgressWalk(const PlanMarkdown::BodyOverrides& overrides,
                                    const std::optional<std::filesystem::path>& root)
-    : overrides_(overrides), root_(root) {}
+    : overrides_(overrides), root_(root) {
+    if (!root) return;
+    if (auto workspace = platform::openConfinedRoot(*root)) workspace_.emplace(std::move(workspace.value()));
+}
 
 PlanMarkdown::Progress PlanProgressWalk::progressOf(const std::filesystem::path& url) {
     const int start = fileAt(url);
@@ -39,7 +43,7 @@ void PlanProgressWalk::readFilesWithinReach(int start) {
 }
 
 void PlanProgressWalk::readFile(int file, int depth, std::vector<int>& reachedNext, std::vector<bool>& reached) {
-    const auto text = PlanMarkdown::readPlanText(files_[file].url, overrides_);
+    const auto text = PlanMarkdown::readPlanText(files_[file].url, overrides_, workspace_ ? &*workspace_ : nullptr);
     if (!text) return;
     for (const TodayPlanLineItem& item : PlanMarkdown::parseTodayPlanLines(*text)) {
         if (!item.linkedPlanPath || item.linkedPlanPath->empty()) {

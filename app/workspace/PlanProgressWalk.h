@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/workspace/PlanMarkdown.h"
+#include "corvane/base/ConfinedRoot.h"
 
 namespace pimo {
 
@@ -48,6 +49,7 @@ private:
 
     const PlanMarkdown::BodyOverrides& overrides_;
     const std::optional<std::filesystem::path>& root_;
+    std::optional<corvane::ConfinedRoot> workspace_;  // where files are read; none without a root
     std::vector<File> files_;
     std::unordered_map<std::string, int> fileIndex_;  // by standardised path
     std::vector<int> chain_;

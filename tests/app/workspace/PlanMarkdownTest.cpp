@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "corvane/base/ConfinedRoot.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/workspace/FixtureWorkspace.h"
@@ -287,7 +288,7 @@ TEST_F(PlanMarkdownTest, OverridesStandInForTheDisk) {
     EXPECT_EQ(overrides.at((root_ / "Plans" / "ghost.md").string()), ghost) << "the later document wins";
     EXPECT_EQ(progressOf(root_ / "Plans" / "today.md", overrides), (PlanMarkdown::Progress{2, 4}))
         << "neither file is on disk";
-    EXPECT_EQ(PlanMarkdown::readPlanText(root_ / "Plans" / "sub" / ".." / "today.md", overrides), plan);
+    EXPECT_EQ(PlanMarkdown::readPlanText(root_ / "Plans" / "sub" / ".." / "today.md", overrides, nullptr), plan);
 }
 
 // Links are written by anyone who edits the workspace (the companion app, the agent), so they must
@@ -340,6 +341,8 @@ TEST_F(PlanMarkdownTest, OnlyRegularFilesUpToTwoMegabytesAreRead) {
         FAIL() << "reading a linked pipe blocked";
     }
     EXPECT_EQ(progress.get(), (PlanMarkdown::Progress{1, 1}));
-    EXPECT_FALSE(PlanMarkdown::readPlanText(root_ / "huge.md", {}));
-    EXPECT_FALSE(PlanMarkdown::readPlanText(root_ / "binary.md", {}));
+    const auto workspace = corvane::ConfinedRoot::open(root_);
+    EXPECT_TRUE(PlanMarkdown::readPlanText(root_ / "limit.md", {}, &workspace));
+    EXPECT_FALSE(PlanMarkdown::readPlanText(root_ / "huge.md", {}, &workspace));
+    EXPECT_FALSE(PlanMarkdown::readPlanText(root_ / "binary.md", {}, &workspace));
 }

@@ -6,6 +6,8 @@
 
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
+#include "app/workspace/PlanMarkdown.h"
+#include "app/workspace/TodayPlanWidgetSnapshotFeed.h"
 #include "tests/support/AccessProbe.h"
 #include "tests/support/workspace/FixtureWorkspace.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
@@ -70,5 +72,28 @@ TEST_F(WorkspaceConfinementTest, TheTreeAndTheIndexNeverReadOutsideTheWorkspace)
     EXPECT_TRUE(indexer.search("Secret").empty());
     ASSERT_TRUE(indexer.todayDocument());
     EXPECT_EQ(indexer.todayDocument()->title, "3月1日");
+    EXPECT_EQ(probe.events(), std::vector<std::string>{});
+}
+
+// Today's plan links to a plan and into a folder that lead out of the workspace, and to a plan
+// outside by its absolute path: the snapshot counts the plan's own items only, shows the linked
+// rows with nothing done of nothing, and never opens the outside files.
+TEST_F(WorkspaceConfinementTest, PlanProgressAndTheWidgetNeverReadLinkedPlansOutside) {
+    load();
+    AccessProbe probe(outside);
+    const auto today = indexer.todayDocument();
+    ASSERT_TRUE(today);
+    const auto snapshot = TodayPlanWidgetSnapshotFeed::make(today, *indexer.allDocuments(), root, clock.now());
+    EXPECT_EQ(snapshot.documentTitle, "3月1日");
+    EXPECT_EQ(snapshot.progress, 1.0);
+    const std::vector<TodayPlanWidgetSnapshot::TaskRow> rows = {
+        {"晨跑", false, true, 0, 0},
+        {"复盘", true, false, 0, 0},
+        {"外部目录", true, false, 0, 0},
+        {"绝对", true, false, 0, 0},
+    };
+    EXPECT_EQ(snapshot.tasks, rows);
+    EXPECT_EQ(PlanMarkdown::planProgress(today->id, {}, root), (PlanMarkdown::Progress{1, 1}));
+    EXPECT_EQ(PlanMarkdown::planProgress(root / "out" / "o.md", {}, root), (PlanMarkdown::Progress{}));
     EXPECT_EQ(probe.events(), std::vector<std::string>{});
 }
