@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <stop_token>
+
 #include "corvane/base/Stream.h"
 #include "corvane/runtime/Error.h"
 
@@ -11,10 +14,28 @@ using Stream = BasicStream<T, Error>;
 template <class T>
 using StreamProducer = BasicStreamProducer<T, Error>;
 
-// A new stream, which ends with an error when its producer goes away before finishing it.
+// How many chunks of an answer, or steps of a run, wait for their consumer before the producer
+// waits too: a vendor that streams faster than the run, or a run faster than the window that shows
+// it, is then held back instead of queueing without end, and a cancel reaches the consumer behind
+// at most this many elements. Enough for a consumer to take several at each wake-up.
+inline constexpr std::size_t runStreamCapacity = 64;
+
+// How a stream ends when its producer goes away before finishing it.
+inline Error streamProducerDropped() { return OtherError{"数据流在结束前中断", "StreamProducer dropped"}; }
+
+// A new stream, which ends with streamProducerDropped() when its producer goes away before
+// finishing it. Its producer never waits.
 template <class T>
 std::pair<StreamProducer<T>, Stream<T>> makeStream() {
-    return makeBasicStream<T, Error>(Error(OtherError{"数据流在结束前中断", "StreamProducer dropped"}));
+    return makeBasicStream<T, Error>(streamProducerDropped());
+}
+
+// Like makeStream(), but holding at most runStreamCapacity elements: the producer waits for room
+// until the consumer takes one or goes away, or `cancellation` fires (a stopped run reports its
+// end at once, however slow its consumer).
+template <class T>
+std::pair<StreamProducer<T>, Stream<T>> makeRunStream(std::stop_token cancellation) {
+    return makeBasicStream<T, Error>(streamProducerDropped(), runStreamCapacity, std::move(cancellation));
 }
 
 }  // namespace corvane
