@@ -11,6 +11,7 @@
 
 #include "app/agent/ChatArchiveReason.h"
 #include "app/agent/ICloudFileTool.h"
+#include "app/automation/ScheduledTask.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/runtime/LLMMessage.h"
@@ -148,12 +149,15 @@ TEST_F(AppServicesTest, AFirstLaunchSkipsTheWorkspaceStepsAndStillStartsTheFeed)
     launch();
     bool configured = false;
 
+    EXPECT_EQ(services->scheduler().tasks(), ScheduledTask::defaultTasks()) << "the built-in timed tasks";
     startUp([&] {
         configured = true;
         EXPECT_FALSE(snapshot()) << "the feed starts after the configuration";
+        EXPECT_FALSE(services->scheduler().checkTimer().isActive()) << "timed tasks wait for the configuration";
     });
 
     EXPECT_TRUE(configured);
+    EXPECT_TRUE(services->scheduler().checkTimer().isActive());
     EXPECT_FALSE(services->cloudManager().rootURL());
     EXPECT_TRUE(services->cloudManager().setupComplete());
     EXPECT_FALSE(services->fileEngine().rootURL());

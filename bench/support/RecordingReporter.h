@@ -1,0 +1,40 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pimo::bench {
+
+// Prints like the console reporter and keeps each benchmark's real time per iteration, in the
+// benchmark's own unit, and its counters, by name, for the ratios a program prints after the run.
+class RecordingReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            for (const auto& [counter, value] : run.counters) counters[run.benchmark_name() + ":" + counter] = value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The time of `name`, 0 when it did not run.
+    double at(const std::string& name) const { return valueOf(times, name); }
+    double counter(const std::string& name, const std::string& counter) const {
+        return valueOf(counters, name + ":" + counter);
+    }
+
+    std::map<std::string, double> times;
+    std::map<std::string, double> counters;
+
+private:
+    static double valueOf(const std::map<std::string, double>& values, const std::string& key) {
+        const auto it = values.find(key);
+        return it == values.end() ? 0.0 : it->second;
+    }
+};
+
+}  // namespace pimo::bench
