@@ -442,7 +442,8 @@ TEST_F(ToolCallExecutionTest, TenThousandCallsRunOnABoundedNumberOfThreads) {
     const auto workers = static_cast<int>(toolCallWorkerCount());
     EXPECT_LE(mostRunning.load(), workers);
     EXPECT_LE(static_cast<int>(toolThreads.size()), workers);
-    EXPECT_LE(mostThreads.load(), before + workers) << "the workers and the batch's one timer thread";
+    // The workers, the batch's one timer thread, and a few that a sanitizer's runtime may start.
+    EXPECT_LE(mostThreads.load(), before + workers + 4);
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kCalls));
     for (int i = 0; i < kCalls; ++i) ASSERT_EQ(records[i].result, ToolResult::success(std::to_string(i))) << i;
 }
