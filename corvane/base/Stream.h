@@ -13,45 +13,64 @@
 
 namespace corvane {
 
-// The capacity of a stream whose producer never waits.
+// No bound, on the elements or the bytes that a stream holds.
 inline constexpr std::size_t unboundedStreamCapacity = std::numeric_limits<std::size_t>::max();
+
+// How much a stream holds before its producer waits: at most `elements` elements (at least 1), and
+// at most `bytes` bytes of them as `weigh` counts them (nothing without it). An element heavier
+// than that still passes when the buffer is empty.
+template <class T>
+struct StreamCapacity {
+    std::size_t elements = unboundedStreamCapacity;
+    std::size_t bytes = unboundedStreamCapacity;
+    std::size_t (*weigh)(const T&) = nullptr;
+
+    std::size_t weight(const T& element) const { return weigh ? weigh(element) : 0; }
+    bool bounded() const { return elements != unboundedStreamCapacity || bytes != unboundedStreamCapacity; }
+};
 
 template <class T, class E>
 class BasicStream;
 template <class T, class E>
 class BasicStreamProducer;
 // A new channel; `producerDropped` is the error it ends with when its producer goes away unfinished.
-// With a `capacity` (at least 1), its producer waits while that many elements are buffered, until
-// `wake` is requested.
+// With a `capacity`, its producer waits while the buffer is full, until `wake` is requested.
 template <class T, class E>
 std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E producerDropped,
-                                                                        std::size_t capacity = unboundedStreamCapacity,
+                                                                        StreamCapacity<T> capacity = {},
                                                                         std::stop_token wake = {});
 
 namespace detail {
 
 template <class T, class E>
 struct StreamState {
-    StreamState(std::size_t capacity, std::stop_token wake) : capacity(capacity), wake(std::move(wake)) {}
+    StreamState(StreamCapacity<T> capacity, std::stop_token wake) : capacity(capacity), wake(std::move(wake)) {}
 
     std::mutex mutex;
     std::condition_variable_any changed;  // an element or the end arrived
     std::condition_variable_any room;     // an element was taken, or the consumer went away
     std::deque<T> buffer;
-    const std::size_t capacity;
+    std::size_t bufferedBytes = 0;
+    const StreamCapacity<T> capacity;
     const std::stop_token wake;  // once requested, the producer never waits again
     bool finished = false;
     bool consumerGone = false;
     std::optional<E> error;
 
     void push(T element) {
+        const auto weight = capacity.weight(element);
         {
             std::unique_lock lock(mutex);
-            room.wait(lock, wake, [&] { return finished || consumerGone || buffer.size() < capacity; });
+            room.wait(lock, wake, [&] { return finished || consumerGone || hasRoomFor(weight); });
             if (finished || consumerGone) return;
             buffer.push_back(std::move(element));
+            bufferedBytes += weight;
         }
         changed.notify_all();
+    }
+
+    bool hasRoomFor(std::size_t weight) const {
+        return buffer.empty() || (buffer.size() < capacity.elements && bufferedBytes + weight <= capacity.bytes);
     }
 
     void finish(std::optional<E> e) {
@@ -70,12 +89,13 @@ struct StreamState {
         if (buffer.empty()) return std::nullopt;
         T element = std::move(buffer.front());
         buffer.pop_front();
+        bufferedBytes -= capacity.weight(element);
         return element;
     }
 
     // Called after the lock is released: a producer waiting for room may go on.
     void taken() {
-        if (capacity != unboundedStreamCapacity) room.notify_all();
+        if (capacity.bounded()) room.notify_all();
     }
 
     bool ready() const { return finished || !buffer.empty(); }
@@ -108,6 +128,7 @@ struct ConsumerLifetime {
             std::lock_guard lock(state->mutex);
             state->consumerGone = true;
             discarded.swap(state->buffer);
+            state->bufferedBytes = 0;
         }
         state->room.notify_all();
     }
@@ -152,7 +173,7 @@ public:
     }
 
 private:
-    friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E, std::size_t,
+    friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E, StreamCapacity<T>,
                                                                                          std::stop_token);
     explicit BasicStream(std::shared_ptr<detail::StreamState<T, E>> state)
         : lifetime_(std::make_shared<detail::ConsumerLifetime<T, E>>(std::move(state))) {}
@@ -178,7 +199,7 @@ private:
 };
 
 // The feeding end; copies feed the same stream. Thread-safe. On a stream with a capacity, yield()
-// waits while that many elements are buffered, until the consumer takes one or goes away, or the
+// waits while the buffer is full, until the consumer takes an element or goes away, or the
 // stream's wake token is requested (from then on it never waits, so a cancelled run still reports
 // its end). Elements and ends after the first end are ignored. When the last copy is destroyed
 // before it finished, the stream ends with an error.
@@ -190,7 +211,7 @@ public:
     void finish(E error) const { lifetime_->state->finish(std::move(error)); }
 
 private:
-    friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E, std::size_t,
+    friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E, StreamCapacity<T>,
                                                                                          std::stop_token);
     BasicStreamProducer(std::shared_ptr<detail::StreamState<T, E>> state, E dropped)
         : lifetime_(std::make_shared<detail::ProducerLifetime<T, E>>(std::move(state), std::move(dropped))) {}
@@ -199,7 +220,7 @@ private:
 };
 
 template <class T, class E>
-std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E producerDropped, std::size_t capacity,
+std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E producerDropped, StreamCapacity<T> capacity,
                                                                         std::stop_token wake) {
     auto state = std::make_shared<detail::StreamState<T, E>>(capacity, std::move(wake));
     return {BasicStreamProducer<T, E>(state, std::move(producerDropped)), BasicStream<T, E>(state)};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvane/base/DetachedTask.h"
+#include "corvane/runtime/LLMStreamChunk.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -166,6 +167,22 @@ TEST(StreamTest, ARunStreamHoldsItsProducerBackWhileFull) {
     ASSERT_EQ(items.size(), runStreamCapacity + 500);
     for (std::size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], static_cast<int>(i));
     EXPECT_FALSE(stream.error());
+}
+
+// Text counts as well: behind a chunk that holds runStreamTextBytes or more (which passes alone),
+// even a short one waits.
+TEST(StreamTest, ARunStreamAlsoBoundsTheTextItHolds) {
+    auto [producer, stream] = makeRunStream<LLMStreamChunk>(std::stop_token());
+    producer.yield(LLMStreamChunk::content(std::string(runStreamTextBytes, 'x')));
+    auto feeder = std::async(std::launch::async, [p = producer] {
+        p.yield(LLMStreamChunk::content("y"));
+        p.finish();
+    });
+
+    EXPECT_EQ(feeder.wait_for(50ms), std::future_status::timeout) << "the producer did not wait";
+    EXPECT_EQ(stream.next(kBound), LLMStreamChunk::content(std::string(runStreamTextBytes, 'x')));
+    EXPECT_EQ(drain(stream), std::vector<LLMStreamChunk>{LLMStreamChunk::content("y")});
+    EXPECT_EQ(feeder.wait_for(kBound), std::future_status::ready);
 }
 
 // A producer waiting for room goes on when its consumer goes away (what it yields is discarded from
