@@ -61,7 +61,8 @@ struct StreamState {
         const auto weight = capacity.weight(element);
         {
             std::unique_lock lock(mutex);
-            room.wait(lock, wake, [&] { return finished || consumerGone || hasRoomFor(weight); });
+            const auto mayGoOn = [&] { return finished || consumerGone || hasRoomFor(weight); };
+            if (!mayGoOn()) room.wait(lock, wake, mayGoOn);
             if (finished || consumerGone) return;
             buffer.push_back(std::move(element));
             bufferedBytes += weight;
