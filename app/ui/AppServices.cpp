@@ -23,7 +23,8 @@ AppServices::AppServices(platform::SecretStore& secrets)
       snapshotFeed_(
           fileIndexer_, [this] { return cloudManager_.rootURL(); }, widgets_,
           std::make_unique<platform::QtSingleShotTimer>(),
-          [] { return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier); }, clock_),
+          [] { return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier); }, mainThread_,
+          clock_),
       llmSettings_(secrets, defaults_, notifications_),
       chatArchive_(fileIO_, clock_),
       promptBuilder_(documents_, clock_),
@@ -45,7 +46,10 @@ AppServices::AppServices(platform::SecretStore& secrets)
       }),
       memoryCoordinator_(
           fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
-      scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_) {
+      scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_),
+      knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
+                               std::make_unique<platform::QtSingleShotTimer>(),
+                               [this] { return plannerAgent_.llmClient() != nullptr; }}) {
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
 }

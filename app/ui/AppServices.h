@@ -10,6 +10,7 @@
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/automation/PlannerAgentAutomation.h"
 #include "app/automation/SchedulerService.h"
+#include "app/knowledge/KnowledgeGraphServices.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
@@ -38,15 +39,17 @@ namespace pimo {
 // The order is the order of the members below: the platform's services (settings file, keyring,
 // notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
 // file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
-// the planner, memory consolidation), then the automation's (the timed tasks). A service comes after everything it is
-// built from; a new one joins as a member at the place of its layer, with an accessor.
+// the planner, memory consolidation), then the automation's (the timed tasks), then the knowledge
+// graph. A service comes after everything it is built from; a new one joins as a member at the
+// place of its layer, with an accessor.
 //
 // Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
 // engine and file index, the chat archive, the planner agent and the memory coordinator) are
 // installed by the SharedInstance members at the end, so T::shared() hands out this graph's
 // instance from the end of construction until destruction begins. Only one graph may live at a
 // time. Nothing else is installed anywhere: the knowledge graph and the tools of later layers join
-// through knowledgeGraph().install and toolAssembly().installFactory.
+// through knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services
+// do both for their layer).
 //
 // Wiring beyond the constructors: every root the workspace manager adopts goes to the chat archive.
 class AppServices {
@@ -85,6 +88,7 @@ public:
     PersonalMemoryCoordinator& memoryCoordinator() { return memoryCoordinator_; }
     platform::WakeMonitor& wakeMonitor() { return wakeMonitor_; }
     SchedulerService& scheduler() { return scheduler_; }
+    KnowledgeGraphServices& knowledgeGraphServices() { return knowledgeGraphServices_; }
 
 private:
     // Platform.
@@ -118,6 +122,9 @@ private:
     // Automation.
     PlannerAgentAutomation plannerAutomation_{plannerAgent_};
     SchedulerService scheduler_;
+
+    // Knowledge graph.
+    KnowledgeGraphServices knowledgeGraphServices_;
 
     // Installation, last: in place once everything is built, gone first.
     platform::SharedInstance<CloudSyncManager> sharedCloudManager_{cloudManager_};

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,5 +37,16 @@ private:
         return it == values.end() ? 0.0 : it->second;
     }
 };
+
+// Runs the benchmarks the command line selects, printing each as usual, then hands their timings
+// to `printFigures` (for the ratios against the program's baseline).
+inline void runAndPrintFigures(int& argc, char** argv,
+                               const std::function<void(const RecordingReporter&)>& printFigures) {
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printFigures(reporter);
+}
 
 }  // namespace pimo::bench

@@ -28,7 +28,8 @@ namespace corvane {
 // - with invalidURL, before anything is sent, without an error chunk;
 // - with a failing HTTP status that is not retried, as httpError, without an error chunk;
 // - through the error exit: "stream error: <description>" logged, an error chunk, and the stream
-//   ending with the same error (retries used up, a transport failure, a reply that is not HTTP,
+//   ending with the same error (retries used up, a transport failure, a reply that is not HTTP or
+//   holds an event nested deeper than bounded_json::kMaximumDepth,
 //   a cancelled run, or a failure after the attempt had already yielded chunks).
 class LLMRequestPipeline {
 public:
