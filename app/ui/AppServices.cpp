@@ -5,11 +5,21 @@
 
 #include "app/agent/AgentBundle.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
+#include "corvane/base/Logger.h"
 #include "corvane/clients/LLMClientFactory.h"
 #include "platform/AppGroupContainer.h"
 #include "platform/QtSingleShotTimer.h"
 
 namespace pimo {
+
+namespace {
+
+const corvane::Logger& log() {
+    static const auto* logger = new corvane::Logger("com.kestrow.pimo", "startup");
+    return *logger;
+}
+
+}  // namespace
 
 AppServices::AppServices(platform::SecretStore& secrets)
     : clock_(corvane::SystemClock::shared()),
@@ -44,26 +54,41 @@ AppServices::AppServices(platform::SecretStore& secrets)
           [] { return AgentBundle::loadBasePrompt(AgentBundle::locate()); },
       }),
       memoryCoordinator_(
-          fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_) {
+          fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
+      chatAgent_(plannerAgent_),
+      menuBarViewModel_(MenuBarViewModel::Services{
+          chatAgent_,
+          llmSettings_,
+          cloudManager_,
+          chatArchive_,
+          notifications_,
+          mainThread_,
+          clock_,
+          {},
+      }) {
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
 }
 
-void AppServices::startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done) {
-    cloudManager_.restoreFromBookmark(
-        [this, configure = std::move(configureFromStoredSettings), done = std::move(done)] {
-            if (const auto root = cloudManager_.rootURL()) {
-                fileEngine_.setRootURL(*root);
-                fileIndexer_.rebuild(fileEngine_, *root);
-            }
-            if (configure) configure();
-            snapshotFeed_.start();
-            if (const auto root = cloudManager_.rootURL()) {
-                chatArchive_.setRootURL(root);
-                memoryCoordinator_.scheduleConsolidation(root);
-            }
-            if (done) done();
-        });
+void AppServices::startUp(std::function<void()> done) {
+    log().info("[Startup] 1 restore the workspace root");
+    cloudManager_.restoreFromBookmark([this, done = std::move(done)] {
+        if (const auto root = cloudManager_.rootURL()) {
+            log().info("[Startup] 2 load the workspace tree and rebuild the file index");
+            fileEngine_.setRootURL(*root);
+            fileIndexer_.rebuild(fileEngine_, *root);
+        }
+        log().info("[Startup] 3 configure from the stored settings");
+        menuBarViewModel_.configureFromStoredSettings();
+        log().info("[Startup] 4 start the today-plan snapshot feed");
+        snapshotFeed_.start();
+        if (const auto root = cloudManager_.rootURL()) {
+            log().info("[Startup] 5 hand the root to the chat archive and schedule memory consolidation");
+            chatArchive_.setRootURL(root);
+            memoryCoordinator_.scheduleConsolidation(root);
+        }
+        if (done) done();
+    });
 }
 
 }  // namespace pimo

@@ -8,6 +8,8 @@
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/ui/MenuBarViewModel.h"
+#include "app/ui/PlannerChatAgent.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
@@ -35,8 +37,9 @@ namespace pimo {
 // The order is the order of the members below: the platform's services (settings file, keyring,
 // notifications, main thread, file access), then the workspace's (the root's manager, the file
 // index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
-// the planner, memory consolidation). A service comes after everything it is built from; a new
-// one joins as a member at the place of its layer, with an accessor.
+// the planner, memory consolidation), then the menu bar's (the chat panel's view model). A service
+// comes after everything it is built from; a new one joins as a member at the place of its layer,
+// with an accessor.
 //
 // Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
 // engine and file index, the chat archive, the planner agent and the memory coordinator) are
@@ -54,13 +57,14 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The start-up sequence of a launch, on the main thread: restores the workspace root; with a
-    // root, starts loading its tree and rebuilds the file index; runs `configureFromStoredSettings`
-    // (the chat panel's configuration of the agent); starts the today-plan snapshot feed; with a
-    // root, gives it to the chat archive and schedules memory consolidation. Only the restore is
-    // waited for; `done` runs after the last step. Nothing is reported: each service deals with its
-    // own failures.
-    void startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done = {});
+    // The start-up sequence of a launch, on the main thread: (1) restores the workspace root;
+    // (2) with a root, starts loading its tree and rebuilds the file index; (3) configures the
+    // agent and the handoff scheduler from the stored vendor settings; (4) starts the today-plan
+    // snapshot feed; (5) with a root, gives it to the chat archive and schedules memory
+    // consolidation. Each step that runs is logged ("com.kestrow.pimo" / "startup"). Only the
+    // restore is waited for; `done` runs after the last step. Nothing is reported to the user: each
+    // service deals with its own failures.
+    void startUp(std::function<void()> done = {});
 
     const corvane::Clock& clock() const { return clock_; }
     platform::DefaultsStore& defaults() { return defaults_; }
@@ -79,6 +83,7 @@ public:
     PimoMacToolAssembly& toolAssembly() { return toolAssembly_; }
     PlannerAgent& plannerAgent() { return plannerAgent_; }
     PersonalMemoryCoordinator& memoryCoordinator() { return memoryCoordinator_; }
+    MenuBarViewModel& menuBarViewModel() { return menuBarViewModel_; }
 
 private:
     // Platform.
@@ -107,6 +112,10 @@ private:
     PimoMacToolAssembly toolAssembly_;
     PlannerAgent plannerAgent_;
     PersonalMemoryCoordinator memoryCoordinator_;
+
+    // Menu bar.
+    PlannerChatAgent chatAgent_;
+    MenuBarViewModel menuBarViewModel_;
 
     // Installation, last: in place once everything is built, gone first.
     platform::SharedInstance<CloudSyncManager> sharedCloudManager_{cloudManager_};
