@@ -16,7 +16,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/LibSecretStore.h"
 #include "platform/NotificationCenter.h"
-#include "tests/app/agent/keyring/ThrowAwaySession.h"
+#include "tests/support/platform/ThrowAwayKeyring.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/CaptureLogSink.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/LibSecretStore.h"
 #include "platform/SecretStoreError.h"
-#include "tests/app/agent/keyring/ThrowAwaySession.h"
+#include "tests/support/platform/ThrowAwayKeyring.h"
 #include "tests/support/platform/InMemorySecretStore.h"
 
 using namespace pimo::platform;
