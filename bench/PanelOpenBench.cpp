@@ -14,22 +14,17 @@
 #include <string>
 
 #include "app/agent/ChatArchiveService.h"
-#include "app/agent/LLMConfigurationStore.h"
 #include "app/ui/MenuBarView.h"
 #include "app/ui/MenuBarViewModel.h"
 #include "app/workspace/CloudSyncManager.h"
-#include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/DocumentCache.h"
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphEntryPoints.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/DetachedTask.h"
-#include "platform/DefaultsStore.h"
-#include "platform/LocalCloudStatusProvider.h"
-#include "platform/NotificationCenter.h"
 #include "platform/QtMainThreadExecutor.h"
-#include "tests/support/platform/InMemorySecretStore.h"
+#include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/ui/FakeChatAgent.h"
 
 namespace {
@@ -44,11 +39,11 @@ void pumpWhile(const std::function<bool()>& waiting) {
 }
 
 // The panel's services with a configured fake agent and a conversation of `count` messages.
-struct Panel {
+struct Panel : pimo::testing::LocalWorkspaceServices {
     explicit Panel(int count) {
         LLMConfigurationStore::Draft draft;
         draft.apiKey = "sk-bench";
-        settings.saveDraft(draft);
+        store.saveDraft(draft);
         viewModel.configureFromStoredSettings();
         for (int i = 0; i < count; i += 2) {
             viewModel.send("第 " + std::to_string(i) + " 个问题：今天的计划里先做哪一件？");
@@ -75,13 +70,6 @@ struct Panel {
         QCoreApplication::processEvents();
     }
 
-    platform::LocalCloudStatusProvider cloudStatus;
-    platform::FileCoordinator coordinator;
-    CoordinatedFileIO io{cloudStatus, coordinator};
-    platform::InMemorySecretStore secrets;
-    platform::DefaultsStore defaults;
-    platform::NotificationCenter center;
-    LLMConfigurationStore settings{secrets, defaults, center};
     platform::QtMainThreadExecutor main;
     const corvane::Clock& clock = corvane::SystemClock::shared();
     CloudSyncManager cloudManager{defaults, io, main, clock};
@@ -90,8 +78,8 @@ struct Panel {
     FileIndexer indexer{graph, clock};
     FileSystemEngine engine{indexer, io, cache, main};
     ChatArchiveService archive{io, clock};
-    testing::FakeChatAgent agent;
-    MenuBarViewModel viewModel{{agent, settings, cloudManager, archive, center, main, clock, {}}};
+    pimo::testing::FakeChatAgent agent;
+    MenuBarViewModel viewModel{{agent, store, cloudManager, archive, center, main, clock, {}}};
 };
 
 std::map<std::string, double> milliseconds;

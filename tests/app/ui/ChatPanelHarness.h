@@ -12,22 +12,15 @@
 #include <vector>
 
 #include "app/agent/ChatArchiveService.h"
-#include "app/agent/LLMConfigurationStore.h"
 #include "app/ui/MenuBarViewModel.h"
 #include "app/workspace/CloudSyncManager.h"
-#include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/DocumentCache.h"
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/DetachedTask.h"
-#include "platform/DefaultsStore.h"
-#include "platform/LocalCloudStatusProvider.h"
-#include "platform/NotificationCenter.h"
 #include "platform/QtMainThreadExecutor.h"
-#include "tests/support/ScopedTimeZone.h"
-#include "tests/support/TemporaryDirectory.h"
-#include "tests/support/platform/InMemorySecretStore.h"
+#include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/qt/EventPump.h"
 #include "tests/support/ui/FakeChatAgent.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
@@ -37,7 +30,7 @@ namespace pimo::testing {
 // The chat panel's view model on a fake agent, with real settings (an in-memory keyring), a real
 // workspace manager, tree engine and index, and the Qt main thread, which the test pumps. Two
 // workspace folders wait to be chosen.
-class ChatPanelHarness : public ::testing::Test {
+class ChatPanelHarness : public ::testing::Test, protected LocalWorkspaceServices {
 protected:
     ChatPanelHarness() {
         std::filesystem::create_directories(workspace);
@@ -61,7 +54,7 @@ protected:
         LLMConfigurationStore::Draft draft;
         draft.provider = vendor;
         draft.apiKey = "sk-test-0123456789abcdef";
-        ASSERT_TRUE(settings.saveDraft(draft));
+        ASSERT_TRUE(store.saveDraft(draft));
     }
 
     // Chooses the folder as the settings window does, and runs the main thread until it is the root.
@@ -96,17 +89,8 @@ protected:
         return folder.filePath(name + QStringLiteral(".png"));
     }
 
-    ScopedTimeZone zone{"Asia/Shanghai"};
-    TemporaryDirectory dir;
     std::filesystem::path workspace = dir / "工作区";
     std::filesystem::path otherWorkspace = dir / "另一个工作区";
-    platform::LocalCloudStatusProvider cloudStatus;
-    platform::FileCoordinator coordinator;
-    CoordinatedFileIO io{cloudStatus, coordinator};
-    platform::InMemorySecretStore secrets;
-    platform::DefaultsStore defaults;
-    platform::NotificationCenter center;
-    LLMConfigurationStore settings{secrets, defaults, center};
     platform::QtMainThreadExecutor main;
     const corvane::Clock& clock = corvane::SystemClock::shared();
     CloudSyncManager cloudManager{defaults, io, main, clock};
@@ -117,7 +101,7 @@ protected:
     ChatArchiveService archive{io, clock};
     FakeChatAgent agent;
     int handoffConfigurations = 0;
-    MenuBarViewModel viewModel{{agent, settings, cloudManager, archive, center, main, clock,
+    MenuBarViewModel viewModel{{agent, store, cloudManager, archive, center, main, clock,
                                 [this](CloudSyncManager&) { ++handoffConfigurations; }}};
 };
 

@@ -214,7 +214,7 @@ TEST_F(MenuBarViewModelTest, StoredSettingsConfigureTheAgentAndTheHandoffSchedul
     EXPECT_TRUE(announced);
 
     LLMConfigurationStore::Draft keyless;
-    ASSERT_TRUE(settings.saveDraft(keyless));  // the key is gone: the panel stays configured
+    ASSERT_TRUE(store.saveDraft(keyless));  // the key is gone: the panel stays configured
     viewModel.configureFromStoredSettings();
     EXPECT_EQ(agent.configurations.size(), 1u);
     EXPECT_TRUE(viewModel.isConfigured());
@@ -228,7 +228,7 @@ TEST_F(MenuBarViewModelTest, OnlyAConfigurationNotificationWithSettingsReconfigu
     EXPECT_FALSE(viewModel.isConfigured());
 
     storeAPIKey(LLMVendor::qwen);
-    const auto provider = LLMConfigurationStore::providerConfig(settings.loadDraft(LLMVendor::qwen, true));
+    const auto provider = LLMConfigurationStore::providerConfig(store.loadDraft(LLMVendor::qwen, true));
     center.post({std::string(notification_names::llmConfigDidChange), provider, {}});
     settle();
     ASSERT_EQ(agent.configurations.size(), 1u);

@@ -88,8 +88,12 @@ protected:
         std::filesystem::create_directories(workspace / "plans");
         std::ofstream(workspace / "旧计划.md") << "# 旧计划\n";
     }
+    // Nothing of the test stays in the session's keyring: an empty draft removes the vendor's item.
     void TearDown() override {
-        if (store) ASSERT_TRUE(store->saveDraft(LLMConfigurationStore::Draft{LLMVendor::custom}));
+        if (!store) return;
+        LLMConfigurationStore::Draft empty;
+        empty.provider = LLMVendor::custom;
+        EXPECT_TRUE(store->saveDraft(empty));
     }
 
     // What the settings window would have stored: the custom vendor pointing at the loopback
@@ -129,8 +133,10 @@ protected:
     static QPoint quitButton(const QRect& panel) { return panel.bottomRight() - QPoint(22, 14); }
 
     static ScriptedResponse answer(const std::string& text) {
-        const nlohmann::json delta{{"choices", {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}};
-        const nlohmann::json stop{{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}};
+        const nlohmann::json delta{
+            {"choices", {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}};
+        const nlohmann::json stop{
+            {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}};
         return ScriptedResponse::events({delta.dump(), stop.dump(), "[DONE]"});
     }
     static ScriptedResponse deleteCall(const std::string& path) {
@@ -138,8 +144,10 @@ protected:
             {"index", 0},
             {"id", "call_delete"},
             {"type", "function"},
-            {"function", {{"name", "icloud_file"}, {"arguments", nlohmann::json{{"operation", "delete"}, {"path", path}}.dump()}}}};
-        const nlohmann::json delta{{"choices", {{{"index", 0}, {"delta", {{"tool_calls", {call}}}}, {"finish_reason", nullptr}}}}};
+            {"function",
+             {{"name", "icloud_file"}, {"arguments", nlohmann::json{{"operation", "delete"}, {"path", path}}.dump()}}}};
+        const nlohmann::json delta{
+            {"choices", {{{"index", 0}, {"delta", {{"tool_calls", {call}}}}, {"finish_reason", nullptr}}}}};
         const nlohmann::json stop{
             {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "tool_calls"}}}}};
         return ScriptedResponse::events({delta.dump(), stop.dump(), "[DONE]"});
