@@ -55,6 +55,10 @@ AppServices::AppServices(platform::SecretStore& secrets)
       }),
       memoryCoordinator_(
           fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
+      scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_),
+      knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
+                               std::make_unique<platform::QtSingleShotTimer>(),
+                               [this] { return plannerAgent_.llmClient() != nullptr; }}),
       chatAgent_(plannerAgent_),
       menuBarViewModel_(MenuBarViewModel::Services{
           chatAgent_,
@@ -71,6 +75,7 @@ AppServices::AppServices(platform::SecretStore& secrets)
 }
 
 void AppServices::startUp(std::function<void()> done) {
+    wakeMonitor_.startListening();
     log().info("[Startup] 1 restore the workspace root");
     cloudManager_.restoreFromBookmark([this, done = std::move(done)] {
         if (const auto root = cloudManager_.rootURL()) {
@@ -80,6 +85,7 @@ void AppServices::startUp(std::function<void()> done) {
         }
         log().info("[Startup] 3 configure from the stored settings");
         menuBarViewModel_.configureFromStoredSettings();
+        scheduler_.startTimer();
         log().info("[Startup] 4 start the today-plan snapshot feed");
         snapshotFeed_.start();
         if (const auto root = cloudManager_.rootURL()) {

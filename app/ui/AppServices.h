@@ -8,6 +8,9 @@
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/automation/PlannerAgentAutomation.h"
+#include "app/automation/SchedulerService.h"
+#include "app/knowledge/KnowledgeGraphServices.h"
 #include "app/ui/MenuBarViewModel.h"
 #include "app/ui/PlannerChatAgent.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -27,6 +30,7 @@
 #include "platform/QtMainThreadExecutor.h"
 #include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
+#include "platform/WakeMonitor.h"
 
 namespace pimo {
 
@@ -35,18 +39,19 @@ namespace pimo {
 // on the main thread, for the life of the process; tests build their own with test doubles.
 //
 // The order is the order of the members below: the platform's services (settings file, keyring,
-// notifications, main thread, file access), then the workspace's (the root's manager, the file
-// index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
-// the planner, memory consolidation), then the menu bar's (the chat panel's view model). A service
-// comes after everything it is built from; a new one joins as a member at the place of its layer,
-// with an accessor.
+// notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
+// file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
+// the planner, memory consolidation), then the automation's (the timed tasks), then the knowledge
+// graph, then the menu bar's (the chat panel's view model). A service comes after everything it is
+// built from; a new one joins as a member at the place of its layer, with an accessor.
 //
 // Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
 // engine and file index, the chat archive, the planner agent and the memory coordinator) are
 // installed by the SharedInstance members at the end, so T::shared() hands out this graph's
 // instance from the end of construction until destruction begins. Only one graph may live at a
 // time. Nothing else is installed anywhere: the knowledge graph and the tools of later layers join
-// through knowledgeGraph().install and toolAssembly().installFactory.
+// through knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services
+// do both for their layer).
 //
 // Wiring beyond the constructors: every root the workspace manager adopts goes to the chat archive.
 class AppServices {
@@ -57,13 +62,13 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The start-up sequence of a launch, on the main thread: (1) restores the workspace root;
-    // (2) with a root, starts loading its tree and rebuilds the file index; (3) configures the
-    // agent and the handoff scheduler from the stored vendor settings; (4) starts the today-plan
-    // snapshot feed; (5) with a root, gives it to the chat archive and schedules memory
-    // consolidation. Each step that runs is logged ("com.kestrow.pimo" / "startup"). Only the
-    // restore is waited for; `done` runs after the last step. Nothing is reported to the user: each
-    // service deals with its own failures.
+    // The start-up sequence of a launch, on the main thread, after it starts listening for wakes:
+    // (1) restores the workspace root; (2) with a root, starts loading its tree and rebuilds the file
+    // index; (3) configures the agent and the handoff scheduler from the stored vendor settings and
+    // starts the checks of the timed tasks; (4) starts the today-plan snapshot feed; (5) with a root,
+    // gives it to the chat archive and schedules memory consolidation. Each step that runs is logged
+    // ("com.kestrow.pimo" / "startup"). Only the restore is waited for; `done` runs after the last
+    // step. Nothing is reported to the user: each service deals with its own failures.
     void startUp(std::function<void()> done = {});
 
     const corvane::Clock& clock() const { return clock_; }
@@ -83,6 +88,9 @@ public:
     PimoMacToolAssembly& toolAssembly() { return toolAssembly_; }
     PlannerAgent& plannerAgent() { return plannerAgent_; }
     PersonalMemoryCoordinator& memoryCoordinator() { return memoryCoordinator_; }
+    platform::WakeMonitor& wakeMonitor() { return wakeMonitor_; }
+    SchedulerService& scheduler() { return scheduler_; }
+    KnowledgeGraphServices& knowledgeGraphServices() { return knowledgeGraphServices_; }
     MenuBarViewModel& menuBarViewModel() { return menuBarViewModel_; }
 
 private:
@@ -94,6 +102,7 @@ private:
     platform::LocalCloudStatusProvider cloudStatus_;
     platform::FileCoordinator fileCoordinator_;
     platform::LocalSocketWidgetCenter widgets_;
+    platform::WakeMonitor wakeMonitor_;
 
     // Workspace.
     CoordinatedFileIO fileIO_;
@@ -112,6 +121,13 @@ private:
     PimoMacToolAssembly toolAssembly_;
     PlannerAgent plannerAgent_;
     PersonalMemoryCoordinator memoryCoordinator_;
+
+    // Automation.
+    PlannerAgentAutomation plannerAutomation_{plannerAgent_};
+    SchedulerService scheduler_;
+
+    // Knowledge graph.
+    KnowledgeGraphServices knowledgeGraphServices_;
 
     // Menu bar.
     PlannerChatAgent chatAgent_;
