@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QPixmap picture(28, 28);
     picture.fill(Qt::darkCyan);
-    QSystemTrayIcon tray(QIcon(picture));
+    QSystemTrayIcon tray{QIcon(picture)};
     tray.show();
     return QApplication::exec();
 }

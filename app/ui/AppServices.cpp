@@ -68,7 +68,7 @@ AppServices::AppServices(platform::SecretStore& secrets)
           notifications_,
           mainThread_,
           clock_,
-          {},
+          {},  // the handoff folder scheduler joins the graph with the runs of its handoff files
       }) {
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });

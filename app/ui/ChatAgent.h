@@ -34,6 +34,8 @@ public:
     struct PendingConfirmation {
         corvane::ConfirmationGate::Request request;
         std::shared_ptr<corvane::AgentContext> run;
+
+        bool operator==(const PendingConfirmation&) const = default;
     };
 
     using QObject::QObject;

@@ -54,9 +54,7 @@ void MenuBarViewModel::mirrorAgent() {
         currentSteps_ = agent.steps();
         Q_EMIT currentStepsChanged();
     }
-    auto pending = agent.pendingConfirmation();
-    const auto id = [](const auto& p) { return p ? std::optional(p->request) : std::nullopt; };
-    if (id(pendingConfirmation_) != id(pending) || (pending && pending->run != pendingConfirmation_->run)) {
+    if (auto pending = agent.pendingConfirmation(); pending != pendingConfirmation_) {
         pendingConfirmation_ = std::move(pending);
         Q_EMIT pendingConfirmationChanged();
     }
