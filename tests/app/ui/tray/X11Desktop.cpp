@@ -57,8 +57,8 @@ std::optional<QRect> X11Desktop::tray() {
 
 QStringList X11Desktop::visibleWindowIds(const QString& name) {
     const QString pattern = QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("$");
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), pattern})
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -83,8 +83,8 @@ bool X11Desktop::windowGone(const QString& name, int milliseconds) {
 }
 
 void X11Desktop::click(QPoint point) {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
-                                    QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                    QStringLiteral("click"), QStringLiteral("1")});
 }
 
 void X11Desktop::type(const QString& text) {
@@ -95,15 +95,16 @@ void X11Desktop::key(const QString& name) { run(QStringLiteral("xdotool"), {QStr
 
 void X11Desktop::focus(const QString& name) {
     const QStringList ids = visibleWindowIds(name);
-    if (!ids.isEmpty()) run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), ids.first()});
+    if (!ids.isEmpty())
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), ids.first()});
 }
 
 QImage X11Desktop::grab(const QRect& area) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return {};
-    XImage* pixels = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(),
-                               static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), AllPlanes,
-                               ZPixmap);
+    XImage* pixels =
+        XGetImage(display, DefaultRootWindow(display), area.x(), area.y(), static_cast<unsigned>(area.width()),
+                  static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
     QImage picture;
     if (pixels) {
         picture = QImage(area.size(), QImage::Format_RGB32);
