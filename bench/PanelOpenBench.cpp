@@ -113,7 +113,9 @@ BENCHMARK(BM_OpenAgain)->Arg(4)->Arg(200)->Unit(benchmark::kMillisecond)->Iterat
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            milliseconds[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
