@@ -3,8 +3,8 @@
 #include <QBoxLayout>
 #include <algorithm>
 
+#include "platform/views/LineLimitedLabel.h"
 #include "widget/todayplan/ColorRole.h"
-#include "widget/todayplan/LineLimitedLabel.h"
 #include "widget/todayplan/SideBySideColumns.h"
 #include "widget/todayplan/SymbolImage.h"
 #include "widget/todayplan/TextStyle.h"
@@ -28,7 +28,7 @@ struct TextLook {
 };
 
 QWidget* textLabel(const char* name, const QString& text, const TextLook& look) {
-    auto* label = new LineLimitedLabel(text, look.maximumLines);
+    auto* label = new platform::LineLimitedLabel(text, look.maximumLines);
     label->setObjectName(QLatin1String(name));
     applyTextStyle(*label, look.style, look.weight);
     applyColorRole(*label, look.color);

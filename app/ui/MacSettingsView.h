@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPushButton>
+#include <QShowEvent>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+
+#include "app/ui/LLMSetupCardView.h"
+#include "app/ui/LLMSetupCardViewModel.h"
+#include "app/ui/WorkFolderPicker.h"
+#include "app/ui/WorkFolderSection.h"
+
+namespace pimo {
+
+class CloudSyncManager;
+class FileIndexer;
+class FileSystemEngine;
+class LLMConfigurationStore;
+
+// The settings window "Tandel Mac端 设置": one scrolling form with the AI configuration, the work
+// folder, the timed tasks and the handoff status, in this order. There is one window; present()
+// shows it, or brings it to the front when it is open already, and each time it is shown the agent
+// is configured from the stored settings again.
+//
+// Picking a folder adopts it in the workspace manager, then points the tree engine and the file
+// index at it and configures the agent again. A folder that cannot be adopted stops there: the
+// manager clears its root and says why, and the section shows that message.
+//
+// Main thread only.
+class MacSettingsView final : public QWidget {
+    Q_OBJECT
+public:
+    // The services the window reads and edits; all of them outlive it.
+    struct Services {
+        CloudSyncManager& cloudManager;
+        FileSystemEngine& fileEngine;
+        FileIndexer& fileIndexer;
+        LLMConfigurationStore& llmSettings;
+        WorkFolderPicker& folderPicker;
+        // The chat panel's configuration of the agent (and the handoff scan) from the stored
+        // vendor settings; nothing when no API key is stored.
+        std::function<void()> configureFromStoredSettings;
+    };
+
+    explicit MacSettingsView(Services services, QWidget* parent = nullptr);
+
+    // Shows the window and raises it above the others.
+    void present();
+
+    // The save button's action: stores the card's draft and announces it, then shows what was
+    // stored. A keyring failure is shown on the card, which keeps what was typed.
+    void saveLLMConfiguration();
+    // Asks for a folder and adopts it (see the class comment); a cancel changes nothing.
+    void pickWorkFolder();
+
+    LLMSetupCardViewModel& llmVM() { return llmVM_; }
+    LLMSetupCardView& llmCard() { return *llmCard_; }
+    WorkFolderSection& workFolderSection() { return *workFolderSection_; }
+    QPushButton& closeButton() { return *closeButton_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeTitleBar();
+    QWidget* makeForm();
+
+    Services services_;
+    LLMSetupCardViewModel llmVM_;
+    QPushButton* closeButton_ = nullptr;
+    LLMSetupCardView* llmCard_ = nullptr;
+    WorkFolderSection* workFolderSection_ = nullptr;
+};
+
+}  // namespace pimo
