@@ -44,12 +44,17 @@ AppServices::AppServices(platform::SecretStore& secrets)
           [] { return AgentBundle::loadBasePrompt(AgentBundle::locate()); },
       }),
       memoryCoordinator_(
-          fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_) {
+          fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
+      scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_),
+      knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
+                               std::make_unique<platform::QtSingleShotTimer>(),
+                               [this] { return plannerAgent_.llmClient() != nullptr; }}) {
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
 }
 
 void AppServices::startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done) {
+    wakeMonitor_.startListening();
     cloudManager_.restoreFromBookmark(
         [this, configure = std::move(configureFromStoredSettings), done = std::move(done)] {
             if (const auto root = cloudManager_.rootURL()) {
@@ -57,6 +62,7 @@ void AppServices::startUp(std::function<void()> configureFromStoredSettings, std
                 fileIndexer_.rebuild(fileEngine_, *root);
             }
             if (configure) configure();
+            scheduler_.startTimer();
             snapshotFeed_.start();
             if (const auto root = cloudManager_.rootURL()) {
                 chatArchive_.setRootURL(root);

@@ -8,6 +8,9 @@
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/automation/PlannerAgentAutomation.h"
+#include "app/automation/SchedulerService.h"
+#include "app/knowledge/KnowledgeGraphServices.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
@@ -25,6 +28,7 @@
 #include "platform/QtMainThreadExecutor.h"
 #include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
+#include "platform/WakeMonitor.h"
 
 namespace pimo {
 
@@ -33,17 +37,19 @@ namespace pimo {
 // on the main thread, for the life of the process; tests build their own with test doubles.
 //
 // The order is the order of the members below: the platform's services (settings file, keyring,
-// notifications, main thread, file access), then the workspace's (the root's manager, the file
-// index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
-// the planner, memory consolidation). A service comes after everything it is built from; a new
-// one joins as a member at the place of its layer, with an accessor.
+// notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
+// file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
+// the planner, memory consolidation), then the automation's (the timed tasks), then the knowledge
+// graph. A service comes after everything it is built from; a new one joins as a member at the
+// place of its layer, with an accessor.
 //
 // Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
 // engine and file index, the chat archive, the planner agent and the memory coordinator) are
 // installed by the SharedInstance members at the end, so T::shared() hands out this graph's
 // instance from the end of construction until destruction begins. Only one graph may live at a
 // time. Nothing else is installed anywhere: the knowledge graph and the tools of later layers join
-// through knowledgeGraph().install and toolAssembly().installFactory.
+// through knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services
+// do both for their layer).
 //
 // Wiring beyond the constructors: every root the workspace manager adopts goes to the chat archive.
 class AppServices {
@@ -54,10 +60,11 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The start-up sequence of a launch, on the main thread: restores the workspace root; with a
-    // root, starts loading its tree and rebuilds the file index; runs `configureFromStoredSettings`
-    // (the chat panel's configuration of the agent); starts the today-plan snapshot feed; with a
-    // root, gives it to the chat archive and schedules memory consolidation. Only the restore is
+    // The start-up sequence of a launch, on the main thread: starts listening for wakes; restores
+    // the workspace root; with a root, starts loading its tree and rebuilds the file index; runs
+    // `configureFromStoredSettings` (the chat panel's configuration of the agent) and starts the
+    // checks of the timed tasks; starts the today-plan snapshot feed; with a root, gives it to the
+    // chat archive and schedules memory consolidation. Only the restore is
     // waited for; `done` runs after the last step. Nothing is reported: each service deals with its
     // own failures.
     void startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done = {});
@@ -79,6 +86,9 @@ public:
     PimoMacToolAssembly& toolAssembly() { return toolAssembly_; }
     PlannerAgent& plannerAgent() { return plannerAgent_; }
     PersonalMemoryCoordinator& memoryCoordinator() { return memoryCoordinator_; }
+    platform::WakeMonitor& wakeMonitor() { return wakeMonitor_; }
+    SchedulerService& scheduler() { return scheduler_; }
+    KnowledgeGraphServices& knowledgeGraphServices() { return knowledgeGraphServices_; }
 
 private:
     // Platform.
@@ -89,6 +99,7 @@ private:
     platform::LocalCloudStatusProvider cloudStatus_;
     platform::FileCoordinator fileCoordinator_;
     platform::LocalSocketWidgetCenter widgets_;
+    platform::WakeMonitor wakeMonitor_;
 
     // Workspace.
     CoordinatedFileIO fileIO_;
@@ -107,6 +118,13 @@ private:
     PimoMacToolAssembly toolAssembly_;
     PlannerAgent plannerAgent_;
     PersonalMemoryCoordinator memoryCoordinator_;
+
+    // Automation.
+    PlannerAgentAutomation plannerAutomation_{plannerAgent_};
+    SchedulerService scheduler_;
+
+    // Knowledge graph.
+    KnowledgeGraphServices knowledgeGraphServices_;
 
     // Installation, last: in place once everything is built, gone first.
     platform::SharedInstance<CloudSyncManager> sharedCloudManager_{cloudManager_};
