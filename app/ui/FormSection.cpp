@@ -1,23 +1,8 @@
 #include "app/ui/FormSection.h"
 
-#include "app/ui/ColorRole.h"
-#include "app/ui/TextStyle.h"
+#include "app/ui/StyledLabel.h"
 
 namespace pimo {
-
-namespace {
-
-QLabel* makeCaption(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    applyTextStyle(*label, TextStyle::Caption);
-    applyColorRole(*label, ColorRole::Secondary);
-    return label;
-}
-
-}  // namespace
 
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent)
     : QWidget(parent), box_(new QFrame(this)), rows_(new QVBoxLayout(box_)) {
@@ -25,7 +10,7 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     if (!header.isEmpty()) {
-        header_ = makeCaption(header, "sectionHeader", this);
+        header_ = styledLabel(header, "sectionHeader", TextStyle::Subheadline, ColorRole::Secondary, this);
         applyTextStyle(*header_, TextStyle::Subheadline, QFont::DemiBold);
         header_->setContentsMargins(10, 0, 10, 0);
         layout->addWidget(header_);
@@ -38,7 +23,8 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     rows_->setSpacing(10);
     layout->addWidget(box_);
     if (!footer.isEmpty()) {
-        footer_ = makeCaption(footer, "sectionFooter", this);
+        footer_ = styledLabel(footer, "sectionFooter", TextStyle::Caption, ColorRole::Secondary, this);
+        footer_->setWordWrap(true);
         footer_->setContentsMargins(10, 0, 10, 0);
         layout->addWidget(footer_);
     }
@@ -48,13 +34,6 @@ QWidget* FormSection::addRow(QWidget* row) {
     row->setParent(box_);
     rows_->addWidget(row);
     return row;
-}
-
-void FormSection::clearRows() {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
 }
 
 }  // namespace pimo

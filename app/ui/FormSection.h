@@ -18,8 +18,6 @@ public:
 
     // Appends `row` to the box (the section takes it over) and returns it.
     QWidget* addRow(QWidget* row);
-    // Removes and deletes every row.
-    void clearRows();
 
     QLabel* header() { return header_; }
     QLabel* footer() { return footer_; }

@@ -4,9 +4,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/ui/ColorRole.h"
 #include "app/ui/FormRow.h"
-#include "app/ui/TextStyle.h"
+#include "app/ui/StyledLabel.h"
 
 namespace pimo {
 
@@ -59,7 +58,7 @@ LLMSetupCardView::LLMSetupCardView(LLMSetupCardViewModel& model, QWidget* parent
           bindProperty<bool>(model, &Model::qwenThinkingEnabled, &Model::setQwenThinkingEnabled,
                              &Model::qwenThinkingEnabledChanged),
           this)),
-      errorText_(new QLabel(this)),
+      errorText_(styledLabel({}, "llmErrorText", TextStyle::Caption, ColorRole::Red, this)),
       saveButton_(new QPushButton(QStringLiteral("保存 AI 配置"), this)) {
     vendorPicker_->setObjectName(QStringLiteral("vendorPicker"));
     apiKeyField_->setObjectName(QStringLiteral("apiKeyField"));
@@ -68,10 +67,7 @@ LLMSetupCardView::LLMSetupCardView(LLMSetupCardViewModel& model, QWidget* parent
     customModelField_->setObjectName(QStringLiteral("customModelField"));
     deepSeekThinking_->setObjectName(QStringLiteral("deepSeekThinking"));
     qwenThinking_->setObjectName(QStringLiteral("qwenThinking"));
-    errorText_->setObjectName(QStringLiteral("llmErrorText"));
     errorText_->setWordWrap(true);
-    applyTextStyle(*errorText_, TextStyle::Caption);
-    applyColorRole(*errorText_, ColorRole::Red);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setDefault(true);
 

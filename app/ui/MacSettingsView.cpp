@@ -1,16 +1,19 @@
 #include "app/ui/MacSettingsView.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/agent/LLMConfigurationStore.h"
+#include "app/automation/SchedulerService.h"
 #include "app/ui/FormSection.h"
-#include "app/ui/TextStyle.h"
+#include "app/ui/TitleBar.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
+#include "corvane/base/Uuid.h"
 
 namespace pimo {
 
@@ -35,24 +38,15 @@ MacSettingsView::MacSettingsView(Services services, QWidget* parent)
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
     connect(llmCard_, &LLMSetupCardView::saveRequested, this, &MacSettingsView::saveLLMConfiguration);
     connect(workFolderSection_, &WorkFolderSection::pickRequested, this, &MacSettingsView::pickWorkFolder);
+    connect(taskSection_, &ScheduledTaskSection::addRequested, this, &MacSettingsView::addTask);
+    connect(taskSection_, &ScheduledTaskSection::editRequested, this, &MacSettingsView::editTask);
+    connect(taskSection_, &ScheduledTaskSection::deleteRequested, this, &MacSettingsView::deleteTasks);
 }
 
 QWidget* MacSettingsView::makeTitleBar() {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("titleBar"));
-    closeButton_ = new QPushButton(QStringLiteral("关闭"), bar);
+    auto* bar = new TitleBar(QStringLiteral("关闭"), kWindowTitle, {}, this);
+    closeButton_ = &bar->leadingButton();
     closeButton_->setObjectName(QStringLiteral("closeButton"));
-    auto* title = new QLabel(kWindowTitle, bar);
-    title->setObjectName(QStringLiteral("navigationTitle"));
-    applyTextStyle(*title, TextStyle::Headline);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->addWidget(closeButton_);
-    layout->addStretch(1);
-    layout->addWidget(title);
-    layout->addStretch(1);
-    // Balances the close button, so the title sits in the middle.
-    layout->addSpacing(closeButton_->sizeHint().width());
     return bar;
 }
 
@@ -65,12 +59,18 @@ QWidget* MacSettingsView::makeForm() {
     aiSection->addRow(llmCard_);
     workFolderSection_ = new WorkFolderSection(services_.cloudManager, form);
     workFolderSection_->setObjectName(QStringLiteral("workFolderSection"));
+    taskSection_ = new ScheduledTaskSection(services_.scheduler, form);
+    taskSection_->setObjectName(QStringLiteral("taskSection"));
+    handoffSection_ = new HandoffSection(services_.handoffScheduler, form);
+    handoffSection_->setObjectName(QStringLiteral("handoffSection"));
 
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(16, 12, 16, 16);
     layout->setSpacing(18);
     layout->addWidget(aiSection);
     layout->addWidget(workFolderSection_);
+    layout->addWidget(taskSection_);
+    layout->addWidget(handoffSection_);
     layout->addStretch(1);
 
     auto* scroll = new QScrollArea(this);
@@ -114,6 +114,50 @@ void MacSettingsView::pickWorkFolder() {
             if (services.configureFromStoredSettings) services.configureFromStoredSettings();
         });
     });
+}
+
+void MacSettingsView::addTask() {
+    editTask({corvane::makeUuidString(), "", "", TaskSchedule::Daily{9, 0}, true, std::nullopt, std::nullopt, false});
+}
+
+void MacSettingsView::editTask(const ScheduledTask& task) {
+    if (editor_) editor_->close();
+    editor_ = new ScheduleTaskEditSheet(
+        task, [this](const ScheduledTask& edited) { saveEditedTask(edited); }, this);
+    editor_->open();
+}
+
+void MacSettingsView::deleteTasks(const std::set<std::size_t>& positions) {
+    const auto& shown = services_.scheduler.tasks();
+    std::set<std::string> ids;
+    for (std::size_t position : positions) {
+        if (position < shown.size()) ids.insert(shown[position].id);
+    }
+    std::vector<ScheduledTask> kept;
+    for (const ScheduledTask& task : shown) {
+        if (!ids.contains(task.id)) kept.push_back(task);
+    }
+    services_.scheduler.setTasks(std::move(kept));
+    services_.scheduler.saveTasks();
+}
+
+void MacSettingsView::saveEditedTask(const ScheduledTask& edited) {
+    SchedulerService& scheduler = services_.scheduler;
+    const auto& tasks = scheduler.tasks();
+    const auto current =
+        std::find_if(tasks.begin(), tasks.end(), [&](const ScheduledTask& task) { return task.id == edited.id; });
+    if (current == tasks.end()) {
+        std::vector<ScheduledTask> appended = tasks;
+        appended.push_back(edited);
+        scheduler.setTasks(std::move(appended));
+        scheduler.saveTasks();
+        return;
+    }
+    ScheduledTask updated = *current;
+    updated.name = edited.name;
+    updated.prompt = edited.prompt;
+    updated.schedule = edited.schedule;
+    scheduler.updateTask(updated);
 }
 
 }  // namespace pimo

@@ -103,10 +103,17 @@ void drawClock(QPainter& painter, const QColor& color) {
     painter.drawPolyline(QPolygonF({QPointF(0.5, 0.26), QPointF(0.5, 0.5), QPointF(0.66, 0.6)}));
 }
 
+void drawCircleFill(QPainter& painter, const QColor& color) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, 1, 1));
+}
+
 using Drawing = std::function<void(QPainter&, const QColor&)>;
 
 const std::map<QString, Drawing>& drawings() {
     static const std::map<QString, Drawing> table{
+        {QStringLiteral("circle.fill"), drawCircleFill},
         {QStringLiteral("xmark.circle.fill"), drawXmarkCircleFill},
         {QStringLiteral("eye"), drawEye},
         {QStringLiteral("eye.slash"), drawEyeSlash},

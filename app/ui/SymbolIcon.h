@@ -8,8 +8,8 @@
 
 namespace pimo {
 
-// Small line drawings named like the system symbols of the design ("xmark.circle.fill", "eye",
-// "eye.slash", "chevron.down", "xmark.icloud", "checkmark.icloud.fill", "play.circle",
+// Small drawings named like the system symbols of the design ("circle.fill", "xmark.circle.fill",
+// "eye", "eye.slash", "chevron.down", "xmark.icloud", "checkmark.icloud.fill", "play.circle",
 // "plus.circle", "clock"), drawn in one colour into a square. An unknown name draws nothing.
 QPixmap symbolPixmap(const QString& name, const QColor& color, int side);
 

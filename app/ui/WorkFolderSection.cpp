@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/ui/ColorRole.h"
+#include "app/ui/StyledLabel.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/ui/TextStyle.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -23,14 +23,6 @@ QLabel* makeCloud(const QString& symbol, ColorRole color, QWidget* parent) {
     return cloud;
 }
 
-QLabel* makeCaption(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    applyTextStyle(*label, TextStyle::Caption);
-    return label;
-}
-
 }  // namespace
 
 WorkFolderSection::WorkFolderSection(CloudSyncManager& cloudManager, QWidget* parent)
@@ -39,15 +31,15 @@ WorkFolderSection::WorkFolderSection(CloudSyncManager& cloudManager, QWidget* pa
       section_(new FormSection(QStringLiteral("iCloud 工作目录"), {}, this)),
       emptyRow_(section_->addRow(makeEmptyRow())),
       folderRow_(section_->addRow(makeFolderRow())),
-      errorText_(makeCaption({}, "folderErrorText", this)) {
-    applyColorRole(*errorText_, ColorRole::Red);
+      errorText_(styledLabel({}, "folderErrorText", TextStyle::Caption, ColorRole::Red, this)) {
+    errorText_->setWordWrap(true);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     section_->addRow(errorText_);
-    auto* note = makeCaption(
+    auto* note = styledLabel(
         QStringLiteral("Tandel Mac端 将在此目录中读写笔记、任务和规划文件。建议使用 iCloud Drive 中的专属文件夹，"
                        "以便在 iPhone/iPad 上的Tandel App 协同访问。"),
-        "folderNote", this);
-    applyColorRole(*note, ColorRole::Secondary);
+        "folderNote", TextStyle::Caption, ColorRole::Secondary, this);
+    note->setWordWrap(true);
     section_->addRow(note);
 
     auto* layout = new QVBoxLayout(this);
@@ -65,8 +57,8 @@ WorkFolderSection::WorkFolderSection(CloudSyncManager& cloudManager, QWidget* pa
 QWidget* WorkFolderSection::makeEmptyRow() {
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("noFolderRow"));
-    auto* text = new QLabel(QStringLiteral("尚未选择工作目录"), row);
-    applyColorRole(*text, ColorRole::Secondary);
+    auto* text =
+        styledLabel(QStringLiteral("尚未选择工作目录"), "noFolderText", TextStyle::Body, ColorRole::Secondary, row);
     chooseButton_ = new QPushButton(QStringLiteral("选择目录"), row);
     chooseButton_->setObjectName(QStringLiteral("chooseFolderButton"));
     chooseButton_->setDefault(true);

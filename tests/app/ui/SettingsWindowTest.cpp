@@ -18,17 +18,7 @@ namespace {
 
 class SettingsWindowTest : public ::testing::Test, protected pimo::testing::SettingsHarness {
 protected:
-    SettingsWindowTest() {
-        defaults.set("Pimo.LLMLegacyLLMMigratedV1", true);
-        defaults.set("Pimo.LLMGroupedStorageMigratedV2", true);
-    }
-
-    MacSettingsView& open() {
-        window = std::make_unique<MacSettingsView>(MacSettingsView::Services{
-            cloudManager, workspace.engine, workspace.indexer, store, picker, [this] { ++configurations; }});
-        window->present();
-        return *window;
-    }
+    MacSettingsView& open() { return openWindow(); }
     QStringList vendorEntries() {
         QStringList entries;
         for (int i = 0; i < window->llmCard().vendorPicker().count(); ++i) {
@@ -56,8 +46,6 @@ protected:
         QObject::disconnect(connection);
         QObject::disconnect(adopted);
     }
-
-    std::unique_ptr<MacSettingsView> window;
 };
 
 TEST_F(SettingsWindowTest, OneWindowIsRaisedOnEveryOpenAndConfiguresTheAgentEachTimeItIsShown) {
@@ -82,7 +70,7 @@ TEST_F(SettingsWindowTest, TheSectionsStandInTheirOrder) {
     QStringList headers;
     for (QLabel* header : settings.findChildren<QLabel*>(QStringLiteral("sectionHeader")))
         headers.append(header->text());
-    EXPECT_EQ(headers.mid(0, 2), (QStringList{"AI 配置", "iCloud 工作目录"}));
+    EXPECT_EQ(headers, (QStringList{"AI 配置", "iCloud 工作目录", "定时任务", "协同 Handoff"}));
 }
 
 TEST_F(SettingsWindowTest, TheVendorPickerPutsAStoredVendorOutsideTheFourFirst) {

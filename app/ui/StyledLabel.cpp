@@ -1,0 +1,13 @@
+#include "app/ui/StyledLabel.h"
+
+namespace pimo {
+
+QLabel* styledLabel(const QString& text, const char* objectName, TextStyle style, ColorRole color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    applyTextStyle(*label, style);
+    applyColorRole(*label, color);
+    return label;
+}
+
+}  // namespace pimo

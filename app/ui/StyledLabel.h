@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include "app/ui/ColorRole.h"
+#include "app/ui/TextStyle.h"
+
+namespace pimo {
+
+// A text in `style` and `color`, found by `objectName`.
+QLabel* styledLabel(const QString& text, const char* objectName, TextStyle style, ColorRole color,
+                    QWidget* parent = nullptr);
+
+}  // namespace pimo
