@@ -2,9 +2,12 @@
 
 #include <QPainter>
 
-#include "app/ui/ColorRole.h"
+#include "platform/views/ColorRole.h"
 
 namespace pimo {
+
+using platform::colorOf;
+using platform::ColorRole;
 
 namespace {
 

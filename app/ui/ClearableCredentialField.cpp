@@ -2,10 +2,13 @@
 
 #include <QHBoxLayout>
 
-#include "app/ui/ColorRole.h"
 #include "app/ui/SymbolIcon.h"
+#include "platform/views/ColorRole.h"
 
 namespace pimo {
+
+using platform::colorOf;
+using platform::ColorRole;
 
 ClearableCredentialField::ClearableCredentialField(const QString& placeholder, Binding<std::string> text,
                                                    Binding<bool> isVisible, QWidget* parent)

@@ -4,6 +4,8 @@
 
 namespace pimo {
 
+using platform::ColorRole;
+
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent)
     : QWidget(parent), box_(new QFrame(this)), rows_(new QVBoxLayout(box_)) {
     auto* layout = new QVBoxLayout(this);

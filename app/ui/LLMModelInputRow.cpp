@@ -3,11 +3,14 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 
-#include "app/ui/ColorRole.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/ui/TextStyle.h"
+#include "platform/views/ColorRole.h"
 
 namespace pimo {
+
+using platform::colorOf;
+using platform::ColorRole;
 
 LLMModelInputRow::LLMModelInputRow(std::vector<std::string> presetOptions, Binding<std::string> modelId,
                                    bool showsPresetMenu, const QString& placeholder, bool usesMonospacedFont,

@@ -9,6 +9,8 @@
 
 namespace pimo {
 
+using platform::ColorRole;
+
 namespace {
 
 using Model = LLMSetupCardViewModel;

@@ -5,14 +5,17 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "app/ui/ColorRole.h"
 #include "app/ui/FormSection.h"
 #include "app/ui/StyledLabel.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/ui/TextStyle.h"
 #include "app/ui/TitleBar.h"
+#include "platform/views/ColorRole.h"
 
 namespace pimo {
+
+using platform::colorOf;
+using platform::ColorRole;
 
 namespace {
 

@@ -19,6 +19,11 @@
 
 namespace pimo {
 
+using platform::applyColorRole;
+using platform::colorOf;
+using platform::ColorRole;
+using platform::nameOf;
+
 namespace {
 
 // The locale's pattern of an abbreviated date with a short time ("2024年5月6日 15:00").

@@ -6,14 +6,14 @@
 #include <QToolButton>
 
 #include "app/automation/ScheduledTask.h"
-#include "app/ui/ColorRole.h"
 #include "corvane/base/Date.h"
+#include "platform/views/ColorRole.h"
 
 namespace pimo {
 
 // The colour of a task's status dot: blue while it runs, faint while it is switched off, red after
 // a failed run, green otherwise.
-ColorRole taskStatusColor(const ScheduledTask& task, bool isRunning);
+platform::ColorRole taskStatusColor(const ScheduledTask& task, bool isRunning);
 
 // One row of the timed-task list: the status dot, the name over the schedule's text, the run-now
 // button (disabled while the task runs) and the on/off switch; below them, while the task runs,

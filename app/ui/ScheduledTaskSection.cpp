@@ -4,11 +4,14 @@
 #include <algorithm>
 
 #include "app/automation/SchedulerService.h"
-#include "app/ui/ColorRole.h"
 #include "app/ui/StyledLabel.h"
 #include "app/ui/SymbolIcon.h"
+#include "platform/views/ColorRole.h"
 
 namespace pimo {
+
+using platform::colorOf;
+using platform::ColorRole;
 
 ScheduledTaskSection::ScheduledTaskSection(SchedulerService& scheduler, QWidget* parent)
     : QWidget(parent),

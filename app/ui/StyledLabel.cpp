@@ -2,6 +2,9 @@
 
 namespace pimo {
 
+using platform::applyColorRole;
+using platform::ColorRole;
+
 QLabel* styledLabel(const QString& text, const char* objectName, TextStyle style, ColorRole color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(objectName));

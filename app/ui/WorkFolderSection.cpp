@@ -11,6 +11,11 @@
 
 namespace pimo {
 
+using platform::applyColorRole;
+using platform::colorOf;
+using platform::ColorRole;
+using platform::nameOf;
+
 namespace {
 
 constexpr int kCloudSide = 20;

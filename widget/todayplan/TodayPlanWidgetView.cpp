@@ -3,8 +3,8 @@
 #include <QBoxLayout>
 #include <algorithm>
 
+#include "platform/views/ColorRole.h"
 #include "platform/views/LineLimitedLabel.h"
-#include "widget/todayplan/ColorRole.h"
 #include "widget/todayplan/SideBySideColumns.h"
 #include "widget/todayplan/SymbolImage.h"
 #include "widget/todayplan/TextStyle.h"
@@ -15,6 +15,8 @@ namespace pimo::widget {
 namespace {
 
 using Snapshot = TodayPlanWidgetSnapshot;
+using platform::applyColorRole;
+using platform::ColorRole;
 
 constexpr int kNoLineLimit = 0;
 constexpr std::size_t kMediumTags = 3;

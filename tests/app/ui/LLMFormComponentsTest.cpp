@@ -148,7 +148,7 @@ TEST(LLMFormComponentsTest, TheEffortPickerShowsOnlyWhileThinkingIsOn) {
 // Bound to the card model, the rows hand it every edit at once (with its side effects) and show
 // every change it makes.
 TEST(LLMFormComponentsTest, RowsBoundToTheCardModelFollowIt) {
-    pimo::testing::VendorSettings settings;
+    pimo::testing::RecordingVendorStore settings;
     LLMSetupCardViewModel card(settings.store);
     using M = LLMSetupCardViewModel;
     ClearableFormField key(QStringLiteral("API Key"),

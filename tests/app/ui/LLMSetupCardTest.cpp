@@ -14,15 +14,11 @@ namespace {
 
 // An installation whose older settings were moved into profiles long ago, so nothing but the card
 // writes to the keyring.
-class LLMSetupCardTest : public ::testing::Test, protected pimo::testing::VendorSettings {
+class LLMSetupCardTest : public ::testing::Test, protected pimo::testing::RecordingVendorStore {
 protected:
     LLMSetupCardTest() {
         defaults.set("Pimo.LLMLegacyLLMMigratedV1", true);
         defaults.set("Pimo.LLMGroupedStorageMigratedV2", true);
-    }
-
-    void putProfile(std::string_view vendor, const std::string& json) {
-        ASSERT_TRUE(secrets.store({"com.quorvel.llm", "profile." + std::string(vendor)}, "test", json));
     }
 };
 
@@ -57,7 +53,7 @@ TEST_F(LLMSetupCardTest, LoadingRunsTheOneTimeMigrations) {
 
 TEST_F(LLMSetupCardTest, TheStoredVendorsDraftIsLoaded) {
     defaults.set("llm_provider", std::string("qwen"));
-    putProfile("qwen", R"({"apiKey":"sk-q","model":"","baseURL":"","qwenThinking":{"isEnabled":true}})");
+    putItem("profile.qwen", R"({"apiKey":"sk-q","model":"","baseURL":"","qwenThinking":{"isEnabled":true}})");
     LLMSetupCardViewModel card(store);
     EXPECT_EQ(card.vendor(), V::qwen);
     EXPECT_EQ(card.apiKey(), "sk-q");
@@ -82,16 +78,16 @@ TEST_F(LLMSetupCardTest, AVendorSwitchKeepsWhatWasTypedForTheVendorLeft) {
     EXPECT_FALSE(card.qwenThinkingEnabled());
     EXPECT_FALSE(card.canSave());
     EXPECT_EQ(defaults.stringValue("llm_provider"), "qwen");
-    EXPECT_EQ(profileItem("deepseek"), R"({"apiKey":"sk-deep","model":"deepseek-v4-pro","baseURL":"",)"
-                                       R"("deepSeekThinking":{"isEnabled":true,"effort":"high"}})");
-    EXPECT_FALSE(profileItem("qwen")) << "nothing typed for qwen yet";
+    EXPECT_EQ(item("profile.deepseek"), R"({"apiKey":"sk-deep","model":"deepseek-v4-pro","baseURL":"",)"
+                                        R"("deepSeekThinking":{"isEnabled":true,"effort":"high"}})");
+    EXPECT_FALSE(item("profile.qwen")) << "nothing typed for qwen yet";
     EXPECT_TRUE(posted.empty()) << "a switch announces nothing";
     EXPECT_EQ(vendorChanges.count(), 2) << "the choice, then the loaded draft";
 
     card.setVendor(V::deepseek);
     EXPECT_EQ(card.apiKey(), "sk-deep");
     EXPECT_EQ(card.modelId(), "deepseek-v4-pro");
-    EXPECT_TRUE(profileItem("qwen")) << "qwen keeps its thinking setting";
+    EXPECT_TRUE(item("profile.qwen")) << "qwen keeps its thinking setting";
 }
 
 TEST_F(LLMSetupCardTest, ChoosingTheVendorAlreadyChosenStoresNothing) {
@@ -110,21 +106,21 @@ TEST_F(LLMSetupCardTest, ThinkingSwitchesAreStoredAtOnceOnlyUnderTheirVendor) {
     card.setApiKey("sk-unsaved");
     card.setDeepSeekThinkingEffort(DeepSeekThinkingEffort::max);
     card.setDeepSeekThinkingEnabled(false);
-    EXPECT_EQ(profileItem("deepseek"), R"({"apiKey":"","model":"deepseek-v4-flash","baseURL":"",)"
-                                       R"("deepSeekThinking":{"isEnabled":false,"effort":"max"}})")
+    EXPECT_EQ(item("profile.deepseek"), R"({"apiKey":"","model":"deepseek-v4-flash","baseURL":"",)"
+                                        R"("deepSeekThinking":{"isEnabled":false,"effort":"max"}})")
         << "the thinking setting alone; the typed key waits for a save";
     EXPECT_EQ(posted, (std::vector<std::string>{"llmConfigDidChange", "llmConfigDidChange"}));
 
     posted.clear();
     card.setQwenThinkingEnabled(true);
-    EXPECT_FALSE(profileItem("qwen")) << "qwen is not the vendor";
+    EXPECT_FALSE(item("profile.qwen")) << "qwen is not the vendor";
 
     card.setVendor(V::qwen);
-    const auto deepseekBefore = profileItem("deepseek");
+    const auto deepseekBefore = item("profile.deepseek");
     card.setDeepSeekThinkingEnabled(true);
-    EXPECT_EQ(profileItem("deepseek"), deepseekBefore) << "deepseek is not the vendor";
+    EXPECT_EQ(item("profile.deepseek"), deepseekBefore) << "deepseek is not the vendor";
     card.setQwenThinkingEnabled(true);
-    EXPECT_EQ(profileItem("qwen"),
+    EXPECT_EQ(item("profile.qwen"),
               R"({"apiKey":"","model":"qwen3.7-max","baseURL":"","qwenThinking":{"isEnabled":true}})");
     EXPECT_EQ(posted, std::vector<std::string>{"llmConfigDidChange"});
 }
@@ -197,7 +193,7 @@ TEST_F(LLMSetupCardTest, AKeyringFailureIsShownAndChangesNothing) {
     card.setVendor(V::qwen);
     EXPECT_EQ(card.vendor(), V::qwen);
     EXPECT_FALSE(card.storeError());
-    EXPECT_EQ(profileItem("deepseek").value_or("").find("sk-typed") != std::string::npos, true);
+    EXPECT_EQ(item("profile.deepseek").value_or("").find("sk-typed") != std::string::npos, true);
 }
 
 }  // namespace

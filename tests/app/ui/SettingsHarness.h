@@ -23,6 +23,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WakeMonitor.h"
+#include "tests/support/agent/RecordingVendorStore.h"
 #include "tests/support/automation/FakeAutomationAgent.h"
 #include "tests/support/automation/RecordingHandoffExecutor.h"
 #include "tests/support/platform/InMemorySecretStore.h"
@@ -45,39 +46,11 @@ public:
     int presented = 0;
 };
 
-// The vendor store on an in-memory keyring and defaults, with the notifications it posts recorded.
-struct VendorSettings {
-    VendorSettings() {
-        for (const char* name : {"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}) {
-            subscriptions.push_back(center.addObserver(name, [this](const platform::Notification& notification) {
-                posted.push_back(notification.name);
-                postedObjects.push_back(notification.object);
-            }));
-        }
-    }
-
-    // The JSON stored for the vendor's profile, or nothing.
-    std::optional<std::string> profileItem(std::string_view vendor) const {
-        const auto items = secrets.items();
-        const auto found = items.find({"com.quorvel.llm", "profile." + std::string(vendor)});
-        if (found == items.end()) return std::nullopt;
-        return found->second.secret;
-    }
-
-    platform::InMemorySecretStore secrets;
-    platform::DefaultsStore defaults;
-    platform::NotificationCenter center;
-    LLMConfigurationStore store{secrets, defaults, center};
-    std::vector<std::string> posted;
-    std::vector<std::any> postedObjects;
-    std::vector<platform::Subscription> subscriptions;
-};
-
 // Everything the settings window reads and edits: the vendor store; a workspace manager, tree
 // engine and index, the timed-task scheduler and the handoff scan, all on the test's own main
 // thread, with an agent whose runs the test ends; a fake chooser and a count of the agent
 // configurations asked for. The migrations of older vendor settings count as done.
-struct SettingsHarness : VendorSettings {
+struct SettingsHarness : RecordingVendorStore {
     SettingsHarness() {
         defaults.set("Pimo.LLMLegacyLLMMigratedV1", true);
         defaults.set("Pimo.LLMGroupedStorageMigratedV2", true);

@@ -85,7 +85,7 @@ TEST_F(SettingsWindowTest, TheVendorPickerPutsAStoredVendorOutsideTheFourFirst) 
     EXPECT_EQ(window->llmCard().vendorPicker().currentText(), "自定义");
     EXPECT_EQ(window->llmVM().vendor(), LLMVendor::custom);
     EXPECT_EQ(defaults.stringValue("llm_provider"), "custom");
-    EXPECT_FALSE(profileItem("deepseek")) << "no spurious switch through deepseek";
+    EXPECT_FALSE(item("profile.deepseek")) << "no spurious switch through deepseek";
 }
 
 TEST_F(SettingsWindowTest, RowsFollowTheVendor) {
@@ -179,7 +179,7 @@ TEST_F(SettingsWindowTest, AKeyringFailureIsShownAndNothingIsStored) {
     secrets.failEveryCall(std::nullopt);
     card.saveButton().click();
     EXPECT_FALSE(shown(card.errorText()));
-    EXPECT_TRUE(profileItem("deepseek"));
+    EXPECT_TRUE(item("profile.deepseek"));
 }
 
 TEST_F(SettingsWindowTest, APickedFolderBecomesTheWorkspace) {

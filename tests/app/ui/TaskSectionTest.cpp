@@ -11,6 +11,7 @@
 #include "tests/app/ui/SettingsHarness.h"
 
 using namespace pimo;
+using pimo::platform::ColorRole;
 using pimo::testing::shown;
 
 namespace {

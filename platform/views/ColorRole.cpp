@@ -1,6 +1,6 @@
-#include "app/ui/ColorRole.h"
+#include "platform/views/ColorRole.h"
 
-namespace pimo {
+namespace pimo::platform {
 
 namespace {
 
@@ -18,6 +18,7 @@ QColor colorOf(ColorRole role, const QPalette& palette) {
         case ColorRole::Secondary: return withOpacity(text, 0.6);
         case ColorRole::Tertiary: return withOpacity(text, 0.35);
         case ColorRole::Faint: return withOpacity(text, 0.6 * 0.4);
+        case ColorRole::Accent: return palette.color(QPalette::Highlight);
         case ColorRole::Blue: return QColor(0x0a, 0x7a, 0xff);
         case ColorRole::Green: return QColor(0x28, 0xa7, 0x45);
         case ColorRole::Orange: return QColor(0xf0, 0x8c, 0x00);
@@ -32,6 +33,7 @@ QString nameOf(ColorRole role) {
         case ColorRole::Secondary: return QStringLiteral("secondary");
         case ColorRole::Tertiary: return QStringLiteral("tertiary");
         case ColorRole::Faint: return QStringLiteral("faint");
+        case ColorRole::Accent: return QStringLiteral("accent");
         case ColorRole::Blue: return QStringLiteral("blue");
         case ColorRole::Green: return QStringLiteral("green");
         case ColorRole::Orange: return QStringLiteral("orange");
@@ -42,7 +44,7 @@ QString nameOf(ColorRole role) {
 
 void applyColorRole(QWidget& widget, ColorRole role) {
     QPalette palette = widget.palette();
-    const QColor color = colorOf(role, QPalette());
+    const QColor color = colorOf(role, palette);
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
     palette.setColor(QPalette::Text, color);
@@ -50,4 +52,4 @@ void applyColorRole(QWidget& widget, ColorRole role) {
     widget.setProperty("colorRole", nameOf(role));
 }
 
-}  // namespace pimo
+}  // namespace pimo::platform
