@@ -1,25 +1,26 @@
 #include "app/ui/ActivityIndicator.h"
 
 #include <QPainter>
+#include <QPen>
 
 #include "platform/views/ColorRole.h"
 
 namespace pimo {
 
-using platform::colorOf;
-using platform::ColorRole;
-
 namespace {
 
-constexpr int kSpokes = 8;
+constexpr int kStepDegrees = 30;
+constexpr int kStepMilliseconds = 80;
 
 }  // namespace
 
-ActivityIndicator::ActivityIndicator(int side, QWidget* parent) : QWidget(parent) {
-    setFixedSize(side, side);
-    timer_.setInterval(100);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        step_ = (step_ + 1) % kSpokes;
+ActivityIndicator::ActivityIndicator(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("activityIndicator"));
+    setProperty("scaleEffect", kScale);
+    setFixedSize(kSide, kSide);
+    turn_.setInterval(kStepMilliseconds);
+    connect(&turn_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + kStepDegrees) % 360;
         update();
     });
 }
@@ -27,20 +28,16 @@ ActivityIndicator::ActivityIndicator(int side, QWidget* parent) : QWidget(parent
 void ActivityIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(width() / 2.0, height() / 2.0);
-    const qreal radius = std::min(width(), height()) / 2.0;
-    QColor color = colorOf(ColorRole::Secondary, palette());
-    for (int spoke = 0; spoke < kSpokes; ++spoke) {
-        QColor shade = color;
-        shade.setAlphaF(color.alphaF() * (0.25 + 0.75 * ((spoke + kSpokes - step_) % kSpokes) / (kSpokes - 1.0)));
-        painter.setPen(QPen(shade, std::max(1.0, radius / 4), Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
-        painter.rotate(360.0 / kSpokes);
-    }
+    const qreal side = kSide * kScale;
+    const QRectF arc((kSide - side) / 2 + 0.75, (kSide - side) / 2 + 0.75, side - 1.5, side - 1.5);
+    QPen pen(platform::colorOf(platform::ColorRole::Secondary, palette()), 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.drawArc(arc, -angle_ * 16, 270 * 16);
 }
 
-void ActivityIndicator::showEvent(QShowEvent*) { timer_.start(); }
+void ActivityIndicator::showEvent(QShowEvent*) { turn_.start(); }
 
-void ActivityIndicator::hideEvent(QHideEvent*) { timer_.stop(); }
+void ActivityIndicator::hideEvent(QHideEvent*) { turn_.stop(); }
 
 }  // namespace pimo

@@ -5,11 +5,16 @@
 
 namespace pimo {
 
-// A small spinning progress indicator; it turns only while it is shown.
+// A small spinning arc that tells a run is going, drawn at 0.6 of its 14 × 14 frame (the scale is
+// kept in the "scaleEffect" property). It turns only while shown.
 class ActivityIndicator final : public QWidget {
     Q_OBJECT
+
 public:
-    explicit ActivityIndicator(int side, QWidget* parent = nullptr);
+    static constexpr int kSide = 14;
+    static constexpr double kScale = 0.6;
+
+    explicit ActivityIndicator(QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -17,8 +22,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QTimer timer_;
-    int step_ = 0;
+    QTimer turn_;
+    int angle_ = 0;
 };
 
 }  // namespace pimo

@@ -40,8 +40,8 @@ void ClearableCredentialField::setPlaceholder(const QString& placeholder) {
 void ClearableCredentialField::showVisibility() {
     const bool visible = isVisible_.get();
     input_->setSecure(!visible);
-    setSymbol(*visibilityButton_, visible ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-              colorOf(ColorRole::Secondary, palette()), 16);
+    SymbolIcon::show(*visibilityButton_, visible ? QStringLiteral("eye.slash") : QStringLiteral("eye"), 16,
+                     ColorRole::Secondary);
     visibilityButton_->setAccessibleName(visible ? QStringLiteral("隐藏") : QStringLiteral("显示"));
 }
 

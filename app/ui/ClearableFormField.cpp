@@ -20,7 +20,7 @@ ClearableFormField::ClearableFormField(const QString& placeholder, Binding<std::
     clearButton_->setAutoRaise(true);
     clearButton_->setFocusPolicy(Qt::NoFocus);
     clearButton_->setAccessibleName(QStringLiteral("清除"));
-    setSymbol(*clearButton_, QStringLiteral("xmark.circle.fill"), colorOf(ColorRole::Secondary, palette()), 14);
+    SymbolIcon::show(*clearButton_, QStringLiteral("xmark.circle.fill"), 14, ColorRole::Secondary);
     setSecure(isSecure);
 
     auto* layout = new QHBoxLayout(this);

@@ -4,6 +4,9 @@
 
 namespace pimo {
 
+using platform::applyTextStyle;
+using platform::TextStyle;
+
 using platform::ColorRole;
 
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent)

@@ -8,6 +8,8 @@
 
 namespace pimo {
 
+using platform::TextStyle;
+
 using platform::ColorRole;
 
 HandoffSection::HandoffSection(HandoffFolderScheduler& handoffScheduler, QWidget* parent)

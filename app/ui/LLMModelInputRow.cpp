@@ -4,10 +4,13 @@
 #include <QHBoxLayout>
 
 #include "app/ui/SymbolIcon.h"
-#include "app/ui/TextStyle.h"
 #include "platform/views/ColorRole.h"
+#include "platform/views/TextStyle.h"
 
 namespace pimo {
+
+using platform::applyTextStyle;
+using platform::TextStyle;
 
 using platform::colorOf;
 using platform::ColorRole;
@@ -33,7 +36,7 @@ LLMModelInputRow::LLMModelInputRow(std::vector<std::string> presetOptions, Bindi
         presetButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         presetButton_->setLayoutDirection(Qt::RightToLeft);
         presetButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-        setSymbol(*presetButton_, QStringLiteral("chevron.down"), colorOf(ColorRole::Secondary, palette()), 10);
+        SymbolIcon::show(*presetButton_, QStringLiteral("chevron.down"), 10, ColorRole::Secondary);
         presetButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto* divider = new QFrame(this);
         divider->setObjectName(QStringLiteral("divider"));
@@ -44,8 +47,9 @@ LLMModelInputRow::LLMModelInputRow(std::vector<std::string> presetOptions, Bindi
         setPresetOptions(presetOptions);
     }
     if (usesMonospacedFont) {
+        applyTextStyle(field_->field(), TextStyle::Subheadline);
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(pixelSizeOf(TextStyle::Subheadline));
+        font.setPixelSize(field_->field().font().pixelSize());
         field_->field().setFont(font);
         field_->field().setProperty("textStyle", QStringLiteral("subheadline.monospaced"));
     } else {

@@ -9,6 +9,8 @@
 
 namespace pimo {
 
+using platform::TextStyle;
+
 using platform::ColorRole;
 
 namespace {

@@ -8,11 +8,14 @@
 #include "app/ui/FormSection.h"
 #include "app/ui/StyledLabel.h"
 #include "app/ui/SymbolIcon.h"
-#include "app/ui/TextStyle.h"
 #include "app/ui/TitleBar.h"
 #include "platform/views/ColorRole.h"
+#include "platform/views/TextStyle.h"
 
 namespace pimo {
+
+using platform::applyTextStyle;
+using platform::TextStyle;
 
 using platform::colorOf;
 using platform::ColorRole;
@@ -149,7 +152,7 @@ QWidget* ScheduleTaskEditSheet::makePreviewSection() {
     auto* section = new FormSection(QStringLiteral("预览"), {}, this);
     auto* row = new QWidget;
     auto* clock = new QLabel(row);
-    setSymbol(*clock, QStringLiteral("clock"), colorOf(ColorRole::Secondary, palette()), 14);
+    SymbolIcon::show(*clock, QStringLiteral("clock"), 14, ColorRole::Secondary);
     previewText_ = styledLabel({}, "previewText", TextStyle::Body, ColorRole::Secondary, row);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -13,16 +13,18 @@
 #include "app/ui/ActivityIndicator.h"
 #include "app/ui/StyledLabel.h"
 #include "app/ui/SymbolIcon.h"
-#include "app/ui/TextStyle.h"
 #include "platform/DateFormatter.h"
 #include "platform/views/LineLimitedLabel.h"
+#include "platform/views/TextStyle.h"
 
 namespace pimo {
+
+using platform::applyTextStyle;
+using platform::TextStyle;
 
 using platform::applyColorRole;
 using platform::colorOf;
 using platform::ColorRole;
-using platform::nameOf;
 
 namespace {
 
@@ -75,8 +77,7 @@ QWidget* ScheduledTaskRow::makeFirstLine(const ScheduledTask& task, bool isRunni
     const ColorRole dotColor = taskStatusColor(task, isRunning);
     statusDot_ = new QLabel(line);
     statusDot_->setObjectName(QStringLiteral("statusDot"));
-    setSymbol(*statusDot_, QStringLiteral("circle.fill"), colorOf(dotColor, palette()), 8);
-    statusDot_->setProperty("colorRole", nameOf(dotColor));
+    SymbolIcon::show(*statusDot_, QStringLiteral("circle.fill"), 8, dotColor);
 
     nameText_ = new QLabel(QString::fromStdString(task.name), line);
     nameText_->setObjectName(QStringLiteral("taskName"));
@@ -93,10 +94,8 @@ QWidget* ScheduledTaskRow::makeFirstLine(const ScheduledTask& task, bool isRunni
     runNowButton_->setAutoRaise(true);
     runNowButton_->setToolTip(QStringLiteral("立即执行"));
     runNowButton_->setAccessibleName(QStringLiteral("立即执行"));
-    const ColorRole runColor = isRunning ? ColorRole::Secondary : ColorRole::Blue;
-    setSymbol(*runNowButton_, QStringLiteral("play.circle"), colorOf(runColor, palette()),
-              pixelSizeOf(TextStyle::Callout) + 4);
-    runNowButton_->setProperty("colorRole", nameOf(runColor));
+    SymbolIcon::show(*runNowButton_, QStringLiteral("play.circle"), SymbolIcon::sideFor(TextStyle::Body),
+                     isRunning ? ColorRole::Secondary : ColorRole::Blue);
     runNowButton_->setEnabled(!isRunning);
 
     enableSwitch_ = new QCheckBox(line);
@@ -125,7 +124,7 @@ QWidget* ScheduledTaskRow::makeDetailLine(const ScheduledTask& task, bool isRunn
         auto* layout = new QHBoxLayout(detail);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
-        layout->addWidget(new ActivityIndicator(10, detail));
+        layout->addWidget(new ActivityIndicator(detail));
         layout->addWidget(
             styledLabel(QStringLiteral("执行中…"), "runningText", TextStyle::Caption2, ColorRole::Secondary, detail));
         layout->addStretch(1);

@@ -10,6 +10,8 @@
 
 namespace pimo {
 
+using platform::TextStyle;
+
 using platform::colorOf;
 using platform::ColorRole;
 
@@ -25,7 +27,7 @@ ScheduledTaskSection::ScheduledTaskSection(SchedulerService& scheduler, QWidget*
       addButton_(new QPushButton(QStringLiteral("添加定时任务"), this)) {
     addButton_->setObjectName(QStringLiteral("addTaskButton"));
     addButton_->setFlat(true);
-    setSymbol(*addButton_, QStringLiteral("plus.circle"), colorOf(ColorRole::Blue, palette()), 14);
+    SymbolIcon::show(*addButton_, QStringLiteral("plus.circle"), 14, ColorRole::Blue);
     section_->addRow(addButton_);
     auto* rowsLayout = new QVBoxLayout(rowsBox_);
     rowsLayout->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,9 @@
 
 namespace pimo {
 
+using platform::applyTextStyle;
+using platform::TextStyle;
+
 using platform::applyColorRole;
 using platform::ColorRole;
 

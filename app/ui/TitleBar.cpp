@@ -2,15 +2,18 @@
 
 #include <QGridLayout>
 
-#include "app/ui/TextStyle.h"
+#include "platform/views/TextStyle.h"
 
 namespace pimo {
+
+using platform::applyTextStyle;
+using platform::TextStyle;
 
 TitleBar::TitleBar(const QString& leadingText, const QString& title, const QString& trailingText, QWidget* parent)
     : QWidget(parent), leadingButton_(new QPushButton(leadingText, this)), title_(new QLabel(title, this)) {
     setObjectName(QStringLiteral("titleBar"));
     title_->setObjectName(QStringLiteral("titleText"));
-    applyTextStyle(*title_, TextStyle::Headline);
+    applyTextStyle(*title_, TextStyle::Headline, QFont::DemiBold);
     // Equal side columns keep the title in the middle, whatever the buttons' widths.
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);

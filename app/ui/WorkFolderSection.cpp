@@ -5,16 +5,18 @@
 
 #include "app/ui/StyledLabel.h"
 #include "app/ui/SymbolIcon.h"
-#include "app/ui/TextStyle.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "platform/views/LineLimitedLabel.h"
+#include "platform/views/TextStyle.h"
 
 namespace pimo {
+
+using platform::applyTextStyle;
+using platform::TextStyle;
 
 using platform::applyColorRole;
 using platform::colorOf;
 using platform::ColorRole;
-using platform::nameOf;
 
 namespace {
 
@@ -23,8 +25,7 @@ constexpr int kCloudSide = 20;
 QLabel* makeCloud(const QString& symbol, ColorRole color, QWidget* parent) {
     auto* cloud = new QLabel(parent);
     cloud->setObjectName(QStringLiteral("folderSymbol"));
-    setSymbol(*cloud, symbol, colorOf(color, parent->palette()), kCloudSide);
-    cloud->setProperty("colorRole", nameOf(color));
+    SymbolIcon::show(*cloud, symbol, kCloudSide, color);
     return cloud;
 }
 
@@ -81,7 +82,7 @@ QWidget* WorkFolderSection::makeFolderRow() {
     row->setObjectName(QStringLiteral("folderRow"));
     folderName_ = new QLabel(row);
     folderName_->setObjectName(QStringLiteral("folderName"));
-    applyTextStyle(*folderName_, TextStyle::Headline);
+    applyTextStyle(*folderName_, TextStyle::Headline, QFont::DemiBold);
     folderPath_ = new platform::LineLimitedLabel({}, 2, row);
     folderPath_->setObjectName(QStringLiteral("folderPath"));
     applyTextStyle(*folderPath_, TextStyle::Caption);

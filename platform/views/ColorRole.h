@@ -6,18 +6,16 @@
 
 namespace pimo::platform {
 
-// The colours texts, symbols and status dots are drawn in: the text colour, fainter shades of it,
-// the palette's accent and a few signal colours.
-enum class ColorRole { Primary, Secondary, Tertiary, Faint, Accent, Blue, Green, Orange, Red };
+// How a text or symbol is coloured: the text colour, three fainter shades of it, the accent colour,
+// or one of the system's signal colours.
+enum class ColorRole { Primary, Secondary, Tertiary, Faint, Accent, Blue, Red, Green, Orange };
 
 // `Secondary` is the text colour at 0.6 opacity, `Tertiary` at 0.35 and `Faint` the secondary
 // colour at 0.4 opacity; `Accent` is the palette's highlight.
 QColor colorOf(ColorRole role, const QPalette& palette);
-// The role's name ("secondary"), as the "colorRole" property records it.
-QString nameOf(ColorRole role);
 
-// Draws `widget`'s text (and a button's text) in the colour of `role` against its own palette, and
-// records the role's name in its "colorRole" property.
+// Draws `widget`'s text (and a button's) in the colour of `role`, taken from the colours around
+// it, and records the role's name ("secondary") in its "colorRole" property.
 void applyColorRole(QWidget& widget, ColorRole role);
 
 }  // namespace pimo::platform

@@ -5,18 +5,21 @@
 
 #include "platform/views/ColorRole.h"
 #include "platform/views/LineLimitedLabel.h"
+#include "platform/views/TextStyle.h"
 #include "widget/todayplan/SideBySideColumns.h"
 #include "widget/todayplan/SymbolImage.h"
-#include "widget/todayplan/TextStyle.h"
 #include "widget/todayplan/TodayPlanTexts.h"
 
 namespace pimo::widget {
 
 namespace {
 
-using Snapshot = TodayPlanWidgetSnapshot;
 using platform::applyColorRole;
+using platform::applyTextStyle;
 using platform::ColorRole;
+using platform::LineLimitedLabel;
+using platform::TextStyle;
+using Snapshot = TodayPlanWidgetSnapshot;
 
 constexpr int kNoLineLimit = 0;
 constexpr std::size_t kMediumTags = 3;
@@ -30,7 +33,7 @@ struct TextLook {
 };
 
 QWidget* textLabel(const char* name, const QString& text, const TextLook& look) {
-    auto* label = new platform::LineLimitedLabel(text, look.maximumLines);
+    auto* label = new LineLimitedLabel(text, look.maximumLines);
     label->setObjectName(QLatin1String(name));
     applyTextStyle(*label, look.style, look.weight);
     applyColorRole(*label, look.color);
