@@ -61,8 +61,6 @@ QWidget* MacSettingsView::makeForm() {
     workFolderSection_->setObjectName(QStringLiteral("workFolderSection"));
     taskSection_ = new ScheduledTaskSection(services_.scheduler, form);
     taskSection_->setObjectName(QStringLiteral("taskSection"));
-    handoffSection_ = new HandoffSection(services_.handoffScheduler, form);
-    handoffSection_->setObjectName(QStringLiteral("handoffSection"));
 
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(16, 12, 16, 16);
@@ -70,7 +68,11 @@ QWidget* MacSettingsView::makeForm() {
     layout->addWidget(aiSection);
     layout->addWidget(workFolderSection_);
     layout->addWidget(taskSection_);
-    layout->addWidget(handoffSection_);
+    if (services_.handoffScheduler) {
+        handoffSection_ = new HandoffSection(*services_.handoffScheduler, form);
+        handoffSection_->setObjectName(QStringLiteral("handoffSection"));
+        layout->addWidget(handoffSection_);
+    }
     layout->addStretch(1);
 
     auto* scroll = new QScrollArea(this);

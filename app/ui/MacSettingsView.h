@@ -28,7 +28,8 @@ class LLMConfigurationStore;
 class SchedulerService;
 
 // The settings window "Tandel Mac端 设置": one scrolling form with the AI configuration, the work
-// folder, the timed tasks and the handoff status, in this order. There is one window; present()
+// folder, the timed tasks and the handoff status (when the application runs handoff files), in
+// this order. There is one window; present()
 // shows it, or brings it to the front when it is open already, and each time it is shown the agent
 // is configured from the stored settings again.
 //
@@ -52,7 +53,8 @@ public:
         FileIndexer& fileIndexer;
         LLMConfigurationStore& llmSettings;
         SchedulerService& scheduler;
-        HandoffFolderScheduler& handoffScheduler;
+        // Null while the application runs no handoff files: the handoff section is left out.
+        HandoffFolderScheduler* handoffScheduler;
         WorkFolderPicker& folderPicker;
         // The chat panel's configuration of the agent (and the handoff scan) from the stored
         // vendor settings; nothing when no API key is stored.
@@ -87,7 +89,8 @@ public:
     LLMSetupCardView& llmCard() { return *llmCard_; }
     WorkFolderSection& workFolderSection() { return *workFolderSection_; }
     ScheduledTaskSection& taskSection() { return *taskSection_; }
-    HandoffSection& handoffSection() { return *handoffSection_; }
+    // Null without a handoff scheduler.
+    HandoffSection* handoffSection() { return handoffSection_; }
     QPushButton& closeButton() { return *closeButton_; }
 
 protected:

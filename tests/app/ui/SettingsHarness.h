@@ -16,7 +16,6 @@
 #include "app/automation/HandoffFolderScheduler.h"
 #include "app/automation/SchedulerService.h"
 #include "app/ui/MacSettingsView.h"
-#include "app/ui/WorkFolderPicker.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "corvane/base/DetachedTask.h"
 #include "platform/Data.h"
@@ -27,24 +26,13 @@
 #include "tests/support/automation/FakeAutomationAgent.h"
 #include "tests/support/automation/RecordingHandoffExecutor.h"
 #include "tests/support/platform/InMemorySecretStore.h"
+#include "tests/support/ui/FakeWorkFolderPicker.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
 
 namespace pimo::testing {
 
 // Whether `widget` is not hidden, shown or not its window.
 inline bool shown(const QWidget& widget) { return !widget.isHidden(); }
-
-// A folder chooser that answers at once with the folder set here, or with nothing (a cancel).
-class FakeWorkFolderPicker final : public WorkFolderPicker {
-public:
-    void present(QWidget*, Completion completion) override {
-        ++presented;
-        completion(answer);
-    }
-
-    std::optional<std::filesystem::path> answer;
-    int presented = 0;
-};
 
 // Everything the settings window reads and edits: the vendor store; a workspace manager, tree
 // engine and index, the timed-task scheduler and the handoff scan, all on the test's own main
@@ -81,7 +69,7 @@ struct SettingsHarness : RecordingVendorStore {
         handoffScheduler.emplace(defaults, agent, workspace.io, executor, workspace.main, workspace.clock, wake);
         window = std::make_unique<MacSettingsView>(
             MacSettingsView::Services{cloudManager, workspace.engine, workspace.indexer, store, *scheduler,
-                                      *handoffScheduler, picker, [this] { ++configurations; }});
+                                      &*handoffScheduler, picker, [this] { ++configurations; }});
         window->present();
         return *window;
     }

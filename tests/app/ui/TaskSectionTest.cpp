@@ -224,7 +224,7 @@ TEST_F(TaskSectionTest, TheHandoffRowsShowTheScan) {
         pimo::testing::writeFile(workspace.root / "handoff" / name, "---\nhandoff_status: done\n---\n");
     }
     openWindow();
-    HandoffSection& handoff = window->handoffSection();
+    HandoffSection& handoff = *window->handoffSection();
     EXPECT_EQ(handoff.fileCount().text(), "0");
     EXPECT_FALSE(shown(handoff.runningRow()));
     EXPECT_FALSE(shown(handoff.scanSummary()));
