@@ -7,7 +7,6 @@
 
 namespace pimo {
 
-using platform::colorOf;
 using platform::ColorRole;
 
 ClearableCredentialField::ClearableCredentialField(const QString& placeholder, Binding<std::string> text,

@@ -7,7 +7,6 @@
 
 namespace pimo {
 
-using platform::colorOf;
 using platform::ColorRole;
 
 ClearableFormField::ClearableFormField(const QString& placeholder, Binding<std::string> text, bool isSecure,

@@ -5,9 +5,8 @@
 namespace pimo {
 
 using platform::applyTextStyle;
-using platform::TextStyle;
-
 using platform::ColorRole;
+using platform::TextStyle;
 
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent)
     : QWidget(parent), box_(new QFrame(this)), rows_(new QVBoxLayout(box_)) {

@@ -8,9 +8,8 @@
 
 namespace pimo {
 
-using platform::TextStyle;
-
 using platform::ColorRole;
+using platform::TextStyle;
 
 HandoffSection::HandoffSection(HandoffFolderScheduler& handoffScheduler, QWidget* parent)
     : QWidget(parent),

@@ -10,10 +10,8 @@
 namespace pimo {
 
 using platform::applyTextStyle;
-using platform::TextStyle;
-
-using platform::colorOf;
 using platform::ColorRole;
+using platform::TextStyle;
 
 LLMModelInputRow::LLMModelInputRow(std::vector<std::string> presetOptions, Binding<std::string> modelId,
                                    bool showsPresetMenu, const QString& placeholder, bool usesMonospacedFont,

@@ -9,9 +9,8 @@
 
 namespace pimo {
 
-using platform::TextStyle;
-
 using platform::ColorRole;
+using platform::TextStyle;
 
 namespace {
 

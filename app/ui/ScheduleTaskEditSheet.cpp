@@ -15,10 +15,8 @@
 namespace pimo {
 
 using platform::applyTextStyle;
-using platform::TextStyle;
-
-using platform::colorOf;
 using platform::ColorRole;
+using platform::TextStyle;
 
 namespace {
 

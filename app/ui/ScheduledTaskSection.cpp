@@ -10,10 +10,8 @@
 
 namespace pimo {
 
-using platform::TextStyle;
-
-using platform::colorOf;
 using platform::ColorRole;
+using platform::TextStyle;
 
 ScheduledTaskSection::ScheduledTaskSection(SchedulerService& scheduler, QWidget* parent)
     : QWidget(parent),

@@ -2,11 +2,10 @@
 
 namespace pimo {
 
-using platform::applyTextStyle;
-using platform::TextStyle;
-
 using platform::applyColorRole;
+using platform::applyTextStyle;
 using platform::ColorRole;
+using platform::TextStyle;
 
 QLabel* styledLabel(const QString& text, const char* objectName, TextStyle style, ColorRole color, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -11,12 +11,10 @@
 
 namespace pimo {
 
-using platform::applyTextStyle;
-using platform::TextStyle;
-
 using platform::applyColorRole;
-using platform::colorOf;
+using platform::applyTextStyle;
 using platform::ColorRole;
+using platform::TextStyle;
 
 namespace {
 
