@@ -11,6 +11,7 @@
 
 #include "app/automation/CursorAgentEnvironment.h"
 #include "app/automation/CursorAgentRunner.h"
+#include "corvane/base/DetachedTask.h"
 #include "platform/ChildProcess.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -22,6 +23,10 @@ public:
     FakeCursorAgent() : home_("HOME", folder_.path().string()) {
         std::filesystem::create_directories(folder_ / ".local/bin");
     }
+    // The runs' I/O threads end the runs' processes; they finish before the home folder goes.
+    ~FakeCursorAgent() { corvane::waitForDetachedTasks(std::chrono::seconds(10)); }
+    FakeCursorAgent(const FakeCursorAgent&) = delete;
+    FakeCursorAgent& operator=(const FakeCursorAgent&) = delete;
 
     const std::filesystem::path& home() const { return folder_.path(); }
     std::filesystem::path binary() const { return folder_ / ".local/bin/cursor-agent"; }
