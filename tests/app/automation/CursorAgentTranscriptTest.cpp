@@ -9,10 +9,7 @@
 #include "app/automation/CursorAgentTranscripts.h"
 #include "corvane/base/Redaction.h"
 #include "corvane/base/Text.h"
-#include "tests/app/automation/FakeCursorAgent.h"
-#include "tests/support/ScopedTimeZone.h"
-#include "tests/support/base/LogCapture.h"
-#include "tests/support/base/ManualClock.h"
+#include "tests/app/automation/CursorAgentHarness.h"
 
 using namespace pimo;
 using pimo::testing::readFile;
@@ -22,8 +19,6 @@ using ::testing::HasSubstr;
 namespace {
 
 const std::string kPrompt = "修复登录页的崩溃\n并补充测试";
-// 2026-03-01 09:15:02.042 UTC, 17:15:02 in Shanghai.
-const corvane::Date kStart = corvane::Date::fromUnixSeconds(1772356502.042);
 
 std::string golden(const std::string& name) {
     return readFile(std::filesystem::path(PIMO_FIXTURES_DIR) / "automation" / "transcripts" / name);
@@ -43,22 +38,12 @@ mode_t modeOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-class CursorAgentTranscriptTest : public ::testing::Test {
+class CursorAgentTranscriptTest : public ::testing::Test, protected CursorAgentHarness {
 protected:
     CursorAgentReply call(std::string_view label, std::string_view prompt, double timeoutSeconds = 20) const {
-        return agent.runCursorAgent(label, prompt, nullptr, timeoutSeconds, {"--print", std::string(prompt)});
+        return agent->runCursorAgent(label, prompt, nullptr, timeoutSeconds, {"--print", std::string(prompt)});
     }
-    std::filesystem::path folder() const { return fake.home() / ".local/share/Pimo/cursor-agent-transcripts"; }
-    std::filesystem::path day() const { return folder() / "2026-03-01"; }
-
-    pimo::testing::ScopedTimeZone zone{"Asia/Shanghai"};
-    pimo::testing::ScopedEnvironmentVariable dataHome{"XDG_DATA_HOME", std::nullopt};
-    FakeCursorAgent fake;
-    LogCapture logs;
-    corvane::ManualClock clock{kStart};
-    CursorAgentRunner runner{fake.options()};
-    CursorAgentTranscripts transcripts{CursorAgentTranscripts::defaultFolder(), clock};
-    CursorAgent agent{runner, transcripts, clock};
+    std::filesystem::path folder() const { return transcriptFolder(); }
 };
 
 TEST_F(CursorAgentTranscriptTest, BothFilesOfEveryOutcomeMatchTheirGoldenText) {
@@ -167,7 +152,7 @@ TEST_F(CursorAgentTranscriptTest, ACallGoesOnWhenNoTranscriptCanBeWritten) {
 }
 
 TEST_F(CursorAgentTranscriptTest, ChunksAfterTheCloseAreDropped) {
-    const auto live = transcripts.openLiveTranscript("late", kStart, "p");
+    const auto live = transcripts.openLiveTranscript("late", clock.now(), "p");
     ASSERT_TRUE(live);
     live->append("in time");
     live->close(false, -1, 2);
