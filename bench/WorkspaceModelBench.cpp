@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
+#include "bench/support/RecordingReporter.h"
 #include "bench/support/WorkspaceGenerator.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "tests/support/platform/ManualMainThreadExecutor.h"
@@ -106,30 +106,14 @@ BENCHMARK_CAPTURE(BM_FileIndexerSearch, english, "sprint demo")->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_FileIndexerSearch, chinese, "复盘")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FileIndexerSearch, mixedCase, "NOTE-42")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration, in milliseconds, for the ratios.
-class RecordingReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> milliseconds;
-};
-
-void printFigures(const std::map<std::string, double>& ms) {
-    const auto at = [&](const std::string& name) {
-        const auto it = ms.find(name);
-        return it == ms.end() ? 0.0 : it->second;
-    };
-    const double baseline = at("BM_WalkAndReadBaseline/real_time");
-    const double load = at("BM_TreeLoadAndIndexRebuild/real_time");
+void printFigures(const pimo::bench::RecordingReporter& reporter) {
+    const double baseline = reporter.realTime("BM_WalkAndReadBaseline/real_time");
+    const double load = reporter.realTime("BM_TreeLoadAndIndexRebuild/real_time");
     if (baseline > 0 && load > 0) {
         std::printf("\ntree load + index rebuild %.1f ms / walk-and-read baseline %.1f ms = %.2fx (goal <= 1.5x)\n",
                     load, baseline, load / baseline);
     }
-    for (const auto& [name, value] : ms) {
+    for (const auto& [name, value] : reporter.realTimes) {
         if (name.rfind("BM_FileIndexerSearch", 0) == 0) {
             std::printf("%s: %.2f ms (goal <= 20 ms)\n", name.c_str(), value);
         }
@@ -146,10 +130,10 @@ int main(int argc, char** argv) {
     std::printf("generated %zu notes (%.1f MB) in %s\n", kNoteCount, static_cast<double>(bytes) / 1e6, folder);
 
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    pimo::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printFigures(reporter.milliseconds);
+    printFigures(reporter);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -10,6 +10,7 @@
 #include "corvane/base/Redaction.h"
 #include "corvane/base/Text.h"
 #include "tests/app/automation/CursorAgentHarness.h"
+#include "tests/app/automation/FixtureText.h"
 
 using namespace pimo;
 using pimo::testing::readFile;
@@ -19,16 +20,6 @@ using ::testing::HasSubstr;
 namespace {
 
 const std::string kPrompt = "修复登录页的崩溃\n并补充测试";
-
-std::string golden(const std::string& name) {
-    return readFile(std::filesystem::path(PIMO_FIXTURES_DIR) / "automation" / "transcripts" / name);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat status {};
@@ -68,8 +59,11 @@ TEST_F(CursorAgentTranscriptTest, BothFilesOfEveryOutcomeMatchTheirGoldenText) {
         EXPECT_EQ(std::holds_alternative<std::string>(reply), std::string(c.golden) == "success") << c.golden;
         const auto stem = day() / "171502_042_fix_login";
         const std::string home = fake.home().string();
-        EXPECT_EQ(readFile(stem.string() + ".live.txt"), golden(std::string(c.golden) + ".live.txt")) << c.golden;
-        EXPECT_EQ(readFile(stem.string() + ".txt"), replaced(golden(std::string(c.golden) + ".txt"), "{HOME}", home))
+        EXPECT_EQ(readFile(stem.string() + ".live.txt"),
+                  automationFixture("transcripts/" + std::string(c.golden) + ".live.txt"))
+            << c.golden;
+        EXPECT_EQ(readFile(stem.string() + ".txt"),
+                  withPlaceholder(automationFixture("transcripts/" + std::string(c.golden) + ".txt"), "{HOME}", home))
             << c.golden;
     }
 }
