@@ -5,12 +5,12 @@
 #include <QByteArray>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "corvane/base/Clock.h"
 #include "corvane/base/Logger.h"
 #include "platform/AtomicWrite.h"
+#include "platform/ConfigFolder.h"
 #include "platform/FileContents.h"
 
 namespace pimo::platform {
@@ -111,16 +111,7 @@ DefaultsStore::DefaultsStore(std::filesystem::path file) : state_(std::make_uniq
 
 DefaultsStore::~DefaultsStore() = default;
 
-std::filesystem::path DefaultsStore::standardFilePath() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        config = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        config = std::filesystem::path(home ? home : "") / ".config";
-    }
-    return config / "pimo" / "defaults.json";
-}
+std::filesystem::path DefaultsStore::standardFilePath() { return pimoConfigFolder() / "defaults.json"; }
 
 DefaultsStore& DefaultsStore::standard() {
     static auto* store = new DefaultsStore(standardFilePath());

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+
+#include "widget/todayplan/LineLimitedLabel.h"
+#include "widget/todayplan/SideBySideColumns.h"
+
+using namespace pimo::widget;
+
+namespace {
+
+QString lines(int count) {
+    QStringList all;
+    for (int i = 1; i <= count; ++i) all.append(QStringLiteral("line %1").arg(i));
+    return all.join('\n');
+}
+
+}  // namespace
+
+// The limit caps the height the label asks for; the text stays whole.
+TEST(WidgetLayoutTest, ALineLimitCapsTheHeightNotTheText) {
+    struct Case {
+        int textLines;
+        int limit;
+        int shownLines;
+    };
+    for (const Case& c : {Case{10, 4, 4}, Case{2, 4, 2}, Case{10, 0, 10}, Case{3, 1, 1}}) {
+        LineLimitedLabel label(lines(c.textLines), c.limit);
+        const QFontMetrics metrics(label.font());
+        const int height = label.heightForWidth(400);
+        EXPECT_GE(height, c.shownLines * metrics.height()) << c.textLines << " lines, limit " << c.limit;
+        EXPECT_LT(height, (c.shownLines + 1) * metrics.height()) << c.textLines << " lines, limit " << c.limit;
+        EXPECT_EQ(label.text(), lines(c.textLines));
+    }
+}
+
+TEST(WidgetLayoutTest, LongTextWrapsToTheWidthWithinItsLimit) {
+    const QString text = QString(200, QChar(0x8BA1));  // 计, with no spaces to break at
+    LineLimitedLabel unlimited(text, 0), limited(text, 4);
+    const int lineHeight = QFontMetrics(unlimited.font()).height();
+    EXPECT_GT(unlimited.heightForWidth(100), 4 * lineHeight);
+    EXPECT_LT(limited.heightForWidth(100), 5 * lineHeight);
+    EXPECT_GT(unlimited.sizeHint().width(), 1000) << "unwrapped, it would like one long line";
+
+    limited.resize(100, limited.heightForWidth(100));
+    QImage image(limited.size(), QImage::Format_ARGB32);
+    limited.render(&image);  // draws the cut last line without overrunning
+}
+
+// Two columns keep the widths of their content while both fit; otherwise the one that needs no
+// more than half keeps its width and the other gets the rest, or they share the width evenly.
+TEST(WidgetLayoutTest, SideBySideColumnsShareTheWidth) {
+    struct Case {
+        int available, first, second;
+        std::pair<int, int> widths;
+    };
+    const std::vector<Case> cases = {
+        {300, 100, 120, {100, 120}}, {300, 100, 200, {100, 200}}, {300, 500, 100, {200, 100}},
+        {300, 100, 500, {100, 200}}, {300, 400, 400, {150, 150}}, {301, 400, 400, {150, 151}},
+        {0, 10, 10, {0, 0}},         {-5, 10, 10, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SideBySideColumns::splitWidth(c.available, c.first, c.second), c.widths)
+            << c.available << ": " << c.first << " and " << c.second;
+    }
+}
