@@ -101,11 +101,7 @@ int main(int argc, char** argv) {
     std::ofstream(program) << "#!/bin/sh\nexec cat \"$1\"\n";
     ::chmod(program.c_str(), 0755);
 
-    benchmark::Initialize(&argc, argv);
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    printFigures(reporter);
+    bench::runBenchmarks(argc, argv, printFigures);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -129,11 +129,7 @@ int main(int argc, char** argv) {
     const std::size_t bytes = pimo::bench::generateWorkspace(workspaceRoot, kNoteCount);
     std::printf("generated %zu notes (%.1f MB) in %s\n", kNoteCount, static_cast<double>(bytes) / 1e6, folder);
 
-    benchmark::Initialize(&argc, argv);
-    pimo::bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    printFigures(reporter);
+    pimo::bench::runBenchmarks(argc, argv, printFigures);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,5 +28,14 @@ public:
 
     std::map<std::string, double> realTimes;
 };
+
+// Runs the benchmarks that the command line selects, then hands their times to `printFigures`.
+inline void runBenchmarks(int& argc, char** argv, const std::function<void(const RecordingReporter&)>& printFigures) {
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printFigures(reporter);
+}
 
 }  // namespace pimo::bench
