@@ -95,7 +95,7 @@ void BM_ReActLoop(benchmark::State& state) {
     registry->registerTools({std::make_shared<InstantTool>()});
     AgentConfig config("", kStepsPerRun, 120, LLMConfig{}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
                        std::make_shared<NoOpMessageSanitizer>());
-    ReActLoop loop;
+    ReActLoop loop{SystemClock::shared()};
     for (auto _ : state) {
         auto steps = loop.run("今天要做什么？", client, registry, std::make_shared<ConversationBuffer>(40), config,
                               std::make_shared<AgentContext>());

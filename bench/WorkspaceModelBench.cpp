@@ -16,9 +16,10 @@
 #include "app/workspace/DocumentCache.h"
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
-#include "app/workspace/KnowledgeGraphCoordinator.h"
+#include "app/workspace/KnowledgeGraphEntryPoints.h"
 #include "bench/support/RecordingReporter.h"
 #include "bench/support/WorkspaceGenerator.h"
+#include "corvane/base/Clock.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "tests/support/platform/ManualMainThreadExecutor.h"
 
@@ -57,7 +58,8 @@ struct Model {
     platform::FileCoordinator coordinator;
     CoordinatedFileIO io{cloud, coordinator};
     DocumentCache cache;
-    FileIndexer indexer{KnowledgeGraphCoordinator::shared()};
+    KnowledgeGraphEntryPoints knowledgeGraph;  // nothing installed: no graph work in the measurements
+    FileIndexer indexer{knowledgeGraph, corvane::SystemClock::shared()};
     platform::ManualMainThreadExecutor main;
     FileSystemEngine engine{indexer, io, cache, main};
 

@@ -25,9 +25,6 @@ class CloudStatusProvider {
 public:
     virtual ~CloudStatusProvider() = default;
 
-    // The process's provider.
-    static CloudStatusProvider& shared();
-
     // Nothing when the values cannot be read, for example because nothing exists at `path`.
     virtual std::optional<CloudItemValues> values(const std::filesystem::path& path) const = 0;
     // Asks for the item's contents to be brought to this machine. Never fails; nothing is reported.

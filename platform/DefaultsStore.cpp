@@ -113,11 +113,6 @@ DefaultsStore::~DefaultsStore() = default;
 
 std::filesystem::path DefaultsStore::standardFilePath() { return pimoConfigFolder() / "defaults.json"; }
 
-DefaultsStore& DefaultsStore::standard() {
-    static auto* store = new DefaultsStore(standardFilePath());
-    return *store;
-}
-
 std::optional<DefaultsValue> DefaultsStore::value(std::string_view key) const {
     std::lock_guard guard(mutex_);
     const auto it = state_->values.find(key);

@@ -36,8 +36,7 @@ public:
     DefaultsStore(const DefaultsStore&) = delete;
     DefaultsStore& operator=(const DefaultsStore&) = delete;
 
-    // The store of the application: $XDG_CONFIG_HOME/pimo/defaults.json (~/.config when unset).
-    static DefaultsStore& standard();
+    // Where the application keeps its store: $XDG_CONFIG_HOME/pimo/defaults.json (~/.config when unset).
     static std::filesystem::path standardFilePath();
 
     std::optional<DefaultsValue> value(std::string_view key) const;

@@ -20,11 +20,6 @@ FileCoordinator::Access::~Access() {
     if (!held_.empty()) owner_->release(held_);
 }
 
-FileCoordinator& FileCoordinator::shared() {
-    static auto* coordinator = new FileCoordinator();
-    return *coordinator;
-}
-
 FileCoordinator::Access FileCoordinator::coordinateReading(const std::filesystem::path& path) {
     return acquire({{keyOf(path), false}});
 }

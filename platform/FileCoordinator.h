@@ -46,9 +46,6 @@ public:
     FileCoordinator(const FileCoordinator&) = delete;
     FileCoordinator& operator=(const FileCoordinator&) = delete;
 
-    // The coordinator of the whole process.
-    static FileCoordinator& shared();
-
     // Blocks until the access is granted.
     Access coordinateReading(const std::filesystem::path& path);
     Access coordinateWriting(const std::filesystem::path& path);

@@ -10,9 +10,6 @@ class MainThreadExecutor {
 public:
     virtual ~MainThreadExecutor() = default;
 
-    // The Qt event loop of the running application (QtMainThreadExecutor).
-    static MainThreadExecutor& shared();
-
     // Callable from any thread; never runs `task` before returning.
     virtual void post(std::function<void()> task) = 0;
 };

@@ -5,11 +5,6 @@
 
 namespace pimo::platform {
 
-NotificationCenter& NotificationCenter::defaultCenter() {
-    static auto* center = new NotificationCenter();
-    return *center;
-}
-
 Subscription NotificationCenter::addObserver(std::string name, std::function<void(const Notification&)> observer,
                                              MainThreadExecutor* queue) {
     // A delivery already queued when the observation ends is dropped, so an observer that stopped

@@ -20,9 +20,6 @@ struct Notification {
 // Broadcasts named notifications inside the process. Safe to use from any thread.
 class NotificationCenter {
 public:
-    // The process's centre.
-    static NotificationCenter& defaultCenter();
-
     // Observes every notification called `name`. Without a queue the observer runs on the posting
     // thread before post returns; with one it runs there later.
     Subscription addObserver(std::string name, std::function<void(const Notification&)> observer,

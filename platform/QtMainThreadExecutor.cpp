@@ -16,9 +16,4 @@ void QtMainThreadExecutor::post(std::function<void()> task) {
     QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
 }
 
-MainThreadExecutor& MainThreadExecutor::shared() {
-    static auto* executor = new QtMainThreadExecutor();
-    return *executor;
-}
-
 }  // namespace pimo::platform

@@ -34,9 +34,6 @@ public:
     virtual Expected<void> store(const SecretKey& key, std::string_view label, std::string_view secret) = 0;
     // Removes the item; a key without an item is a success.
     virtual Expected<void> remove(const SecretKey& key) = 0;
-
-    // The desktop's keyring, through the Secret Service.
-    static SecretStore& shared();
 };
 
 }  // namespace pimo::platform

@@ -19,12 +19,11 @@ inline constexpr std::string_view kTruncationNote = "\n\n> …(truncated)";
 
 // The days ("yyyy-MM-dd", local calendar and time zone) of today and the count − 1 days before it,
 // today first.
-std::vector<std::string> lastDays(std::size_t count, const corvane::Clock& clock = corvane::SystemClock::shared());
+std::vector<std::string> lastDays(std::size_t count, const corvane::Clock& clock);
 
 // The log's entries of the last `days` days, in file order: lines that begin with "- " and mention
 // one of those days anywhere, at most the first 80, joined with line feeds.
-std::string behaviourLogExcerpt(std::string_view log, std::size_t days,
-                                const corvane::Clock& clock = corvane::SystemClock::shared());
+std::string behaviourLogExcerpt(std::string_view log, std::size_t days, const corvane::Clock& clock);
 
 struct FrontMatterSplit {
     // The lines from an opening "---" first line through the next "---" line; nothing without both.

@@ -9,6 +9,7 @@
 #include "platform/DateFormatter.h"
 #include "platform/FileContents.h"
 #include "platform/FileStatus.h"
+#include "platform/SharedInstance.h"
 
 namespace pimo {
 
@@ -18,10 +19,7 @@ ChatArchiveService::ChatArchiveService(CoordinatedFileIO& io, const corvane::Clo
 
 ChatArchiveService::~ChatArchiveService() = default;
 
-ChatArchiveService& ChatArchiveService::shared() {
-    static auto* archive = new ChatArchiveService(CoordinatedFileIO::shared(), corvane::SystemClock::shared());
-    return *archive;
-}
+ChatArchiveService& ChatArchiveService::shared() { return platform::SharedInstance<ChatArchiveService>::get(); }
 
 void ChatArchiveService::setRootURL(std::optional<std::filesystem::path> root) {
     std::lock_guard lock(rootMutex_);

@@ -33,7 +33,7 @@ public:
     ChatArchiveService(const ChatArchiveService&) = delete;
     ChatArchiveService& operator=(const ChatArchiveService&) = delete;
 
-    // The application's archive, on the shared file access and the system clock; never destroyed.
+    // The application's archive, as its services installed it.
     static ChatArchiveService& shared();
 
     // The workspace whose archive later submissions go to; nothing stops archiving.

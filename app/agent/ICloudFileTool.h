@@ -28,7 +28,7 @@ class ICloudFileTool final : public corvane::Tool {
 public:
     // `workspaceRoot`: the root as a standardised absolute path without a trailing slash.
     ICloudFileTool(std::string name, std::string displayName, std::string workspaceRoot, CoordinatedFileIO& io,
-                   CurrentDocumentTracker& documents, const corvane::Clock& clock = corvane::SystemClock::shared());
+                   CurrentDocumentTracker& documents, const corvane::Clock& clock);
 
     std::string name() const override { return name_; }
     std::string displayName() const override { return displayName_; }

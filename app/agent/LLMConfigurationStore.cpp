@@ -25,12 +25,6 @@ LLMConfigurationStore::LLMConfigurationStore(platform::SecretStore& secrets, pla
                                              platform::NotificationCenter& notifications)
     : keychain_(secrets), defaults_(defaults), notifications_(notifications) {}
 
-LLMConfigurationStore& LLMConfigurationStore::shared() {
-    static auto* store = new LLMConfigurationStore(platform::SecretStore::shared(), platform::DefaultsStore::standard(),
-                                                   platform::NotificationCenter::defaultCenter());
-    return *store;
-}
-
 LLMVendor LLMConfigurationStore::currentVendor(const platform::DefaultsStore& defaults) {
     const auto stored = defaults.stringValue(kProviderKey);
     if (!stored) return LLMVendor::deepseek;
@@ -170,9 +164,8 @@ void LLMConfigurationStore::postConfigDidChange(const Draft& draft) {
 }
 
 std::string LLMConfigurationStore::completeSingleTurn(corvane::LLMClient& client, std::string prompt,
-                                                      corvane::LLMConfig config,
-                                                      const std::function<void(const corvane::Error&)>& onError,
-                                                      const corvane::Clock& clock) {
+                                                      corvane::LLMConfig config, const corvane::Clock& clock,
+                                                      const std::function<void(const corvane::Error&)>& onError) {
     auto stream =
         client.send({corvane::LLMMessage::user(std::move(prompt), clock.now())}, {}, std::move(config), nullptr);
     std::string answer;

@@ -57,9 +57,6 @@ public:
     LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults,
                           platform::NotificationCenter& notifications);
 
-    // On the desktop keyring, the application's defaults and the default notification centre.
-    static LLMConfigurationStore& shared();
-
     // "llm_provider" read as a vendor; deepseek when it is missing or names no vendor.
     static LLMVendor currentVendor(const platform::DefaultsStore& defaults);
     LLMVendor currentVendor() const;
@@ -110,10 +107,10 @@ public:
 
     // Sends `prompt` as one user message, without tools, and returns the answer's text trimmed;
     // on a failure calls `onError` (when given) and returns the empty text. Blocks the caller
-    // until the client's stream ends.
+    // until the client's stream ends. `clock` dates the message.
     static std::string completeSingleTurn(corvane::LLMClient& client, std::string prompt, corvane::LLMConfig config,
-                                          const std::function<void(const corvane::Error&)>& onError = {},
-                                          const corvane::Clock& clock = corvane::SystemClock::shared());
+                                          const corvane::Clock& clock,
+                                          const std::function<void(const corvane::Error&)>& onError = {});
 
 private:
     void postConfigDidChange(const Draft& draft);

@@ -10,7 +10,6 @@
 #include "app/agent/ConsolidationAnswer.h"
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PersonalMemoryFiles.h"
-#include "app/agent/PlannerAgent.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/PlannerDocument.h"
 #include "corvane/base/DetachedTask.h"
@@ -22,6 +21,7 @@
 #include "platform/DateFormatter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileContents.h"
+#include "platform/SharedInstance.h"
 
 namespace pimo {
 namespace {
@@ -81,10 +81,7 @@ PersonalMemoryCoordinator::PersonalMemoryCoordinator(CoordinatedFileIO& io, plat
     : io_(io), defaults_(defaults), store_(store), clientSource_(std::move(clientSource)), clock_(clock) {}
 
 PersonalMemoryCoordinator& PersonalMemoryCoordinator::shared() {
-    static auto* coordinator = new PersonalMemoryCoordinator(
-        CoordinatedFileIO::shared(), platform::DefaultsStore::standard(), LLMConfigurationStore::shared(),
-        [] { return PlannerAgent::shared().llmClient(); });
-    return *coordinator;
+    return platform::SharedInstance<PersonalMemoryCoordinator>::get();
 }
 
 void PersonalMemoryCoordinator::scheduleConsolidation(const std::optional<std::filesystem::path>& root) {
@@ -187,8 +184,8 @@ std::string PersonalMemoryCoordinator::consolidationRequest(corvane::LLMClient& 
     config.topP = std::nullopt;
     config.thinkingEnabled = false;
     config.thinkingEffort = std::nullopt;
-    std::string answer =
-        LLMConfigurationStore::completeSingleTurn(client, std::move(prompt), config, [](const corvane::Error& error) {
+    std::string answer = LLMConfigurationStore::completeSingleTurn(
+        client, std::move(prompt), config, clock_, [](const corvane::Error& error) {
             log().error("consolidation LLM error: " + corvane::CorvaneLogger::scrubSensitiveText(error.description()));
         });
     if (answer.empty())

@@ -54,9 +54,9 @@ public:
     using ClientSource = std::function<std::shared_ptr<corvane::LLMClient>()>;
 
     PersonalMemoryCoordinator(CoordinatedFileIO& io, platform::DefaultsStore& defaults, LLMConfigurationStore& store,
-                              ClientSource clientSource, const corvane::Clock& clock = corvane::SystemClock::shared());
+                              ClientSource clientSource, const corvane::Clock& clock);
 
-    // The application's coordinator, fed by the planner agent's client; never destroyed.
+    // The application's coordinator, as its services installed it (fed by the planner agent's client).
     static PersonalMemoryCoordinator& shared();
 
     // Called on the main thread by the start-up task: takes the current client and runs a

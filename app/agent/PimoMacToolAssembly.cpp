@@ -1,8 +1,5 @@
 #include "app/agent/PimoMacToolAssembly.h"
 
-#include <map>
-#include <mutex>
-
 #include "app/agent/ICloudFileTool.h"
 #include "app/agent/SearchTool.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -12,49 +9,41 @@
 #include "corvane/skills/PromptParts.h"
 #include "platform/Path.h"
 
-namespace pimo::PimoMacToolAssembly {
+namespace pimo {
 namespace {
 
 constexpr const char* kSearchDescription =
     "Search for documents in the Pimo workspace. Results can be filtered by keyword, tag, status, or document type.";
 
-std::shared_ptr<corvane::Tool> makeICloudFileTool(const PimoMacToolAssemblyContext& context) {
-    return std::make_shared<ICloudFileTool>("icloud_file", "iCloud 文件管理",
-                                            platform::standardizedPath(context.workspaceRoot).string(),
-                                            CoordinatedFileIO::shared(), CurrentDocumentTracker::shared());
-}
-
-std::shared_ptr<corvane::Tool> makeSearchTool(const PimoMacToolAssemblyContext&) {
-    return std::make_shared<SearchTool>("search", kSearchDescription, FileIndexer::shared(),
-                                        [] { return CloudSyncManager::shared().currentRootURL(); });
-}
-
-struct Factories {
-    std::mutex mutex;
-    std::map<std::string, ToolFactory, std::less<>> byName{
-        {"icloud_file", makeICloudFileTool},
-        {"search", makeSearchTool},
-    };
-};
-
-Factories& factories() {
-    static auto* table = new Factories;
-    return *table;
-}
-
 }  // namespace
 
-std::vector<std::shared_ptr<corvane::Tool>> makeTools(const std::vector<std::string>& names,
-                                                      const PimoMacToolAssemblyContext& context,
-                                                      std::string_view label) {
+PimoMacToolAssembly::PimoMacToolAssembly(CloudSyncManager& cloudManager, CoordinatedFileIO& io,
+                                         CurrentDocumentTracker& documents, const FileIndexer& index,
+                                         const corvane::Clock& clock)
+    : factories_{
+          {"icloud_file",
+           [&io, &documents, &clock](const PimoMacToolAssemblyContext& context) {
+               return std::make_shared<ICloudFileTool>("icloud_file", "iCloud 文件管理",
+                                                       platform::standardizedPath(context.workspaceRoot).string(), io,
+                                                       documents, clock);
+           }},
+          {"search",
+           [&index, &cloudManager](const PimoMacToolAssemblyContext&) {
+               return std::make_shared<SearchTool>("search", kSearchDescription, index,
+                                                   [&cloudManager] { return cloudManager.currentRootURL(); });
+           }},
+      } {}
+
+std::vector<std::shared_ptr<corvane::Tool>> PimoMacToolAssembly::makeTools(const std::vector<std::string>& names,
+                                                                           const PimoMacToolAssemblyContext& context,
+                                                                           std::string_view label) const {
     std::vector<ToolFactory> builders;
     std::vector<std::string> unknown;
     {
-        auto& table = factories();
-        std::lock_guard guard(table.mutex);
+        std::lock_guard guard(mutex_);
         for (const auto& name : names) {
-            const auto factory = table.byName.find(name);
-            if (factory == table.byName.end()) {
+            const auto factory = factories_.find(name);
+            if (factory == factories_.end()) {
                 unknown.push_back(name);
             } else {
                 builders.push_back(factory->second);
@@ -70,15 +59,14 @@ std::vector<std::shared_ptr<corvane::Tool>> makeTools(const std::vector<std::str
     return tools;
 }
 
-void installFactory(std::string name, ToolFactory factory) {
-    auto& table = factories();
-    std::lock_guard guard(table.mutex);
-    table.byName.insert_or_assign(std::move(name), std::move(factory));
+void PimoMacToolAssembly::installFactory(std::string name, ToolFactory factory) {
+    std::lock_guard guard(mutex_);
+    factories_.insert_or_assign(std::move(name), std::move(factory));
 }
 
-const corvane::Logger& logger() {
+const corvane::Logger& PimoMacToolAssembly::logger() {
     static const auto* log = new corvane::Logger("com.kestrow.pimo", "tool-assembly");
     return *log;
 }
 
-}  // namespace pimo::PimoMacToolAssembly
+}  // namespace pimo

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "app/agent/AgentBundle.h"
 #include "app/agent/AgentLLMUserFacingError.h"
 #include "app/agent/ChatArchiveService.h"
 #include "app/agent/ChatPanelHandOff.h"
@@ -27,7 +26,6 @@
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/Text.h"
-#include "corvane/clients/LLMClientFactory.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/ConversationBuffer.h"
@@ -35,6 +33,7 @@
 #include "corvane/skills/UnattendedTool.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SharedInstance.h"
 
 namespace pimo {
 namespace {
@@ -74,6 +73,8 @@ corvane::Error userFacing(const corvane::Error& error) {
     return error;
 }
 
+const char* kindLabel(PlannerAgent::RunKind kind) { return kind == PlannerAgent::RunKind::chat ? "chat" : "ephemeral"; }
+
 corvane::AgentStep userFacing(corvane::AgentStep step) {
     if (const auto* failed = step.as<corvane::AgentStep::Failed>())
         return corvane::AgentStep::failed(userFacing(failed->error));
@@ -85,7 +86,7 @@ corvane::AgentStep userFacing(corvane::AgentStep step) {
 // One run of `run`, from the call until its stream ends.
 struct PlannerAgent::RunBody {
     std::string task;
-    bool ephemeral = false;
+    RunKind kind = RunKind::chat;
     std::optional<std::filesystem::path> root;  // noted when the run was asked for
     std::shared_ptr<corvane::AgentContext> context;
     corvane::StreamProducer<corvane::AgentStep> producer;
@@ -100,22 +101,7 @@ PlannerAgent::PlannerAgent(Services services, QObject* parent) : QObject(parent)
 
 PlannerAgent::~PlannerAgent() = default;
 
-PlannerAgent& PlannerAgent::shared() {
-    static const PlannerWorkspaceSystemPromptBuilder promptBuilder;
-    static auto* agent = new PlannerAgent(Services{
-        LLMConfigurationStore::shared(),
-        ChatArchiveService::shared(),
-        KnowledgeGraphCoordinator::shared(),
-        platform::NotificationCenter::defaultCenter(),
-        platform::MainThreadExecutor::shared(),
-        promptBuilder,
-        corvane::SystemClock::shared(),
-        &corvane::LLMClientFactory::makeClient,
-        &PlannerAgent::assembleChatTools,
-        [] { return AgentBundle::loadBasePrompt(AgentBundle::locate()); },
-    });
-    return *agent;
-}
+PlannerAgent& PlannerAgent::shared() { return platform::SharedInstance<PlannerAgent>::get(); }
 
 // MARK: configuration
 
@@ -188,16 +174,17 @@ PlannerAgent::Tools PlannerAgent::makeChatTools(CloudSyncManager& cloudManager) 
     return services_.makeWorkspaceTools(cloudManager, *root);
 }
 
-PlannerAgent::Tools PlannerAgent::assembleChatTools(CloudSyncManager& cloudManager, const std::filesystem::path& root) {
+PlannerAgent::Tools PlannerAgent::assembleChatTools(const PimoMacToolAssembly& assembly, CloudSyncManager& cloudManager,
+                                                    const std::filesystem::path& root) {
     static const std::vector<std::string> names{"icloud_file",  "search",    "task_md",
                                                 "cursor_agent", "copy_file", "task_archive"};
-    return PimoMacToolAssembly::makeTools(names, {&cloudManager, root, kCursorTimeoutMinutes}, "context=mac_planner");
+    return assembly.makeTools(names, {&cloudManager, root, kCursorTimeoutMinutes}, "context=mac_planner");
 }
 
 void PlannerAgent::syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager) {
     if (!services_.store.isConfigured()) return;
     CloudSyncManager& manager =
-        cloudManager ? *cloudManager : (cloudManager_ ? *cloudManager_ : CloudSyncManager::shared());
+        cloudManager ? *cloudManager : (cloudManager_ ? *cloudManager_ : services_.cloudManager);
     const auto provider = LLMConfigurationStore::providerConfig(services_.store.currentDraft());
     if (lastConfiguredProvider_ && lastConfiguredProvider_->isEquivalent(provider)) return;
     log().info("[PlannerAgent] syncConfigurationFromStoreIfNeeded: refreshing stale LLM client → " +
@@ -218,7 +205,7 @@ void PlannerAgent::observeLLMConfigChanges() {
 void PlannerAgent::handleLLMConfigChange(const platform::Notification& notification) {
     const auto* posted = std::any_cast<corvane::LLMProviderConfig>(&notification.object);
     const auto provider = posted ? *posted : LLMConfigurationStore::providerConfig(services_.store.currentDraft());
-    configure(provider, cloudManager_ ? *cloudManager_ : CloudSyncManager::shared());
+    configure(provider, cloudManager_ ? *cloudManager_ : services_.cloudManager);
 }
 
 void PlannerAgent::observeRootURL(CloudSyncManager& cloudManager) {
@@ -267,12 +254,12 @@ void PlannerAgent::postToMain(std::function<void()> task) {
 
 // MARK: chat and ephemeral runs
 
-corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, bool ephemeral) {
+corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind kind) {
     syncConfigurationFromStoreIfNeeded(nullptr);
     if (!llmClient_ || !runner_) return notConfiguredRun("not configured");
-    if (!ephemeral && !chatSessionMemory_) return notConfiguredRun("chat session memory missing");
+    if (kind == RunKind::chat && !chatSessionMemory_) return notConfiguredRun("chat session memory missing");
     const auto model = storedLLMConfig().model;
-    log().info(std::string("[PlannerAgent] run start: session=") + (ephemeral ? "ephemeral" : "chat") +
+    log().info(std::string("[PlannerAgent] run start: session=") + kindLabel(kind) +
                " tools=" + std::to_string(allTools_.size()) + " rootURL=" +
                (cloudManager_ && cloudManager_->rootURL() ? "ready" : "nil") + " model=" + model.value_or("?") +
                " endpoint=" + (lastConfiguredProvider_ ? hostOf(lastConfiguredProvider_->baseURL()) : "?") +
@@ -293,7 +280,7 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, bool eph
         });
 
     auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
-    auto body = std::make_shared<RunBody>(RunBody{std::move(task), ephemeral,
+    auto body = std::make_shared<RunBody>(RunBody{std::move(task), kind,
                                                   cloudManager_ ? cloudManager_->rootURL() : std::nullopt, context,
                                                   producer, generation, lifetime_, nullptr});
     postToMain([this, body] { startBody(body); });
@@ -325,8 +312,8 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
         finishBody(body, std::nullopt);
         return;
     }
-    body->memory =
-        body->ephemeral ? std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages) : chatSessionMemory_;
+    body->memory = body->kind == RunKind::ephemeral ? std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages)
+                                                    : chatSessionMemory_;
     if (!body->memory) {
         endBody(body, PlannerAgentError::notConfigured());
         return;
@@ -338,8 +325,8 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
          config = plannerConfig("", kChatMaxSteps, kChatToolTimeoutSeconds, storedLLMConfig())]() mutable {
             config.systemPrompt = builder->build(basePrompt, body->root);
             body->memory->replaceSystemPrompt(config.systemPrompt);
-            const std::string text = PlannerTaskTexts::taskText(body->task, !body->ephemeral, clock->now());
-            auto steps = runner->run(text, body->memory, config, body->context);
+            const std::string text = PlannerTaskTexts::taskText(body->task, body->kind == RunKind::chat, clock->now());
+            auto steps = runner->runPersistent(text, body->memory, config, body->context);
             while (auto step = steps.next()) {
                 auto shown = userFacing(std::move(*step));
                 main->post([this, body, shown] {
@@ -358,7 +345,7 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
 }
 
 void PlannerAgent::publishStep(const RunBody& body, const corvane::AgentStep& step) {
-    if (body.ephemeral || !isCurrent(body)) return;
+    if (body.kind != RunKind::chat || !isCurrent(body)) return;
     steps_.push_back(step);
     Q_EMIT stepsChanged();
 }
@@ -372,10 +359,10 @@ void PlannerAgent::endBody(const std::shared_ptr<RunBody>& body, std::optional<c
     }
     // Only the newest run may cut the chat memory back: an older one ending after a cancel would
     // replace what the newer run has added.
-    if (!body->ephemeral && isCurrent(*body) && body->memory == chatSessionMemory_) {
+    if (body->kind == RunKind::chat && isCurrent(*body) && body->memory == chatSessionMemory_) {
         body->memory->replaceHistory(services_.archive.applyRetention(body->memory->messages(), services_.clock.now()));
     }
-    log().info(std::string("[PlannerAgent] run completed session=") + (body->ephemeral ? "ephemeral" : "chat"));
+    log().info(std::string("[PlannerAgent] run completed session=") + kindLabel(body->kind));
     finishBody(body, std::nullopt);
 }
 
@@ -411,27 +398,22 @@ void PlannerAgent::resetChatSession() {
 
 // MARK: timer tasks
 
-void PlannerAgent::runTimerTask(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
-                                std::int64_t timeoutMinutes, bool autoApprove,
-                                std::function<void(TimerTaskResult)> completion) {
+void PlannerAgent::runTimerTask(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion) {
     std::string names;
-    for (const auto& tool : tools) names += (names.empty() ? "" : ",") + tool->name();
-    log().info("[PlannerAgent] timer task start: maxSteps=" + std::to_string(maxSteps) +
-               " autoApprove=" + (autoApprove ? "true" : "false") + " tools=[" + names + "]");
-    runEphemeralTask(std::move(task), std::move(systemPrompt), std::move(tools), maxSteps, timeoutMinutes, autoApprove,
-                     [completion = std::move(completion)](TimerTaskResult result) {
-                         if (result.failed) {
-                             log().error("[PlannerAgent] timer task failed");
-                         } else {
-                             log().info("[PlannerAgent] timer task completed");
-                         }
-                         completion(std::move(result));
-                     });
+    for (const auto& tool : request.tools) names += (names.empty() ? "" : ",") + tool->name();
+    log().info("[PlannerAgent] timer task start: maxSteps=" + std::to_string(request.maxSteps) +
+               " autoApprove=" + (request.autoApprove ? "true" : "false") + " tools=[" + names + "]");
+    runOnFreshRunner(std::move(request), [completion = std::move(completion)](TimerTaskResult result) {
+        if (result.failed) {
+            log().error("[PlannerAgent] timer task failed");
+        } else {
+            log().info("[PlannerAgent] timer task completed");
+        }
+        completion(std::move(result));
+    });
 }
 
-void PlannerAgent::runEphemeralTask(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
-                                    std::int64_t timeoutMinutes, bool autoApprove,
-                                    std::function<void(TimerTaskResult)> completion) {
+void PlannerAgent::runOnFreshRunner(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion) {
     if (!llmClient_) {
         log().error("[PlannerAgent] ephemeral task: not configured");
         services_.main.post([completion = std::move(completion)] { completion({"", true}); });
@@ -439,17 +421,17 @@ void PlannerAgent::runEphemeralTask(std::string task, std::string systemPrompt, 
     }
     // Nobody watches a timer task's confirmations: approved in advance, or declined at once.
     Tools runTools;
-    for (auto& tool : tools) {
-        if (autoApprove) {
+    for (auto& tool : request.tools) {
+        if (request.autoApprove) {
             runTools.push_back(std::make_shared<TimerTaskAutoApproveToolWrapper>(std::move(tool)));
         } else {
             runTools.push_back(std::make_shared<corvane::UnattendedTool>(std::move(tool)));
         }
     }
-    auto config =
-        plannerConfig(std::move(systemPrompt), maxSteps, static_cast<double>(timeoutMinutes) * 60, storedLLMConfig());
+    auto config = plannerConfig(std::move(request.systemPrompt), request.maxSteps,
+                                static_cast<double>(request.timeoutMinutes) * 60, storedLLMConfig());
     auto runner = std::make_shared<corvane::AgentRunner>(llmClient_, std::move(runTools), config);
-    corvane::spawnDetached("timer-task", [runner, config, task = std::move(task), main = &services_.main,
+    corvane::spawnDetached("timer-task", [runner, config, task = std::move(request.task), main = &services_.main,
                                           completion = std::move(completion)]() mutable {
         auto result =
             TimerTaskSummary::collect(runner->run(std::move(task), config, std::make_shared<corvane::AgentContext>()));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/TimerTaskRequest.h"
 #include "app/agent/TimerTaskResult.h"
 #include "corvane/base/Clock.h"
 #include "corvane/runtime/AgentConfig.h"
@@ -40,11 +41,12 @@ class ChatPanelHandOff;
 class CloudSyncManager;
 class KnowledgeGraphCoordinator;
 class LLMConfigurationStore;
+class PimoMacToolAssembly;
 class PlannerWorkspaceSystemPromptBuilder;
 
 // The planner: turns the stored vendor settings and the workspace root into a ready agent (a model
 // client, the chat tools, a runner, the chat memory and the base prompt), keeps them in step with
-// both, and runs the chat's messages, the scheduler's ephemeral tasks and timer tasks on them.
+// both, and runs the chat's messages, the scheduler's ephemeral runs and the timer tasks on them.
 //
 // Lives on the main thread, where every operation is called and every published value changes.
 // Runs read their step streams on worker threads and post back here; nothing here ever waits for
@@ -57,8 +59,14 @@ class PlannerAgent final : public QObject {
 public:
     using Tools = std::vector<std::shared_ptr<corvane::Tool>>;
 
-    // What the agent is built from; the shared instance uses the application's services.
+    // A chat run continues the chat memory and publishes its steps; an ephemeral run (a scheduled
+    // task's) has a fresh memory of its own and publishes none. Both set the running flag.
+    enum class RunKind { chat, ephemeral };
+
+    // What the agent is built from.
     struct Services {
+        // The workspace manager of runs and settings changes until a configuration names one.
+        CloudSyncManager& cloudManager;
         LLMConfigurationStore& store;
         ChatArchiveService& archive;
         KnowledgeGraphCoordinator& knowledgeGraph;
@@ -81,7 +89,7 @@ public:
     explicit PlannerAgent(Services services, QObject* parent = nullptr);
     ~PlannerAgent() override;
 
-    // The application's agent; created on first use, on the main thread, and never destroyed.
+    // The application's agent, as its services installed it.
     static PlannerAgent& shared();
 
     // Published state.
@@ -114,23 +122,19 @@ public:
     Tools makeChatTools(CloudSyncManager& cloudManager) const;
     // The chat tool set the application gives its agent: icloud_file, search, task_md, cursor_agent,
     // copy_file and task_archive from the tool assembly, cursor-agent calls limited to 120 minutes.
-    static Tools assembleChatTools(CloudSyncManager& cloudManager, const std::filesystem::path& root);
+    static Tools assembleChatTools(const PimoMacToolAssembly& assembly, CloudSyncManager& cloudManager,
+                                   const std::filesystem::path& root);
 
-    // Chat (`ephemeral` false) or ephemeral run of one task; returns the stream of its steps at once.
-    corvane::Stream<corvane::AgentStep> run(std::string task, bool ephemeral);
+    // A run of one task of the given kind; returns the stream of its steps at once.
+    corvane::Stream<corvane::AgentStep> run(std::string task, RunKind kind);
     // Stops the running run: declines its confirmations and clears the running flag at once.
     void cancel();
     // Empties the chat memory's history (its system prompt stays) and the published steps.
     void resetChatSession();
 
-    // A background run on a fresh runner with its own prompt and tools; `completion` gets the
-    // result on the main thread. With `autoApprove` no call asks for confirmation; without it, a
-    // call that would ask is declined at once, as nobody watches the run.
-    void runTimerTask(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
-                      std::int64_t timeoutMinutes, bool autoApprove, std::function<void(TimerTaskResult)> completion);
-    void runEphemeralTask(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
-                          std::int64_t timeoutMinutes, bool autoApprove,
-                          std::function<void(TimerTaskResult)> completion);
+    // Runs the request on a fresh runner, leaving the chat's state alone, and logs its start and
+    // end; `completion` gets the result on the main thread.
+    void runTimerTask(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion);
 
 Q_SIGNALS:
     void isRunningChanged();
@@ -153,6 +157,9 @@ private:
     void handOffToChatPanel();
     // Runs `task` on the main thread later, unless this agent is gone by then.
     void postToMain(std::function<void()> task);
+
+    // The work of runTimerTask, without its log lines.
+    void runOnFreshRunner(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion);
 
     corvane::Stream<corvane::AgentStep> notConfiguredRun(std::string_view reason) const;
     void startBody(std::shared_ptr<RunBody> body);

@@ -26,9 +26,7 @@ public:
     static constexpr std::size_t kAgentsFileLimit = 48000;
     static constexpr std::size_t kOpenDocumentLimit = 24000;
 
-    explicit PlannerWorkspaceSystemPromptBuilder(
-        const CurrentDocumentTracker& documents = CurrentDocumentTracker::shared(),
-        const corvane::Clock& clock = corvane::SystemClock::shared());
+    PlannerWorkspaceSystemPromptBuilder(const CurrentDocumentTracker& documents, const corvane::Clock& clock);
 
     std::string build(std::string_view basePrompt, const std::optional<std::filesystem::path>& root) const;
 

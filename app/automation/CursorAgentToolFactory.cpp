@@ -5,8 +5,8 @@
 
 namespace pimo {
 
-void installCursorAgentTool(std::shared_ptr<const CursorAgent> cursorAgent) {
-    PimoMacToolAssembly::installFactory(
+void installCursorAgentTool(PimoMacToolAssembly& assembly, std::shared_ptr<const CursorAgent> cursorAgent) {
+    assembly.installFactory(
         "cursor_agent", [cursorAgent = std::move(cursorAgent)](const PimoMacToolAssemblyContext& context) {
             return std::make_shared<CursorAgentTool>("cursor_agent", "Cursor Agent CLI", context.workspaceRoot,
                                                      context.cursorTimeoutMinutes, cursorAgent);

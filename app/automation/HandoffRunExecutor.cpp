@@ -90,9 +90,9 @@ void HandoffRunExecutor::start(std::shared_ptr<Run> run) {
             "handoff=" + run->fileName + " profile=" + std::string(handoff_prompts::profileName(isDev)));
         logger().info("[Handoff] run start " + run->fileName);
         run->started = true;
-        services_.runTimerTask(std::move(userPrompt), std::move(systemPrompt), std::move(tools), kMaxSteps,
-                               kToolTimeoutMinutes, true,
-                               [this, run](TimerTaskResult result) { finish(run, result.failed); });
+        services_.runTimerTask(
+            {std::move(userPrompt), std::move(systemPrompt), std::move(tools), kMaxSteps, kToolTimeoutMinutes, true},
+            [this, run](TimerTaskResult result) { finish(run, result.failed); });
     } catch (const std::exception& failure) {
         logger().error("[Handoff] run fail " + run->fileName + ": " + failure.what());
         run->started = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/agent/PimoMacToolAssemblyContext.h"
+#include "app/agent/TimerTaskRequest.h"
 #include "app/agent/TimerTaskResult.h"
 #include "corvane/base/Logger.h"
 
@@ -51,9 +52,7 @@ public:
                             std::string_view label)>
             makeTools;
         // The planner agent's background run on a fresh runner; the completion comes on the main thread.
-        std::function<void(std::string task, std::string systemPrompt, Tools tools, std::int64_t maxSteps,
-                           std::int64_t timeoutMinutes, bool autoApprove, std::function<void(TimerTaskResult)> done)>
-            runTimerTask;
+        std::function<void(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion)> runTimerTask;
     };
 
     static constexpr std::int64_t kMaxSteps = 60;

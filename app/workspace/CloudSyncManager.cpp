@@ -7,6 +7,7 @@
 #include "platform/Bookmark.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
+#include "platform/SharedInstance.h"
 
 namespace pimo {
 
@@ -21,16 +22,12 @@ constexpr const char* kPlaceholderFolderHint =
 }  // namespace
 
 CloudSyncManager::CloudSyncManager(platform::DefaultsStore& defaults, CoordinatedFileIO& io,
-                                   platform::MainThreadExecutor& main, QObject* parent)
-    : QObject(parent), defaults_(defaults), io_(io), main_(main) {}
+                                   platform::MainThreadExecutor& main, const corvane::Clock& clock, QObject* parent)
+    : QObject(parent), defaults_(defaults), io_(io), main_(main), clock_(clock) {}
 
 CloudSyncManager::~CloudSyncManager() = default;
 
-CloudSyncManager& CloudSyncManager::shared() {
-    static auto* manager = new CloudSyncManager(platform::DefaultsStore::standard(), CoordinatedFileIO::shared(),
-                                                platform::MainThreadExecutor::shared());
-    return *manager;
-}
+CloudSyncManager& CloudSyncManager::shared() { return platform::SharedInstance<CloudSyncManager>::get(); }
 
 template <class Work, class Apply>
 void CloudSyncManager::runInBackground(Work work, Apply apply) {
@@ -105,7 +102,8 @@ std::string CloudSyncManager::selectionFailureMessage(const platform::Error& err
 
 void CloudSyncManager::adopt(const std::filesystem::path& url) {
     setRootURL(url);
-    QThreadPool::globalInstance()->start([&io = io_, url] { ensureWorkspaceScaffold(io, url); });
+    QThreadPool::globalInstance()->start(
+        [&io = io_, &clock = clock_, url] { ensureWorkspaceScaffold(io, url, clock); });
     main_.post([this, url, alive = std::weak_ptr<int>(lifetime_)] {
         if (!alive.expired()) Q_EMIT rootAdopted(url);
     });

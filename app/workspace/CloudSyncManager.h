@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/base/Clock.h"
 #include "platform/Data.h"
 #include "platform/Expected.h"
 
@@ -35,11 +36,12 @@ class CloudSyncManager final : public QObject {
 public:
     static constexpr std::string_view kFolderBookmarkKey = "Pimo.FolderBookmark";
 
+    // `clock` dates the scaffold's templates.
     CloudSyncManager(platform::DefaultsStore& defaults, CoordinatedFileIO& io, platform::MainThreadExecutor& main,
-                     QObject* parent = nullptr);
+                     const corvane::Clock& clock, QObject* parent = nullptr);
     ~CloudSyncManager() override;
 
-    // The application's manager, on the standard defaults; never destroyed.
+    // The application's manager, as its services installed it.
     static CloudSyncManager& shared();
 
     const std::optional<std::filesystem::path>& rootURL() const { return rootURL_; }
@@ -86,6 +88,7 @@ private:
     platform::DefaultsStore& defaults_;
     CoordinatedFileIO& io_;
     platform::MainThreadExecutor& main_;
+    const corvane::Clock& clock_;
     std::optional<std::filesystem::path> rootURL_;
     mutable std::mutex rootMutex_;  // guards writes of rootURL_ against currentRootURL()
     bool setupComplete_ = false;

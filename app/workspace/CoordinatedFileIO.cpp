@@ -62,12 +62,6 @@ CoordinatedFileIO::CoordinatedFileIO(platform::CloudStatusProvider& provider, pl
                                      std::function<double()> uptime)
     : provider_(provider), coordinator_(coordinator), throttle_(std::move(uptime)) {}
 
-CoordinatedFileIO& CoordinatedFileIO::shared() {
-    static auto* io =
-        new CoordinatedFileIO(platform::CloudStatusProvider::shared(), platform::FileCoordinator::shared());
-    return *io;
-}
-
 double CoordinatedFileIO::systemUptime() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -33,8 +33,6 @@ public:
     CoordinatedFileIO(platform::CloudStatusProvider& provider, platform::FileCoordinator& coordinator,
                       std::function<double()> uptime = systemUptime);
 
-    // The process's instance, on the shared provider and coordinator.
-    static CoordinatedFileIO& shared();
     static double systemUptime();
 
     // The cloud state of files, as this instance sees it.

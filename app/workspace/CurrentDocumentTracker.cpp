@@ -8,11 +8,6 @@ namespace pimo {
 CurrentDocumentTracker::CurrentDocumentTracker(platform::NotificationCenter& notifications)
     : notifications_(notifications) {}
 
-CurrentDocumentTracker& CurrentDocumentTracker::shared() {
-    static auto* tracker = new CurrentDocumentTracker(platform::NotificationCenter::defaultCenter());
-    return *tracker;
-}
-
 std::optional<PlannerDocument> CurrentDocumentTracker::currentDocument() const {
     std::lock_guard guard(mutex_);
     return currentDocument_;

@@ -20,9 +20,6 @@ class CurrentDocumentTracker {
 public:
     explicit CurrentDocumentTracker(platform::NotificationCenter& notifications);
 
-    // The application's tracker; never destroyed.
-    static CurrentDocumentTracker& shared();
-
     std::optional<PlannerDocument> currentDocument() const;
     // The body after the front matter of the current document.
     std::optional<std::string> currentBody() const;

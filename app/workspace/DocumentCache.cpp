@@ -4,11 +4,6 @@
 
 namespace pimo {
 
-DocumentCache& DocumentCache::shared() {
-    static auto* cache = new DocumentCache();
-    return *cache;
-}
-
 DocumentCache::Shard& DocumentCache::shardOf(const std::string& key) const {
     return shards_[std::hash<std::string>{}(key) % shards_.size()];
 }

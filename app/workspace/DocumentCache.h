@@ -22,9 +22,6 @@ public:
     // Two modification times closer than this are the same.
     static constexpr double kModificationTimeTolerance = 0.001;
 
-    // The process's cache.
-    static DocumentCache& shared();
-
     // The document stored for `file` when it was read at a modification time (seconds) within the
     // tolerance of `modificationTime`; null otherwise.
     SharedDocument document(const std::filesystem::path& file, double modificationTime) const;

@@ -10,6 +10,7 @@
 #include "app/workspace/KnowledgeGraphCoordinator.h"
 #include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
+#include "platform/SharedInstance.h"
 
 namespace pimo {
 
@@ -73,10 +74,7 @@ FileIndexer::FileIndexer(KnowledgeGraphCoordinator& knowledgeGraph, const corvan
       clock_(clock),
       allDocuments_(std::make_shared<const DocumentList>()) {}
 
-FileIndexer& FileIndexer::shared() {
-    static auto* indexer = new FileIndexer(KnowledgeGraphCoordinator::shared());
-    return *indexer;
-}
+FileIndexer& FileIndexer::shared() { return platform::SharedInstance<FileIndexer>::get(); }
 
 FileIndexer::Documents FileIndexer::allDocuments() const {
     std::lock_guard guard(mutex_);

@@ -30,10 +30,9 @@ public:
     using Documents = std::shared_ptr<const DocumentList>;
 
     // `clock` tells the day for todayDocument.
-    explicit FileIndexer(KnowledgeGraphCoordinator& knowledgeGraph,
-                         const corvane::Clock& clock = corvane::SystemClock::shared(), QObject* parent = nullptr);
+    FileIndexer(KnowledgeGraphCoordinator& knowledgeGraph, const corvane::Clock& clock, QObject* parent = nullptr);
 
-    // The application's index; never destroyed.
+    // The application's index, as its services installed it.
     static FileIndexer& shared();
 
     // Empty until the first rebuild; replaced whole by each rebuild.

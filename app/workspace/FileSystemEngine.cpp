@@ -22,6 +22,7 @@
 #include "platform/FileStatus.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/Path.h"
+#include "platform/SharedInstance.h"
 
 namespace pimo {
 
@@ -127,11 +128,7 @@ FileSystemEngine::FileSystemEngine(FileIndexer& indexer, CoordinatedFileIO& io, 
 
 FileSystemEngine::~FileSystemEngine() { pool_.waitForDone(); }
 
-FileSystemEngine& FileSystemEngine::shared() {
-    static auto* engine = new FileSystemEngine(FileIndexer::shared(), CoordinatedFileIO::shared(),
-                                               DocumentCache::shared(), platform::MainThreadExecutor::shared());
-    return *engine;
-}
+FileSystemEngine& FileSystemEngine::shared() { return platform::SharedInstance<FileSystemEngine>::get(); }
 
 void FileSystemEngine::setRootURL(std::filesystem::path url) {
     rootURL_ = std::move(url);

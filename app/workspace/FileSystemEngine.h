@@ -51,7 +51,7 @@ public:
                      platform::MainThreadExecutor& main, QObject* parent = nullptr);
     ~FileSystemEngine() override;
 
-    // The application's engine; never destroyed.
+    // The application's engine, as its services installed it.
     static FileSystemEngine& shared();
 
     // The top level of the tree, sorted; empty until the first load.

@@ -9,8 +9,8 @@
 namespace pimo {
 
 // The knowledge graph's entry points as the rest of the application calls them. The graph lives in
-// a later layer: it installs its coordinator at start-up, and until then the shared entry points do
-// nothing. Both calls return at once and report nothing.
+// a later layer, which implements them; the application's services reach it through
+// KnowledgeGraphEntryPoints. Both calls return at once and report nothing.
 class KnowledgeGraphCoordinator {
 public:
     using Documents = std::shared_ptr<const DocumentList>;
@@ -23,11 +23,6 @@ public:
     virtual void scheduleIndexing(Documents documents, std::optional<std::filesystem::path> root, bool force) = 0;
     // The workspace root changed (or went away).
     virtual void workspaceRootChanged(std::optional<std::filesystem::path> root) = 0;
-
-    // The process's entry points, forwarding to the installed coordinator.
-    static KnowledgeGraphCoordinator& shared();
-    // Installs the graph's coordinator (nothing: uninstalls it). Safe to call from any thread.
-    static void install(std::shared_ptr<KnowledgeGraphCoordinator> coordinator);
 };
 
 }  // namespace pimo

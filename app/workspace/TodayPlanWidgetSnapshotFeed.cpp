@@ -4,15 +4,13 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/PlanMarkdown.h"
-#include "platform/AppGroupContainer.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileStatus.h"
-#include "platform/LocalSocketWidgetCenter.h"
 #include "platform/Path.h"
-#include "platform/QtSingleShotTimer.h"
+#include "platform/SingleShotTimer.h"
+#include "platform/WidgetCenter.h"
 
 namespace pimo {
 
@@ -54,16 +52,6 @@ TodayPlanWidgetSnapshotFeed::TodayPlanWidgetSnapshotFeed(FileIndexer& index, Pat
       clock_(clock) {}
 
 TodayPlanWidgetSnapshotFeed::~TodayPlanWidgetSnapshotFeed() { QObject::disconnect(subscription_); }
-
-TodayPlanWidgetSnapshotFeed& TodayPlanWidgetSnapshotFeed::shared() {
-    static auto* widgets = new platform::LocalSocketWidgetCenter(
-        platform::LocalSocketWidgetCenter::serverName(TodayPlanWidgetSnapshot::kAppGroupIdentifier));
-    static auto* feed = new TodayPlanWidgetSnapshotFeed(
-        FileIndexer::shared(), [] { return CloudSyncManager::shared().rootURL(); }, *widgets,
-        std::make_unique<platform::QtSingleShotTimer>(),
-        [] { return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier); });
-    return *feed;
-}
 
 void TodayPlanWidgetSnapshotFeed::start() {
     QObject::disconnect(subscription_);

@@ -37,13 +37,10 @@ public:
     // when there is none); `debounce` waits out bursts of rebuilds; `clock` dates the snapshots.
     TodayPlanWidgetSnapshotFeed(FileIndexer& index, PathSource workspaceRoot, platform::WidgetCenter& widgets,
                                 std::unique_ptr<platform::SingleShotTimer> debounce, PathSource container,
-                                const corvane::Clock& clock = corvane::SystemClock::shared());
+                                const corvane::Clock& clock);
     ~TodayPlanWidgetSnapshotFeed();
     TodayPlanWidgetSnapshotFeed(const TodayPlanWidgetSnapshotFeed&) = delete;
     TodayPlanWidgetSnapshotFeed& operator=(const TodayPlanWidgetSnapshotFeed&) = delete;
-
-    // The application's feed, on the shared index and workspace root; never destroyed.
-    static TodayPlanWidgetSnapshotFeed& shared();
 
     // Follows the document list from now on (replacing an earlier start) and refreshes at once. As
     // the list's current value counts as its first change, a second refresh follows after the wait.

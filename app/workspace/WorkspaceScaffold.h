@@ -15,11 +15,9 @@ class CoordinatedFileIO;
 // file present only as its cloud placeholder, which a template written now would overwrite once
 // its download arrives. Every failure is silent and leaves the next step to run, so a failed file
 // is simply tried again at the next adoption.
-void ensureWorkspaceScaffold(CoordinatedFileIO& io, const std::filesystem::path& root,
-                             const corvane::Clock& clock = corvane::SystemClock::shared());
+void ensureWorkspaceScaffold(CoordinatedFileIO& io, const std::filesystem::path& root, const corvane::Clock& clock);
 
 // The file step of ensureWorkspaceScaffold.
-void writeScaffoldFilesIfMissing(CoordinatedFileIO& io, const std::filesystem::path& root,
-                                 const corvane::Clock& clock = corvane::SystemClock::shared());
+void writeScaffoldFilesIfMissing(CoordinatedFileIO& io, const std::filesystem::path& root, const corvane::Clock& clock);
 
 }  // namespace pimo

@@ -65,7 +65,7 @@ AgentRunner::AgentRunner(std::shared_ptr<LLMClient> llmClient, std::vector<std::
     : llmClient_(std::move(llmClient)),
       toolRegistry_(std::make_shared<ToolRegistry>()),
       memory_(memory ? std::move(memory) : std::make_shared<ConversationBuffer>(kOwnMemoryMessages)),
-      loop_(loop ? std::move(loop) : std::make_shared<ReActLoop>()),
+      loop_(loop ? std::move(loop) : std::make_shared<ReActLoop>(SystemClock::shared())),
       config_(std::move(config)),
       sessionStore_(std::move(sessionStore)) {
     toolRegistry_->registerTools(tools);
@@ -83,15 +83,17 @@ Stream<AgentStep> AgentRunner::run(std::string task, std::optional<AgentConfig> 
                  });
 }
 
-Stream<AgentStep> AgentRunner::run(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
-                                   std::optional<AgentConfig> agentConfig, std::shared_ptr<AgentContext> context) {
+Stream<AgentStep> AgentRunner::runPersistent(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
+                                             std::optional<AgentConfig> agentConfig,
+                                             std::shared_ptr<AgentContext> context) {
     log().info("[Corvane] run (persistent) start: task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
     return start(std::move(task), agentConfig.value_or(config_), orNewContext(std::move(context)),
                  [memory = std::move(persistentMemory)] { return memory; });
 }
 
-Stream<AgentStep> AgentRunner::run(std::string task, std::string sessionId, std::optional<AgentConfig> agentConfig,
-                                   std::shared_ptr<AgentContext> context) {
+Stream<AgentStep> AgentRunner::runSession(std::string task, std::string sessionId,
+                                          std::optional<AgentConfig> agentConfig,
+                                          std::shared_ptr<AgentContext> context) {
     log().info("[Corvane] run (session) start: sessionId=" + sessionId +
                " task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
     if (!sessionStore_) return run(std::move(task), std::move(agentConfig), std::move(context));

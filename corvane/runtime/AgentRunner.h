@@ -46,15 +46,15 @@ public:
                           std::shared_ptr<AgentContext> context = nullptr);
     // A run that continues the caller's memory as it is: the caller keeps its system prompt and
     // history up to date.
-    Stream<AgentStep> run(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
-                          std::optional<AgentConfig> agentConfig = std::nullopt,
-                          std::shared_ptr<AgentContext> context = nullptr);
+    Stream<AgentStep> runPersistent(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
+                                    std::optional<AgentConfig> agentConfig = std::nullopt,
+                                    std::shared_ptr<AgentContext> context = nullptr);
     // A run that continues the conversation of the session `sessionId` in the session store, which
     // creates the session (with the configuration's system prompt) when it holds none. Without a
     // session store it is a run on the runner's own memory, which is cleared first.
-    Stream<AgentStep> run(std::string task, std::string sessionId,
-                          std::optional<AgentConfig> agentConfig = std::nullopt,
-                          std::shared_ptr<AgentContext> context = nullptr);
+    Stream<AgentStep> runSession(std::string task, std::string sessionId,
+                                 std::optional<AgentConfig> agentConfig = std::nullopt,
+                                 std::shared_ptr<AgentContext> context = nullptr);
     // Drops the session from the session store, its stored messages kept; nothing without a store.
     void evictSessionFromMemory(const std::string& sessionId);
     // A run on the runner's own memory with the runner's configuration, waited for: the result of

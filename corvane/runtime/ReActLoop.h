@@ -17,7 +17,7 @@ namespace corvane {
 class ReActLoop final : public AgentLoop {
 public:
     // `clock` gives the run's times; it must outlive the runs.
-    explicit ReActLoop(const Clock& clock = SystemClock::shared()) : clock_(clock) {}
+    explicit ReActLoop(const Clock& clock) : clock_(clock) {}
 
     Stream<AgentStep> run(std::string task, std::shared_ptr<LLMClient> llmClient,
                           std::shared_ptr<ToolRegistry> toolRegistry, std::shared_ptr<AgentMemory> memory,

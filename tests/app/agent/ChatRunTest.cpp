@@ -49,7 +49,7 @@ TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
     int stepSignals = 0;
     QObject::connect(&agent, &PlannerAgent::stepsChanged, [&] { ++stepSignals; });
 
-    const auto outcome = drainPumping(agent.run("今天 daily 加个待办", false));
+    const auto outcome = drainPumping(agent.run("今天 daily 加个待办", PlannerAgent::RunKind::chat));
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.error);
@@ -92,7 +92,7 @@ TEST_F(ChatRunTest, ANarratedAnswerIsCorrectedTwiceAndTheThirdAccepted) {
         client->enqueue(FakeLLMClient::text(narration));
     }
 
-    const auto outcome = drainPumping(agent.run("把周报写进去", false));
+    const auto outcome = drainPumping(agent.run("把周报写进去", PlannerAgent::RunKind::chat));
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(step_drain::describe(outcome.steps.back()), "completed:已写入: c.md");
@@ -116,7 +116,7 @@ TEST_F(ChatRunTest, TodayDailyGetsATodoThroughTheWorkspaceFile) {
         nlohmann::json{{"operation", "write"}, {"path", daily}, {"content", before + "- [ ] 买牛奶\n"}}.dump())}));
     client->enqueue(FakeLLMClient::text("好的，今天的 Daily 里加上了「买牛奶」。"));
 
-    const auto outcome = drainPumping(agent.run("今天 daily 加个待办：买牛奶", false));
+    const auto outcome = drainPumping(agent.run("今天 daily 加个待办：买牛奶", PlannerAgent::RunKind::chat));
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.error);
@@ -146,7 +146,7 @@ TEST_F(ChatRunTest, ADeleteWaitsForConfirmationAndCancelDeclinesIt) {
     client->enqueue(FakeLLMClient::calls(
         {FakeLLMClient::call("d1", "icloud_file", R"({"operation":"delete","path":"旧计划.md"})")}));
 
-    auto steps = agent.run("删掉旧计划", false);
+    auto steps = agent.run("删掉旧计划", PlannerAgent::RunKind::chat);
     ASSERT_TRUE(pumpUntil([&] { return agent.pendingConfirmation().has_value(); }));
     EXPECT_EQ(agent.pendingConfirmation()->toolName, "icloud_file");
     EXPECT_TRUE(contains(agent.pendingConfirmation()->message, "旧计划.md"));
@@ -177,10 +177,10 @@ TEST_F(ChatRunTest, CancelThenANewMessageNeverCorruptsTheNewRun) {
         releaseSecond.wait();
     };
 
-    auto first = agent.run("第一条", false);
+    auto first = agent.run("第一条", PlannerAgent::RunKind::chat);
     ASSERT_TRUE(pumpUntil([&] { return client->requests().size() == 1; }));
     agent.cancel();
-    auto second = agent.run("第二条", false);
+    auto second = agent.run("第二条", PlannerAgent::RunKind::chat);
     const auto secondContext = agent.currentContext();
 
     // The old run ends while the new one waits for its answer: the new run's state stays.
@@ -212,7 +212,7 @@ TEST_F(ChatRunTest, AnEphemeralRunLeavesTheChatMemoryAlone) {
     agent.chatSessionMemory()->replaceHistory({LLMMessage::user("聊天里的话", today)});
     client->enqueue(FakeLLMClient::text("日报已生成"));
 
-    const auto outcome = drainPumping(agent.run("生成今天的 daily", true));
+    const auto outcome = drainPumping(agent.run("生成今天的 daily", PlannerAgent::RunKind::ephemeral));
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(memoryContents(), std::vector<std::string>{"聊天里的话"});

@@ -305,8 +305,8 @@ TEST_F(LLMConfigurationStoreTest, SingleTurnCompletionCollectsTheAnswerOrReports
     ScriptedClient answering({LLMStreamChunk::thinking("hmm"), LLMStreamChunk::content("  记忆"),
                               LLMStreamChunk::content("要点 \n"), LLMStreamChunk::usage({}), LLMStreamChunk::done()});
     int failures = 0;
-    EXPECT_EQ(LLMConfigurationStore::completeSingleTurn(
-                  answering, "总结", config, [&](const corvane::Error&) { ++failures; }, clock),
+    EXPECT_EQ(LLMConfigurationStore::completeSingleTurn(answering, "总结", config, clock,
+                                                        [&](const corvane::Error&) { ++failures; }),
               "记忆要点");
     EXPECT_EQ(failures, 0);
     ASSERT_EQ(answering.sentMessages.size(), 1u);
@@ -318,11 +318,11 @@ TEST_F(LLMConfigurationStoreTest, SingleTurnCompletionCollectsTheAnswerOrReports
     const corvane::Error failure(corvane::OtherError{"网络中断", "test"});
     ScriptedClient failing({LLMStreamChunk::content("partial")}, failure);
     std::optional<corvane::Error> reported;
-    EXPECT_EQ(LLMConfigurationStore::completeSingleTurn(
-                  failing, "总结", config, [&](const corvane::Error& e) { reported = e; }, clock),
+    EXPECT_EQ(LLMConfigurationStore::completeSingleTurn(failing, "总结", config, clock,
+                                                        [&](const corvane::Error& e) { reported = e; }),
               "");
     EXPECT_EQ(reported, failure);
-    EXPECT_EQ(LLMConfigurationStore::completeSingleTurn(failing, "总结", config), "") << "no handler is fine";
+    EXPECT_EQ(LLMConfigurationStore::completeSingleTurn(failing, "总结", config, clock), "") << "no handler is fine";
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(PlannerAgentTest, ARunBeforeConfigurationFailsWithOneStepAndNeverRuns) {
     int runningChanges = 0;
     QObject::connect(&agent, &PlannerAgent::isRunningChanged, [&] { ++runningChanges; });
 
-    const auto outcome = drainPumping(agent.run("帮我看看今天的安排", false));
+    const auto outcome = drainPumping(agent.run("帮我看看今天的安排", PlannerAgent::RunKind::chat));
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.error);

@@ -10,42 +10,30 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "app/agent/ChatArchiveService.h"
 #include "app/agent/ChatPanelHandOff.h"
 #include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
+#include "app/workspace/FileIndexer.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/runtime/ConversationBuffer.h"
-#include "platform/MainThreadExecutor.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QtMainThreadExecutor.h"
 #include "tests/app/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
+#include "tests/support/qt/EventPump.h"
 #include "tests/support/runtime/FakeLLMClient.h"
 #include "tests/support/runtime/StepDrain.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
 
 namespace pimo::testing {
-
-inline constexpr auto kPumpBound = std::chrono::seconds(10);
-
-// Runs the Qt event loop of the test's main thread until `condition` holds; false when the bound
-// passed first.
-inline bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = kPumpBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Reads a run's stream to its end while the main thread keeps serving the run's posts.
 inline step_drain::Outcome drainPumping(corvane::Stream<corvane::AgentStep> steps) {
@@ -127,18 +115,22 @@ protected:
     RecordingKnowledgeGraph graph;
     CurrentDocumentTracker tracker{center};
     PlannerWorkspaceSystemPromptBuilder promptBuilder{tracker, corvane::SystemClock::shared()};
-    CloudSyncManager manager{defaults, io, platform::MainThreadExecutor::shared()};
+    platform::QtMainThreadExecutor mainThread;
+    CloudSyncManager manager{defaults, io, mainThread, corvane::SystemClock::shared()};
+    FileIndexer index{graph, corvane::SystemClock::shared()};
+    PimoMacToolAssembly assembly{manager, io, tracker, index, corvane::SystemClock::shared()};
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
     std::vector<corvane::LLMProviderConfig> clientsMade;
     PlannerAgent::Tools workspaceTools;
     bool realTools = false;  // the application's chat tools instead of workspaceTools
     RecordingChatPanel panel;
     PlannerAgent agent{PlannerAgent::Services{
+        manager,
         store,
         archive,
         graph,
         center,
-        platform::MainThreadExecutor::shared(),
+        mainThread,
         promptBuilder,
         corvane::SystemClock::shared(),
         [this](const corvane::LLMProviderConfig& provider) {
@@ -146,7 +138,7 @@ protected:
             return std::shared_ptr<corvane::LLMClient>(client);
         },
         [this](CloudSyncManager& manager, const std::filesystem::path& root) {
-            return realTools ? PlannerAgent::assembleChatTools(manager, root) : workspaceTools;
+            return realTools ? PlannerAgent::assembleChatTools(assembly, manager, root) : workspaceTools;
         },
         [] { return std::string("你是测试用的规划助手。"); },
     }};

@@ -24,7 +24,12 @@ protected:
     // Runs a timer task with the two tools and waits for its result.
     std::optional<TimerTaskResult> runTask(bool autoApprove) {
         std::optional<TimerTaskResult> result;
-        agent.runTimerTask("整理交接任务", "你是交接协调员。", {deleting, searching}, 60, 120, autoApprove,
+        agent.runTimerTask({.task = "整理交接任务",
+                            .systemPrompt = "你是交接协调员。",
+                            .tools = {deleting, searching},
+                            .maxSteps = 60,
+                            .timeoutMinutes = 120,
+                            .autoApprove = autoApprove},
                            [&](TimerTaskResult r) { result = std::move(r); });
         EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
         return result;
@@ -63,7 +68,7 @@ TEST_F(TimerTaskTest, AnAutoApprovedDeleteRunsWithoutAGateAndTheSummaryIsCut) {
 TEST_F(TimerTaskTest, AnAutoApprovedWorkspaceDeleteNeverAsks) {
     configureAgent();
     pimo::testing::writeFile(root / "handoff" / "旧任务.md", "# 旧任务\n");
-    const auto tools = PlannerAgent::assembleChatTools(manager, root);
+    const auto tools = PlannerAgent::assembleChatTools(assembly, manager, root);
     ASSERT_FALSE(tools.empty());
     ASSERT_EQ(tools[0]->name(), "icloud_file");
     client->enqueue(FakeLLMClient::calls(
@@ -71,7 +76,12 @@ TEST_F(TimerTaskTest, AnAutoApprovedWorkspaceDeleteNeverAsks) {
     client->enqueue(FakeLLMClient::text("已清理旧任务。"));
     std::optional<TimerTaskResult> result;
 
-    agent.runTimerTask("清理交接任务", "你是交接协调员。", {tools[0]}, 60, 120, true,
+    agent.runTimerTask({.task = "清理交接任务",
+                        .systemPrompt = "你是交接协调员。",
+                        .tools = {tools[0]},
+                        .maxSteps = 60,
+                        .timeoutMinutes = 120,
+                        .autoApprove = true},
                        [&](TimerTaskResult r) { result = std::move(r); });
 
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));

@@ -8,7 +8,14 @@
 
 #include "app/agent/ICloudFileTool.h"
 #include "app/agent/SearchTool.h"
+#include "app/workspace/CloudSyncManager.h"
+#include "app/workspace/CurrentDocumentTracker.h"
+#include "app/workspace/FileIndexer.h"
+#include "corvane/base/Clock.h"
+#include "tests/app/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
+#include "tests/support/workspace/WorkspaceHarness.h"
 
 using namespace pimo;
 
@@ -37,7 +44,19 @@ std::vector<std::string> assemblyErrors(const LogCapture& log) {
 
 PimoMacToolAssemblyContext contextFor(const std::string& root) { return {nullptr, root, 120}; }
 
-TEST(ToolAssemblyTest, BuildsTheNamedToolsInOrderAndLogsUnknownNamesOnce) {
+// An assembly on local workspace services.
+class ToolAssemblyTest : public ::testing::Test {
+protected:
+    pimo::testing::LocalWorkspaceServices services;
+    platform::ManualMainThreadExecutor main;
+    CloudSyncManager manager{services.defaults, services.io, main, corvane::SystemClock::shared()};
+    CurrentDocumentTracker documents{services.center};
+    pimo::testing::RecordingKnowledgeGraph graph;
+    FileIndexer index{graph, corvane::SystemClock::shared()};
+    PimoMacToolAssembly assembly{manager, services.io, documents, index, corvane::SystemClock::shared()};
+};
+
+TEST_F(ToolAssemblyTest, BuildsTheNamedToolsInOrderAndLogsUnknownNamesOnce) {
     struct Case {
         std::vector<std::string> names;
         std::vector<std::string> built;
@@ -59,15 +78,15 @@ TEST(ToolAssemblyTest, BuildsTheNamedToolsInOrderAndLogsUnknownNamesOnce) {
     };
     for (const auto& c : cases) {
         LogCapture log;
-        const auto tools = PimoMacToolAssembly::makeTools(c.names, contextFor("/w"), "context=mac_planner");
+        const auto tools = assembly.makeTools(c.names, contextFor("/w"), "context=mac_planner");
         EXPECT_EQ(namesOf(tools), c.built);
         EXPECT_EQ(assemblyErrors(log), c.logged);
     }
 }
 
-TEST(ToolAssemblyTest, BuildsNewToolsWithTheirTextsOnTheStandardisedRoot) {
-    const auto first = PimoMacToolAssembly::makeTools({"icloud_file", "search", "icloud_file"},
-                                                      contextFor("/Users/x/Docs/../Work/"), "label");
+TEST_F(ToolAssemblyTest, BuildsNewToolsWithTheirTextsOnTheStandardisedRoot) {
+    const auto first =
+        assembly.makeTools({"icloud_file", "search", "icloud_file"}, contextFor("/Users/x/Docs/../Work/"), "label");
     ASSERT_EQ(first.size(), 3u);
     const auto* files = dynamic_cast<const ICloudFileTool*>(first[0].get());
     ASSERT_NE(files, nullptr);
@@ -81,13 +100,13 @@ TEST(ToolAssemblyTest, BuildsNewToolsWithTheirTextsOnTheStandardisedRoot) {
               "Search for documents in the Pimo workspace. Results can be filtered by keyword, tag, status, or "
               "document type.");
 
-    const auto second = PimoMacToolAssembly::makeTools({"search"}, contextFor("/w"), "label");
+    const auto second = assembly.makeTools({"search"}, contextFor("/w"), "label");
     EXPECT_NE(second[0], first[1]);
 }
 
 // A later layer makes its tools known by name; from then on they are built in list order with the
 // caller's context.
-TEST(ToolAssemblyTest, BuildsToolsOfInstalledFactoriesWithTheContext) {
+TEST_F(ToolAssemblyTest, BuildsToolsOfInstalledFactoriesWithTheContext) {
     class Named final : public corvane::Tool {
     public:
         explicit Named(std::string name) : name_(std::move(name)) {}
@@ -99,13 +118,12 @@ TEST(ToolAssemblyTest, BuildsToolsOfInstalledFactoriesWithTheContext) {
     private:
         std::string name_;
     };
-    PimoMacToolAssembly::installFactory("assembly_test_tool", [](const PimoMacToolAssemblyContext& context) {
+    assembly.installFactory("assembly_test_tool", [](const PimoMacToolAssemblyContext& context) {
         return std::make_shared<Named>("built for " + context.workspaceRoot.string() + " with " +
                                        std::to_string(context.cursorTimeoutMinutes));
     });
     LogCapture log;
-    const auto tools =
-        PimoMacToolAssembly::makeTools({"search", "assembly_test_tool"}, contextFor("/Users/x/Docs/../Work/"), "l");
+    const auto tools = assembly.makeTools({"search", "assembly_test_tool"}, contextFor("/Users/x/Docs/../Work/"), "l");
     EXPECT_EQ(namesOf(tools), (std::vector<std::string>{"search", "built for /Users/x/Docs/../Work/ with 120"}));
     EXPECT_TRUE(assemblyErrors(log).empty());
 }

@@ -8,11 +8,21 @@
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/automation/CursorAgent.h"
 #include "app/automation/CursorAgentToolFactory.h"
+#include "app/workspace/CloudSyncManager.h"
+#include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/CurrentDocumentTracker.h"
+#include "app/workspace/FileIndexer.h"
+#include "app/workspace/KnowledgeGraphEntryPoints.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ToolCallExecution.h"
 #include "corvane/runtime/ToolRegistry.h"
+#include "platform/DefaultsStore.h"
+#include "platform/FileCoordinator.h"
+#include "platform/LocalCloudStatusProvider.h"
+#include "platform/NotificationCenter.h"
 #include "tests/app/automation/CursorAgentHarness.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
 
 using namespace pimo;
 using nlohmann::json;
@@ -198,8 +208,19 @@ TEST_F(CursorAgentToolTest, StoppingTheCallEndsTheProgram) {
 }
 
 TEST_F(CursorAgentToolTest, TheToolAssemblyBuildsItForTheContext) {
-    installCursorAgentTool(agent);
-    const auto tools = PimoMacToolAssembly::makeTools({"search", "cursor_agent"}, {nullptr, "/srv/root", 45}, "test");
+    platform::DefaultsStore defaults;
+    platform::NotificationCenter center;
+    platform::LocalCloudStatusProvider cloud;
+    platform::FileCoordinator coordinator;
+    CoordinatedFileIO io{cloud, coordinator};
+    platform::ManualMainThreadExecutor main;
+    CloudSyncManager manager{defaults, io, main, clock};
+    CurrentDocumentTracker documents{center};
+    KnowledgeGraphEntryPoints graph;
+    FileIndexer index{graph, clock};
+    PimoMacToolAssembly assembly{manager, io, documents, index, clock};
+    installCursorAgentTool(assembly, agent);
+    const auto tools = assembly.makeTools({"search", "cursor_agent"}, {nullptr, "/srv/root", 45}, "test");
 
     ASSERT_EQ(tools.size(), 2u);
     const auto* built = dynamic_cast<const CursorAgentTool*>(tools[1].get());

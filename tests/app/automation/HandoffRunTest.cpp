@@ -150,12 +150,11 @@ protected:
             toolRequests.push_back({names, context, std::string(label)});
             return HandoffRunExecutor::Tools{};
         },
-        [this](std::string task, std::string systemPrompt, HandoffRunExecutor::Tools, std::int64_t maxSteps,
-               std::int64_t timeoutMinutes, bool autoApprove, std::function<void(TimerTaskResult)> done) {
+        [this](TimerTaskRequest request, std::function<void(TimerTaskResult)> done) {
             std::vector<std::string> names =
                 toolRequests.empty() ? std::vector<std::string>{} : toolRequests.back().names;
-            calls.push_back({std::move(task), std::move(systemPrompt), names, maxSteps, timeoutMinutes, autoApprove,
-                             host.running, std::move(done)});
+            calls.push_back({std::move(request.task), std::move(request.systemPrompt), names, request.maxSteps,
+                             request.timeoutMinutes, request.autoApprove, host.running, std::move(done)});
         },
     }};
 };

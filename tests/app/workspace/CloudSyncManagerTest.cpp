@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/workspace/CoordinatedFileIO.h"
+#include "corvane/base/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -64,7 +65,7 @@ protected:
     platform::FileCoordinator coordinator_;
     CoordinatedFileIO io_{cloud_, coordinator_};
     platform::ManualMainThreadExecutor main_;
-    CloudSyncManager manager_{defaults_, io_, main_};
+    CloudSyncManager manager_{defaults_, io_, main_, corvane::SystemClock::shared()};
 };
 
 }  // namespace
@@ -102,7 +103,7 @@ TEST_F(CloudSyncManagerTest, ReplacedFolderIsStaleAndMissingFolderIsDroppedSilen
     std::filesystem::create_directory(folder);
     select(manager_, folder);
 
-    CloudSyncManager relaunched(defaults_, io_, main_);
+    CloudSyncManager relaunched(defaults_, io_, main_, corvane::SystemClock::shared());
     restore(relaunched);
     EXPECT_EQ(relaunched.rootURL(), folder);
 
@@ -119,7 +120,7 @@ TEST_F(CloudSyncManagerTest, ReplacedFolderIsStaleAndMissingFolderIsDroppedSilen
     select(manager_, folder);
     settle();
     std::filesystem::remove_all(folder);
-    CloudSyncManager another(defaults_, io_, main_);
+    CloudSyncManager another(defaults_, io_, main_, corvane::SystemClock::shared());
     restore(another);
     EXPECT_FALSE(another.rootURL());
     EXPECT_FALSE(another.errorMessage());
@@ -158,7 +159,7 @@ TEST_F(CloudSyncManagerTest, FolderSelectedInOneProcessIsRestoredByAnother) {
     {
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         platform::DefaultsStore onDisk(platform::DefaultsStore::standardFilePath());
-        CloudSyncManager first(onDisk, io_, main_);
+        CloudSyncManager first(onDisk, io_, main_, corvane::SystemClock::shared());
         select(first, folder);
         ASSERT_EQ(first.rootURL(), folder);
     }
@@ -186,7 +187,7 @@ TEST_F(CloudSyncManagerTest, DISABLED_RestoresInChildProcess) {
     if (!expected || !config) GTEST_SKIP() << "started only by FolderSelectedInOneProcessIsRestoredByAnother";
     ::setenv("XDG_CONFIG_HOME", config, 1);  // never the user's own settings
     platform::DefaultsStore onDisk(platform::DefaultsStore::standardFilePath());
-    CloudSyncManager relaunched(onDisk, io_, main_);
+    CloudSyncManager relaunched(onDisk, io_, main_, corvane::SystemClock::shared());
     restore(relaunched);
     EXPECT_EQ(relaunched.rootURL(), std::filesystem::path(expected));
     EXPECT_FALSE(relaunched.errorMessage());

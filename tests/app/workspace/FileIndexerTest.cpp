@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/workspace/KnowledgeGraphEntryPoints.h"
 #include "tests/support/workspace/FixtureWorkspace.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
 
@@ -163,17 +164,18 @@ TEST_F(FileIndexerTest, ReadersOnOtherThreadsAlwaysSeeAWholeList) {
     EXPECT_EQ(torn, 0);
 }
 
-TEST(KnowledgeGraphCoordinatorTest, SharedEntryPointsForwardToTheInstalledGraph) {
+TEST(KnowledgeGraphEntryPointsTest, EntryPointsForwardToTheInstalledGraph) {
     auto recording = std::make_shared<pimo::testing::RecordingKnowledgeGraph>();
     auto documents = std::make_shared<const DocumentList>(
         DocumentList{std::make_shared<const PlannerDocument>(document("/w/a.md"))});
-    KnowledgeGraphCoordinator::shared().scheduleIndexing(documents, "/w", false);  // nothing installed yet
+    KnowledgeGraphEntryPoints entryPoints;
+    entryPoints.scheduleIndexing(documents, "/w", false);  // nothing installed yet
 
-    KnowledgeGraphCoordinator::install(recording);
-    KnowledgeGraphCoordinator::shared().scheduleIndexing(documents, "/w", true);
-    KnowledgeGraphCoordinator::shared().workspaceRootChanged(std::nullopt);
-    KnowledgeGraphCoordinator::install(nullptr);
-    KnowledgeGraphCoordinator::shared().workspaceRootChanged("/v");
+    entryPoints.install(recording);
+    entryPoints.scheduleIndexing(documents, "/w", true);
+    entryPoints.workspaceRootChanged(std::nullopt);
+    entryPoints.install(nullptr);
+    entryPoints.workspaceRootChanged("/v");
 
     ASSERT_EQ(recording->indexings().size(), 1u);
     EXPECT_EQ(recording->indexings()[0].documents, documents);

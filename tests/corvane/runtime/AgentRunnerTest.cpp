@@ -144,7 +144,7 @@ TEST_F(AgentRunnerTest, PersistentRunContinuesTheCallersMemory) {
     AgentRunner runner(client, {}, makeConfig("runner prompt"), own);
     client->enqueue(FakeLLMClient::text("好"));
 
-    auto outcome = step_drain::drain(runner.run("今天呢", chat));
+    auto outcome = step_drain::drain(runner.runPersistent("今天呢", chat));
 
     EXPECT_FALSE(outcome.error);
     auto requests = client->requests();
@@ -292,7 +292,7 @@ TEST_F(AgentRunnerTest, ASessionRunWithoutAStoreIsARunOnTheOwnMemory) {
     AgentRunner runner(client, {}, makeConfig("你是 Pimo"), own);
     client->enqueue(FakeLLMClient::text("好"));
 
-    auto outcome = step_drain::drain(runner.run("今天呢", std::string("s1")));
+    auto outcome = step_drain::drain(runner.runSession("今天呢", "s1"));
     runner.evictSessionFromMemory("s1");  // nothing to evict from
 
     EXPECT_FALSE(outcome.error);
@@ -316,11 +316,11 @@ TEST_F(AgentRunnerTest, SessionRunsContinueTheirSessionsConversation) {
         return texts;
     };
 
-    step_drain::drain(runner.run("Q1", std::string("a")));
-    step_drain::drain(runner.run("Q2", std::string("a"), makeConfig("ignored for an existing session")));
-    step_drain::drain(runner.run("P1", std::string("b")));
+    step_drain::drain(runner.runSession("Q1", "a"));
+    step_drain::drain(runner.runSession("Q2", "a", makeConfig("ignored for an existing session")));
+    step_drain::drain(runner.runSession("P1", "b"));
     runner.evictSessionFromMemory("a");
-    step_drain::drain(runner.run("Q3", std::string("a")));
+    step_drain::drain(runner.runSession("Q3", "a"));
 
     EXPECT_EQ(contents(1), (Strings{"你是 Pimo", "Q1", "A1", "Q2"}));
     EXPECT_EQ(contents(2), (Strings{"你是 Pimo", "P1"}));

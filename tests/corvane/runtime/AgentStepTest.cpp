@@ -18,7 +18,7 @@ step_drain::Outcome runWith(FakeLLMClient::Answer answer) {
     auto client = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{std::move(answer)});
     AgentConfig config("", 5, 60, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
                        std::make_shared<NoOpMessageSanitizer>());
-    ReActLoop loop;
+    ReActLoop loop{SystemClock::shared()};
     return step_drain::drain(loop.run("task", client, std::make_shared<ToolRegistry>(),
                                       std::make_shared<ConversationBuffer>(40), config,
                                       std::make_shared<AgentContext>()));

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/workspace/CurrentDocumentTracker.h"
+#include "corvane/base/Clock.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/Uuid.h"
 #include "platform/DefaultsStore.h"
+#include "platform/LibSecretStore.h"
 #include "platform/NotificationCenter.h"
-#include "platform/SecretStore.h"
 #include "tests/app/agent/keyring/ThrowAwaySession.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/CaptureLogSink.h"
@@ -47,9 +49,10 @@ TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
 
     const std::string olderKey = "sk-older-" + corvane::makeUuidString();
     const std::string key = "sk-pimo-" + corvane::makeUuidString();
-    auto& defaults = platform::DefaultsStore::standard();
-    LLMConfigurationStore store(platform::SecretStore::shared(), defaults,
-                                platform::NotificationCenter::defaultCenter());
+    platform::LibSecretStore keyring;
+    platform::DefaultsStore defaults(platform::DefaultsStore::standardFilePath());
+    platform::NotificationCenter center;
+    LLMConfigurationStore store(keyring, defaults, center);
 
     defaults.set("llm_api_key", olderKey);
     EXPECT_EQ(store.currentDraft().apiKey, olderKey);
@@ -68,7 +71,8 @@ TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
     const std::filesystem::path workspace = home / "工作区";
     std::filesystem::copy(PIMO_FIXTURES_DIR "/agent/prompt-workspace", workspace,
                           std::filesystem::copy_options::recursive);
-    const PlannerWorkspaceSystemPromptBuilder prompts;
+    const CurrentDocumentTracker documents(center);
+    const PlannerWorkspaceSystemPromptBuilder prompts(documents, corvane::SystemClock::shared());
     EXPECT_EQ(prompts.build("基础提示", workspace).find(key), std::string::npos);
 
     ASSERT_TRUE(std::filesystem::exists(platform::DefaultsStore::standardFilePath()));

@@ -1,0 +1,73 @@
+#include "app/ui/AppServices.h"
+
+#include <QObject>
+#include <memory>
+
+#include "app/agent/AgentBundle.h"
+#include "app/automation/CursorAgentToolFactory.h"
+#include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
+#include "corvane/clients/LLMClientFactory.h"
+#include "platform/AppGroupContainer.h"
+#include "platform/QtSingleShotTimer.h"
+
+namespace pimo {
+
+AppServices::AppServices(platform::SecretStore& secrets)
+    : clock_(corvane::SystemClock::shared()),
+      defaults_(platform::DefaultsStore::standardFilePath()),
+      widgets_(platform::LocalSocketWidgetCenter::serverName(TodayPlanWidgetSnapshot::kAppGroupIdentifier)),
+      fileIO_(cloudStatus_, fileCoordinator_),
+      documents_(notifications_),
+      cloudManager_(defaults_, fileIO_, mainThread_, clock_),
+      fileIndexer_(knowledgeGraph_, clock_),
+      fileEngine_(fileIndexer_, fileIO_, documentCache_, mainThread_),
+      snapshotFeed_(
+          fileIndexer_, [this] { return cloudManager_.rootURL(); }, widgets_,
+          std::make_unique<platform::QtSingleShotTimer>(),
+          [] { return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier); }, clock_),
+      llmSettings_(secrets, defaults_, notifications_),
+      chatArchive_(fileIO_, clock_),
+      promptBuilder_(documents_, clock_),
+      toolAssembly_(cloudManager_, fileIO_, documents_, fileIndexer_, clock_),
+      plannerAgent_(PlannerAgent::Services{
+          cloudManager_,
+          llmSettings_,
+          chatArchive_,
+          knowledgeGraph_,
+          notifications_,
+          mainThread_,
+          promptBuilder_,
+          clock_,
+          &corvane::LLMClientFactory::makeClient,
+          [this](CloudSyncManager& manager, const std::filesystem::path& root) {
+              return PlannerAgent::assembleChatTools(toolAssembly_, manager, root);
+          },
+          [] { return AgentBundle::loadBasePrompt(AgentBundle::locate()); },
+      }),
+      memoryCoordinator_(
+          fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
+      cursorAgentTranscripts_(CursorAgentTranscripts::defaultFolder(), clock_),
+      cursorAgent_(std::make_shared<CursorAgent>(cursorAgentRunner_, cursorAgentTranscripts_, clock_)) {
+    installCursorAgentTool(toolAssembly_, cursorAgent_);
+    QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
+                     [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
+}
+
+void AppServices::startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done) {
+    cloudManager_.restoreFromBookmark(
+        [this, configure = std::move(configureFromStoredSettings), done = std::move(done)] {
+            if (const auto root = cloudManager_.rootURL()) {
+                fileEngine_.setRootURL(*root);
+                fileIndexer_.rebuild(fileEngine_, *root);
+            }
+            if (configure) configure();
+            snapshotFeed_.start();
+            if (const auto root = cloudManager_.rootURL()) {
+                chatArchive_.setRootURL(root);
+                memoryCoordinator_.scheduleConsolidation(root);
+            }
+            if (done) done();
+        });
+}
+
+}  // namespace pimo

@@ -1,0 +1,236 @@
+#include "app/ui/AppServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/agent/ChatArchiveReason.h"
+#include "app/agent/ICloudFileTool.h"
+#include "app/automation/CursorAgentTool.h"
+#include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/runtime/LLMMessage.h"
+#include "platform/DateFormatter.h"
+#include "platform/Path.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/platform/InMemorySecretStore.h"
+#include "tests/support/qt/EventPump.h"
+
+using namespace pimo;
+using pimo::testing::pumpUntil;
+using pimo::testing::readFile;
+using pimo::testing::writeFile;
+
+namespace {
+
+// The application's services on an in-memory keyring, with every XDG folder (settings file, app
+// group container, widget socket) in a temporary folder, and a workspace today's plan of which
+// counts a plan found only through the workspace root.
+class AppServicesTest : public ::testing::Test {
+protected:
+    AppServicesTest() {
+        const std::string today = platform::DateFormatter("yyyy-MM-dd").format(corvane::SystemClock::shared().now());
+        writeFile(workspace / "plans" / (today + " 计划.md"),
+                  "---\ntype: plan\n---\n- [x] 起草\n- [ ] 细化 @plan(sub/four.md)\n");
+        writeFile(workspace / "sub" / "four.md", "- [x] a\n- [x] b\n- [x] c\n- [ ] d\n");
+        std::filesystem::create_directories(otherWorkspace);
+        std::filesystem::create_directories(dir / "runtime");
+    }
+
+    ~AppServicesTest() override { quit(); }
+
+    void launch() { services.emplace(secrets); }
+    // Ends the launch once the background work of its services is done.
+    void quit() {
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
+        if (services) EXPECT_TRUE(services->chatArchive().waitUntilIdle(std::chrono::seconds(5)));
+        services.reset();
+    }
+
+    void select(const std::filesystem::path& folder) {
+        bool done = false;
+        services->cloudManager().selectFolder(folder, [&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        ASSERT_EQ(services->cloudManager().rootURL(), folder);
+        settleMainThread();  // the adopted root reaches the archive in a task of its own
+    }
+    // Runs the main thread until the work queued there so far has run.
+    void settleMainThread() {
+        bool reached = false;
+        services->mainThread().post([&] { reached = true; });
+        ASSERT_TRUE(pumpUntil([&] { return reached; }));
+    }
+    void storeAPIKey() {
+        LLMConfigurationStore::Draft draft;
+        draft.provider = LLMVendor::deepseek;
+        draft.apiKey = "sk-test-0123456789abcdef";
+        ASSERT_TRUE(services->llmSettings().saveDraft(draft));
+    }
+    // What the chat panel does at start-up: configures the agent when settings are stored.
+    void configureFromStoredSettings() {
+        auto& settings = services->llmSettings();
+        if (!settings.isConfigured()) return;
+        services->plannerAgent().configure(LLMConfigurationStore::providerConfig(settings.currentDraft()),
+                                           services->cloudManager());
+    }
+    // Runs the start-up sequence to its end; `atConfiguration` runs as its configuration step.
+    void startUp(const std::function<void()>& atConfiguration) {
+        bool done = false;
+        services->startUp(
+            [&] {
+                configureFromStoredSettings();
+                atConfiguration();
+            },
+            [&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+    }
+
+    // The chat archive's day files under `root` that hold `text`.
+    std::size_t archivedIn(const std::filesystem::path& root, const std::string& text) {
+        EXPECT_TRUE(services->chatArchive().waitUntilIdle(std::chrono::seconds(5)));
+        std::size_t found = 0;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(root / ".planner" / "agent" / "archive" / "chat", error)) {
+            if (readFile(entry.path()).find(text) != std::string::npos) ++found;
+        }
+        return found;
+    }
+    void archiveUserMessage(const std::string& text) {
+        services->chatArchive().archive({corvane::LLMMessage::user(text, corvane::SystemClock::shared().now())},
+                                        ChatArchiveReason::buffer);
+    }
+
+    std::optional<TodayPlanWidgetSnapshot> snapshot() const {
+        if (!std::filesystem::exists(snapshotFile)) return std::nullopt;
+        return TodayPlanWidgetSnapshot::fromJSON(readFile(snapshotFile));
+    }
+
+    // The workspace root of the planner's file tool, when it has one.
+    std::optional<std::string> plannerFileToolRoot() {
+        for (const auto& tool : services->plannerAgent().allTools()) {
+            if (const auto* files = dynamic_cast<const ICloudFileTool*>(tool.get())) return files->workspaceRoot();
+        }
+        return std::nullopt;
+    }
+
+    pimo::testing::TemporaryDirectory dir;
+    pimo::testing::ScopedEnvironmentVariable config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    pimo::testing::ScopedEnvironmentVariable data{"XDG_DATA_HOME", (dir / "data").string()};
+    pimo::testing::ScopedEnvironmentVariable runtime{"XDG_RUNTIME_DIR", (dir / "runtime").string()};
+    std::filesystem::path workspace = dir / "工作区";
+    std::filesystem::path otherWorkspace = dir / "另一个工作区";
+    std::filesystem::path snapshotFile = dir / "data" / "group.com.qel.pimomac" / "today-plan-widget.json";
+    platform::InMemorySecretStore secrets;
+    std::optional<AppServices> services;
+};
+
+}  // namespace
+
+TEST_F(AppServicesTest, SharedAccessorsHandOutTheServicesOfTheGraph) {
+    launch();
+    EXPECT_EQ(&CloudSyncManager::shared(), &services->cloudManager());
+    EXPECT_EQ(&FileSystemEngine::shared(), &services->fileEngine());
+    EXPECT_EQ(&FileIndexer::shared(), &services->fileIndexer());
+    EXPECT_EQ(&ChatArchiveService::shared(), &services->chatArchive());
+    EXPECT_EQ(&PlannerAgent::shared(), &services->plannerAgent());
+    EXPECT_EQ(&PersonalMemoryCoordinator::shared(), &services->memoryCoordinator());
+    EXPECT_EQ(services->defaults().stringValue("llm_provider"), std::nullopt) << "settings start empty";
+}
+
+TEST_F(AppServicesTest, TheChatToolsCallCursorAgentThroughTheGraph) {
+    launch();
+    const auto tools = PlannerAgent::assembleChatTools(services->toolAssembly(), services->cloudManager(), workspace);
+    const auto cursor =
+        std::find_if(tools.begin(), tools.end(), [](const auto& tool) { return tool->name() == "cursor_agent"; });
+    ASSERT_NE(cursor, tools.end());
+    const auto* tool = dynamic_cast<const CursorAgentTool*>(cursor->get());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->defaultWorkspace(), workspace);
+    EXPECT_EQ(tool->defaultTimeoutMinutes(), 120);
+}
+
+TEST_F(AppServicesTest, AFirstLaunchSkipsTheWorkspaceStepsAndStillStartsTheFeed) {
+    launch();
+    bool configured = false;
+
+    startUp([&] {
+        configured = true;
+        EXPECT_FALSE(snapshot()) << "the feed starts after the configuration";
+    });
+
+    EXPECT_TRUE(configured);
+    EXPECT_FALSE(services->cloudManager().rootURL());
+    EXPECT_TRUE(services->cloudManager().setupComplete());
+    EXPECT_FALSE(services->fileEngine().rootURL());
+    EXPECT_FALSE(services->plannerAgent().llmClient()) << "nothing stored, nothing configured";
+    ASSERT_TRUE(snapshot());
+    EXPECT_FALSE(snapshot()->hasDocument);
+}
+
+// A relaunch with a saved root and stored settings runs the steps in order: the tree and the index
+// are there when the agent is configured, the feed starts after that, and the archive gets the root.
+TEST_F(AppServicesTest, ARelaunchRestoresTheRootAndRunsTheStepsInOrder) {
+    launch();
+    storeAPIKey();
+    select(workspace);
+    // Consolidation ran today already, so the launch sends nothing to the vendor.
+    services->defaults().set(PersonalMemoryCoordinator::kLastConsolidationKey, corvane::SystemClock::shared().now());
+    quit();
+
+    launch();
+    startUp([&] {
+        EXPECT_EQ(services->fileEngine().rootURL(), workspace) << "the tree loads before the configuration";
+        EXPECT_TRUE(services->plannerAgent().llmClient());
+        EXPECT_FALSE(snapshot());
+    });
+
+    EXPECT_EQ(services->cloudManager().rootURL(), workspace);
+    EXPECT_EQ(plannerFileToolRoot(), platform::standardizedPath(workspace).string());
+    ASSERT_TRUE(pumpUntil([&] { return snapshot() && snapshot()->hasDocument; })) << "the loaded tree reaches the feed";
+    archiveUserMessage("重启后的第一句");
+    EXPECT_EQ(archivedIn(workspace, "重启后的第一句"), 1u);
+}
+
+// Without a configured agent too: the graph itself hands each adopted root to the archive.
+TEST_F(AppServicesTest, EveryAdoptedRootReachesTheChatArchive) {
+    launch();
+    select(otherWorkspace);
+    archiveUserMessage("第一个工作区");
+    select(workspace);
+    archiveUserMessage("第二个工作区");
+
+    EXPECT_FALSE(services->plannerAgent().llmClient());
+    EXPECT_EQ(archivedIn(otherWorkspace, "第一个工作区"), 1u);
+    EXPECT_EQ(archivedIn(workspace, "第二个工作区"), 1u);
+    EXPECT_EQ(archivedIn(otherWorkspace, "第二个工作区"), 0u);
+}
+
+TEST_F(AppServicesTest, ARootChangeReachesTheArchiveTheFeedAndThePlanner) {
+    launch();
+    storeAPIKey();
+    select(otherWorkspace);
+    startUp([] {});
+    ASSERT_EQ(plannerFileToolRoot(), platform::standardizedPath(otherWorkspace).string());
+
+    select(workspace);
+    // What the chat panel does when it sees the new root.
+    services->fileEngine().setRootURL(workspace);
+
+    ASSERT_TRUE(pumpUntil([&] { return plannerFileToolRoot() == platform::standardizedPath(workspace).string(); }))
+        << "the planner rebuilds its tools for the new root";
+    archiveUserMessage("换了工作区之后");
+    EXPECT_EQ(archivedIn(workspace, "换了工作区之后"), 1u);
+    EXPECT_EQ(archivedIn(otherWorkspace, "换了工作区之后"), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return snapshot() && snapshot()->hasDocument; }));
+    // The linked plan is found only below the root, so its counts show the feed has the new one.
+    const std::vector<TodayPlanWidgetSnapshot::TaskRow> rows{{"起草", false, true, 0, 0}, {"细化", true, false, 3, 4}};
+    EXPECT_EQ(snapshot()->tasks, rows);
+}
