@@ -146,9 +146,8 @@ Error AgentLLMUserFacingError::asError() const {
 }
 
 std::optional<AgentLLMUserFacingError> AgentLLMUserFacingError::classify(std::span<const Error> chain) {
-    const auto texts = collectErrorTexts(chain);
-    const auto lowered = text::lowercased(texts);
-    const auto codes = statusCodes(texts);
+    const auto lowered = text::lowercased(collectErrorTexts(chain));
+    const auto codes = chainStatusCodes(chain);
     if (isInsufficientBalance(lowered, codes)) return insufficientBalance();
     if (isInvalidAPIKey(lowered, codes)) return invalidAPIKey();
     if (isNetworkUnreachable(chain, lowered)) return networkUnreachable();
@@ -156,12 +155,19 @@ std::optional<AgentLLMUserFacingError> AgentLLMUserFacingError::classify(std::sp
 }
 
 std::optional<AgentLLMUserFacingError> AgentLLMUserFacingError::classify(const Error& error) {
-    return classify(std::span<const Error>(&error, 1));
+    return classify(errorChain(error));
 }
 
 std::string AgentLLMUserFacingError::userFacingMessage(const Error& error) {
     if (auto classified = classify(error)) return classified->errorDescription();
     return corvane::CorvaneLogger::scrubSensitiveText(error.description());
+}
+
+std::vector<Error> AgentLLMUserFacingError::errorChain(const Error& error) {
+    std::vector<Error> chain;
+    for (const Error* link = &error; link && chain.size() < kMaxChainLinks; link = link->underlying())
+        chain.push_back(*link);
+    return chain;
 }
 
 std::string AgentLLMUserFacingError::collectErrorTexts(std::span<const Error> chain) {
@@ -192,6 +198,25 @@ std::vector<int> AgentLLMUserFacingError::statusCodes(std::string_view input) {
             if (match.groups.size() < 2 || !match.groups[1]) continue;
             const auto code = parsedCode(*match.groups[1]);
             if (code && *code >= 100 && *code <= 599) codes.push_back(*code);
+        }
+    }
+    return codes;
+}
+
+std::vector<int> AgentLLMUserFacingError::chainStatusCodes(std::span<const Error> chain) {
+    std::vector<int> codes;
+    const auto add = [&codes](const std::vector<int>& more) { codes.insert(codes.end(), more.begin(), more.end()); };
+    for (const auto& error : walked(chain)) {
+        if (const auto* client = error.as<corvane::LLMClientError>()) {
+            if (const auto* http = client->as<corvane::LLMClientError::HttpError>()) {
+                codes.push_back(http->statusCode);
+                add(statusCodes(http->message));
+            }
+        } else if (const auto* agent = error.as<corvane::AgentError>()) {
+            const auto* llm = agent->as<corvane::AgentError::LLMError>();
+            if (llm && !llm->failure) add(statusCodes(llm->text));
+        } else if (const auto* other = error.as<corvane::OtherError>()) {
+            add(statusCodes(other->message));
         }
     }
     return codes;

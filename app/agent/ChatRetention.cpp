@@ -195,7 +195,8 @@ std::optional<LLMMessage> sanitizeForRetention(const LLMMessage& m, bool isFinal
         case Role::assistant: return sanitizeAssistant(m, isFinalAnswer);
         case Role::tool:
             return LLMMessage(Role::tool, condenseToolResult(m.content().value_or(""), m.name().value_or("")),
-                              m.toolCallId(), std::nullopt, m.name(), m.toolArguments(), std::nullopt, m.createdAt());
+                              m.toolCallId(), std::nullopt, m.name(), m.toolArguments(), std::nullopt, m.createdAt(),
+                              m.readPath());
     }
     return m;
 }

@@ -262,4 +262,8 @@ bool ICloudFileTool::confirmationIsDestructive(const nlohmann::json& arguments) 
     return ICloudFileConfirmation::forCall(arguments, workspaceRoot_).isDestructive;
 }
 
+std::optional<std::string> ICloudFileTool::readPath(const nlohmann::json& arguments) const {
+    return corvane::tool_arguments::readOperationPath(arguments);
+}
+
 }  // namespace pimo

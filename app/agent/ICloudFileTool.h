@@ -40,6 +40,8 @@ public:
     std::optional<std::string> confirmationTitle(const nlohmann::json& arguments) const override;
     std::optional<std::string> confirmationActionLabel(const nlohmann::json& arguments) const override;
     bool confirmationIsDestructive(const nlohmann::json& arguments) const override;
+    // A "read" call reads its "path".
+    std::optional<std::string> readPath(const nlohmann::json& arguments) const override;
 
     const std::string& workspaceRoot() const { return workspaceRoot_; }
 

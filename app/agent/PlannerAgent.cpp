@@ -45,11 +45,12 @@ const corvane::Logger& log() {
     return *logger;
 }
 
-// The host of a URL, or the text itself when it has none.
-std::string hostOf(const std::string& url) {
+// The host of a URL; nothing when the text is no URL or has no host.
+std::optional<std::string> hostOf(const std::string& url) {
     const QUrl parsed(QString::fromStdString(url));
     const QString host = parsed.host();
-    return parsed.isValid() && !host.isEmpty() ? host.toStdString() : url;
+    if (!parsed.isValid() || host.isEmpty()) return std::nullopt;
+    return host.toStdString();
 }
 
 std::string unqualifiedTypeName(const corvane::LLMClient& client) {
@@ -118,7 +119,7 @@ corvane::AgentConfig PlannerAgent::plannerConfig(std::string systemPrompt, std::
 
 void PlannerAgent::configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager) {
     log().info("[PlannerAgent] configure: provider=" + std::string(corvane::llmProviderText(provider.provider())) +
-               " endpoint=" + hostOf(provider.baseURL()));
+               " endpoint=" + hostOf(provider.baseURL()).value_or(provider.baseURL()));
     cloudManager_ = &cloudManager;
     const std::string key = ChatRetention::workspaceKey(cloudManager.rootURL());
     const corvane::LLMConfig stored = storedLLMConfig();
@@ -260,9 +261,10 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind 
     if (kind == RunKind::chat && !chatSessionMemory_) return notConfiguredRun("chat session memory missing");
     const auto model = storedLLMConfig().model;
     log().info(std::string("[PlannerAgent] run start: session=") + kindLabel(kind) +
-               " tools=" + std::to_string(allTools_.size()) + " rootURL=" +
-               (cloudManager_ && cloudManager_->rootURL() ? "ready" : "nil") + " model=" + model.value_or("?") +
-               " endpoint=" + (lastConfiguredProvider_ ? hostOf(lastConfiguredProvider_->baseURL()) : "?") +
+               " tools=" + std::to_string(allTools_.size()) +
+               " rootURL=" + (cloudManager_ && cloudManager_->rootURL() ? "ready" : "nil") +
+               " model=" + model.value_or("?") + " endpoint=" +
+               (lastConfiguredProvider_ ? hostOf(lastConfiguredProvider_->baseURL()) : std::nullopt).value_or("?") +
                " task=" + taskForLog(task));
 
     auto context = std::make_shared<corvane::AgentContext>();

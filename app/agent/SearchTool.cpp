@@ -116,7 +116,7 @@ std::string SearchTool::documentDisplayPath(const PlannerDocument& document,
     const std::string fileName = document.id.filename().string();
     if (!root) return fileName;
     const std::string rootPath = platform::standardizedPath(*root).string();
-    const std::string documentPath = document.id.string();
+    const std::string documentPath = platform::standardizedPath(document.id).string();
     if (corvane::text::startsWith(documentPath, rootPath + "/")) return documentPath.substr(rootPath.size() + 1);
     if (documentPath == rootPath) return "";
     return fileName;

@@ -31,8 +31,8 @@ public:
     corvane::JSONSchemaObject parameters() const override;
     corvane::ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override;
 
-    // The document's path relative to the root; its file name without a root or outside it, and the
-    // empty text for the root itself.
+    // The document's path relative to the root, both compared in their standardised form; its file
+    // name without a root or outside it, and the empty text for the root itself.
     static std::string documentDisplayPath(const PlannerDocument& document,
                                            const std::optional<std::filesystem::path>& root);
 

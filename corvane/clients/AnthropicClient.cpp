@@ -16,7 +16,9 @@ Stream<LLMStreamChunk> AnthropicClient::send(std::vector<LLMMessage> messages, s
     LLMStreamingRequest request{
         endpointURL(config().baseURL()),
         withCommonHeaders({{"x-api-key", config().apiKey()}, {"anthropic-version", apiVersion}}),
-        makeRequestBody(messages, tools, model, llmConfig),
+        [messages = std::move(messages), tools = std::move(tools), model, llmConfig] {
+            return makeRequestBody(messages, tools, model, llmConfig);
+        },
         errorBodyLimit,
         VendorPayload::errorBodyRule("type"),
         AnthropicEventHandler::factory()};

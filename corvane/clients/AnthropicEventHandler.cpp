@@ -27,7 +27,7 @@ int AnthropicEventHandler::statusOfErrorType(std::string_view type) {
 }
 
 void AnthropicEventHandler::handlePayload(std::string_view payload) {
-    const auto event = jm::parseObject(payload);
+    const auto event = VendorPayload::parseEvent(payload, sink_);
     if (!event) return;
     const auto type = jm::nonEmptyText(*event, "type").value_or("");
     if (type == "message_start") {
@@ -39,7 +39,10 @@ void AnthropicEventHandler::handlePayload(std::string_view payload) {
         handleContentBlockStart(*event);
     } else if (type == "content_block_delta") {
         handleContentBlockDelta(*event);
+    } else if (type == "message_stop") {
+        ended_ = true;
     } else if (type == "error") {
+        ended_ = true;
         if (const auto* error = jm::objectMember(*event, "error")) reportError(*error);
     }
 }

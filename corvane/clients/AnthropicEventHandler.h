@@ -24,6 +24,7 @@ namespace corvane {
 //   the call that started last, and yielded as argument deltas;
 // - "error": an error chunk with the HTTP status the vendor gives its error type and
 //   "[<type>] <message>".
+// The answer has ended with "message_stop" or an error event.
 // Every other event (thinking blocks among them) is skipped; the event's "index" is not read.
 class AnthropicEventHandler final : public SseEventHandler {
 public:
@@ -36,6 +37,7 @@ public:
 
     void handlePayload(std::string_view payload) override;
     std::vector<ToolCallAccumulator> toolCallAccumulators() const override;
+    bool answerEnded() const override { return ended_; }
 
 private:
     struct ToolUse {
@@ -52,6 +54,7 @@ private:
     ChunkSink& sink_;
     std::vector<ToolUse> toolUses_;
     LLMTokenUsage reported_;  // the counts yielded so far
+    bool ended_ = false;
 };
 
 }  // namespace corvane

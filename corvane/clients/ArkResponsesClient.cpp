@@ -16,7 +16,9 @@ Stream<LLMStreamChunk> ArkResponsesClient::send(std::vector<LLMMessage> messages
     if (model.empty()) return failedStream(LLMClientError::httpError(0, missingModelMessage));
     LLMStreamingRequest request{config().baseURL(),
                                 bearerHeaders(),
-                                makeRequestBody(messages, tools, model, llmConfig),
+                                [messages = std::move(messages), tools = std::move(tools), model, llmConfig] {
+                                    return makeRequestBody(messages, tools, model, llmConfig);
+                                },
                                 errorBodyLimit,
                                 VendorPayload::errorBodyRule("code"),
                                 ArkResponsesEventHandler::factory()};

@@ -54,19 +54,22 @@ std::vector<LLMToolCall> ArkResponsesEventHandler::toolCallsFromOutput(const jso
 }
 
 void ArkResponsesEventHandler::handlePayload(std::string_view payload) {
-    if (const auto event = jm::parseObject(payload)) handleEvent(*event);
+    if (const auto event = VendorPayload::parseEvent(payload, sink_)) handleEvent(*event);
 }
 
 void ArkResponsesEventHandler::handleEvent(const json& event) {
     const auto* typeText = jm::textMember(event, "type");
     const std::string type = typeText ? *typeText : "";
+    if (type == "response.completed" || type == "response.incomplete") ended_ = true;
     if (handleError(event, type) || handleResponsesEvent(event, type)) return;
     if (const auto* events = jm::objectListMember(event, "events")) {
         for (const auto& element : *events) handleEventsElement(element);
         return;
     }
-    if (const auto* choices = jm::objectListMember(event, "choices"); choices && !choices->empty())
+    if (const auto* choices = jm::objectListMember(event, "choices"); choices && !choices->empty()) {
+        if (jm::nonEmptyText(choices->front(), "finish_reason")) ended_ = true;
         if (const auto* delta = jm::objectMember(choices->front(), "delta")) handleChatFallback(*delta);
+    }
     if (logged_ && typeText && (text::contains(type, "function") || text::contains(type, "tool")))
         CorvaneLogger::llm().error("unhandled Ark SSE event type: " + type);
 }
@@ -81,6 +84,7 @@ bool ArkResponsesEventHandler::handleError(const json& event, const std::string&
         error = &event;  // the Responses error event carries "code" and "message" itself
     }
     if (!error) return false;
+    ended_ = true;
     VendorPayload::yieldCodedStreamError(sink_, *error, logged_);
     return true;
 }

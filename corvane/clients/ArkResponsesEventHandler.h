@@ -31,6 +31,8 @@ namespace corvane {
 // 7. an "events" list, each element read as 3, 4, then its content parts and its delta;
 // 8. a chat-completions "choices" delta (content and tool calls), then on to 9;
 // 9. any other type that mentions a function or a tool is logged as unhandled.
+// The answer has ended with "response.completed", "response.incomplete" (cut at the token limit),
+// an error, or a finish reason in the chat-completions form.
 class ArkResponsesEventHandler final : public SseEventHandler {
 public:
     // Reads into tool calls of its own and logs as the Ark client does.
@@ -50,6 +52,7 @@ public:
     // One payload already parsed as a JSON object.
     void handleEvent(const nlohmann::json& event);
     std::vector<ToolCallAccumulator> toolCallAccumulators() const override { return calls_.inKeyOrder(); }
+    bool answerEnded() const override { return ended_; }
 
 private:
     bool handleError(const nlohmann::json& event, const std::string& type);
@@ -66,6 +69,7 @@ private:
     std::optional<ToolCallAccumulators> ownCalls_;
     ToolCallAccumulators& calls_;
     const bool logged_;
+    bool ended_ = false;
 };
 
 }  // namespace corvane

@@ -8,11 +8,12 @@ namespace corvane {
 namespace jm = json_members;
 
 void ChatCompletionsEventHandler::handlePayload(std::string_view payload) {
-    if (const auto event = jm::parseObject(payload)) handleChunk(*event);
+    if (const auto event = VendorPayload::parseEvent(payload, sink_)) handleChunk(*event);
 }
 
 void ChatCompletionsEventHandler::handleChunk(const nlohmann::json& chunk, bool readsReasoning) {
     if (const auto* error = jm::objectMember(chunk, "error")) {
+        ended_ = true;
         handleError(*error);
         return;
     }
@@ -21,6 +22,7 @@ void ChatCompletionsEventHandler::handleChunk(const nlohmann::json& chunk, bool 
     const auto* choices = jm::objectListMember(chunk, "choices");
     if (!choices || choices->empty()) return;
     const auto& choice = choices->front();
+    if (jm::nonEmptyText(choice, "finish_reason")) ended_ = true;
     if (const auto* delta = jm::objectMember(choice, "delta")) {
         yieldTexts(*delta, readsReasoning);
         mergeToolCalls(*delta);

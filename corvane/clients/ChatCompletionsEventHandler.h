@@ -16,12 +16,14 @@ namespace corvane {
 // reading of its payload with an error chunk; otherwise "usage" gives a usage chunk, and the first
 // of the "choices" gives, from its "delta", "reasoning_content" as thinking, "content" as content
 // and its "tool_calls" merged into the accumulators, in that order. A payload that is not a JSON
-// object is skipped. The vendors differ in how they report errors, merge tool-call fragments and
+// object is skipped (and logged). The answer has ended once a choice carried a "finish_reason" or
+// the stream reported an error. The vendors differ in how they report errors, merge tool-call fragments and
 // read the rest of a choice; a subclass supplies those, and may read payloads its own way.
 class ChatCompletionsEventHandler : public SseEventHandler {
 public:
     void handlePayload(std::string_view payload) override;
     std::vector<ToolCallAccumulator> toolCallAccumulators() const final { return calls_.inKeyOrder(); }
+    bool answerEnded() const override { return ended_; }
 
 protected:
     explicit ChatCompletionsEventHandler(ChunkSink& sink) : sink_(sink), calls_(sink) {}
@@ -44,6 +46,7 @@ protected:
 
     ChunkSink& sink_;
     ToolCallAccumulators calls_;
+    bool ended_ = false;
 };
 
 }  // namespace corvane

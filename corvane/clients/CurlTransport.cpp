@@ -45,11 +45,17 @@ void fillHeaders(HeaderList& headers, const HttpRequest& request) {
 
 using SteadyClock = std::chrono::steady_clock;
 
+bool isRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct Transfer {
     CURL* curl;
     HttpResponseHandler& handler;
     std::stop_token cancellation;
     std::chrono::seconds idleTimeout;
+    bool hasLocation = false;  // the response carries a Location header
+    bool redirecting = false;  // a redirect answer: its body is dropped, its target read at the end
     bool statusDelivered = false;
     bool stoppedByHandler = false;
     bool cancelled = false;
@@ -58,11 +64,16 @@ struct Transfer {
     curl_off_t bytesMoved = 0;     // sent and received so far, to notice activity
     SteadyClock::time_point lastActivity = SteadyClock::now();
 
+    // Hands the status to the handler once, unless the answer is a redirect with a target.
     void deliverStatus() {
-        if (statusDelivered) return;
+        if (statusDelivered || redirecting) return;
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status <= 0) return;
+        if (isRedirectStatus(status) && hasLocation) {
+            redirecting = true;
+            return;
+        }
         statusDelivered = true;
         handler.onStatus(static_cast<int>(status));
     }
@@ -72,6 +83,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const auto bytes = size * count;
     transfer.deliverStatus();
+    if (transfer.redirecting) return bytes;
     if (transfer.handler.onBody(std::string_view(data, bytes))) return bytes;
     transfer.stoppedByHandler = true;
     return bytes == 0 ? 1 : 0;  // any count but the one given ends the transfer
@@ -80,8 +92,9 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) transfer.headersComplete = false;  // a new response (after a redirect)
+    if (line.starts_with("HTTP/")) transfer.headersComplete = transfer.hasLocation = false;  // a new response
     if (line == "\r\n" || line == "\n") transfer.headersComplete = true;
+    if (text::asciiLowercased(line.substr(0, 9)) == "location:") transfer.hasLocation = true;
     return size * count;
 }
 
@@ -132,18 +145,17 @@ Kind kindOf(CURLcode code, CURL* curl) {
     }
 }
 
-void configure(CURL* curl, const HttpRequest& request, const HeaderList& headers, Transfer& transfer,
-               char* errorBuffer) {
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+// Redirects are not left to libcurl: it would send every custom header (an "x-api-key" among
+// them) to whatever host a redirect names. post() follows them itself, within the origin.
+void configure(CURL* curl, const std::string& url, const HttpRequest& request, const HeaderList& headers,
+               Transfer& transfer, char* errorBuffer) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idleTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeout.count()));
@@ -159,16 +171,14 @@ void configure(CURL* curl, const HttpRequest& request, const HeaderList& headers
 
 }  // namespace
 
-std::optional<Error> CurlTransport::post(const HttpRequest& request, HttpResponseHandler& handler,
-                                         std::stop_token cancellation) {
-    CURL* curl = threadHandle();
-    if (!curl) return TransportError{Kind::other, CURLE_FAILED_INIT, "libcurl could not create a handle"};
+namespace {
 
-    HeaderList headers;
-    fillHeaders(headers, request);
-    Transfer transfer{curl, handler, std::move(cancellation), request.idleTimeout};
+// One exchange with `url`: nothing when it ended or the handler stopped it, else its failure; a
+// redirect answer leaves its (resolved) target in `redirect` instead of reaching the handler.
+std::optional<Error> transferOnce(CURL* curl, const std::string& url, const HttpRequest& request,
+                                  const HeaderList& headers, Transfer& transfer, std::optional<std::string>& redirect) {
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    configure(curl, request, headers, transfer, errorBuffer);
+    configure(curl, url, request, headers, transfer, errorBuffer);
 
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.cancelled) return AgentError::cancelled();
@@ -181,10 +191,43 @@ std::optional<Error> CurlTransport::post(const HttpRequest& request, HttpRespons
                               "the connection closed inside the response headers"};
     if (code == CURLE_OK) {
         transfer.deliverStatus();  // a body without bytes never reached the write callback
+        char* target = nullptr;
+        if (transfer.redirecting) {
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+            redirect = target ? target : "";  // a target libcurl cannot resolve is no origin of ours
+        }
         return std::nullopt;
     }
     return TransportError{kindOf(code, curl), static_cast<int>(code),
                           errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)};
+}
+
+TransportError refusedRedirect(const std::string& target) {
+    return TransportError{
+        Kind::other, CURLE_TOO_MANY_REDIRECTS,
+        "服务器要求把请求转到另一个地址（" + CurlTransport::originOf(target).value_or("?") + "），为保护密钥未跟随"};
+}
+
+}  // namespace
+
+std::optional<Error> CurlTransport::post(const HttpRequest& request, HttpResponseHandler& handler,
+                                         std::stop_token cancellation) {
+    CURL* curl = threadHandle();
+    if (!curl) return TransportError{Kind::other, CURLE_FAILED_INIT, "libcurl could not create a handle"};
+
+    HeaderList headers;
+    fillHeaders(headers, request);
+    std::string url = request.url;
+    for (long redirects = 0;; ++redirects) {
+        Transfer transfer{curl, handler, cancellation, request.idleTimeout};
+        std::optional<std::string> redirect;
+        auto failure = transferOnce(curl, url, request, headers, transfer, redirect);
+        if (failure || !redirect) return failure;
+        if (redirects == kMaxRedirects)
+            return TransportError{Kind::other, CURLE_TOO_MANY_REDIRECTS, "more than 16 redirects"};
+        if (!sameOrigin(request.url, *redirect)) return refusedRedirect(*redirect);
+        url = std::move(*redirect);
+    }
 }
 
 namespace {
@@ -200,6 +243,26 @@ ParsedURL parseURL(const std::string& text) {
 }  // namespace
 
 bool CurlTransport::parsesAsURL(const std::string& text) { return parseURL(text) != nullptr; }
+
+std::optional<std::string> CurlTransport::originOf(const std::string& text) {
+    const auto url = parseURL(text);
+    if (!url) return std::nullopt;
+    const auto part = [&](CURLUPart which, unsigned flags) -> std::string {
+        char* value = nullptr;
+        if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || !value) return "";
+        std::string result(value);
+        curl_free(value);
+        return text::asciiLowercased(result);
+    };
+    const auto scheme = part(CURLUPART_SCHEME, 0), host = part(CURLUPART_HOST, 0);
+    if (scheme.empty() || host.empty()) return std::nullopt;
+    return scheme + "://" + host + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+bool CurlTransport::sameOrigin(const std::string& a, const std::string& b) {
+    const auto origin = originOf(a);
+    return origin && origin == originOf(b);
+}
 
 std::optional<std::string> CurlTransport::hostOf(const std::string& text) {
     const auto url = parseURL(text);

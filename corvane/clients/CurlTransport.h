@@ -14,8 +14,10 @@ namespace corvane {
 // across that thread's attempts, so a retry can use the same connection).
 //
 // - The streaming marker header is removed; every other header goes out in the given order.
-// - Redirects are followed (http and https only, the POST kept); the handler sees only the final
-//   response, its status before any body byte.
+// - Redirects are followed within the request's origin (scheme, host and port), the POST kept;
+//   the handler sees only the final response, its status before any body byte. A redirect to
+//   another origin - another host, or https to plain http - is refused with a transport error:
+//   the request's credentials never leave the origin they were configured for.
 // - TLS peers and host names are always verified; there is deliberately no way to turn that off.
 // - Proxies come from the usual environment variables.
 // - Cancellation: libcurl calls the transfer callback at least about once a second, also while the
@@ -35,6 +37,10 @@ public:
     static bool parsesAsURL(const std::string& text);
     // The host of such a URL, as written; nothing when `text` is no URL or has no host.
     static std::optional<std::string> hostOf(const std::string& text);
+    // "scheme://host:port" of such a URL, lower-cased and with the scheme's default port filled in.
+    static std::optional<std::string> originOf(const std::string& text);
+    // Whether both are URLs of the same origin.
+    static bool sameOrigin(const std::string& a, const std::string& b);
 };
 
 }  // namespace corvane

@@ -16,7 +16,9 @@ Stream<LLMStreamChunk> DeepSeekClient::send(std::vector<LLMMessage> messages, st
     CorvaneLogger::llm().info("DeepSeek stream start model=" + model);
     LLMStreamingRequest request{betaEndpointURL(config().baseURL()),
                                 bearerHeaders(),
-                                makeRequestBody(messages, tools, model, llmConfig),
+                                [messages = std::move(messages), tools = std::move(tools), model, llmConfig] {
+                                    return makeRequestBody(messages, tools, model, llmConfig);
+                                },
                                 errorBodyLimit,
                                 VendorPayload::errorBodyRule("code"),
                                 DeepSeekEventHandler::factory()};

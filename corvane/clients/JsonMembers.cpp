@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "corvane/clients/LoneSurrogates.h"
+
 namespace corvane::json_members {
 
 std::optional<json> parseObject(std::string_view payload) {
     auto parsed = json::parse(payload, nullptr, false);
+    if (parsed.is_discarded())
+        if (auto marked = LoneSurrogates::markInJson(payload)) parsed = json::parse(*marked, nullptr, false);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }

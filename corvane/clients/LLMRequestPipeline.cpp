@@ -7,6 +7,7 @@
 #include "corvane/base/Uuid.h"
 #include "corvane/clients/CurlTransport.h"
 #include "corvane/clients/LLMRetry.h"
+#include "corvane/clients/LoneSurrogates.h"
 #include "corvane/clients/SseLineReader.h"
 #include "corvane/runtime/CorvaneLogger.h"
 
@@ -20,22 +21,28 @@ class Attempt final : public HttpResponseHandler {
 public:
     Attempt(const LLMStreamingRequest& request, std::stop_token cancellation,
             const StreamProducer<LLMStreamChunk>& producer)
-        : request_(request), cancellation_(std::move(cancellation)), producer_(producer), sink_(producer) {}
+        : request_(request),
+          cancellation_(std::move(cancellation)),
+          producer_(producer),
+          sink_(producer, request.secrets, request.logged ? &CorvaneLogger::llm() : &CorvaneLogger::proxy()) {}
 
     std::optional<LLMAttemptFailure> run(const HttpRequest& http) {
         if (auto error = CurlTransport::post(http, *this, cancellation_)) return fail(mapped(std::move(*error)));
         if (!status_) return fail(LLMClientError::invalidResponse());
         if (!isSuccessStatus(*status_)) return finishFailingStatus();
-        if (reader_->finish() == SseLineReader::Progress::cancelled) return fail(AgentError::cancelled());
-        LLMRequestPipeline::finishStream(events_->toolCallAccumulators(), producer_, request_.logged);
-        return std::nullopt;
+        return finishEvents();
     }
 
     void onStatus(int status) override {
         status_ = status;
         if (!isSuccessStatus(status)) return;
         events_ = request_.newEventHandler(sink_);
-        reader_.emplace([this](std::string_view payload) { events_->handlePayload(payload); }, cancellation_);
+        reader_.emplace(
+            [this](std::string_view payload) {
+                if (!payload.empty()) ++payloads_;
+                events_->handlePayload(payload);
+            },
+            cancellation_);
     }
 
     bool onBody(std::string_view bytes) override {
@@ -55,7 +62,29 @@ private:
 
     std::optional<LLMAttemptFailure> fail(Error error) const {
         if (reader_ && reader_->progress() == SseLineReader::Progress::cancelled) error = AgentError::cancelled();
-        return LLMAttemptFailure{std::move(error), sink_.hasDelivered()};
+        return LLMAttemptFailure{request_.secrets.apply(std::move(error)), sink_.hasDeliveredOutput()};
+    }
+
+    // The body of a 2xx answer has ended. Only an answer that reached the vendor's end mark ("[DONE]",
+    // or the dialect's own) is complete: a stream that stops before it was cut off, however cleanly
+    // the connection closed, and fails as a lost connection (sent again when it showed nothing yet).
+    std::optional<LLMAttemptFailure> finishEvents() {
+        const auto progress = reader_->finish();
+        if (progress == SseLineReader::Progress::cancelled) return fail(AgentError::cancelled());
+        if (progress == SseLineReader::Progress::lineTooLong) return fail(lineTooLong());
+        sink_.flush();
+        if (payloads_ > 0 && sink_.unparsableCount() == payloads_) return fail(LLMClientError::invalidResponse());
+        if (progress != SseLineReader::Progress::endMarker && !events_->answerEnded())
+            return fail(TransportError{TransportError::Kind::networkConnectionLost, 0,
+                                       "the event stream ended before the answer's end mark"});
+        LLMRequestPipeline::finishStream(events_->toolCallAccumulators(), producer_, request_.logged);
+        return std::nullopt;
+    }
+
+    static Error lineTooLong() {
+        return TransportError{
+            TransportError::Kind::other, 0,
+            "服务器发来的一行数据超过 " + std::to_string(SseLineReader::maxLineBytes >> 20) + " MB，已停止接收"};
     }
 
     // A failing status that may be retried fails the attempt; any other ends the request here,
@@ -63,7 +92,7 @@ private:
     std::optional<LLMAttemptFailure> finishFailingStatus() {
         const auto message = request_.errorMessage ? request_.errorMessage(errorBody_, *status_)
                                                    : LLMRequestPipeline::plainErrorMessage(errorBody_, *status_);
-        Error error = LLMClientError::httpError(*status_, message);
+        Error error = LLMClientError::httpError(*status_, request_.secrets.apply(message));
         if (LLMRetryConfig::isRetryable(error, status_)) return fail(std::move(error));
         producer_.finish(std::move(error));
         return std::nullopt;
@@ -77,6 +106,7 @@ private:
     std::string errorBody_;
     std::unique_ptr<SseEventHandler> events_;
     std::optional<SseLineReader> reader_;
+    std::size_t payloads_ = 0;  // the non-empty payloads the reader handed on
 };
 
 }  // namespace
@@ -111,15 +141,16 @@ void LLMRequestPipeline::perform(const LLMStreamingRequest& request, const std::
                                  const std::shared_ptr<AgentContext>& context, const Sleeper& sleeper,
                                  const StreamProducer<LLMStreamChunk>& producer) {
     if (!CurlTransport::parsesAsURL(request.url)) {
-        producer.finish(LLMClientError::invalidURL(request.url));
+        producer.finish(request.secrets.apply(LLMClientError::invalidURL(request.url)));
         return;
     }
     // Text that is not valid UTF-8 goes out as U+FFFD, as a string of the platform would hold it,
     // so serialising the body cannot fail.
     HttpRequest http{request.url, request.headers,
-                     request.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+                     request.makeBody().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     if (request.logged)
-        CorvaneLogger::logCurlEquivalent(http.url, "POST", {http.headers.begin(), http.headers.end()}, http.body);
+        CorvaneLogger::logCurlEquivalent(CorvaneLogger::redactURLForLog(request.secrets.apply(http.url)), "POST",
+                                         {http.headers.begin(), http.headers.end()}, http.body);
 
     const auto cancellation = context ? context->cancellationToken() : std::stop_token();
     auto error = withLLMRetry(retryConfig, cancellation, sleeper,
@@ -135,10 +166,11 @@ void LLMRequestPipeline::finishStream(const std::vector<ToolCallAccumulator>& ac
     std::string names;
     for (const auto& accumulator : accumulators) {
         if (!accumulator.functionName || accumulator.functionName->empty()) continue;
-        auto id = accumulator.id.empty() ? newToolCallId() : accumulator.id;
+        auto id = accumulator.id.empty() ? newToolCallId() : LoneSurrogates::resolve(accumulator.id);
+        auto name = LoneSurrogates::resolve(*accumulator.functionName);
+        names += (names.empty() ? "" : ", ") + name;
         calls.emplace_back(std::move(id), "function",
-                           LLMToolCall::FunctionCall(*accumulator.functionName, accumulator.arguments));
-        names += (names.empty() ? "" : ", ") + *accumulator.functionName;
+                           LLMToolCall::FunctionCall(std::move(name), LoneSurrogates::resolve(accumulator.arguments)));
     }
     if (!calls.empty()) {
         if (logged) CorvaneLogger::llm().info("toolCalls: [" + names + "]");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/clients/ChunkSink.h"
+#include "corvane/clients/SecretMask.h"
 #include "corvane/clients/SseEventHandler.h"
 
 namespace corvane {
@@ -26,7 +27,9 @@ struct LLMStreamingRequest {
     // Every header in the order it is sent, the client's own ones and the common ones
     // (LLMRequestPipeline::commonHeaders) included.
     std::vector<std::pair<std::string, std::string>> headers;
-    nlohmann::json body;
+    // Builds the body. Called on the request's own task once the endpoint has passed its check, so
+    // nothing that building the body logs comes before the check.
+    std::function<nlohmann::json()> makeBody;
     // At most this many bytes of a failing answer's body are read.
     std::size_t errorBodyLimit = 2048;
     // Turns the bytes read of a failing answer into the message of its httpError; when not set,
@@ -37,6 +40,8 @@ struct LLMStreamingRequest {
     // Whether the request is dumped as a curl command and its finish and failure are logged
     // (every client but the maker's gateway).
     bool logged = true;
+    // The credentials to mask in every error, error body and logged payload of the request.
+    SecretMask secrets;
 };
 
 }  // namespace corvane

@@ -34,7 +34,8 @@ protected:
     Headers bearerHeaders() const;
 
     // Sends `request` through the shared request path on a detached task named `taskName`, with
-    // the configured retry policy, and returns its stream at once.
+    // the configured retry policy and the configured credentials masked, and returns its stream at
+    // once.
     Stream<LLMStreamChunk> sendThroughPipeline(std::string taskName, LLMStreamingRequest request,
                                                std::shared_ptr<AgentContext> context) const;
     // A stream that has already ended with `error`, for a request that cannot be made.

@@ -17,17 +17,19 @@ Stream<LLMStreamChunk> OpenAICompatibleClient::send(std::vector<LLMMessage> mess
         " model=" + model);
     LLMStreamingRequest request{config().baseURL(),
                                 bearerHeaders(),
-                                makeRequestBody(messages, tools, model, llmConfig),
+                                [provider = config(), messages = std::move(messages), tools = std::move(tools), model,
+                                 llmConfig] { return makeRequestBody(provider, messages, tools, model, llmConfig); },
                                 errorBodyLimit,
                                 {},
                                 OpenAICompatibleEventHandler::factory()};
     return sendThroughPipeline("llm compatible", std::move(request), std::move(context));
 }
 
-nlohmann::json OpenAICompatibleClient::makeRequestBody(const std::vector<LLMMessage>& messages,
+nlohmann::json OpenAICompatibleClient::makeRequestBody(const LLMProviderConfig& provider,
+                                                       const std::vector<LLMMessage>& messages,
                                                        const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                                       const LLMConfig& llmConfig) const {
-    const auto profile = OpenAICompatibleProfileResolver::resolve(config().provider(), config().baseURL(), model,
+                                                       const LLMConfig& llmConfig) {
+    const auto profile = OpenAICompatibleProfileResolver::resolve(provider.provider(), provider.baseURL(), model,
                                                                   !tools.empty(), llmConfig);
     if (auto problem = MessageEncoder::validateToolChainIntegrity(messages))
         CorvaneLogger::llm().error("tool chain integrity: " + *problem);

@@ -26,10 +26,12 @@ public:
                                 std::shared_ptr<AgentContext> context) override;
 
     // model, messages (as the profile encodes them), stream, temperature, the profile's keys, then
-    // max_tokens and top_p when set and the tools when there are any; never "tool_choice". Logs
-    // the tool-chain problems it finds and the profile it used.
-    nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages, const std::vector<LLMToolSpec>& tools,
-                                   const std::string& model, const LLMConfig& llmConfig) const;
+    // max_tokens and top_p when set and the tools when there are any; never "tool_choice". The
+    // profile follows from `provider` (its provider and base URL), the model, the tools and the
+    // settings. Logs the tool-chain problems it finds and the profile it used.
+    static nlohmann::json makeRequestBody(const LLMProviderConfig& provider, const std::vector<LLMMessage>& messages,
+                                          const std::vector<LLMToolSpec>& tools, const std::string& model,
+                                          const LLMConfig& llmConfig);
     // {"type": "function", "function": {"name", "description", "parameters"}}.
     static nlohmann::json makeToolDefinition(const LLMToolSpec& tool);
 };

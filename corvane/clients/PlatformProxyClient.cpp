@@ -5,6 +5,7 @@
 #include "corvane/clients/LLMRequestPipeline.h"
 #include "corvane/clients/OpenAICompatibleClient.h"
 #include "corvane/clients/PlatformProxyEventHandler.h"
+#include "corvane/clients/SecretMask.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/LLMClientError.h"
 #include "corvane/runtime/MessageEncoder.h"
@@ -16,8 +17,10 @@ Stream<LLMStreamChunk> PlatformProxyClient::send(std::vector<LLMMessage> message
     const auto providerId = config().platformProviderId().value_or("");
     auto endpoint = endpointURL(config().baseURL());
     // An endpoint that is no URL fails before anything, the start line included, happens.
-    if (!CurlTransport::parsesAsURL(endpoint)) return failedStream(LLMClientError::invalidURL(endpoint));
-    CorvaneLogger::proxy().info("POST " + endpoint + " serverResolved=" + (providerId.empty() ? "true" : "false"));
+    const auto secrets = SecretMask::of(config());
+    if (!CurlTransport::parsesAsURL(endpoint)) return failedStream(secrets.apply(LLMClientError::invalidURL(endpoint)));
+    CorvaneLogger::proxy().info("POST " + CorvaneLogger::redactURLForLog(secrets.apply(endpoint)) +
+                                " serverResolved=" + (providerId.empty() ? "true" : "false"));
 
     // The gateway's headers go after the common ones; the streaming marker, last among those, never
     // leaves the process, so the wire order is Content-Type, Accept, then the credentials.
@@ -25,7 +28,9 @@ Stream<LLMStreamChunk> PlatformProxyClient::send(std::vector<LLMMessage> message
     for (auto& header : authHeaders()) headers.push_back(std::move(header));
     LLMStreamingRequest request{std::move(endpoint),
                                 std::move(headers),
-                                makeRequestBody(messages, tools, llmConfig),
+                                [messages = std::move(messages), tools = std::move(tools), llmConfig] {
+                                    return makeRequestBody(messages, tools, llmConfig);
+                                },
                                 errorBodyLimit,
                                 {},
                                 PlatformProxyEventHandler::factory(providerId),

@@ -31,7 +31,7 @@ PlatformProxyEventHandler::Dialect PlatformProxyEventHandler::detectDialect(cons
 }
 
 void PlatformProxyEventHandler::handlePayload(std::string_view payload) {
-    const auto event = jm::parseObject(payload);
+    const auto event = VendorPayload::parseEvent(payload, sink_);
     if (!event) return;
     switch (dialect_ == Dialect::detected ? detectDialect(*event) : dialect_) {
         case Dialect::responses: responses_.handleEvent(*event); return;

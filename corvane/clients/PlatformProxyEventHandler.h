@@ -44,6 +44,7 @@ public:
     static Dialect detectDialect(const nlohmann::json& payload);
 
     void handlePayload(std::string_view payload) override;
+    bool answerEnded() const override { return ChatCompletionsEventHandler::answerEnded() || responses_.answerEnded(); }
 
 private:
     void handleError(const nlohmann::json& error) override;

@@ -19,6 +19,10 @@ public:
     // The tool calls assembled so far, in the client's order: by index for a map, by arrival for a
     // list. Read once, when the stream has ended normally.
     virtual std::vector<ToolCallAccumulator> toolCallAccumulators() const = 0;
+    // Whether the vendor's own end of the answer arrived: a finish reason, the end event of the
+    // dialect, or an error the vendor reported inside the stream. (The "[DONE]" line ends every
+    // dialect; the line reader sees that one itself.) A stream that ends without either was cut off.
+    virtual bool answerEnded() const = 0;
 };
 
 }  // namespace corvane

@@ -11,41 +11,27 @@
 namespace corvane {
 namespace {
 
-// U+2028 and U+2029 are E2 80 A8 and E2 80 A9 in UTF-8.
-constexpr unsigned char kSeparatorLead = 0xE2;
-constexpr unsigned char kSeparatorMiddle = 0x80;
-
-bool isSeparatorLast(unsigned char byte) { return byte == 0xA8 || byte == 0xA9; }
-
 constexpr std::string_view kDataPrefix = "data:";
 constexpr std::string_view kEndMarker = "[DONE]";
 
-struct Separator {
-    enum Kind { none, found, undecided } kind = none;
-    std::size_t begin = 0;   // where the separator (or the undecided tail) starts
-    std::size_t length = 0;  // its bytes
-};
-
-// Finds line separators in one chunk. Each of the three candidate bytes is searched with memchr
+// Finds the line ends (LF, CR, CR LF) of one chunk. Each of the two bytes is searched with memchr
 // and a search resumes only once the scan has passed its last hit, so a chunk is read in linear
 // time however its lines end.
-class SeparatorScanner {
+class LineEndScanner {
 public:
-    explicit SeparatorScanner(std::string_view bytes) : data_(bytes.data()), size_(bytes.size()) {}
+    explicit LineEndScanner(std::string_view bytes) : data_(bytes.data()), size_(bytes.size()) {}
 
-    Separator next(std::size_t from) {
-        for (;;) {
-            const auto lf = nextOf('\n', from, nextLineFeed_);
-            const auto cr = nextOf('\r', from, nextReturn_);
-            const auto lead = nextOf(static_cast<char>(kSeparatorLead), from, nextLead_);
-            const auto at = std::min({lf, cr, lead});
-            if (at == size_) return {};
-            if (at == lf) return {Separator::found, at, 1};
-            if (at == cr) return {Separator::found, at, at + 1 < size_ && data_[at + 1] == '\n' ? 2u : 1u};
-            auto kind = classifyLead(at);
-            if (kind != Separator::none) return {kind, at, kind == Separator::found ? 3u : size_ - at};
-            from = at + 1;
-        }
+    struct LineEnd {
+        std::size_t begin;   // size of the chunk when the chunk has no further line end
+        std::size_t length;  // 1, or 2 for CR LF
+    };
+
+    LineEnd next(std::size_t from) {
+        const auto lf = nextOf('\n', from, nextLineFeed_);
+        const auto cr = nextOf('\r', from, nextReturn_);
+        if (lf < cr) return {lf, 1};
+        if (cr == size_) return {size_, 0};
+        return {cr, cr + 1 < size_ && data_[cr + 1] == '\n' ? 2u : 1u};
     }
 
 private:
@@ -56,18 +42,10 @@ private:
         return cached;
     }
 
-    Separator::Kind classifyLead(std::size_t at) const {
-        const auto* p = reinterpret_cast<const unsigned char*>(data_) + at;
-        const auto left = size_ - at;
-        if (left >= 2 && p[1] != kSeparatorMiddle) return Separator::none;
-        if (left < 3) return Separator::undecided;  // the chunk ends inside a possible separator
-        return isSeparatorLast(p[2]) ? Separator::found : Separator::none;
-    }
-
     static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
     const char* data_;
     std::size_t size_;
-    std::size_t nextLineFeed_ = kUnknown, nextReturn_ = kUnknown, nextLead_ = kUnknown;
+    std::size_t nextLineFeed_ = kUnknown, nextReturn_ = kUnknown;
 };
 
 bool isSpaceSeparatorOrTab(UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
@@ -136,10 +114,6 @@ SseLineReader::Progress SseLineReader::feed(std::string_view bytes) {
         skipLineFeed_ = false;
         if (bytes.front() == '\n') bytes.remove_prefix(1);
     }
-    if (undecidedTail_ > 0 && completeSeparatorAcrossChunks(bytes)) {
-        takeLine(pending_);
-        pending_.clear();
-    }
     if (!bytes.empty()) feedLines(bytes);
     return progress_;
 }
@@ -147,58 +121,47 @@ SseLineReader::Progress SseLineReader::feed(std::string_view bytes) {
 SseLineReader::Progress SseLineReader::finish() {
     if (progress_ == Progress::reading && !pending_.empty()) takeLine(pending_);
     pending_.clear();
-    undecidedTail_ = 0;
     return progress_;
 }
 
-// pending_ ends with E2 or E2 80. Decides with the first bytes of the next chunk whether that is
-// the start of a line separator; true when it was, with its bytes taken off pending_ and `bytes`.
-bool SseLineReader::completeSeparatorAcrossChunks(std::string_view& bytes) {
-    while (undecidedTail_ > 0 && !bytes.empty()) {
-        const auto byte = static_cast<unsigned char>(bytes.front());
-        if (undecidedTail_ == 1 && byte == kSeparatorMiddle) {
-            pending_.push_back(static_cast<char>(byte));
-            bytes.remove_prefix(1);
-            undecidedTail_ = 2;
-            continue;
-        }
-        const bool separator = undecidedTail_ == 2 && isSeparatorLast(byte);
-        if (separator) {
-            pending_.resize(pending_.size() - 2);
-            bytes.remove_prefix(1);
-        }
-        undecidedTail_ = 0;
-        return separator;
-    }
-    return false;
-}
-
 void SseLineReader::feedLines(std::string_view bytes) {
-    SeparatorScanner scanner(bytes);
+    LineEndScanner scanner(bytes);
     std::size_t start = 0;
     while (progress_ == Progress::reading) {
-        const auto separator = scanner.next(start);
-        if (separator.kind != Separator::found) {
-            pending_.append(bytes.substr(start));
-            undecidedTail_ = separator.kind == Separator::undecided ? separator.length : 0;
+        const auto end = scanner.next(start);
+        if (end.begin == bytes.size()) {
+            keepUnfinished(bytes.substr(start));
             return;
         }
-        const auto line = bytes.substr(start, separator.begin - start);
+        const auto line = bytes.substr(start, end.begin - start);
         if (pending_.empty()) {
             takeLine(line);
         } else {
-            pending_.append(line);
-            takeLine(pending_);
+            keepUnfinished(line);
+            if (progress_ == Progress::reading) takeLine(pending_);
             pending_.clear();
         }
-        start = separator.begin + separator.length;
+        start = end.begin + end.length;
         skipLineFeed_ = start == bytes.size() && bytes.back() == '\r';
     }
+}
+
+void SseLineReader::keepUnfinished(std::string_view part) {
+    if (pending_.size() + part.size() > maxLineBytes) {
+        progress_ = Progress::lineTooLong;
+        std::string().swap(pending_);  // give the memory back at once
+        return;
+    }
+    pending_.append(part);
 }
 
 void SseLineReader::takeLine(std::string_view line) {
     if (cancellation_.stop_requested()) {
         progress_ = Progress::cancelled;
+        return;
+    }
+    if (line.size() > maxLineBytes) {
+        progress_ = Progress::lineTooLong;
         return;
     }
     line = trimmed(line);

@@ -2,12 +2,20 @@
 
 #include "corvane/clients/JsonMembers.h"
 #include "corvane/clients/LLMRequestPipeline.h"
+#include "corvane/clients/LoneSurrogates.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/LLMClientError.h"
 
 namespace corvane {
 
 namespace jm = json_members;
+
+std::optional<nlohmann::json> VendorPayload::parseEvent(std::string_view payload, ChunkSink& sink) {
+    if (payload.empty()) return std::nullopt;
+    auto event = jm::parseObject(payload);
+    if (!event) sink.reportUnparsable(payload);
+    return event;
+}
 
 std::optional<LLMTokenUsage> VendorPayload::usage(const nlohmann::json& usageObject) {
     const auto count = [&](std::string_view key, std::string_view fallback) {
@@ -30,7 +38,7 @@ std::optional<std::string> VendorPayload::bracketedMessage(const nlohmann::json&
 std::string VendorPayload::errorBodyMessage(std::string_view body, int status, std::string_view codeKey) {
     if (auto parsed = jm::parseObject(body))
         if (const auto* error = jm::objectMember(*parsed, "error"))
-            if (auto message = bracketedMessage(*error, codeKey)) return *message;
+            if (auto message = bracketedMessage(*error, codeKey)) return LoneSurrogates::resolve(*message);
     return LLMRequestPipeline::plainErrorMessage(body, status);
 }
 
@@ -49,6 +57,7 @@ int VendorPayload::streamErrorStatus(const nlohmann::json& errorObject) {
 }
 
 void VendorPayload::yieldStreamError(ChunkSink& sink, int status, std::string message, bool logged) {
+    message = sink.secrets().apply(LoneSurrogates::resolve(message));
     if (logged) CorvaneLogger::llm().error("API error in stream: " + CorvaneLogger::redactSecrets(message));
     sink.yield(LLMStreamChunk::error(LLMClientError::httpError(status, std::move(message))));
 }

@@ -18,6 +18,11 @@ struct VendorPayload {
     // The default message of an error reported inside a stream without one of its own.
     static constexpr const char* defaultStreamErrorMessage = "LLM error";
 
+    // One event payload as a JSON object (json_members::parseObject). A payload that does not
+    // parse, or is not an object, is reported to the sink, which logs it; an empty one gives
+    // nothing quietly.
+    static std::optional<nlohmann::json> parseEvent(std::string_view payload, ChunkSink& sink);
+
     // The counts of a usage object: "prompt_tokens", else "input_tokens"; "completion_tokens",
     // else "output_tokens"; a missing or non-integer count is 0. Nothing when both are 0.
     static std::optional<LLMTokenUsage> usage(const nlohmann::json& usageObject);
@@ -37,9 +42,9 @@ struct VendorPayload {
     // that is a whole number that is an HTTP error status (400 to 599); else 500.
     static int streamErrorStatus(const nlohmann::json& errorObject);
 
-    // An error inside a successful stream: logs "API error in stream: <message>" (secrets masked;
-    // only when `logged`) and yields an error chunk with httpError(status, message). The stream goes
-    // on; its consumer decides (the ReAct loop stops at the chunk).
+    // An error inside a successful stream: logs "API error in stream: <message>" (secrets and the
+    // request's credentials masked; only when `logged`) and yields an error chunk with httpError(status, message). The
+    // stream goes on; its consumer decides (the ReAct loop stops at the chunk).
     static void yieldStreamError(ChunkSink& sink, int status, std::string message, bool logged = true);
 
     // yieldStreamError for an error object in the common form: its streamErrorStatus, and

@@ -1,6 +1,7 @@
 #include "corvane/runtime/AgentError.h"
 
 #include "corvane/base/Text.h"
+#include "corvane/runtime/Error.h"
 
 namespace corvane {
 namespace {
@@ -43,6 +44,10 @@ struct DebugDescribe {
 };
 
 }  // namespace
+
+AgentError AgentError::llmError(std::string text, const Error& failure) {
+    return {LLMError{std::move(text), std::make_shared<const Error>(failure)}};
+}
 
 std::string AgentError::description() const { return std::visit(Describe{}, value); }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 
 #include "corvane/runtime/CaseAccess.h"
 
 namespace corvane {
+
+class Error;
 
 // The agent runtime's own failures. description() is the user-facing (Chinese) text that the
 // application shows and matches on, so its shape is fixed byte for byte.
@@ -16,9 +19,14 @@ public:
         std::int64_t limit = 0;
         bool operator==(const MaxStepsExceeded&) const = default;
     };
+    // A failed model request. `text` is the failure's description with secrets masked; `failure`
+    // is the failure itself as the client reported it, so that callers decide by its kind and
+    // status instead of reading them back out of the text. It is absent when only a text is known.
     struct LLMError {
         std::string text;
-        bool operator==(const LLMError&) const = default;
+        std::shared_ptr<const Error> failure;
+        // The text is made from the failure, so two are the same error when their texts are.
+        bool operator==(const LLMError& other) const { return text == other.text; }
     };
     struct ToolNotFound {
         std::string name;
@@ -46,7 +54,8 @@ public:
     AgentError(Value v) : value(std::move(v)) {}
 
     static AgentError maxStepsExceeded(std::int64_t limit) { return {MaxStepsExceeded{limit}}; }
-    static AgentError llmError(std::string text) { return {LLMError{std::move(text)}}; }
+    static AgentError llmError(std::string text) { return {LLMError{std::move(text), nullptr}}; }
+    static AgentError llmError(std::string text, const Error& failure);
     static AgentError toolNotFound(std::string name) { return {ToolNotFound{std::move(name)}}; }
     static AgentError toolExecutionFailed(std::string toolName, std::string reason) {
         return {ToolExecutionFailed{std::move(toolName), std::move(reason)}};

@@ -15,4 +15,10 @@ bool Error::isAgentCancelled() const {
     return agent && agent->is<AgentError::Cancelled>();
 }
 
+const Error* Error::underlying() const {
+    const auto* agent = as<AgentError>();
+    const auto* llm = agent ? agent->as<AgentError::LLMError>() : nullptr;
+    return llm ? llm->failure.get() : nullptr;
+}
+
 }  // namespace corvane

@@ -26,11 +26,14 @@ public:
 
     // The user-facing text (the localized description).
     std::string description() const;
-    // The case and its payload, unmasked; for developers' logs only.
+    // The case and its payload; for developers' logs only.
     std::string debugDescription() const;
 
     // Whether this is AgentError::cancelled, the end of a run stopped through its context.
     bool isAgentCancelled() const;
+    // The failure this one reports, when it carries one: the client's own error beneath an
+    // AgentError::llmError. Nothing otherwise.
+    const Error* underlying() const;
 
     bool operator==(const Error&) const = default;
 

@@ -16,11 +16,12 @@ struct Describe {
 
 struct DebugDescribe {
     std::string operator()(const LLMClientError::InvalidURL& e) const {
-        return "invalidURL(" + text::debugQuoted(e.text) + ")";
+        return "invalidURL(" + text::debugQuoted(CorvaneLogger::redactSecrets(e.text)) + ")";
     }
     std::string operator()(const LLMClientError::HttpError& e) const {
-        return "httpError(statusCode: " + std::to_string(e.statusCode) + ", message: " + text::debugQuoted(e.message) +
-               ")";
+        // Masked before quoting: the quotes escaped there would hide a JSON "api_key" from the mask.
+        return "httpError(statusCode: " + std::to_string(e.statusCode) +
+               ", message: " + text::debugQuoted(CorvaneLogger::redactSecrets(e.message)) + ")";
     }
     std::string operator()(const LLMClientError::InvalidResponse&) const { return "invalidResponse"; }
 };

@@ -39,7 +39,8 @@ public:
     // "请求失败 (401)：" + the message with secrets masked. The application finds the status by
     // this shape, so it is kept byte for byte.
     std::string description() const;
-    // httpError(statusCode: 401, message: "...") with the message unmasked; never show it to users.
+    // httpError(statusCode: 401, message: "...") for developers' logs, the message's secrets masked
+    // before it is quoted; never show it to users.
     std::string debugDescription() const;
 
     bool operator==(const LLMClientError&) const = default;

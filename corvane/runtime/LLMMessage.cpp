@@ -48,7 +48,7 @@ std::optional<LLMMessage::Role> LLMMessage::roleFromText(std::string_view text) 
 LLMMessage::LLMMessage(Role role, std::optional<std::string> content, std::optional<std::string> toolCallId,
                        std::optional<std::vector<LLMToolCall>> toolCalls, std::optional<std::string> name,
                        std::optional<std::string> toolArguments, std::optional<std::string> reasoningContent,
-                       Date createdAt)
+                       Date createdAt, std::optional<std::string> readPath)
     : role_(role),
       content_(std::move(content)),
       toolCallId_(std::move(toolCallId)),
@@ -56,7 +56,8 @@ LLMMessage::LLMMessage(Role role, std::optional<std::string> content, std::optio
       name_(std::move(name)),
       toolArguments_(std::move(toolArguments)),
       reasoningContent_(std::move(reasoningContent)),
-      createdAt_(createdAt) {}
+      createdAt_(createdAt),
+      readPath_(std::move(readPath)) {}
 
 LLMMessage LLMMessage::system(std::string content, Date createdAt) {
     return LLMMessage(Role::system, std::move(content), {}, {}, {}, {}, {}, createdAt);
@@ -82,8 +83,15 @@ LLMMessage LLMMessage::assistantWithToolCalls(std::vector<LLMToolCall> toolCalls
 
 LLMMessage LLMMessage::toolResult(std::string toolCallId, std::string name, std::string content,
                                   std::optional<std::string> toolArguments, Date createdAt) {
+    return toolResult(std::move(toolCallId), std::move(name), std::move(content), std::move(toolArguments),
+                      std::nullopt, createdAt);
+}
+
+LLMMessage LLMMessage::toolResult(std::string toolCallId, std::string name, std::string content,
+                                  std::optional<std::string> toolArguments, std::optional<std::string> readPath,
+                                  Date createdAt) {
     return LLMMessage(Role::tool, std::move(content), std::move(toolCallId), {}, std::move(name),
-                      std::move(toolArguments), {}, createdAt);
+                      std::move(toolArguments), {}, createdAt, std::move(readPath));
 }
 
 nlohmann::json LLMMessage::toJson(const DateCoding& dates) const {
@@ -100,6 +108,7 @@ nlohmann::json LLMMessage::toJson(const DateCoding& dates) const {
     putIfPresent(object, "toolArguments", toolArguments_);
     putIfPresent(object, "reasoningContent", reasoningContent_);
     dates.encode(object["createdAt"], createdAt_);
+    putIfPresent(object, "readPath", readPath_);
     return object;
 }
 
@@ -109,7 +118,7 @@ LLMMessage LLMMessage::fromJson(const nlohmann::json& object, const DateCoding& 
     return LLMMessage(requiredRole(object), optionalString(object, "content"), optionalString(object, "toolCallId"),
                       optionalToolCalls(object), optionalString(object, "name"),
                       optionalString(object, "toolArguments"), optionalString(object, "reasoningContent"),
-                      createdAt ? dates.decode(*createdAt) : Date::distantPast());
+                      createdAt ? dates.decode(*createdAt) : Date::distantPast(), optionalString(object, "readPath"));
 }
 
 }  // namespace corvane

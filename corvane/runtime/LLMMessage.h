@@ -28,7 +28,8 @@ public:
 
     LLMMessage(Role role, std::optional<std::string> content, std::optional<std::string> toolCallId,
                std::optional<std::vector<LLMToolCall>> toolCalls, std::optional<std::string> name,
-               std::optional<std::string> toolArguments, std::optional<std::string> reasoningContent, Date createdAt);
+               std::optional<std::string> toolArguments, std::optional<std::string> reasoningContent, Date createdAt,
+               std::optional<std::string> readPath = std::nullopt);
 
     static LLMMessage system(std::string content, Date createdAt);
     static LLMMessage user(std::string content, Date createdAt);
@@ -38,6 +39,10 @@ public:
                                              std::optional<std::string> reasoningContent, Date createdAt);
     static LLMMessage toolResult(std::string toolCallId, std::string name, std::string content,
                                  std::optional<std::string> toolArguments, Date createdAt);
+    // A tool result whose content is the content of the file `readPath`, as the tool said.
+    static LLMMessage toolResult(std::string toolCallId, std::string name, std::string content,
+                                 std::optional<std::string> toolArguments, std::optional<std::string> readPath,
+                                 Date createdAt);
 
     Role role() const { return role_; }
     const std::optional<std::string>& content() const { return content_; }
@@ -47,6 +52,8 @@ public:
     const std::optional<std::string>& toolArguments() const { return toolArguments_; }
     const std::optional<std::string>& reasoningContent() const { return reasoningContent_; }
     Date createdAt() const { return createdAt_; }
+    // On a tool result: the file the call read, whose content the result holds (Tool::readPath).
+    const std::optional<std::string>& readPath() const { return readPath_; }
 
     // Keys are the field names. "role" and "createdAt" are always written, optional fields only
     // when present.
@@ -68,6 +75,7 @@ private:
     std::optional<std::string> toolArguments_;
     std::optional<std::string> reasoningContent_;
     Date createdAt_;
+    std::optional<std::string> readPath_;
 };
 
 }  // namespace corvane

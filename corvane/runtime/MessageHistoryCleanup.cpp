@@ -4,38 +4,23 @@
 #include <optional>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "corvane/base/StandardizedPath.h"
 #include "corvane/base/Text.h"
-#include "corvane/runtime/KnownToolNames.h"
 
 namespace corvane {
 namespace {
 
 // The standard form of the path a file-read result read; nothing for any other message.
 std::optional<std::string> fileReadKey(const LLMMessage& message) {
-    if (message.role() != LLMMessage::Role::tool || !message.content()) return std::nullopt;
-    const auto& name = message.name();
-    if (!name || (*name != known_tools::file && *name != known_tools::icloudFile)) return std::nullopt;
-    const auto& arguments = message.toolArguments();
-    if (!arguments || arguments->empty()) return std::nullopt;
-
-    const auto parsed = nlohmann::json::parse(*arguments, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;
-    const auto operation = parsed.find(known_tools::operationKey);
-    if (operation == parsed.end() || !operation->is_string() ||
-        operation->get_ref<const std::string&>() != known_tools::readOperation)
-        return std::nullopt;
-    const auto path = parsed.find(known_tools::pathKey);
-    if (path == parsed.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) return std::nullopt;
-    return standardizedPath(path->get_ref<const std::string&>());
+    const auto& path = message.readPath();
+    if (message.role() != LLMMessage::Role::tool || !message.content() || !path || path->empty()) return std::nullopt;
+    return standardizedPath(*path);
 }
 
 // A tool message like `message` with another content and no calls or reasoning.
 LLMMessage withToolContent(const LLMMessage& message, std::string content, const Clock& clock) {
     return LLMMessage(LLMMessage::Role::tool, std::move(content), message.toolCallId(), std::nullopt, message.name(),
-                      message.toolArguments(), std::nullopt, clock.now());
+                      message.toolArguments(), std::nullopt, clock.now(), message.readPath());
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ struct MessageHistoryCleanup {
     // The text that stands in for a file read whose content the model has already seen.
     static constexpr const char* repeatedReadContent = "(与上文某次 file 读取内容相同，已省略)";
 
-    // Same length and order. A file read ("file" or "icloud_file" with "operation": "read" and a
-    // "path") is replaced by the repeated-read note only when its content equals the content last
-    // seen for the same path (paths compared in their standard form); a read whose content differs
-    // - the file changed in between, say the agent wrote it - is kept and its content remembered.
+    // Same length and order. A file read (a tool result with a read path, Tool::readPath) is
+    // replaced by the repeated-read note only when its content equals the content last seen for the
+    // same path (paths compared in their standard form); a read whose content differs - the file
+    // changed in between, say the agent wrote it - is kept and its content remembered.
     static std::vector<LLMMessage> deduplicateFileReadContents(const std::vector<LLMMessage>& messages,
                                                                const Clock& clock = SystemClock::shared());
 

@@ -1,12 +1,12 @@
 #include "corvane/runtime/ReActRun.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentMemory.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/ErrorException.h"
-#include "corvane/runtime/KnownToolNames.h"
 #include "corvane/runtime/LLMClient.h"
 #include "corvane/runtime/ToolCallExecution.h"
 #include "corvane/runtime/ToolRegistry.h"
@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kLoggedTextLength = 2000;
 constexpr std::size_t kLoggedArgumentsLength = 1000;
-
-// Added once after the tool messages of an answer in which a script failed.
-constexpr std::string_view kJsContextHint =
-    "[系统提示] js_context 执行出错，请仔细检查代码语法和逻辑后重新生成，确保 return "
-    "正确的结果对象。不要重复读取已成功的文件，只需修正 js_context 调用本身。";
 
 const Logger& log() { return CorvaneLogger::loop(); }
 
@@ -125,7 +120,7 @@ void ReActRun::handle(const LLMStreamChunk& chunk, Answer& answer) {
     } else if (const auto* failure = chunk.as<Chunk::Failure>()) {
         auto text = CorvaneLogger::safeErrorDescription(failure->error);
         log().error("[Corvane] LLM error: " + text);
-        throw ErrorException(AgentError::llmError(std::move(text)));
+        throw ErrorException(AgentError::llmError(std::move(text), failure->error));
     } else if (chunk.is<Chunk::Done>() && !answer.thinking.empty()) {
         logDebug("[Corvane] thinking (full): ", answer.thinking);
     }
@@ -186,7 +181,7 @@ std::vector<ToolResult> ReActRun::runBatch(const std::vector<PreparedCall>& call
 }
 
 void ReActRun::writeResults(const std::vector<PreparedCall>& calls, const std::vector<ToolResult>& results) {
-    bool scriptFailed = false;
+    std::vector<std::string> hints;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const auto& call = calls[i].call;
         const auto& result = results[i];
@@ -195,12 +190,15 @@ void ReActRun::writeResults(const std::vector<PreparedCall>& calls, const std::v
         record(AgentStepSnapshot::Kind::toolCall(call.name, call.rawArguments));
         steps_.yield(AgentStep::observation(call.name, result));
         record(AgentStepSnapshot::Kind::observation(call.name, result.content, result.isSuccess));
-        memory_->add(LLMMessage::toolResult(call.id, call.name, result.content, call.rawArguments, messageTime_));
-        scriptFailed = scriptFailed || (!result.isSuccess && call.name == known_tools::jsContext);
+        const auto tool = toolRegistry_->lookup(call.name);
+        memory_->add(LLMMessage::toolResult(call.id, call.name, result.content, call.rawArguments,
+                                            tool ? tool->readPath(call.arguments) : std::nullopt, messageTime_));
+        auto hint = tool && !result.isSuccess ? tool->failureHint() : std::nullopt;
+        if (hint && std::find(hints.begin(), hints.end(), *hint) == hints.end()) hints.push_back(std::move(*hint));
     }
     // After the last tool message: a user message between two results of one answer would part
     // the later results from their call.
-    if (scriptFailed) memory_->add(LLMMessage::user(std::string(kJsContextHint), clock_.now()));
+    for (auto& hint : hints) memory_->add(LLMMessage::user(std::move(hint), clock_.now()));
 }
 
 std::optional<AgentResult> ReActRun::finish(const Answer& answer) {

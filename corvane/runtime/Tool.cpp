@@ -12,6 +12,10 @@ std::optional<std::string> Tool::confirmationActionLabel(const nlohmann::json&) 
 
 bool Tool::confirmationIsDestructive(const nlohmann::json&) const { return false; }
 
+std::optional<std::string> Tool::readPath(const nlohmann::json&) const { return std::nullopt; }
+
+std::optional<std::string> Tool::failureHint() const { return std::nullopt; }
+
 std::optional<bool> Tool::requestConfirmation(const nlohmann::json& arguments, ConfirmationGate& gate,
                                               std::stop_token stop) {
     auto message = confirmationMessage(arguments);

@@ -40,6 +40,14 @@ public:
     virtual std::optional<std::string> confirmationActionLabel(const nlohmann::json& arguments) const;
     virtual bool confirmationIsDestructive(const nlohmann::json& arguments) const;
 
+    // The file this call reads, when its result is that file's content; nothing for every other
+    // call (the default). A later read of the same file whose content is unchanged is then shortened
+    // in the conversation sent to the model.
+    virtual std::optional<std::string> readPath(const nlohmann::json& arguments) const;
+    // A message to the model after a failed call of this tool, added once after the tool messages
+    // of the answer; nothing by default.
+    virtual std::optional<std::string> failureHint() const;
+
     // Nothing when the call needs no approval (the gate is not touched); otherwise asks `gate`
     // with the tool's question, its title or "操作确认", its label or "确认", and its flag, and gives
     // the answer. A wait ended by `stop` is declined.

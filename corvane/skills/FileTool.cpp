@@ -9,7 +9,6 @@
 
 #include "corvane/base/RegularFile.h"
 #include "corvane/base/Text.h"
-#include "corvane/runtime/KnownToolNames.h"
 #include "corvane/skills/Paths.h"
 #include "corvane/skills/PromptParts.h"
 #include "corvane/skills/TextComparison.h"
@@ -141,9 +140,9 @@ ToolResult run(const std::string& operation, const Target& target, const nlohman
 
 FileTool::FileTool(std::vector<AccessRule> rules) : rules_(std::move(rules)) {}
 
-std::string FileTool::name() const { return std::string(known_tools::file); }
+std::string FileTool::name() const { return std::string(kName); }
 
-std::string FileTool::displayName() const { return std::string(known_tools::fileDisplayName); }
+std::string FileTool::displayName() const { return std::string(kDisplayName); }
 
 std::string FileTool::description() const { return std::string(kDescription); }
 
@@ -160,15 +159,19 @@ JSONSchemaObject FileTool::parameters() const {
 }
 
 ToolResult FileTool::execute(const nlohmann::json& arguments, std::stop_token) {
-    auto operation = tool_arguments::text(arguments, known_tools::operationKey);
+    auto operation = tool_arguments::text(arguments, "operation");
     if (!operation) return ToolResult::failure("缺少必要参数: operation");
-    auto path = text::trimWhitespaceAndNewlines(tool_arguments::text(arguments, known_tools::pathKey).value_or(""));
+    auto path = text::trimWhitespaceAndNewlines(tool_arguments::text(arguments, "path").value_or(""));
     if (path.empty()) return ToolResult::failure("缺少必要参数: path");
     if (text::contains(path, "..")) return ToolResult::failure("非法路径（不允许包含 ..）");
 
     auto resolved = paths::resolved(path);
     if (auto refusal = accessRefusal(rules_, resolved, accessOf(*operation))) return *refusal;
     return run(*operation, Target{paths::standardized(path), *resolved}, arguments);
+}
+
+std::optional<std::string> FileTool::readPath(const nlohmann::json& arguments) const {
+    return tool_arguments::readOperationPath(arguments);
 }
 
 }  // namespace corvane

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/runtime/Tool.h"
@@ -15,6 +17,9 @@ namespace corvane {
 // Failures come back as results beginning "Error: "; nothing is thrown or logged.
 class FileTool final : public Tool {
 public:
+    static constexpr std::string_view kName = "file";
+    static constexpr std::string_view kDisplayName = "加载工具";
+
     struct AccessRule {
         std::string pathPrefix;   // a folder (or file); an empty prefix covers nothing
         bool allowRead = false;   // read and find
@@ -30,6 +35,8 @@ public:
     std::string description() const override;
     JSONSchemaObject parameters() const override;
     ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override;
+    // A "read" call reads its "path".
+    std::optional<std::string> readPath(const nlohmann::json& arguments) const override;
 
     const std::vector<AccessRule>& rules() const { return rules_; }
 

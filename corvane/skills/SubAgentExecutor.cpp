@@ -8,10 +8,10 @@
 #include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/ErrorException.h"
-#include "corvane/runtime/KnownToolNames.h"
 #include "corvane/skills/AgentSkillLoader.h"
 #include "corvane/skills/AgentSkillPromptBuilder.h"
 #include "corvane/skills/PromptParts.h"
+#include "corvane/skills/TaskTool.h"
 #include "corvane/skills/UnattendedTool.h"
 
 namespace corvane {
@@ -69,7 +69,7 @@ std::vector<std::shared_ptr<Tool>> SubAgentExecutor::filterTools(const std::vect
     for (const auto& tool : candidates) {
         if (!tool) continue;
         auto name = tool->name();
-        if (!seen.insert(name).second || name == known_tools::task) continue;
+        if (!seen.insert(name).second || name == TaskTool::kName) continue;
         if (isAllowed(name, config.allowedToolNames)) kept.push_back(tool);
     }
     return kept;

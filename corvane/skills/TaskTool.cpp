@@ -6,7 +6,6 @@
 
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/ErrorException.h"
-#include "corvane/runtime/KnownToolNames.h"
 #include "corvane/skills/PromptParts.h"
 #include "corvane/skills/SubAgentExecutor.h"
 #include "corvane/skills/TextComparison.h"
@@ -34,9 +33,9 @@ TaskTool::TaskTool(std::vector<SubAgentConfig> subAgentConfigs, std::vector<std:
     for (auto& config : subAgentConfigs) subAgentConfigs_.insert_or_assign(config.type, std::move(config));
 }
 
-std::string TaskTool::name() const { return std::string(known_tools::task); }
+std::string TaskTool::name() const { return std::string(kName); }
 
-std::string TaskTool::displayName() const { return std::string(known_tools::taskDisplayName); }
+std::string TaskTool::displayName() const { return std::string(kDisplayName); }
 
 std::string TaskTool::description() const {
     return std::string(kDescriptionHead) + join(sortedTypes(), "、") + std::string(kDescriptionTail);

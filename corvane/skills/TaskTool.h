@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/runtime/AgentStep.h"
@@ -19,6 +20,9 @@ namespace corvane {
 // calling loop's per-call time-out bounds the whole sub-agent run. Never asks for confirmation.
 class TaskTool final : public Tool {
 public:
+    static constexpr std::string_view kName = "task";
+    static constexpr std::string_view kDisplayName = "委托子任务";
+
     // Hears the steps of running sub-agents with their type key (not the completed or failed
     // ones); called on the delegating call's thread, so calls of different delegations may overlap.
     using SubagentStepObserver = std::function<void(const std::string& type, const AgentStep& step)>;

@@ -17,4 +17,11 @@ std::optional<std::string> text(const nlohmann::json& arguments, std::string_vie
     return value->get<std::string>();
 }
 
+std::optional<std::string> readOperationPath(const nlohmann::json& arguments) {
+    if (text(arguments, "operation") != "read") return std::nullopt;
+    auto path = text(arguments, "path");
+    if (!path || path->empty()) return std::nullopt;
+    return path;
+}
+
 }  // namespace corvane::tool_arguments

@@ -20,4 +20,8 @@ JSONSchemaProperty stringProperty(std::string description,
 // string; nothing when it is missing or of another type.
 std::optional<std::string> text(const nlohmann::json& arguments, std::string_view key);
 
+// The "path" of a call whose "operation" is "read", as the file tools take such a call: the file it
+// reads. Nothing for another operation, or a path that is missing, empty or no text.
+std::optional<std::string> readOperationPath(const nlohmann::json& arguments);
+
 }  // namespace corvane::tool_arguments

@@ -6,7 +6,6 @@
 
 #include "corvane/base/RegularFile.h"
 #include "corvane/base/Text.h"
-#include "corvane/runtime/KnownToolNames.h"
 #include "corvane/skills/Paths.h"
 #include "corvane/skills/ToolArguments.h"
 #include "corvane/skills/js/JSSandbox.h"
@@ -14,6 +13,8 @@
 namespace corvane {
 namespace {
 
+constexpr std::string_view kSourceKey = "source";
+constexpr std::string_view kSourcePathKey = "sourcePath";
 constexpr std::string_view kDescription =
     "在沙盒内执行 JavaScript 代码。传入 source（完整 JS 源码）或 sourcePath（bundle "
     "内脚本路径），执行后返回结果。必须遵守：1) 代码必须以 return 语句结束并返回结果，否则得到 undefined；2) "
@@ -48,9 +49,9 @@ ToolResult resultOf(const JSSandbox::Outcome& outcome, std::chrono::milliseconds
 JSContextTool::JSContextTool(std::optional<std::filesystem::path> skillsRoot, std::chrono::milliseconds timeLimit)
     : skillsRoot_(std::move(skillsRoot)), timeLimit_(timeLimit) {}
 
-std::string JSContextTool::name() const { return std::string(known_tools::jsContext); }
+std::string JSContextTool::name() const { return std::string(kName); }
 
-std::string JSContextTool::displayName() const { return std::string(known_tools::jsContextDisplayName); }
+std::string JSContextTool::displayName() const { return std::string(kDisplayName); }
 
 std::string JSContextTool::description() const { return std::string(kDescription); }
 
@@ -58,17 +59,16 @@ JSONSchemaObject JSContextTool::parameters() const {
     return {
         "object",
         JSONSchemaProperties{
-            {std::string(known_tools::jsSourceKey),
-             tool_arguments::stringProperty("JS 源码字符串，直接执行。与 sourcePath 二选一")},
-            {std::string(known_tools::jsSourcePathKey),
+            {std::string(kSourceKey), tool_arguments::stringProperty("JS 源码字符串，直接执行。与 sourcePath 二选一")},
+            {std::string(kSourcePathKey),
              tool_arguments::stringProperty("相对 skills 根目录的脚本路径，从 bundle 加载后执行。与 source 二选一")},
         },
         std::vector<std::string>{}};
 }
 
 ToolResult JSContextTool::execute(const nlohmann::json& arguments, std::stop_token stop) {
-    auto code = trimmedArgument(arguments, known_tools::jsSourceKey);
-    auto sourcePath = trimmedArgument(arguments, known_tools::jsSourcePathKey);
+    auto code = trimmedArgument(arguments, kSourceKey);
+    auto sourcePath = trimmedArgument(arguments, kSourcePathKey);
     if (code.empty() && !sourcePath.empty() && skillsRoot_) {
         auto script = scriptAt(sourcePath);
         if (!script) return ToolResult::failure("无法从 sourcePath 加载脚本: " + sourcePath);
@@ -79,6 +79,8 @@ ToolResult JSContextTool::execute(const nlohmann::json& arguments, std::stop_tok
     }
     return resultOf(JSSandbox::run(code, timeLimit_, std::move(stop)), timeLimit_);
 }
+
+std::optional<std::string> JSContextTool::failureHint() const { return std::string(kFailureHint); }
 
 std::optional<std::string> JSContextTool::scriptAt(const std::string& sourcePath) const {
     // Appended below the root even when written with a leading "/", as a path component is.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "corvane/runtime/Tool.h"
 
@@ -17,6 +18,12 @@ namespace corvane {
 // Needs a Qt application object in the process; without one every call fails.
 class JSContextTool : public Tool {
 public:
+    static constexpr std::string_view kName = "js_context";
+    static constexpr std::string_view kDisplayName = "执行脚本";
+    // What the model is told after a failed call.
+    static constexpr std::string_view kFailureHint =
+        "[系统提示] js_context 执行出错，请仔细检查代码语法和逻辑后重新生成，确保 return "
+        "正确的结果对象。不要重复读取已成功的文件，只需修正 js_context 调用本身。";
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
 
     explicit JSContextTool(std::optional<std::filesystem::path> skillsRoot = std::nullopt,
@@ -27,6 +34,7 @@ public:
     std::string description() const override;
     JSONSchemaObject parameters() const override;
     ToolResult execute(const nlohmann::json& arguments, std::stop_token stop) override;
+    std::optional<std::string> failureHint() const override;
 
     const std::optional<std::filesystem::path>& skillsRoot() const { return skillsRoot_; }
     std::chrono::milliseconds timeLimit() const { return timeLimit_; }

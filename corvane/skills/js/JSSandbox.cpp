@@ -23,13 +23,22 @@ constexpr std::string_view kUndefinedHint =
 
 // Calls that report how they ended: returned, threw, or (when the value is not the [ok, value]
 // pair) interrupted, which JavaScript cannot catch. They are made before the script runs, so it
-// cannot replace them; the second calls whatever JSON.stringify the script left in place.
+// cannot replace them; the second calls whatever JSON.stringify the script left in place, the third
+// gives a value's text form, which a value without one (its conversion throws) cannot give.
 constexpr auto kGuards = R"js(
     [
         function (code) { try { return [true, (new Function(code))()]; } catch (e) { return [false, e]; } },
-        function (value) { try { return [true, JSON.stringify(value)]; } catch (e) { return [false, e]; } }
+        function (value) { try { return [true, JSON.stringify(value)]; } catch (e) { return [false, e]; } },
+        function (value) { try { return [true, String(value)]; } catch (e) { return [false, e]; } }
     ]
 )js";
+
+// The guards, taken apart.
+struct Guards {
+    QJSValue runBody;
+    QJSValue stringify;
+    QJSValue toText;
+};
 
 struct GuardedCall {
     enum class End { Returned, Threw, Interrupted } end;
@@ -45,11 +54,16 @@ GuardedCall callGuarded(QJSValue& guard, const QJSValue& argument) {
 
 std::string textOf(const QJSValue& value) { return value.toString().toStdString(); }
 
-// The exception's text, with a line "Stack: ..." when the engine gives a stack.
-std::string exceptionText(const QJSValue& exception) {
-    auto message = textOf(exception);
-    if (message.empty()) message = "未知错误";
-    CorvaneLogger::js().error("JS exception: " + message);
+// The exception's text form (an empty one too), or "未知错误" when it has none, with a line
+// "Stack: ..." when the engine gives a stack. Nothing means the engine was interrupted.
+std::optional<std::string> exceptionText(Guards& guards, const QJSValue& exception) {
+    auto converted = callGuarded(guards.toText, exception);
+    if (converted.end == GuardedCall::End::Interrupted) return std::nullopt;
+    std::string message = "未知错误";
+    if (converted.end == GuardedCall::End::Returned) {
+        message = textOf(converted.value);
+        CorvaneLogger::js().error("JS exception: " + message);
+    }
     auto stack = textOf(exception.property("stack"));
     if (!stack.empty() && stack != "undefined") message += "\nStack: " + stack;
     return message;
@@ -71,18 +85,14 @@ std::optional<std::string> valueText(QJSValue& stringify, const QJSValue& value)
 
 // Evaluates on the engine's own thread. Nothing means the engine was interrupted.
 std::optional<JSSandbox::Outcome> evaluate(QJSEngine& engine, const std::string& code) {
-    auto guards = engine.evaluate(QString::fromUtf8(kGuards));
-    auto runBody = guards.property(0);
-    auto stringify = guards.property(1);
-    auto body = callGuarded(runBody, QJSValue(QString::fromStdString(code)));
-    switch (body.end) {
-        case GuardedCall::End::Interrupted: return std::nullopt;
-        case GuardedCall::End::Threw: return JSSandbox::Outcome{Kind::Exception, exceptionText(body.value)};
-        case GuardedCall::End::Returned: break;
-    }
-    auto text = valueText(stringify, body.value);
+    auto made = engine.evaluate(QString::fromUtf8(kGuards));
+    Guards guards{made.property(0), made.property(1), made.property(2)};
+    auto body = callGuarded(guards.runBody, QJSValue(QString::fromStdString(code)));
+    if (body.end == GuardedCall::End::Interrupted) return std::nullopt;
+    const bool threw = body.end == GuardedCall::End::Threw;
+    auto text = threw ? exceptionText(guards, body.value) : valueText(guards.stringify, body.value);
     if (!text) return std::nullopt;
-    return JSSandbox::Outcome{Kind::Value, std::move(*text)};
+    return JSSandbox::Outcome{threw ? Kind::Exception : Kind::Value, std::move(*text)};
 }
 
 // What the engine's thread and the watching thread share.

@@ -4,10 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/agent/AgentLLMUserFacingError.h"
 #include "app/agent/PlannerTaskTexts.h"
 #include "app/workspace/PlanMarkdown.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
+#include "corvane/runtime/LLMClientError.h"
+#include "corvane/runtime/TransportError.h"
 #include "platform/DateFormatter.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/PlannerHarness.h"
@@ -84,6 +87,54 @@ TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
                                                   (day.format(corvane::SystemClock::shared().now()) + ".md"));
     EXPECT_TRUE(contains(archived, "**user**: 前天的旧话题")) << archived;
     EXPECT_EQ(logCount("[PlannerAgent] run completed session=chat"), 1u);
+}
+
+// A run that fails after the answer began: the failed step, the published steps and the stream's end
+// show what the user can act on, when a cause is recognised, and the memory keeps what the run added.
+TEST_F(ChatRunTest, AFailureMidStreamShowsTheUserFacingErrorInPlaceOfTheFailedStep) {
+    configureAgent();
+    const corvane::Error refused =
+        corvane::TransportError{corvane::TransportError::Kind::cannotConnectToHost, 7, "Failed to connect"};
+    const corvane::Error rejected = corvane::LLMClientError::httpError(401, "Incorrect API key provided");
+    const corvane::Error broken = corvane::LLMClientError::httpError(500, "boom");
+    struct Case {
+        const char* label;
+        FakeLLMClient::Answer answer;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the connection is refused: an error chunk carries the transport's failure",
+         {{corvane::LLMStreamChunk::content("我先看看"), corvane::LLMStreamChunk::error(refused)}, refused},
+         AgentLLMUserFacingError::networkUnreachable().errorDescription()},
+        {"the key is rejected: the stream ends with the client's error",
+         {{corvane::LLMStreamChunk::content("我先看看")}, rejected},
+         AgentLLMUserFacingError::invalidAPIKey().errorDescription()},
+        {"a failure no case explains stays as it is",
+         {{corvane::LLMStreamChunk::content("我先看看"), corvane::LLMStreamChunk::error(broken)}, broken},
+         "LLM 错误：请求失败 (500)：boom"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        client->enqueue(c.answer);
+        const std::string task = std::string("看看今天的安排 ") + c.label;
+
+        const auto outcome = drainPumping(agent.run(task, PlannerAgent::RunKind::chat));
+
+        ASSERT_TRUE(outcome.ended);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->description(), c.shown);
+        ASSERT_EQ(outcome.steps.size(), 2u);
+        EXPECT_EQ(step_drain::describe(outcome.steps[0]), "content:我先看看");
+        const auto* failed = outcome.steps[1].as<corvane::AgentStep::Failed>();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->error.description(), c.shown);
+        EXPECT_EQ(step_drain::describe(agent.steps()), step_drain::describe(outcome.steps)) << "published as shown";
+        EXPECT_FALSE(agent.isRunning());
+        EXPECT_FALSE(agent.currentContext());
+        EXPECT_EQ(logCount("[PlannerAgent] run error: " + c.shown), 1u);
+        EXPECT_TRUE(corvane::text::startsWith(memoryContents().back(), task + "\n")) << "no retention after a failure";
+    }
+    EXPECT_EQ(logCount("[PlannerAgent] run completed session=chat"), 0u);
 }
 
 TEST_F(ChatRunTest, ANarratedAnswerIsCorrectedTwiceAndTheThirdAccepted) {

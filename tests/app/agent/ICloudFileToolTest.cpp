@@ -231,6 +231,11 @@ TEST_F(ICloudFileToolTest, ReadsWholeFilesAndReportsMissingOnes) {
     const auto missing = call(op("read", "nope.md"));
     EXPECT_FALSE(missing.isSuccess);
     EXPECT_TRUE(missing.content.starts_with("Error: ")) << missing.content;
+
+    // A read call says which file it reads, so an unchanged second read is shortened for the model.
+    EXPECT_EQ(tool_.readPath(op("read", "Daily/a.md")), "Daily/a.md");
+    EXPECT_FALSE(tool_.readPath(op("write", "Daily/a.md")));
+    EXPECT_FALSE(tool_.readPath(op("find", ".")));
 }
 
 TEST_F(ICloudFileToolTest, WritesCreateOrOverwriteWithParentFolders) {

@@ -115,3 +115,50 @@ TEST(LLMUserFacingErrorTest, AnExplanationReportedInPlaceOfTheFailureClassifiesT
         EXPECT_EQ(AgentLLMUserFacingError::classify(error), explanation);
     }
 }
+
+// The loop reports a failed request as an llmError whose text is the client's description; the
+// client's own error beneath it decides, by its kind and its status, not by that text.
+TEST(LLMUserFacingErrorTest, AFailedRequestIsReadByTheClientsErrorBeneathIt) {
+    using K = TransportError::Kind;
+    const auto reported = [](Error failure) { return Error(AgentError::llmError(failure.description(), failure)); };
+    struct Row {
+        const char* name;
+        Error error;
+        std::optional<Case> expected;
+    };
+    const std::vector<Row> rows = {
+        {"connection refused", reported(transport(K::cannotConnectToHost)), Case::networkUnreachable},
+        {"name lookup failed", reported(transport(K::dnsLookupFailed)), Case::networkUnreachable},
+        {"host not found", reported(transport(K::cannotFindHost)), Case::networkUnreachable},
+        {"connection lost", reported(transport(K::networkConnectionLost)), Case::networkUnreachable},
+        {"TLS handshake failed", reported(transport(K::secureConnectionFailed)), Case::networkUnreachable},
+        {"timed out", reported(transport(K::timedOut)), Case::networkUnreachable},
+        {"not HTTP", reported(transport(K::badServerResponse)), std::nullopt},
+        {"payment required", reported(http(402, "pay")), Case::insufficientBalance},
+        {"rate limited", reported(http(429, "slow down")), std::nullopt},
+        {"a status only in the text counts not when the failure is known",
+         Error(AgentError::llmError("请求失败 (401)：busy", http(503, "busy"))), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const auto classified = AgentLLMUserFacingError::classify(row.error);
+        EXPECT_EQ(classified ? std::optional(classified->kind()) : std::nullopt, row.expected) << row.name;
+    }
+    EXPECT_EQ(AgentLLMUserFacingError::userFacingMessage(reported(transport(K::cannotConnectToHost))),
+              AgentLLMUserFacingError::networkUnreachable().errorDescription());
+}
+
+TEST(LLMUserFacingErrorTest, AnErrorsChainFollowsTheFailuresBeneathIt) {
+    const Error refused = transport(TransportError::Kind::cannotConnectToHost);
+    const Error reported = AgentError::llmError(refused.description(), refused);
+    const auto chain = AgentLLMUserFacingError::errorChain(reported);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0], reported);
+    EXPECT_EQ(chain[1], refused);
+    EXPECT_EQ(AgentLLMUserFacingError::errorChain(refused), std::vector<Error>{refused});
+    EXPECT_EQ(AgentLLMUserFacingError::chainStatusCodes(chain), std::vector<int>{});
+    EXPECT_EQ(AgentLLMUserFacingError::chainStatusCodes(std::vector<Error>{http(500, R"({"code": 402})")}),
+              (std::vector<int>{500, 402}));
+    // A text alone is read by every pattern: the client's form and the bare parentheses.
+    EXPECT_EQ(AgentLLMUserFacingError::chainStatusCodes(std::vector<Error>{AgentError::llmError("请求失败 (401)：x")}),
+              (std::vector<int>{401, 401}));
+}

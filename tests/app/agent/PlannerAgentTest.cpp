@@ -7,7 +7,9 @@
 #include "app/agent/PlannerTaskTexts.h"
 #include "app/workspace/PlanMarkdown.h"
 #include "corvane/base/Text.h"
+#include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentRunner.h"
+#include "corvane/runtime/ConversationBuffer.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/PlannerHarness.h"
 #include "tests/support/runtime/FakeTool.h"
@@ -109,6 +111,68 @@ TEST_F(PlannerAgentTest, ARunBeforeConfigurationFailsWithOneStepAndNeverRuns) {
     EXPECT_EQ(failed->error.description(), "AI 助手未配置，请在设置中填写 API Key");
     EXPECT_EQ(runningChanges, 0);
     EXPECT_EQ(logCount("[PlannerAgent] run failed: not configured"), 1u);
+}
+
+TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
+    configureAgent();
+    const std::string task = std::string(200, 'a') + "b";  // 201 characters; the log keeps 200
+    client->enqueue(FakeLLMClient::text("好"));
+    ASSERT_TRUE(drainPumping(agent.run(task, PlannerAgent::RunKind::chat)).ended);
+    EXPECT_EQ(logCount("[PlannerAgent] run start: session=chat tools=6 rootURL=ready model=deepseek-v4-flash "
+                       "endpoint=api.deepseek.com task=" +
+                       std::string(200, 'a') + "…"),
+              1u);
+    EXPECT_EQ(client->requests().back().messages.back().content().value_or("").substr(0, 201), task)
+        << "the whole task is sent";
+
+    // A base URL without a host shows "?".
+    auto draft = store.currentDraft();
+    draft.model = "deepseek-chat";
+    draft.baseURL = "not a url";
+    ASSERT_TRUE(store.saveAndApply(draft));
+    ASSERT_TRUE(pumpUntil([&] { return clientsMade.size() == 2; }));
+    client->enqueue(FakeLLMClient::text("好"));
+    ASSERT_TRUE(drainPumping(agent.run("日报", PlannerAgent::RunKind::ephemeral)).ended);
+    EXPECT_EQ(logCount("[PlannerAgent] run start: session=ephemeral tools=6 rootURL=ready model=deepseek-chat "
+                       "endpoint=? task=日报"),
+              1u);
+}
+
+// The chat panel's "new conversation": the history and the published steps go, the system prompt
+// stays, and a running run goes on untouched.
+TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly) {
+    configureAgent();
+    client->enqueue(FakeLLMClient::text("第一条的回答"));
+    ASSERT_TRUE(drainPumping(agent.run("第一条", PlannerAgent::RunKind::chat)).ended);
+    const auto memory = agent.chatSessionMemory();
+    ASSERT_GT(memory->historyCount(), 0);
+    ASSERT_FALSE(agent.steps().empty());
+
+    FakeLLMClient::Answer held;
+    held.holdUntilCancelled = true;
+    client->enqueue(held);
+    auto running = agent.run("第二条", PlannerAgent::RunKind::chat);
+    ASSERT_TRUE(pumpUntil([&] { return client->requests().size() == 2; }));
+    const auto context = agent.currentContext();
+    const auto systemPrompt = memory->messages().front();  // as the running run set it
+    ASSERT_EQ(systemPrompt.role(), corvane::LLMMessage::Role::system);
+    int stepSignals = 0;
+    QObject::connect(&agent, &PlannerAgent::stepsChanged, [&] { ++stepSignals; });
+
+    agent.resetChatSession();
+
+    EXPECT_EQ(memory->historyCount(), 0);
+    EXPECT_EQ(memory->messages(), std::vector<corvane::LLMMessage>{systemPrompt});
+    EXPECT_TRUE(agent.steps().empty());
+    EXPECT_EQ(stepSignals, 1);
+    EXPECT_EQ(agent.chatSessionMemory(), memory);
+    EXPECT_TRUE(agent.isRunning());
+    EXPECT_EQ(agent.currentContext(), context);
+    EXPECT_FALSE(context->isCancelled());
+    EXPECT_EQ(logCount("[PlannerAgent] chat session reset"), 1u);
+
+    agent.cancel();
+    EXPECT_TRUE(drainPumping(std::move(running)).ended);
 }
 
 TEST_F(PlannerAgentTest, TaskTextsCarryTheReminderAndForChatTheDateAnchor) {

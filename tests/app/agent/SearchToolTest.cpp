@@ -132,6 +132,10 @@ TEST_F(SearchToolTest, ShowsPathsRelativeToTheRootOrByFileName) {
         {"/elsewhere/x.md", inside, "x.md"},
         {fs::path(harness_.root.string() + "2/y.md"), inside, "y.md"},
         {harness_.root, inside, ""},
+        // Paths are compared in their standardised form, whichever side spells them otherwise.
+        {harness_.root / "Plans" / ".." / "Plans" / "./week.md", inside, "Plans/week.md"},
+        {document.id, harness_.root / "Plans" / "..", "Plans/week.md"},
+        {harness_.root / "x" / ".." / "Plans" / "week.md", harness_.root / "." / "x" / "..", "Plans/week.md"},
     };
     for (const auto& c : cases) {
         document.id = c.id;

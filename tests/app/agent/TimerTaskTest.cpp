@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/agent/AgentLLMUserFacingError.h"
+#include "app/agent/TimerTaskAutoApproveToolWrapper.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/LLMClientError.h"
 #include "tests/app/agent/ChatMessages.h"
@@ -125,4 +126,16 @@ TEST_F(TimerTaskTest, AFailedRunReportsTheUserFacingText) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->failed);
     EXPECT_EQ(result->summary, AgentLLMUserFacingError::invalidAPIKey().errorDescription());
+}
+
+// An auto-approved tool asks nothing, but still says what its calls read and what follows a failure.
+TEST(TimerTaskAutoApproveToolWrapperTest, KeepsTheToolsReadPathsAndHint) {
+    auto inner = std::make_shared<FakeTool>("icloud_file");
+    inner->message = "确定删除吗？";
+    inner->hint = "换个路径再试";
+    inner->readPathOf = [](const nlohmann::json& arguments) { return arguments.value("path", std::string()); };
+    const TimerTaskAutoApproveToolWrapper wrapped(inner);
+    EXPECT_FALSE(wrapped.confirmationMessage({{"path", "a.md"}}));
+    EXPECT_EQ(wrapped.readPath({{"path", "a.md"}}), "a.md");
+    EXPECT_EQ(wrapped.failureHint(), "换个路径再试");
 }

@@ -23,9 +23,12 @@ constexpr const char* kAnthropicKey = "sk-ant-api03-test-0123456789";
 
 class AnthropicClientTest : public VendorClientFixture {
 protected:
-    std::shared_ptr<AnthropicClient> client(std::optional<std::string> baseURL = std::nullopt) {
+    std::shared_ptr<AnthropicClient> client(std::optional<std::string> baseURL = std::nullopt,
+                                            std::optional<LLMRetryConfig> retry = std::nullopt) {
         return std::make_shared<AnthropicClient>(
-            LLMProviderConfig(LLMProvider::anthropic, kAnthropicKey, baseURL.value_or(server.url())), sleeper);
+            LLMProviderConfig(LLMProvider::anthropic, kAnthropicKey, baseURL.value_or(server.url()), std::nullopt,
+                              std::nullopt, std::nullopt, retry),
+            sleeper);
     }
 
     DrainedStream send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools = {}, LLMConfig config = {}) {
@@ -186,4 +189,46 @@ TEST_F(AnthropicClientTest, AgentRunnerCompletesAToolRoundTrip) {
                                       transcript("clients/anthropic/final-answer.sse"));
     expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。",
                              "clients/anthropic/round-trip-second-request.json");
+}
+
+// The vendor's first event carries the input token count; a connection lost right after it has
+// shown the user nothing, so the request is sent again like on any other vendor.
+TEST_F(AnthropicClientTest, AConnectionLostRightAfterTheMessageStartIsSentAgain) {
+    ScriptedResponse dropped;
+    dropped.parts = {
+        "event: message_start\ndata: "
+        R"({"type":"message_start","message":{"id":"msg_1","usage":{"input_tokens":88,"output_tokens":1}}})"
+        "\n\n"};
+    dropped.dropAfterParts = true;
+    server.enqueue(dropped);
+    server.enqueue(transcript("clients/anthropic/final-answer.sse"));
+
+    const auto result = drain(client(std::nullopt, LLMRetryConfig::defaultConfig())
+                                  ->send({LLMMessage::user("hi", conversation_sample::kAt)}, {}, {}, nullptr));
+
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(sleeper.delays(), std::vector<double>{1});
+    const auto texts = chunkTexts(result.chunks);
+    EXPECT_EQ(texts.front(), "usage:88/1");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "content:今天有两项安排："), 1) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts.back(), "done");
+}
+
+// libcurl drops only "Authorization" when a redirect leaves the host; the key header would follow.
+// A redirect to another origin is refused, and the other server never hears of the request.
+TEST_F(AnthropicClientTest, ARedirectToAnotherOriginIsRefusedBeforeTheKeyLeaves) {
+    LoopbackSseServer elsewhere;
+    elsewhere.enqueue(transcript("clients/anthropic/final-answer.sse"));
+    ScriptedResponse moved;
+    moved.status = 307;
+    moved.headers = {{"Location", elsewhere.url("/v1/messages")}};
+    server.enqueue(moved);
+
+    const auto result = send({LLMMessage::user("hi", conversation_sample::kAt)});
+
+    EXPECT_TRUE(elsewhere.requests().empty());
+    ASSERT_TRUE(result.error && result.error->as<TransportError>());
+    EXPECT_EQ(result.error->description(), "网络请求失败：服务器要求把请求转到另一个地址（http://127.0.0.1:" +
+                                               std::to_string(elsewhere.port()) + "），为保护密钥未跟随");
 }

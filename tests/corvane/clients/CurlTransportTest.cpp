@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "corvane/base/Text.h"
 #include "tests/support/clients/LoopbackSseServer.h"
@@ -146,6 +147,39 @@ TEST(CurlTransportTest, FollowsRedirectsKeepingThePost) {
         EXPECT_FALSE(r.hasHeader("X-Corvane-SSE-Stream"));
     }
     EXPECT_EQ(requests[1].path, "/moved");
+}
+
+// Credentials never leave the origin they were configured for: a redirect to another host or
+// port, or from https to plain http, is refused before anything is sent there.
+TEST(CurlTransportTest, RedirectsStayWithinTheOrigin) {
+    const std::tuple<const char*, const char*, bool> origins[] = {
+        {"https://api.example.com/v1/messages", "https://API.example.com:443/v2/messages?x=1", true},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b", true},
+        {"http://example.com/a", "http://example.com:80/b", true},
+        {"https://api.example.com/v1", "http://api.example.com/v1", false},
+        {"http://api.example.com/v1", "https://api.example.com/v1", false},
+        {"https://api.example.com/v1", "https://evil.example.net/v1", false},
+        {"https://api.example.com/v1", "https://api.example.com:8443/v1", false},
+        {"https://api.example.com/v1", "", false},
+    };
+    for (const auto& [from, to, same] : origins)
+        EXPECT_EQ(CurlTransport::sameOrigin(from, to), same) << from << " " << to;
+
+    LoopbackSseServer server, elsewhere;
+    for (const auto& target : {elsewhere.url("/v1"), "https://127.0.0.1:" + std::to_string(server.port()) + "/v1"}) {
+        ScriptedResponse moved;
+        moved.status = 308;
+        moved.headers = {{"Location", target}};
+        server.enqueue(moved);
+        RecordingHandler handler;
+
+        const auto error = CurlTransport::post(streamingRequest(server.url("/v1")), handler);
+
+        EXPECT_EQ(kindOf(error), Kind::other) << target;
+        EXPECT_EQ(handler.status, std::nullopt) << target;
+        EXPECT_NE(error->description().find("为保护密钥未跟随"), std::string::npos) << error->description();
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST(CurlTransportTest, FailingStatusesAndEmptyBodiesStillReportTheirStatus) {

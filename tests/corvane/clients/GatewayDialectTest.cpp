@@ -37,10 +37,13 @@ protected:
         Texts chunks;
     };
 
-    // The payloads give the chunks, and the gateway's readers log nothing on the way.
+    // The payloads, ended by "[DONE]", give the chunks, and the gateway's readers log nothing on
+    // the way.
     void expectRead(const Case& c) {
         LogCapture caseLogs;
-        EXPECT_EQ(read(c.providerId, ScriptedResponse::events(c.payloads)), c.chunks) << c.name;
+        auto payloads = c.payloads;
+        payloads.push_back("[DONE]");
+        EXPECT_EQ(read(c.providerId, ScriptedResponse::events(payloads)), c.chunks) << c.name;
         EXPECT_EQ(caseLogs.messages("llm"), Texts{}) << c.name;
     }
 };

@@ -1,6 +1,11 @@
 #include "corvane/clients/LLMRequestPipeline.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Regex.h"
@@ -69,6 +74,7 @@ TEST_F(LLMRequestPipelineTest, ToolCallsAreAssembledAtTheEnd) {
         R"({"tool":{"index":0,"arguments":"\"a.md\"}"}})",
         R"({"tool":{"index":2,"id":"call_nameless","arguments":"{}"}})",
         R"({"tool":{"index":1,"arguments":"{}"}})",
+        "[DONE]",
     }));
 
     const auto result = send(testRequest(server.url()));
@@ -101,7 +107,7 @@ TEST_F(LLMRequestPipelineTest, TheEndMarkerFirstGivesOnlyDone) {
 
 TEST_F(LLMRequestPipelineTest, ALastLineWithoutALineBreakIsRead) {
     ScriptedResponse response;
-    response.parts = {"data: {\"content\":\"a\"}\r\n\r\n", "data: {\"content\":\"b\"}"};
+    response.parts = {"data: {\"content\":\"a\"}\r\n\r\n", "data: {\"content\":\"b\",\"end\":true}"};
     server.enqueue(response);
     const auto result = send(testRequest(server.url()));
     EXPECT_EQ(result.chunks, (std::vector<LLMStreamChunk>{LLMStreamChunk::content("a"), LLMStreamChunk::content("b"),
@@ -147,7 +153,7 @@ TEST_F(LLMRequestPipelineTest, TheRequestIsDumpedWithItsSecretsMasked) {
 }
 
 TEST_F(LLMRequestPipelineTest, AnUnloggedRequestWritesNoRequestOrOutcomeLines) {
-    server.enqueue(ScriptedResponse::events({R"({"tool":{"name":"x"}})"}));
+    server.enqueue(ScriptedResponse::events({R"({"tool":{"name":"x"}})", "[DONE]"}));
     server.enqueue(ScriptedResponse::failure(502, "down"));
     auto request = testRequest(server.url());
     request.logged = false;
@@ -161,10 +167,14 @@ TEST_F(LLMRequestPipelineTest, AnUnloggedRequestWritesNoRequestOrOutcomeLines) {
 TEST_F(LLMRequestPipelineTest, TextThatIsNotUTF8IsSentAsReplacementCharacters) {
     server.enqueue(ScriptedResponse::events({"[DONE]"}));
     auto request = testRequest(server.url());
-    request.body["messages"] = {{{"role", "tool"},
-                                 {"content",
-                                  "bin\xFF\xFE"
-                                  "ary"}}};
+    request.makeBody = [] {
+        nlohmann::json body;
+        body["messages"] = {{{"role", "tool"},
+                             {"content",
+                              "bin\xFF\xFE"
+                              "ary"}}};
+        return body;
+    };
 
     EXPECT_EQ(send(request).error, std::nullopt);
     const auto sent = nlohmann::json::parse(server.requests().at(0).body);
@@ -181,4 +191,49 @@ TEST_F(LLMRequestPipelineTest, TheModelComesFromTheRequestThenTheProviderThenThe
     EXPECT_EQ(LLMRequestPipeline::chooseModel(unnamed, deepseek, "client"), "deepseek-v4-flash");
     EXPECT_EQ(LLMRequestPipeline::chooseModel(unnamed, ark, "client"), "client");
     EXPECT_EQ(LLMRequestPipeline::chooseModel(unnamed, ark, std::nullopt), std::nullopt);
+}
+
+namespace {
+
+// The resident memory of this process, in bytes.
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+// A server that sends one line without end (here up to 1 GiB) costs the line cap, not the line: the
+// request fails as soon as the cap is passed, and memory stays flat.
+TEST_F(LLMRequestPipelineTest, AnEndlessLineFailsAtTheCapWithMemoryFlat) {
+    RawSocketServer flood([](RawConnection& c) {
+        c.readRequest();
+        c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\ndata: {\"content\":\"");
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 1024 && c.send(block); ++i) {
+        }
+    });
+    std::atomic<bool> done = false;
+    std::atomic<std::size_t> peak = 0;
+    const auto baseline = residentBytes();
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), residentBytes());
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+
+    const auto result = send(testRequest(flood.url()));
+
+    done = true;
+    sampler.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(peak.load() - std::min(peak.load(), baseline), std::size_t(64) << 20);
+    ASSERT_TRUE(result.error && result.error->as<TransportError>());
+    EXPECT_EQ(result.error->description(), "网络请求失败：服务器发来的一行数据超过 8 MB，已停止接收");
+    EXPECT_EQ(result.chunks, std::vector<LLMStreamChunk>{LLMStreamChunk::error(*result.error)});
+    EXPECT_EQ(flood.connectionCount(), 1);
 }

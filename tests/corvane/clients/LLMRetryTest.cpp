@@ -233,7 +233,7 @@ TEST_F(LLMRetryTest, AConnectionDroppedBeforeAnyChunkIsRetried) {
     dropped.parts = {R"(data: {"content":"par)"};  // half a line: nothing reached the consumer yet
     dropped.dropAfterParts = true;
     server.enqueue(dropped);
-    server.enqueue(ScriptedResponse::events({R"({"content":"whole"})"}));
+    server.enqueue(ScriptedResponse::events({R"({"content":"whole"})", "[DONE]"}));
     RawSocketServer closing([](RawConnection& c) { c.readRequest(); });  // closes before the headers
 
     const auto viaDrop =

@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "corvane/clients/AnthropicClient.h"
-#include "corvane/clients/ArkResponsesClient.h"
-#include "corvane/clients/DeepSeekClient.h"
-#include "corvane/clients/OpenAICompatibleClient.h"
-#include "corvane/clients/PlatformProxyClient.h"
 #include "corvane/runtime/AgentError.h"
 #include "corvane/runtime/LLMClientError.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
+#include "tests/support/clients/ConversationSample.h"
 #include "tests/support/clients/ToolRoundTrip.h"
 #include "tests/support/clients/VendorClientFixture.h"
+#include "tests/support/clients/VendorDialects.h"
 #include "tests/support/clients/VendorFixtures.h"
 
 using namespace corvane;
@@ -23,29 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using MakeClient = std::function<std::shared_ptr<LLMClient>(const std::string& baseURL, const std::string& key,
-                                                            const Sleeper& sleeper)>;
-
-struct Vendor {
-    const char* name;
-    const char* path;  // where the client posts on the loopback server
-    MakeClient make;
-};
-
-template <class Client>
-MakeClient maker(LLMProvider provider, std::optional<std::string> model = std::nullopt) {
-    return [=](const std::string& baseURL, const std::string& key, const Sleeper& sleeper) {
-        return std::make_shared<Client>(LLMProviderConfig(provider, key, baseURL, model), sleeper);
-    };
-}
-
-const Vendor kVendors[] = {
-    {"anthropic", "/v1/messages", maker<AnthropicClient>(LLMProvider::anthropic)},
-    {"deepseek", "/chat/completions", maker<DeepSeekClient>(LLMProvider::deepseek)},
-    {"chat completions", "/chat/completions", maker<OpenAICompatibleClient>(LLMProvider::openAI)},
-    {"ark responses", "/api/v3/responses", maker<ArkResponsesClient>(LLMProvider::ark, "doubao-seed-1-6-251015")},
-    {"platform gateway", "/gw", maker<PlatformProxyClient>(LLMProvider::platform)},
-};
+const std::vector<Vendor>& kVendors = vendors();
 
 class LLMVendorClientTest : public VendorClientFixture {
 protected:
@@ -56,35 +29,94 @@ protected:
 
 }  // namespace
 
-TEST_F(LLMVendorClientTest, AnUnauthorizedAnswerThatEchoesTheKeyShowsItMasked) {
-    const std::string key = "sk-live-5f2c9a8e7d6b4c3a";
-    const std::string body = R"({"error":{"type":"authentication_error","code":"invalid_api_key",)"
-                             R"("message":"Incorrect API key provided: )" +
-                             key + R"("}})";
-    for (const auto& vendor : kVendors) {
-        server.enqueue(ScriptedResponse::failure(401, body));
-        const auto result = drain(client(vendor, key)->send({LLMMessage::user("hi", Date{0})}, {}, {}, nullptr));
-        ASSERT_TRUE(result.error) << vendor.name;
-        EXPECT_EQ(result.error->as<LLMClientError>()->statusCode(), 401) << vendor.name;
-        EXPECT_TRUE(result.chunks.empty()) << vendor.name;  // not retried, no error chunk
-        const auto shown = result.error->description();
-        EXPECT_TRUE(shown.starts_with("请求失败 (401)：")) << shown;
-        EXPECT_NE(shown.find("sk-****"), std::string::npos) << shown;
-        EXPECT_EQ(shown.find(key), std::string::npos) << shown;
+namespace {
 
-        // The same answer ends an agent run with the key masked wherever it is shown or logged.
-        server.enqueue(ScriptedResponse::failure(401, body));
-        AgentRunner runner(client(vendor, key), {},
-                           AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
-                                       std::make_shared<NoOpMessageSanitizer>()));
-        const auto run = step_drain::drain(runner.run("hi"));
-        ASSERT_TRUE(run.error) << vendor.name;
-        EXPECT_EQ(run.error->description(), shown) << vendor.name;
-        const auto* failed = run.steps.back().as<AgentStep::Failed>();
-        ASSERT_NE(failed, nullptr) << vendor.name;
-        EXPECT_EQ(failed->error.description(), shown) << vendor.name;
+// A key as written, JSON-escaped ("\/") and percent-encoded: the forms in which bodies echo it.
+std::vector<std::string> keyForms(const std::string& key) {
+    std::string slashEscaped, percentEncoded;
+    for (const char c : key) {
+        slashEscaped += c == '/' ? std::string("\\/") : std::string(1, c);
+        percentEncoded += c == '/' ? "%2F" : c == '+' ? "%2B" : c == '=' ? "%3D" : std::string(1, c);
     }
-    for (const auto& record : logs.records()) EXPECT_EQ(record.message.find(key), std::string::npos) << record.message;
+    return {key, slashEscaped, percentEncoded};
+}
+
+// The places a failing answer repeats a key: a message, a JSON field, a header line, a query.
+std::vector<std::string> bodiesEchoing(const std::string& key) {
+    const auto forms = keyForms(key);
+    return {
+        R"({"error":{"type":"authentication_error","message":"Incorrect API key provided: )" + key + R"("}})",
+        R"({"error":{"message":"invalid credentials","apiKey":")" + key + R"("}})",
+        "request rejected\nx-api-key: " + key + "\nrequest-id: 42",
+        "GET https://api.example.com/v1/models?key=" + key + " returned 403",
+        R"({"error":{"message":"key )" + forms[1] + R"( is not valid"}})",
+        "GET https://api.example.com/v1/models?key=" + forms[2] + "&alt=json returned 403",
+    };
+}
+
+}  // namespace
+
+// A vendor that echoes the key in a failing answer: whatever the key looks like and wherever the
+// body repeats it, neither the text the user sees nor any log line (debug included) shows it.
+TEST_F(LLMVendorClientTest, AKeyEchoedInAFailingAnswerIsMaskedWhateverItsShape) {
+    const std::string keys[] = {
+        "sk-live-5f2c9a8e7d6b4c3a",              // the shape the patterns know
+        "3f2a9c1e-7b4d-4e8a-9c6f-1d2e3f4a5b6c",  // a UUID
+        "9f86d081884c7d659a2feaa0c55ad015",      // hex digits
+        "ak.Zm9vYmFyYmF6.c2VjcmV0LXZhbHVl",      // dotted
+        "Qp7x2K",                                // short
+        "AKIA/Zm9v+YmFy=",                       // characters that JSON and URLs escape
+    };
+    for (const auto& key : keys) {
+        const auto forms = keyForms(key);
+        for (const int status : {401, 400}) {
+            for (const auto& body : bodiesEchoing(key)) {
+                for (const auto& vendor : kVendors) {
+                    server.enqueue(ScriptedResponse::failure(status, body));
+                    AgentRunner runner(client(vendor, key), {},
+                                       AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
+                                                   std::make_shared<NoOpMessageSanitizer>()));
+                    const auto run = step_drain::drain(runner.run("hi"));
+                    ASSERT_TRUE(run.error) << vendor.name;
+                    const auto shown = run.error->description();
+                    EXPECT_TRUE(shown.starts_with("请求失败 (" + std::to_string(status) + ")：")) << shown;
+                    for (const auto& form : forms)
+                        EXPECT_EQ(shown.find(form), std::string::npos) << vendor.name << ": " << shown;
+                    const auto* failed = run.steps.back().as<AgentStep::Failed>();
+                    ASSERT_NE(failed, nullptr) << vendor.name;
+                    EXPECT_EQ(failed->error.description(), shown) << vendor.name;
+                }
+            }
+        }
+        for (const auto& record : logs.records())
+            for (const auto& form : forms) EXPECT_EQ(record.message.find(form), std::string::npos) << record.message;
+    }
+}
+
+// A base URL that gives no endpoint ends the request at the check: nothing after it is logged,
+// not even what building the body would log (the profile, a broken tool chain, strict tools).
+TEST_F(LLMVendorClientTest, AnInvalidBaseURLEndsTheRequestWithNothingLoggedAfterTheCheck) {
+    const std::pair<const Vendor&, std::vector<std::string>> cases[] = {
+        {kVendors[0], {"Anthropic stream start model=claude-3-5-sonnet-20241022"}},
+        {kVendors[1], {"DeepSeek stream start model=deepseek-v4-flash"}},
+        {kVendors[2], {"compatible stream start endpoint=not a url model=gpt-4o"}},
+        {kVendors[3], {"ark stream start model=doubao-seed-1-6-251015"}},
+        {kVendors[4], {}},  // the gateway checks its endpoint before its start line
+    };
+    auto broken = conversation_sample::history();
+    broken.pop_back();  // the second call has no result
+    for (const auto& [vendor, startLines] : cases) {
+        LogCapture caseLogs;
+        const auto result = drain(vendor.make("not a url", "sk-test-0123456789", sleeper)
+                                      ->send(broken, conversation_sample::tools(), {}, nullptr));
+        ASSERT_TRUE(result.error) << vendor.name;
+        EXPECT_TRUE(result.error->as<LLMClientError>()->is<LLMClientError::InvalidURL>()) << vendor.name;
+        EXPECT_TRUE(result.chunks.empty()) << vendor.name;
+        std::vector<std::string> lines;
+        for (const auto& record : caseLogs.records()) lines.push_back(record.message);
+        EXPECT_EQ(lines, startLines) << vendor.name;
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(LLMVendorClientTest, AnErrorInsideASuccessfulStreamFailsTheRun) {
@@ -133,4 +165,41 @@ TEST_F(LLMVendorClientTest, ARequestGoesOnAfterItsClientIsGone) {
         auto stream = client(vendor)->send({LLMMessage::user("hi", Date{0})}, {}, {}, nullptr);  // the client dies here
         EXPECT_EQ(drain(std::move(stream)).error, Error(LLMClientError::httpError(404, "gone"))) << vendor.name;
     }
+}
+
+// Some gateways take a key in the endpoint's query. The request dump and the gateway's request
+// line show such a query as "(redacted)", and no log line shows the key.
+TEST_F(LLMVendorClientTest, AKeyInTheEndpointsQueryIsNotLogged) {
+    const std::string token = "tok-in-the-query-7f3a9c";
+    for (const auto& vendor : kVendors) {
+        server.enqueue(ScriptedResponse::events({"[DONE]"}));
+        const auto base = server.url(vendor.path) + "?key=" + token;
+        const auto result = drain(
+            vendor.make(base, "sk-test-0123456789", sleeper)->send({LLMMessage::user("hi", Date{0})}, {}, {}, nullptr));
+        EXPECT_EQ(result.error, std::nullopt) << vendor.name;
+    }
+    int redactedLines = 0;
+    for (const auto& record : logs.records()) {
+        EXPECT_EQ(record.message.find(token), std::string::npos) << record.message;
+        redactedLines += record.message.find("?(redacted)") != std::string::npos;
+    }
+    EXPECT_EQ(redactedLines, 5);  // four request dumps and the gateway's request line
+}
+
+// An "api_key" member of a failing answer is masked in every log line, also in the run's failure
+// line, which quotes the answer and so escapes its quotes.
+TEST_F(LLMVendorClientTest, AnApiKeyMemberOfAFailingAnswerIsMaskedInEveryLogLine) {
+    const std::string secret = "tok_9f86d081884c7d65";
+    for (const auto& vendor : kVendors) {
+        server.enqueue(
+            ScriptedResponse::failure(400, R"({"error":{"message":"bad request","api_key":")" + secret + R"("}})"));
+        AgentRunner runner(client(vendor), {},
+                           AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
+                                       std::make_shared<NoOpMessageSanitizer>()));
+        const auto run = step_drain::drain(runner.run("hi"));
+        ASSERT_TRUE(run.error) << vendor.name;
+        EXPECT_EQ(run.error->description().find(secret), std::string::npos) << run.error->description();
+    }
+    for (const auto& record : logs.records())
+        EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
 }

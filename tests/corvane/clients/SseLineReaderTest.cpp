@@ -70,9 +70,10 @@ TEST(SseLineReaderTest, LinesGiveTheirPayloads) {
         {"the end marker stops reading", "data: 1\ndata: [DONE]\ndata: 2\n", {"1"}, Progress::endMarker},
         {"the end marker with a trailing space", "data: [DONE] \ndata: 2\n", {}, Progress::endMarker},
         {"the end marker without the prefix is just text", "[DONE]\ndata: 2\n", {"2"}},
-        {"every line break splits",
-         "data: a\rdata: b\r\ndata: c\u2028data: d\u2029data: e\n",
-         {"a", "b", "c", "d", "e"}},
+        {"CR, LF and CR LF split lines", "data: a\rdata: b\r\ndata: c\n", {"a", "b", "c"}},
+        {"U+2028 and U+2029 are text, not line ends",
+         "data: {\"t\":\"a\u2028b\"}\ndata: c\u2029data: d\n",
+         {"{\"t\":\"a\u2028b\"}", "c\u2029data: d"}},
         {"near misses of the separators are content",
          "data: a\u2027b\u2026\u202Fc\u00A8\n",
          {"a\u2027b\u2026\u202Fc\u00A8"}},
@@ -96,13 +97,13 @@ TEST(SseLineReaderTest, LinesGiveTheirPayloads) {
     }
 }
 
-// A chunk boundary anywhere gives the same payloads: inside UTF-8 characters, between CR and LF,
-// inside U+2028, before a last line without a line break.
+// A chunk boundary anywhere gives the same payloads: inside UTF-8 characters (U+2028 among them),
+// between CR and LF, before a last line without a line break.
 TEST(SseLineReaderTest, EverySplitOfARecordedStreamGivesTheSameEvents) {
     const std::string bodies[] = {
         fixture("chat-completions-tool-call.txt"),
         fixture("messages-text-crlf.txt"),
-        "data: 第一\u2028data: 二\r\rdata: …\u2029: c\r\n{\"k\":\"值\"}\r\ndata:\u3000尾",
+        "data: 第一\u2028二\r\rdata: …\u2029: c\r\n{\"k\":\"值\u2028\"}\r\ndata: {\"t\":\"行\u2029\"}\ndata:\u3000尾",
     };
     ASSERT_GT(bodies[0].size(), 4000u);
     for (const auto& body : bodies) {
@@ -131,7 +132,9 @@ TEST(SseLineReaderTest, EverySplitOfARecordedStreamGivesTheSameEvents) {
     const auto crlf = readWhole(bodies[1]);
     EXPECT_EQ(crlf.progress, Progress::reading);
     EXPECT_EQ(crlf.payloads.back(), "{\"type\":\"message_stop\"}");
-    EXPECT_EQ(readWhole(bodies[2]).payloads, (std::vector<std::string>{"第一", "二", "…", "{\"k\":\"值\"}", "尾"}));
+    EXPECT_EQ(
+        readWhole(bodies[2]).payloads,
+        (std::vector<std::string>{"第一\u2028二", "…\u2029: c", "{\"k\":\"值\u2028\"}", "{\"t\":\"行\u2029\"}", "尾"}));
 }
 
 TEST(SseLineReaderTest, AfterTheEndMarkerNothingMoreIsRead) {
@@ -172,4 +175,30 @@ TEST(SseLineReaderTest, CancellationStopsAtTheNextLine) {
     later.request_stop();
     EXPECT_EQ(crlf.feed("\n"), Progress::reading);
     EXPECT_EQ(crlf.finish(), Progress::reading);
+}
+
+// A line that never ends is not buffered without bound: past the cap the reader stops, however the
+// bytes arrive, and lines up to the cap still pass.
+TEST(SseLineReaderTest, ALineLongerThanTheCapStopsTheReading) {
+    const auto cap = SseLineReader::maxLineBytes;
+    const std::string longest = "data: " + std::string(cap - 6, 'x');
+    EXPECT_EQ(readWhole(longest + "\ndata: next\n").payloads, (std::vector<std::string>{longest.substr(6), "next"}));
+
+    const std::string tooLong = longest + "y";
+    for (const auto& cuts : {std::vector<std::size_t>{}, std::vector<std::size_t>{10, cap / 2, cap}}) {
+        const auto outcome = readInPieces("data: first\n" + tooLong + "\ndata: never\n", cuts);
+        EXPECT_EQ(outcome.progress, Progress::lineTooLong);
+        EXPECT_EQ(outcome.payloads, std::vector<std::string>{"first"});
+    }
+
+    // Without a line end at all, the reader stops as soon as the cap is passed.
+    std::vector<std::string> payloads;
+    SseLineReader reader([&](std::string_view p) { payloads.emplace_back(p); });
+    const std::string block(64 * 1024, 'z');
+    std::size_t fed = 0;
+    while (reader.feed(block) == Progress::reading) fed += block.size();
+    EXPECT_EQ(reader.progress(), Progress::lineTooLong);
+    EXPECT_LE(fed, cap);
+    EXPECT_EQ(reader.finish(), Progress::lineTooLong);
+    EXPECT_TRUE(payloads.empty());
 }

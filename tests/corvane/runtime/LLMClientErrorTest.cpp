@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/base/Regex.h"
+#include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/Error.h"
 
 using namespace corvane;
@@ -30,10 +31,16 @@ TEST(LLMClientErrorTest, DescriptionsAreByteExactAndMaskSecrets) {
     }
 }
 
-TEST(LLMClientErrorTest, StoredMessageAndDebugTextStayUnmasked) {
-    auto error = LLMClientError::httpError(401, "key sk-abcdefgh1234");
-    EXPECT_EQ(error.as<LLMClientError::HttpError>()->message, "key sk-abcdefgh1234");
-    EXPECT_EQ(error.debugDescription(), R"(LLMClientError.httpError(statusCode: 401, message: "key sk-abcdefgh1234"))");
+// The debug text is masked before its quotes are escaped: once escaped, a JSON "api_key" member no
+// longer looks like one, and logging the debug text through redactSecrets would show its value.
+TEST(LLMClientErrorTest, TheStoredMessageStaysAndTheDebugTextIsMaskedBeforeQuoting) {
+    auto error = LLMClientError::httpError(401, R"({"api_key": "tok_9f86d081884c", "note": "key sk-abcdefgh1234"})");
+    EXPECT_EQ(error.as<LLMClientError::HttpError>()->message,
+              R"({"api_key": "tok_9f86d081884c", "note": "key sk-abcdefgh1234"})");
+    EXPECT_EQ(
+        error.debugDescription(),
+        R"(LLMClientError.httpError(statusCode: 401, message: "{\"api_key\":\"****\", \"note\": \"key sk-****\"}"))");
+    EXPECT_EQ(CorvaneLogger::redactSecrets(Error(error).debugDescription()), Error(error).debugDescription());
     EXPECT_EQ(LLMClientError::invalidResponse().debugDescription(), "LLMClientError.invalidResponse");
     EXPECT_EQ(LLMClientError::invalidURL("u").debugDescription(), R"(LLMClientError.invalidURL("u"))");
 }

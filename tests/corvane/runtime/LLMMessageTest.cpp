@@ -74,6 +74,7 @@ TEST(LLMMessageTest, JsonRoundTripKeepsEveryField) {
                                            std::string("想一想"), kAt),
         LLMMessage::assistantWithToolCalls({}, kAt),
         LLMMessage::toolResult("a", "icloud_file", "内容", std::nullopt, kAt),
+        LLMMessage::toolResult("b", "file", "内容", std::string(R"({"operation":"read"})"), "Daily/a.md", kAt),
     };
     for (const auto& m : messages) {
         auto encoded = m.toJson();
@@ -84,6 +85,9 @@ TEST(LLMMessageTest, JsonRoundTripKeepsEveryField) {
         messages[2].toJson()["toolCalls"][0],
         json::parse(
             R"({"id":"a","type":"function","function":{"name":"icloud_file","arguments":"{\"path\":\"x.md\"}"}})"));
+    EXPECT_EQ(messages[5].toJson()["readPath"], "Daily/a.md");
+    EXPECT_FALSE(messages[4].toJson().contains("readPath"));
+    EXPECT_NE(messages[5], LLMMessage::toolResult("b", "file", "内容", std::string(R"({"operation":"read"})"), kAt));
 }
 
 TEST(LLMMessageTest, ReadingFollowsTheFieldRules) {

@@ -34,7 +34,7 @@ LLMMessage message(LLMMessage::Role role, std::optional<std::string> content,
 }
 
 LLMMessage read(const std::string& id, const std::string& content) {
-    return LLMMessage::toolResult(id, "file", content, R"({"operation":"read","path":"/w/a.md"})", kThen);
+    return LLMMessage::toolResult(id, "file", content, R"({"operation":"read","path":"/w/a.md"})", "/w/a.md", kThen);
 }
 
 const json kCallA = R"({"id":"a","type":"function","function":{"name":"file","arguments":"{\"k\":1}"}})"_json;

@@ -17,9 +17,10 @@ const Date kNow{2000};
 
 std::string readArgs(const std::string& path) { return R"({"operation":"read","path":")" + path + R"("})"; }
 
+// A result of a call that its tool says read `path` (Tool::readPath).
 LLMMessage read(const std::string& id, const std::string& path, const std::string& content,
                 const std::string& tool = "file") {
-    return LLMMessage::toolResult(id, tool, content, readArgs(path), kCleanupTime);
+    return LLMMessage::toolResult(id, tool, content, readArgs(path), path, kCleanupTime);
 }
 
 LLMToolCall readCall(const std::string& id, const std::string& name = "file") {
@@ -66,6 +67,7 @@ TEST(MessageHistoryCleanupTest, RepeatedReadIsShortenedOnlyWhenItsContentIsUncha
          {LLMMessage::toolResult("1", "file", "A", "{operation:read", kCleanupTime), read("2", "/w/a.md", "A"),
           LLMMessage::toolResult("3", "file", "A", "not json", kCleanupTime)},
          {"A", "A", "A"}},
+        // Which calls read a file is for each tool to say; results without a read path stay.
         {"other operations, tools and malformed reads stay unchanged",
          {read("1", "/w/a.md", "A"),
           LLMMessage::toolResult("2", "file", "A", R"({"operation":"write","path":"/w/a.md"})", kCleanupTime),
@@ -73,7 +75,8 @@ TEST(MessageHistoryCleanupTest, RepeatedReadIsShortenedOnlyWhenItsContentIsUncha
           LLMMessage::toolResult("4", "file", "A", R"({"operation":"read","path":""})", kCleanupTime),
           LLMMessage::toolResult("5", "file", "A", R"({"operation":"read","path":7})", kCleanupTime),
           LLMMessage::toolResult("6", "file", "A", R"(["read","/w/a.md"])", kCleanupTime),
-          LLMMessage::toolResult("7", "file", "A", "", kCleanupTime), read("8", "/w/a.md", "A", "search"),
+          LLMMessage::toolResult("7", "file", "A", "", kCleanupTime),
+          LLMMessage::toolResult("8", "search", "A", readArgs("/w/a.md"), kCleanupTime),
           LLMMessage::user("A", kCleanupTime)},
          {"A", "A", "A", "A", "A", "A", "A", "A", "A"}},
     };

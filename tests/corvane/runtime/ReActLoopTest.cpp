@@ -269,7 +269,9 @@ TEST_F(ReActLoopTest, ScriptHintFollowsTheLastToolMessageOfTheAnswer) {
     const std::string hint =
         "[系统提示] js_context 执行出错，请仔细检查代码语法和逻辑后重新生成，确保 return "
         "正确的结果对象。不要重复读取已成功的文件，只需修正 js_context 调用本身。";
-    addTool("js_context")->onExecute = [](const nlohmann::json& arguments, std::stop_token) {
+    auto script = addTool("js_context");
+    script->hint = hint;  // the script tool's own hint
+    script->onExecute = [](const nlohmann::json& arguments, std::stop_token) {
         return arguments.contains("bad") ? ToolResult::failure("SyntaxError") : ToolResult::success("42");
     };
     addTool("file");
@@ -304,6 +306,39 @@ TEST_F(ReActLoopTest, ScriptHintFollowsTheLastToolMessageOfTheAnswer) {
             EXPECT_GT(stored[stored.size() - 2].createdAt(), kStart);  // the time it was added
         }
     }
+}
+
+// Each tool speaks for itself: its hint follows the answer's tool messages once, whatever the tool
+// is called, in the order of the failed calls; and the file a call read goes onto its tool message.
+TEST_F(ReActLoopTest, ToolsSayWhatTheirCallsReadAndWhatFollowsTheirFailures) {
+    auto failing = [](const nlohmann::json&, std::stop_token) { return ToolResult::failure("坏了"); };
+    auto first = addTool("first");
+    first->hint = "先检查第一个工具的参数";
+    first->onExecute = failing;
+    auto second = addTool("second");
+    second->hint = "再检查第二个工具的参数";
+    second->onExecute = failing;
+    addTool("quiet")->onExecute = failing;
+    addTool("reader")->readPathOf = [](const nlohmann::json& arguments) -> std::optional<std::string> {
+        if (!arguments.contains("path")) return std::nullopt;
+        return arguments["path"].get<std::string>();
+    };
+    client->enqueue(FakeLLMClient::calls({loopCall("a", "second"), loopCall("b", "reader", R"({"path":"Daily/a.md"})"),
+                                          loopCall("c", "first"), loopCall("d", "second"), loopCall("e", "quiet"),
+                                          loopCall("f", "reader"), loopCall("g", "reader", "[1]")}));
+    client->enqueue(FakeLLMClient::text("done"));
+
+    run();
+
+    const auto stored = memory->messages();
+    ASSERT_EQ(stored.size(), 12u);  // user, assistant, 7 tool messages, 2 hints, answer
+    std::vector<std::optional<std::string>> readPaths;
+    for (std::size_t i = 2; i < 9; ++i) readPaths.push_back(stored[i].readPath());
+    EXPECT_EQ(readPaths,
+              (std::vector<std::optional<std::string>>{std::nullopt, "Daily/a.md", std::nullopt, std::nullopt,
+                                                       std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(stored[9], LLMMessage::user("再检查第二个工具的参数", stored[9].createdAt()));
+    EXPECT_EQ(stored[10], LLMMessage::user("先检查第一个工具的参数", stored[10].createdAt()));
 }
 
 // A call whose arguments do not parse is answered by the parse error, so every call of the answer
@@ -434,6 +469,26 @@ TEST_F(ReActLoopTest, FailuresOfTheModelEndTheRunWithSecretsMaskedInTheLog) {
         EXPECT_EQ(memory->historyCount(), 1);
         EXPECT_EQ(caseLogs.messages("loop"), c.logLines);
     }
+}
+
+// The run's error keeps the client's failure beneath its text, so callers can tell a refused
+// connection from a rejected key without reading the text.
+TEST_F(ReActLoopTest, AnErrorChunkKeepsTheClientsFailureBeneathTheRunsError) {
+    const Error refused = TransportError{TransportError::Kind::cannotConnectToHost, 7, "Failed to connect"};
+    client->enqueue({{LLMStreamChunk::error(refused)}, refused});
+
+    auto outcome = run();
+
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->description(), "LLM 错误：无法连接到服务器。");
+    ASSERT_TRUE(outcome.error->underlying());
+    EXPECT_EQ(*outcome.error->underlying(), refused);
+    EXPECT_FALSE(outcome.error->underlying()->underlying());
+    const auto* failed = outcome.steps.back().as<AgentStep::Failed>();
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(failed->error.underlying());
+    EXPECT_EQ(*failed->error.underlying(), refused);
+    EXPECT_FALSE(Error(AgentError::llmError("断开")).underlying()) << "a text alone has nothing beneath it";
 }
 
 TEST_F(ReActLoopTest, ToolsAreOfferedAsTheRunFoundThem) {

@@ -68,6 +68,8 @@ TEST(ToolTest, DefaultsNeverAskForConfirmation) {
     EXPECT_FALSE(tool.confirmationTitle({}));
     EXPECT_FALSE(tool.confirmationActionLabel({}));
     EXPECT_FALSE(tool.confirmationIsDestructive({}));
+    EXPECT_FALSE(tool.readPath(R"({"operation":"read","path":"a.md"})"_json));  // reads no file
+    EXPECT_FALSE(tool.failureHint());
 
     ConfirmationGate gate;
     int announcements = 0;

@@ -4,8 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/runtime/AgentRunner.h"
+#include "corvane/runtime/MessageEncoder.h"
 #include "corvane/skills/FileTool.h"
 #include "tests/corvane/skills/SkillsTesting.h"
+#include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/StepDrain.h"
 
 using corvane::FileTool;
 using corvane::ToolResult;
@@ -51,6 +55,50 @@ TEST_F(FileToolTest, NameDescriptionAndSchema) {
         "required": ["operation", "path"]
     })"));
     EXPECT_FALSE(tool.confirmationMessage(json::object()));
+}
+
+// What a call reads, for the runtime's shortening of repeated reads.
+TEST_F(FileToolTest, AReadCallSaysWhichFileItReads) {
+    const struct {
+        const char* arguments;
+        std::optional<std::string> readPath;
+    } cases[] = {
+        {R"({"operation":"read","path":"/w/a.md"})", "/w/a.md"},
+        {R"({"operation":"read","path":"/w/./a.md/"})", "/w/./a.md/"},  // as given; the runtime compares
+        {R"({"operation":"write","path":"/w/a.md"})", std::nullopt},
+        {R"({"operation":"Read","path":"/w/a.md"})", std::nullopt},
+        {R"({"operation":"read","path":""})", std::nullopt},
+        {R"({"operation":"read","path":7})", std::nullopt},
+        {R"({"operation":"read"})", std::nullopt},
+        {R"({"path":"/w/a.md"})", std::nullopt},
+        {R"(["read","/w/a.md"])", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tool.readPath(json::parse(c.arguments)), c.readPath) << c.arguments;
+}
+
+// Through a run: the second read of an unchanged file reaches the model shortened.
+TEST_F(FileToolTest, AnUnchangedFileReadTwiceIsSentInFullOnce) {
+    const auto file = root / "plan.md";
+    writeFile(file, "# 计划\n- 写周报\n");
+    const auto read = json{{"operation", "read"}, {"path", file.string()}}.dump();
+    auto client = std::make_shared<FakeLLMClient>();
+    client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("r1", "file", read)}));
+    client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("r2", "file", read)}));
+    client->enqueue(FakeLLMClient::text("读完了"));
+    corvane::AgentRunner runner(
+        client, {std::make_shared<FileTool>(tool)},
+        corvane::AgentConfig("", 5, 10, {}, std::make_shared<corvane::NoOpFinalAnswerValidator>(), 0,
+                             std::make_shared<corvane::NoOpMessageSanitizer>()));
+
+    ASSERT_FALSE(step_drain::drain(runner.run("读两遍计划")).error);
+
+    const auto requests = client->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto sent = corvane::MessageEncoder::buildRequestBodyMessages(requests[2].messages);
+    std::vector<std::string> results;
+    for (const auto& message : sent)
+        if (message["role"] == "tool") results.push_back(message["content"]);
+    EXPECT_EQ(results, (std::vector<std::string>{"# 计划\n- 写周报\n", "(与上文某次 file 读取内容相同，已省略)"}));
 }
 
 TEST_F(FileToolTest, ChecksInOrderBeforeTheOperation) {

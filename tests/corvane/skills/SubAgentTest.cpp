@@ -6,6 +6,7 @@
 
 #include "corvane/runtime/ErrorException.h"
 #include "corvane/skills/SubAgentExecutor.h"
+#include "corvane/skills/UnattendedTool.h"
 #include "tests/corvane/skills/SkillsTesting.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/runtime/FakeLLMClient.h"
@@ -219,4 +220,15 @@ TEST_F(SubAgentTest, ToolThatAsksForConfirmationIsDeclinedAtOnceAndNeverRuns) {
     auto requests = client->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].messages.back().content(), "操作已被用户取消");
+}
+
+// What a tool says about its calls stays true when it runs unattended.
+TEST(UnattendedToolTest, KeepsTheToolsReadPathsAndHint) {
+    auto reader = std::make_shared<FakeTool>("reader");
+    reader->hint = "换个路径再试";
+    reader->readPathOf = [](const nlohmann::json& arguments) { return arguments.value("path", std::string()); };
+    const corvane::UnattendedTool wrapped(reader);
+    EXPECT_EQ(wrapped.readPath({{"path", "a.md"}}), "a.md");
+    EXPECT_EQ(wrapped.failureHint(), "换个路径再试");
+    EXPECT_FALSE(corvane::UnattendedTool(std::make_shared<FakeTool>("plain")).failureHint());
 }

@@ -9,13 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/clients/LLMRequestPipeline.h"
+#include "corvane/clients/VendorPayload.h"
 #include "tests/support/clients/ChunkDrain.h"
 
 namespace corvane::testing {
 
 // A stand-in for a vendor's event reader. Payloads {"content": text} yield content;
 // {"tool": {"index", "id", "name", "arguments"}} add to the tool call at that index (its name
-// yields toolCallName the first time, its arguments a delta); anything else is skipped.
+// yields toolCallName the first time, its arguments a delta); {"usage": n} yields usage n/n;
+// {"end": true} is the dialect's end of the answer; a payload that is no JSON object is reported
+// as unparsable; anything else is skipped.
 class TestEventHandler final : public SseEventHandler {
 public:
     explicit TestEventHandler(ChunkSink& sink) : sink_(sink) {}
@@ -25,12 +28,18 @@ public:
     }
 
     void handlePayload(std::string_view payload) override {
-        const auto event = nlohmann::json::parse(payload, nullptr, false);
-        if (!event.is_object()) return;
+        const auto parsed = VendorPayload::parseEvent(payload, sink_);
+        if (!parsed) return;
+        const auto& event = *parsed;
         if (auto content = event.find("content"); content != event.end() && content->is_string())
             sink_.yield(LLMStreamChunk::content(content->get<std::string>()));
         if (auto tool = event.find("tool"); tool != event.end() && tool->is_object()) addToolFragment(*tool);
+        if (auto usage = event.find("usage"); usage != event.end() && usage->is_number_integer())
+            sink_.yield(LLMStreamChunk::usage({usage->get<std::int64_t>(), usage->get<std::int64_t>()}));
+        ended_ = ended_ || event.value("end", false);
     }
+
+    bool answerEnded() const override { return ended_; }
 
     std::vector<ToolCallAccumulator> toolCallAccumulators() const override {
         std::vector<ToolCallAccumulator> ordered;
@@ -55,6 +64,7 @@ private:
 
     ChunkSink& sink_;
     std::map<int, ToolCallAccumulator> calls_;
+    bool ended_ = false;
 };
 
 // A request to `url` in the shape every client sends, read by TestEventHandler.
@@ -63,7 +73,9 @@ inline LLMStreamingRequest testRequest(const std::string& url, std::size_t error
     headers.insert(headers.begin(), {"Authorization", "Bearer sk-test-0123456789"});
     return LLMStreamingRequest{url,
                                std::move(headers),
-                               {{"model", "test-model"}, {"stream", true}},
+                               [] {
+                                   return nlohmann::json{{"model", "test-model"}, {"stream", true}};
+                               },
                                errorBodyLimit,
                                {},
                                TestEventHandler::factory(),

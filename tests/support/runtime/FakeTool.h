@@ -29,10 +29,16 @@ public:
     std::optional<std::string> confirmationTitle(const nlohmann::json&) const override { return title; }
     std::optional<std::string> confirmationActionLabel(const nlohmann::json&) const override { return label; }
     bool confirmationIsDestructive(const nlohmann::json&) const override { return destructive; }
+    std::optional<std::string> readPath(const nlohmann::json& arguments) const override {
+        return readPathOf ? readPathOf(arguments) : std::nullopt;
+    }
+    std::optional<std::string> failureHint() const override { return hint; }
 
     // What execute() does instead of answering "ran <arguments>"; set before the tool is used.
     std::function<corvane::ToolResult(const nlohmann::json&, std::stop_token)> onExecute;
-    std::optional<std::string> message, title, label;
+    // The file a call reads; no call reads one when not set.
+    std::function<std::optional<std::string>(const nlohmann::json&)> readPathOf;
+    std::optional<std::string> message, title, label, hint;
     bool destructive = false;
     std::atomic<int> executions{0};
 

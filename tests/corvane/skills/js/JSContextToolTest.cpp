@@ -63,6 +63,14 @@ TEST_F(JSContextToolTest, NameDescriptionAndSchema) {
         "required": []
     })"));
     EXPECT_FALSE(tool.confirmationMessage(json::object()));
+    EXPECT_FALSE(tool.readPath({{"sourcePath", "calc/scripts/main.js"}}));
+}
+
+// The loop adds this after the tool messages of an answer with a failed script.
+TEST_F(JSContextToolTest, AFailedScriptEarnsTheModelAHint) {
+    EXPECT_EQ(tool.failureHint(),
+              "[系统提示] js_context 执行出错，请仔细检查代码语法和逻辑后重新生成，确保 return "
+              "正确的结果对象。不要重复读取已成功的文件，只需修正 js_context 调用本身。");
 }
 
 TEST_F(JSContextToolTest, ReturnedValuesComeBackAsText) {
@@ -105,6 +113,16 @@ TEST_F(JSContextToolTest, ExceptionIsAFailureWithItsStackAndIsLogged) {
                                       "JS exception: plain"};
     EXPECT_EQ(logs.messages("js"), expected);
     EXPECT_EQ(logs.records().front().level, corvane::LogLevel::Error);
+}
+
+// An exception's text form is its message even when it is empty; only an exception without one
+// (its conversion to text throws) reads "未知错误", and is not logged.
+TEST_F(JSContextToolTest, AnExceptionWithoutTextIsReportedAsItIs) {
+    LogCapture logs;
+    EXPECT_EQ(run("throw '';"), ToolResult::failure("JS 执行错误: "));
+    EXPECT_EQ(run("throw Object.create(null);"), ToolResult::failure("JS 执行错误: 未知错误"));
+    EXPECT_EQ(run("throw {toString() { throw new Error('no text'); }};"), ToolResult::failure("JS 执行错误: 未知错误"));
+    EXPECT_EQ(logs.messages("js"), std::vector<std::string>{"JS exception: "});
 }
 
 TEST_F(JSContextToolTest, ScriptsReachNothingBeyondTheLanguage) {

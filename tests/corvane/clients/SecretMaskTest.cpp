@@ -1,0 +1,28 @@
+#include "corvane/clients/SecretMask.h"
+
+#include <gtest/gtest.h>
+
+#include "corvane/runtime/LLMClientError.h"
+
+using namespace corvane;
+
+TEST(SecretMaskTest, MasksEachCredentialInEveryFormItIsEchoedIn) {
+    const SecretMask mask({"AKIA/Zm9v+YmFy=", " 3f2a9c1e-7b4d \n", "none", ""});
+    const std::pair<std::string, std::string> cases[] = {
+        {"key AKIA/Zm9v+YmFy= rejected", "key **** rejected"},
+        {R"({"key":"AKIA\/Zm9v+YmFy="})", R"({"key":"****"})"},
+        {"?key=AKIA%2FZm9v%2BYmFy%3D&x=1", "?key=****&x=1"},
+        {"x-api-key: 3f2a9c1e-7b4d", "x-api-key: ****"},  // the trimmed form
+        {"twice: 3f2a9c1e-7b4d3f2a9c1e-7b4d", "twice: ********"},
+        {"none of the placeholders is masked", "none of the placeholders is masked"},
+    };
+    for (const auto& [text, masked] : cases) EXPECT_EQ(mask.apply(text), masked) << text;
+
+    EXPECT_EQ(SecretMask().apply("AKIA/Zm9v+YmFy="), "AKIA/Zm9v+YmFy=");
+    EXPECT_EQ(mask.apply(Error(LLMClientError::httpError(401, "bad AKIA/Zm9v+YmFy="))),
+              Error(LLMClientError::httpError(401, "bad ****")));
+    EXPECT_EQ(mask.apply(Error(LLMClientError::invalidURL("https://x?k=3f2a9c1e-7b4d"))),
+              Error(LLMClientError::invalidURL("https://x?k=****")));
+    EXPECT_EQ(mask.apply(Error(TransportError{TransportError::Kind::other, 3, "URL 3f2a9c1e-7b4d"})),
+              Error(TransportError{TransportError::Kind::other, 3, "URL ****"}));
+}
