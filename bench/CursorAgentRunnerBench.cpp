@@ -76,8 +76,8 @@ void BM_RunnerStreamsThroughPseudoTerminal(benchmark::State& state) {
 BENCHMARK(BM_RunnerStreamsThroughPseudoTerminal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void printFigures(const bench::RecordingReporter& reporter) {
-    const double baseline = reporter.realTime("BM_CatIntoPseudoTerminalBaseline/min_time:3.000/real_time");
-    const double runner = reporter.realTime("BM_RunnerStreamsThroughPseudoTerminal/min_time:3.000/real_time");
+    const double baseline = reporter.at("BM_CatIntoPseudoTerminalBaseline/min_time:3.000/real_time");
+    const double runner = reporter.at("BM_RunnerStreamsThroughPseudoTerminal/min_time:3.000/real_time");
     if (baseline <= 0 || runner <= 0) return;
     const double megabytes = static_cast<double>(fileSize()) / 1e6;
     rusage usage{};
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     std::ofstream(program) << "#!/bin/sh\nexec cat \"$1\"\n";
     ::chmod(program.c_str(), 0755);
 
-    bench::runBenchmarks(argc, argv, printFigures);
+    bench::runAndPrintFigures(argc, argv, printFigures);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -2,13 +2,10 @@
 // documents parsed, index rebuilt on the main thread) against a baseline that only walks the folders
 // and reads every file, and times FileIndexer::search over the loaded list.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -17,6 +14,7 @@
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphEntryPoints.h"
+#include "bench/support/FolderRead.h"
 #include "bench/support/RecordingReporter.h"
 #include "bench/support/WorkspaceGenerator.h"
 #include "corvane/base/Clock.h"
@@ -29,28 +27,6 @@ using namespace pimo;
 
 constexpr std::size_t kNoteCount = 10000;
 std::filesystem::path workspaceRoot;
-
-// What any program has to do to see every note: walk the folders and read each file whole.
-std::size_t walkAndRead(const std::filesystem::path& folder) {
-    std::size_t bytes = 0;
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
-    if (!directory) return 0;
-    while (const dirent* entry = ::readdir(directory.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::filesystem::path path = folder / name;
-        if (entry->d_type == DT_DIR) {
-            bytes += walkAndRead(path);
-            continue;
-        }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buffer[64 * 1024];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes += static_cast<std::size_t>(n);
-        ::close(fd);
-    }
-    return bytes;
-}
 
 // The application's model around one workspace, with the test-free parts it uses in production.
 struct Model {
@@ -71,7 +47,7 @@ struct Model {
 };
 
 void BM_WalkAndReadBaseline(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(walkAndRead(workspaceRoot));
+    for (auto _ : state) benchmark::DoNotOptimize(bench::readEveryFile(workspaceRoot));
 }
 BENCHMARK(BM_WalkAndReadBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -108,14 +84,14 @@ BENCHMARK_CAPTURE(BM_FileIndexerSearch, english, "sprint demo")->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_FileIndexerSearch, chinese, "复盘")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FileIndexerSearch, mixedCase, "NOTE-42")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void printFigures(const pimo::bench::RecordingReporter& reporter) {
-    const double baseline = reporter.realTime("BM_WalkAndReadBaseline/real_time");
-    const double load = reporter.realTime("BM_TreeLoadAndIndexRebuild/real_time");
+void printFigures(const bench::RecordingReporter& reporter) {
+    const double baseline = reporter.at("BM_WalkAndReadBaseline/real_time");
+    const double load = reporter.at("BM_TreeLoadAndIndexRebuild/real_time");
     if (baseline > 0 && load > 0) {
         std::printf("\ntree load + index rebuild %.1f ms / walk-and-read baseline %.1f ms = %.2fx (goal <= 1.5x)\n",
                     load, baseline, load / baseline);
     }
-    for (const auto& [name, value] : reporter.realTimes) {
+    for (const auto& [name, value] : reporter.times) {
         if (name.rfind("BM_FileIndexerSearch", 0) == 0) {
             std::printf("%s: %.2f ms (goal <= 20 ms)\n", name.c_str(), value);
         }
@@ -131,7 +107,7 @@ int main(int argc, char** argv) {
     const std::size_t bytes = pimo::bench::generateWorkspace(workspaceRoot, kNoteCount);
     std::printf("generated %zu notes (%.1f MB) in %s\n", kNoteCount, static_cast<double>(bytes) / 1e6, folder);
 
-    pimo::bench::runBenchmarks(argc, argv, printFigures);
+    bench::runAndPrintFigures(argc, argv, printFigures);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

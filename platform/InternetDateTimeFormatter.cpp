@@ -89,29 +89,14 @@ std::optional<int> zoneOffset(std::string_view text, std::size_t& pos) {
     return sign * static_cast<int>(*hours * 3600 + *minutes * 60);
 }
 
-}  // namespace
-
-struct InternetDateTimeFormatter::Impl {
-    std::unique_ptr<icu::TimeZone> zone{icu::TimeZone::createDefault()};
-};
-
-InternetDateTimeFormatter::InternetDateTimeFormatter() : impl_(std::make_unique<Impl>()) {}
-InternetDateTimeFormatter::~InternetDateTimeFormatter() = default;
-
-std::string InternetDateTimeFormatter::format(corvane::Date date) const {
-    const double unixSeconds = std::floor(date.unixSeconds());
-    int32_t raw = 0;
-    int32_t dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    impl_->zone->getOffset(unixSeconds * 1000.0, false, raw, dst, status);
-    const int offset = U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
-
-    const auto local = static_cast<std::int64_t>(unixSeconds) + offset;
+// Whole seconds of `date` at `offset` seconds east of UTC, with that offset as the zone designator.
+std::string formatWithOffset(corvane::Date date, int offset) {
+    const auto local = static_cast<std::int64_t>(std::floor(date.unixSeconds())) + offset;
     const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
     const std::int64_t secondOfDay = local - days * 86400;
     const Civil civil = civilFromDays(days);
 
-    char zone[8] = "Z";
+    char zone[16] = "Z";
     if (offset != 0) {
         const int magnitude = offset < 0 ? -offset : offset;
         std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
@@ -122,6 +107,25 @@ std::string InternetDateTimeFormatter::format(corvane::Date date) const {
                   static_cast<int>(secondOfDay % 60), zone);
     return text;
 }
+
+}  // namespace
+
+struct InternetDateTimeFormatter::Impl {
+    std::unique_ptr<icu::TimeZone> zone{icu::TimeZone::createDefault()};
+};
+
+InternetDateTimeFormatter::InternetDateTimeFormatter() : impl_(std::make_unique<Impl>()) {}
+InternetDateTimeFormatter::~InternetDateTimeFormatter() = default;
+
+std::string InternetDateTimeFormatter::format(corvane::Date date) const {
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    impl_->zone->getOffset(std::floor(date.unixSeconds()) * 1000.0, false, raw, dst, status);
+    return formatWithOffset(date, U_SUCCESS(status) ? (raw + dst) / 1000 : 0);
+}
+
+std::string InternetDateTimeFormatter::formatUTC(corvane::Date date) { return formatWithOffset(date, 0); }
 
 std::optional<corvane::Date> InternetDateTimeFormatter::parse(std::string_view text, bool withFractionalSeconds) {
     std::size_t pos = 0;

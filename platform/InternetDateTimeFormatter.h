@@ -20,6 +20,9 @@ public:
 
     // Whole seconds (a fraction is cut off) and the zone's offset at that instant with a colon.
     std::string format(corvane::Date date) const;
+    // Whole seconds in UTC, always ending in "Z": 2025-03-01T01:30:00Z. Fixed width for four-digit
+    // years, so ordering these texts orders the instants.
+    static std::string formatUTC(corvane::Date date);
 
     // Reads the whole text: the date with hyphens, "T", the time with colons, a fraction of one to
     // nine digits exactly when `withFractionalSeconds` is set, and a zone designator ("Z" or an

@@ -1,6 +1,5 @@
 #include "app/agent/PersonalMemoryFiles.h"
 
-#include <ctime>
 #include <deque>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 #include "app/workspace/WorkspaceTemplates.h"
 #include "corvane/base/Text.h"
 #include "platform/AtomicWrite.h"
+#include "platform/InternetDateTimeFormatter.h"
 
 namespace pimo::PersonalMemoryFiles {
 namespace {
@@ -41,15 +41,6 @@ std::vector<std::string_view> splitAtLineFeeds(std::string_view text) {
         if (end == std::string_view::npos) return lines;
         start = end + 1;
     }
-}
-
-std::string utcTimestamp(corvane::Date now) {
-    const auto seconds = static_cast<std::time_t>(now.unixSeconds());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return buffer;
 }
 
 }  // namespace
@@ -116,7 +107,7 @@ bool writeProfilePending(const std::vector<ProfilePendingProposal>& proposals, c
     }
     nlohmann::ordered_json file;
     file["proposals"] = list;
-    file["updated"] = utcTimestamp(now);
+    file["updated"] = platform::InternetDateTimeFormatter::formatUTC(now);
     const auto target = profilePendingFile(root);
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);

@@ -5,10 +5,10 @@
 
 namespace pimo::TimerTaskSummary {
 
-std::string summarize(std::string_view answer) {
+std::string summarize(std::string_view answer, std::size_t limit) {
     const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(answer);
     if (trimmed.empty()) return std::string(kDoneWithoutText);
-    return corvane::text::prefix(trimmed, kSummaryLimit);
+    return corvane::text::prefix(trimmed, limit);
 }
 
 TimerTaskResult collect(corvane::Stream<corvane::AgentStep> steps) {

@@ -3,11 +3,17 @@
 #include <exception>
 
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/automation/HandoffFileRead.h"
+#include "app/automation/HandoffFileRules.h"
+#include "app/automation/HandoffFileSignature.h"
+#include "app/automation/HandoffLog.h"
 #include "app/automation/HandoffPrompts.h"
 #include "app/automation/HandoffRunHost.h"
 #include "app/automation/HandoffRunStage.h"
 #include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/FrontMatter.h"
 #include "corvane/base/DetachedTask.h"
+#include "corvane/base/ExceptionText.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/Path.h"
 
@@ -21,13 +27,13 @@ struct HandoffRunExecutor::Run {
     std::string fileId;
     std::function<void()> done;
     std::string basePrompt;
-    // Read on the worker thread.
+    // Read on the worker thread: the text (or why it could not be read) and what it leads to.
     TextRead text;
+    std::string preRunSignature;
     std::string workspacePrompt;
     std::string taskPathAgents;
     // Set once the agent run starts.
     bool started = false;
-    std::string preRunSignature;
 };
 
 HandoffRunExecutor::HandoffRunExecutor(Services services) : services_(std::move(services)) {}
@@ -46,81 +52,96 @@ void HandoffRunExecutor::executeFile(const std::filesystem::path& file, const st
     run->root = root;
     run->path = platform::standardizedPath(file).string();
     run->fileName = file.filename().string();
-    run->fileId = services_.host.fileId(file);
+    run->fileId = handoff_file::fileId(run->path);
     run->done = std::move(done);
-    services_.host.insertRunningFilePath(run->path);
     run->basePrompt = services_.basePrompt();
-    corvane::spawnDetached("handoff-run", [this, run] { readAndPrepare(run); });
+    services_.host.setFileRunning(run->path, true);
+    try {
+        corvane::spawnDetached("handoff-run", [this, run] { readAndPrepare(run); });
+    } catch (...) {
+        run->text = {"读取失败: " + corvane::exceptionText(std::current_exception()), true};
+        start(run);
+    }
 }
 
-void HandoffRunExecutor::readAndPrepare(std::shared_ptr<Run> run) {
+void HandoffRunExecutor::read(Run& run, std::string& signature) const {
+    run.text = handoff_file::Reader(services_.io, run.root).read(run.file);
+    if (!run.text.isError)
+        signature = handoff_file::changeSignature(run.path, run.text.text, handoff_file::attributes(run.file));
+}
+
+void HandoffRunExecutor::readAndPrepare(const std::shared_ptr<Run>& run) {
     try {
-        run->text = services_.io.readTextWaitingForDownload(run->file, true, kReadTimeoutSeconds);
+        read(*run, run->preRunSignature);
         if (!run->text.isError) {
             run->workspacePrompt = services_.promptBuilder.build(run->basePrompt, run->root);
             run->taskPathAgents = services_.promptBuilder.taskPathAgentsSection(run->root, run->file);
         }
-    } catch (const std::exception& failure) {
-        run->text = {std::string("读取失败: ") + failure.what(), true};
+    } catch (...) {
+        run->text = {"读取失败: " + corvane::exceptionText(std::current_exception()), true};
     }
     services_.main.post([this, run] { start(run); });
 }
 
-void HandoffRunExecutor::start(std::shared_ptr<Run> run) {
+void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
     if (run->text.isError) {
-        logger().error("[Handoff] execute read fail: " + run->text.text);
+        handoffLog().error("[Handoff] execute read fail: " + run->text.text);
         record(run, "", true);
         return;
     }
     try {
-        auto& host = services_.host;
-        const std::string& text = run->text.text;
-        run->preRunSignature = host.changeSignature(run->file, text);
-        const bool isDev = host.isDevProfile(text, run->fileName);
-        const HandoffRunStage stage = handoffRunStage(isDev, host.parseStatus(text));
+        const FrontMatter frontMatter = parseFrontMatter(run->text.text);
+        const bool isDev = handoff_file::isDevProfile(frontMatter.fields, run->fileName);
+        const HandoffRunStage stage = handoffRunStage(isDev, handoff_file::parseStatus(frontMatter.fields));
         std::string systemPrompt =
             handoff_prompts::systemPrompt(run->workspacePrompt, isDev, services_.settings, run->taskPathAgents);
         std::string userPrompt = handoff_prompts::userPrompt(run->path, stage);
         if (const auto name = logName(stage); isDev && name)
-            logger().info("[Handoff] dev stage=" + std::string(*name) + " file=" + run->fileName);
+            handoffLog().info("[Handoff] dev stage=" + std::string(*name) + " file=" + run->fileName);
 
-        const PimoMacToolAssemblyContext context{host.cloudManager(), run->root, static_cast<int>(kToolTimeoutMinutes)};
+        const PimoMacToolAssemblyContext context{&services_.cloudManager, run->root,
+                                                 static_cast<int>(kToolTimeoutMinutes)};
         auto tools = services_.makeTools(
             toolNames(), context,
             "handoff=" + run->fileName + " profile=" + std::string(handoff_prompts::profileName(isDev)));
-        logger().info("[Handoff] run start " + run->fileName);
+        handoffLog().info("[Handoff] run start " + run->fileName);
         run->started = true;
         services_.runTimerTask(
             {std::move(userPrompt), std::move(systemPrompt), std::move(tools), kMaxSteps, kToolTimeoutMinutes, true},
             [this, run](TimerTaskResult result) { finish(run, result.failed); });
-    } catch (const std::exception& failure) {
-        logger().error("[Handoff] run fail " + run->fileName + ": " + failure.what());
+    } catch (...) {
+        handoffLog().error("[Handoff] run fail " + run->fileName + ": " +
+                           corvane::exceptionText(std::current_exception()));
         run->started = false;
         record(run, run->preRunSignature, true);
     }
 }
 
-void HandoffRunExecutor::finish(std::shared_ptr<Run> run, bool failed) {
-    corvane::spawnDetached("handoff-run", [this, run, failed] {
-        auto again = services_.io.readTextWaitingForDownload(run->file, true, kReadTimeoutSeconds);
-        services_.main.post([this, run, failed, again = std::move(again)] {
-            const std::string signature =
-                again.isError ? run->preRunSignature : services_.host.changeSignature(run->file, again.text);
-            record(run, signature, failed);
+void HandoffRunExecutor::finish(const std::shared_ptr<Run>& run, bool failed) {
+    const auto recordAfterReading = [this, run, failed] {
+        std::string postRunSignature;
+        try {
+            read(*run, postRunSignature);
+        } catch (...) {
+            run->text.isError = true;
+        }
+        services_.main.post([this, run, failed, postRunSignature] {
+            record(run, run->text.isError ? run->preRunSignature : postRunSignature, failed);
         });
-    });
+    };
+    try {
+        corvane::spawnDetached("handoff-run", recordAfterReading);
+    } catch (...) {
+        record(run, run->preRunSignature, failed);
+    }
 }
 
 void HandoffRunExecutor::record(const std::shared_ptr<Run>& run, const std::string& signature, bool failed) {
     services_.host.recordLastRun(run->fileId, signature, failed);
-    if (run->started) logger().info("[Handoff] run done " + run->fileName + " failed=" + (failed ? "true" : "false"));
-    services_.host.removeRunningFilePath(run->path);
+    if (run->started)
+        handoffLog().info("[Handoff] run done " + run->fileName + " failed=" + (failed ? "true" : "false"));
+    services_.host.setFileRunning(run->path, false);
     run->done();
-}
-
-const corvane::Logger& HandoffRunExecutor::logger() {
-    static const auto* log = new corvane::Logger("com.kestrow.pimo", "handoff-scheduler");
-    return *log;
 }
 
 }  // namespace pimo

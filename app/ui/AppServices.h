@@ -11,6 +11,12 @@
 #include "app/automation/CursorAgent.h"
 #include "app/automation/CursorAgentRunner.h"
 #include "app/automation/CursorAgentTranscripts.h"
+#include "app/automation/HandoffFolderScheduler.h"
+#include "app/automation/HandoffRunExecutor.h"
+#include "app/automation/HandoffSettings.h"
+#include "app/automation/PlannerAgentAutomation.h"
+#include "app/automation/SchedulerService.h"
+#include "app/knowledge/KnowledgeGraphServices.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
@@ -28,6 +34,7 @@
 #include "platform/QtMainThreadExecutor.h"
 #include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
+#include "platform/WakeMonitor.h"
 
 namespace pimo {
 
@@ -36,21 +43,23 @@ namespace pimo {
 // on the main thread, for the life of the process; tests build their own with test doubles.
 //
 // The order is the order of the members below: the platform's services (settings file, keyring,
-// notifications, main thread, file access), then the workspace's (the root's manager, the file
-// index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
-// the planner, memory consolidation), then the automation's (cursor-agent). A service comes after
-// everything it is built from; a new one joins as a member at the place of its layer, with an
-// accessor.
+// notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
+// file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
+// the planner, memory consolidation), then the automation's (the timed tasks, cursor-agent, the
+// handoff runs and their scheduler), then the knowledge graph. A service comes after everything it is built from; a new
+// one joins as a member at the place of its layer, with an accessor.
 //
 // Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
 // engine and file index, the chat archive, the planner agent and the memory coordinator) are
 // installed by the SharedInstance members at the end, so T::shared() hands out this graph's
 // instance from the end of construction until destruction begins. Only one graph may live at a
 // time. Nothing else is installed anywhere: the knowledge graph and the tools of later layers join
-// through knowledgeGraph().install and toolAssembly().installFactory.
+// through knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services
+// do both for their layer).
 //
 // Wiring beyond the constructors: every root the workspace manager adopts goes to the chat archive;
-// the tool assembly builds "cursor_agent" on the graph's cursor-agent.
+// the tool assembly builds "cursor_agent" on the graph's cursor-agent. The handoff scheduler is
+// configured where the agent is (by the chat panel), not here.
 class AppServices {
 public:
     // `secrets` (the desktop keyring in the application) must outlive the graph. The settings
@@ -59,10 +68,11 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The start-up sequence of a launch, on the main thread: restores the workspace root; with a
-    // root, starts loading its tree and rebuilds the file index; runs `configureFromStoredSettings`
-    // (the chat panel's configuration of the agent); starts the today-plan snapshot feed; with a
-    // root, gives it to the chat archive and schedules memory consolidation. Only the restore is
+    // The start-up sequence of a launch, on the main thread: starts listening for wakes; restores
+    // the workspace root; with a root, starts loading its tree and rebuilds the file index; runs
+    // `configureFromStoredSettings` (the chat panel's configuration of the agent) and starts the
+    // checks of the timed tasks; starts the today-plan snapshot feed; with a root, gives it to the
+    // chat archive and schedules memory consolidation. Only the restore is
     // waited for; `done` runs after the last step. Nothing is reported: each service deals with its
     // own failures.
     void startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done = {});
@@ -85,6 +95,10 @@ public:
     PlannerAgent& plannerAgent() { return plannerAgent_; }
     PersonalMemoryCoordinator& memoryCoordinator() { return memoryCoordinator_; }
     const std::shared_ptr<CursorAgent>& cursorAgent() const { return cursorAgent_; }
+    platform::WakeMonitor& wakeMonitor() { return wakeMonitor_; }
+    SchedulerService& scheduler() { return scheduler_; }
+    KnowledgeGraphServices& knowledgeGraphServices() { return knowledgeGraphServices_; }
+    HandoffFolderScheduler& handoffScheduler() { return handoffScheduler_; }
 
 private:
     // Platform.
@@ -95,6 +109,7 @@ private:
     platform::LocalCloudStatusProvider cloudStatus_;
     platform::FileCoordinator fileCoordinator_;
     platform::LocalSocketWidgetCenter widgets_;
+    platform::WakeMonitor wakeMonitor_;
 
     // Workspace.
     CoordinatedFileIO fileIO_;
@@ -115,9 +130,17 @@ private:
     PersonalMemoryCoordinator memoryCoordinator_;
 
     // Automation.
+    PlannerAgentAutomation plannerAutomation_{plannerAgent_};
+    SchedulerService scheduler_;
     CursorAgentRunner cursorAgentRunner_;
     CursorAgentTranscripts cursorAgentTranscripts_;
     std::shared_ptr<CursorAgent> cursorAgent_;
+    HandoffSettings handoffSettings_;
+    HandoffRunExecutor handoffRunExecutor_;
+    HandoffFolderScheduler handoffScheduler_;
+
+    // Knowledge graph.
+    KnowledgeGraphServices knowledgeGraphServices_;
 
     // Installation, last: in place once everything is built, gone first.
     platform::SharedInstance<CloudSyncManager> sharedCloudManager_{cloudManager_};

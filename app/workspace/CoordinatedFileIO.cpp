@@ -105,14 +105,15 @@ Expected<void> CoordinatedFileIO::moveItemCoordinated(const std::filesystem::pat
 }
 
 TextRead CoordinatedFileIO::readTextWaitingForDownload(const std::filesystem::path& url, bool latin1Fallback,
-                                                       double timeoutSeconds, std::stop_token stop) {
+                                                       double timeoutSeconds, std::stop_token stop,
+                                                       std::size_t maximumBytes) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
     if (!isDownloadedOrLocal(target) && !waitForDownload(target, timeoutSeconds, std::move(stop))) {
         return {"等待 iCloud 文件下载超时（" + wholeSeconds(timeoutSeconds) + "s）：" + target.filename().string(),
                 true};
     }
     auto access = coordinator_.coordinateReading(target);
-    return readTextWithEncodingFallback(target, latin1Fallback);
+    return readTextWithEncodingFallback(target, latin1Fallback, maximumBytes);
 }
 
 bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double timeoutSeconds, std::stop_token stop) {
@@ -144,8 +145,9 @@ bool CoordinatedFileIO::waitForDownload(const std::filesystem::path& url, double
     return wait->changed.wait_until(lock, stop, deadline, [&] { return wait->available; });
 }
 
-TextRead CoordinatedFileIO::readTextWithEncodingFallback(const std::filesystem::path& url, bool latin1Fallback) {
-    auto bytes = platform::readFileContents(url);
+TextRead CoordinatedFileIO::readTextWithEncodingFallback(const std::filesystem::path& url, bool latin1Fallback,
+                                                         std::size_t maximumBytes) {
+    auto bytes = platform::readFileContents(url, maximumBytes);
     if (!bytes) return {"读取失败: " + bytes.error().localizedDescription, true};
     if (corvane::text::isValidUtf8(bytes.value())) return {std::move(bytes.value()), false};
     if (latin1Fallback) return {latin1ToUtf8(bytes.value()), false};

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -57,14 +58,17 @@ public:
                                                  const std::filesystem::path& target);
 
     // Reads the file, first waiting up to `timeoutSeconds` for a cloud download when it is not on
-    // this machine yet. A missing file fails at once. A stop request ends the wait early.
+    // this machine yet. A missing file fails at once. A stop request ends the wait early. A file of
+    // more than `maximumBytes` fails without being read whole.
     TextRead readTextWaitingForDownload(const std::filesystem::path& url, bool latin1Fallback, double timeoutSeconds,
-                                        std::stop_token stop = {});
+                                        std::stop_token stop = {},
+                                        std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
     // Requests the download and waits until the file exists and is available; false at the time-out.
     bool waitForDownload(const std::filesystem::path& url, double timeoutSeconds, std::stop_token stop = {});
 
     // UTF-8, else ISO Latin-1 when allowed; without coordination. The error names the UTF-8 failure.
-    static TextRead readTextWithEncodingFallback(const std::filesystem::path& url, bool latin1Fallback);
+    static TextRead readTextWithEncodingFallback(const std::filesystem::path& url, bool latin1Fallback,
+                                                 std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
     // The text when the file is here and downloaded; never waits and never requests a download.
     std::optional<std::string> readLocalTextIfDownloaded(const std::filesystem::path& url, bool latin1Fallback);
 

@@ -33,19 +33,9 @@ std::string_view stripQuoteCharacters(std::string_view part) {
     return part;
 }
 
-std::vector<std::string> parseList(std::string_view inner) {
-    std::vector<std::string> items;
-    for (const std::string_view part : splitAtCommas(inner)) {
-        const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(part);
-        const std::string_view item = stripQuoteCharacters(trimmed);
-        if (!item.empty()) items.emplace_back(item);
-    }
-    return items;
-}
-
 FrontMatterValue parseValue(const std::string& value) {
     if (text::startsWith(value, "[") && text::endsWith(value, "]")) {
-        return parseList(std::string_view(value).substr(1, value.size() - 2));
+        return parseFrontMatterListItems(std::string_view(value).substr(1, value.size() - 2));
     }
     if (value.empty() || value == "|" || value == ">") return std::string();
     const bool quoted = (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
@@ -87,6 +77,16 @@ FrontMatter parseFrontMatter(std::string_view text) {
 }
 
 std::vector<std::string_view> splitAtCommas(std::string_view text) { return split(text, ','); }
+
+std::vector<std::string> parseFrontMatterListItems(std::string_view inner) {
+    std::vector<std::string> items;
+    for (const std::string_view part : splitAtCommas(inner)) {
+        const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(part);
+        const std::string_view item = stripQuoteCharacters(trimmed);
+        if (!item.empty()) items.emplace_back(item);
+    }
+    return items;
+}
 
 const std::string* frontMatterText(const FrontMatterFields& fields, std::string_view key) {
     const auto it = fields.find(key);

@@ -31,6 +31,9 @@ FrontMatterFields parseFrontMatterFields(const std::vector<std::string_view>& li
 
 // The parts of `text` between its commas, empty parts included.
 std::vector<std::string_view> splitAtCommas(std::string_view text);
+// The items of a list written between square brackets (`inner` is the text between them): split at
+// commas, each trimmed and stripped of surrounding quote characters; empty items are dropped.
+std::vector<std::string> parseFrontMatterListItems(std::string_view inner);
 
 // The value of `key` when it is a text; nothing when absent or a list.
 const std::string* frontMatterText(const FrontMatterFields& fields, std::string_view key);

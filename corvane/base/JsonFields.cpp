@@ -1,5 +1,7 @@
 #include "corvane/base/JsonFields.h"
 
+#include <limits>
+
 namespace corvane::json_fields {
 namespace {
 
@@ -31,6 +33,15 @@ bool asBool(const json& value) {
 double asNumber(const json& value) {
     if (!value.is_number()) wrongType("number", value);
     return value.get<double>();
+}
+
+std::int64_t asInteger(const json& value) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        throw json::out_of_range::create(406, "integer out of range", &value);
+    }
+    if (!value.is_number_integer()) wrongType("integer", value);
+    return value.get<std::int64_t>();
 }
 
 const json& asObject(const json& value) {

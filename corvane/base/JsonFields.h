@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ const json& requiredValue(const json& object, const char* key);
 std::string asString(const json& value);
 bool asBool(const json& value);
 double asNumber(const json& value);
+// A number written without fraction or exponent that fits 64 signed bits.
+std::int64_t asInteger(const json& value);
 const json& asArray(const json& value);
 const json& asObject(const json& value);
 std::vector<std::string> asStringList(const json& value);

@@ -5,7 +5,14 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,6 +121,150 @@ std::string trimBy(std::string_view utf8, Pred pred) {
     return std::string(valid.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
+// Checks byte by byte, with runs of ASCII skipped eight bytes at a time.
+bool isWellFormedFrom(const uint8_t* p, const uint8_t* end) {
+    const auto isContinuation = [](uint8_t byte) { return (byte & 0xC0) == 0x80; };
+    while (p < end) {
+        for (uint64_t word; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+        }
+        if (p == end) break;
+        const uint8_t lead = *p;
+        const std::ptrdiff_t left = end - p;
+        if (lead < 0x80) {
+            p += 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (left < 2 || !isContinuation(p[1])) return false;
+            p += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (left < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return false;
+            if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) return false;
+            p += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3])) return false;
+            if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+#if defined(__x86_64__)
+// Keiser and Lemire's check ("Validating UTF-8 in less than one instruction per byte"): three table
+// lookups, on the high nibble of each byte and on both nibbles of the byte before, flag every pair
+// of bytes that cannot follow each other, each kind of fault with a bit of its own; the bytes two
+// and three back tell where a continuation byte must stand.
+constexpr uint8_t kTooShort = 1 << 0;
+constexpr uint8_t kTooLong = 1 << 1;
+constexpr uint8_t kOverlong3 = 1 << 2;
+constexpr uint8_t kTooLarge = 1 << 3;
+constexpr uint8_t kSurrogate = 1 << 4;
+constexpr uint8_t kOverlong2 = 1 << 5;
+constexpr uint8_t kTooLarge1000 = 1 << 6;
+constexpr uint8_t kOverlong4 = 1 << 6;
+constexpr uint8_t kTwoContinuations = 1 << 7;
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
+constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+
+using NibbleTable = std::array<uint8_t, 16>;
+constexpr NibbleTable kFirstHigh{kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTwoContinuations,
+                                 kTwoContinuations,
+                                 kTwoContinuations,
+                                 kTwoContinuations,
+                                 kTooShort | kOverlong2,
+                                 kTooShort,
+                                 kTooShort | kOverlong3 | kSurrogate,
+                                 kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr NibbleTable kFirstLow{kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                kCarry | kOverlong2,
+                                kCarry,
+                                kCarry,
+                                kCarry | kTooLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge | kSurrogate,
+                                kLarge,
+                                kLarge};
+constexpr uint8_t kContinuationFaults = kTooLong | kOverlong2 | kTwoContinuations;
+constexpr NibbleTable kSecondHigh{kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kContinuationFaults | kOverlong3 | kTooLarge1000 | kOverlong4,
+                                  kContinuationFaults | kOverlong3 | kTooLarge,
+                                  kContinuationFaults | kSurrogate | kTooLarge,
+                                  kContinuationFaults | kSurrogate | kTooLarge,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort,
+                                  kTooShort};
+
+__attribute__((target("avx2"))) __m256i inBothLanes(const NibbleTable& table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+__attribute__((target("avx2"))) __m256i highNibbles(__m256i bytes) {
+    return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+}
+
+// The block shifted by `n` bytes, the last `n` bytes of `prior` moving in at the front.
+template <int n>
+__attribute__((target("avx2"))) __m256i shiftedIn(__m256i block, __m256i prior) {
+    return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(prior, block, 0x21), 16 - n);
+}
+
+// How many bytes from the start were checked, whole blocks of 32 with the last character that may
+// reach past them left to the caller; nothing when a fault was found.
+__attribute__((target("avx2"))) std::optional<std::size_t> wellFormedBlocksAvx2(const uint8_t* data, std::size_t size) {
+    const __m256i firstHigh = inBothLanes(kFirstHigh);
+    const __m256i firstLow = inBothLanes(kFirstLow);
+    const __m256i secondHigh = inBothLanes(kSecondHigh);
+    __m256i prior = _mm256_setzero_si256();
+    __m256i faults = _mm256_setzero_si256();
+    std::size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i before = shiftedIn<1>(block, prior);
+        const __m256i pairs = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, highNibbles(before)),
+                             _mm256_shuffle_epi8(firstLow, _mm256_and_si256(before, _mm256_set1_epi8(0x0F)))),
+            _mm256_shuffle_epi8(secondHigh, highNibbles(block)));
+        const __m256i third = _mm256_subs_epu8(shiftedIn<2>(block, prior), _mm256_set1_epi8(char(0xE0 - 0x80)));
+        const __m256i fourth = _mm256_subs_epu8(shiftedIn<3>(block, prior), _mm256_set1_epi8(char(0xF0 - 0x80)));
+        const __m256i mustContinue = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+        faults = _mm256_or_si256(faults, _mm256_xor_si256(mustContinue, pairs));
+        prior = block;
+    }
+    if (!_mm256_testz_si256(faults, faults)) return std::nullopt;
+    // Back to the lead byte of the last character, which the tail may still have to complete.
+    std::size_t restart = at;
+    for (int back = 0; back < 3 && restart > 0 && (data[restart - 1] & 0xC0) == 0x80; ++back) --restart;
+    if (restart > 0 && data[restart - 1] >= 0xC0) --restart;
+    return restart;
+}
+#endif
+
 }  // namespace
 
 std::size_t characterCount(std::string_view utf8) {
@@ -169,16 +320,21 @@ std::string lowercased(std::string_view utf8) {
     return icu_string::toUtf8(s);
 }
 
+// The well-formed sequences of RFC 3629 (no overlong forms, surrogates or code points past
+// U+10FFFF), as ICU's decoder accepts them. Whole files pass through here: with AVX2, 32 bytes are
+// checked at a time and only the end byte by byte.
 bool isValidUtf8(std::string_view bytes) {
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(bytes.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0) return false;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t checked = 0;
+#if defined(__x86_64__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2 && bytes.size() >= 64) {
+        const auto prefix = wellFormedBlocksAvx2(data, bytes.size());
+        if (!prefix) return false;
+        checked = *prefix;
     }
-    return true;
+#endif
+    return isWellFormedFrom(data + checked, data + bytes.size());
 }
 
 std::string sanitizeUtf8(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include "corvane/base/Uuid.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -20,6 +21,18 @@ std::string makeUuidString() {
     std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
                   b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return out;
+}
+
+std::optional<std::string> canonicalUuidString(std::string_view text) {
+    constexpr std::string_view kShape = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+    if (text.size() != kShape.size()) return std::nullopt;
+    std::string canonical(text);
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const auto c = static_cast<unsigned char>(canonical[i]);
+        if (kShape[i] == '-' ? c != '-' : !std::isxdigit(c)) return std::nullopt;
+        canonical[i] = static_cast<char>(std::toupper(c));
+    }
+    return canonical;
 }
 
 }  // namespace corvane

@@ -61,6 +61,7 @@ int hostProgram(const HostOptions& options, const WidgetCatalog& catalog) {
         return 0;
     }
     platform::WakeMonitor wake;
+    wake.startListening();
     WidgetHost host(catalog, wake, options.verbose ? WidgetHost::RenderSink(writeToStandardOutput) : nullptr);
     const auto started = host.start(placements.value());
     for (const QString& problem : host.problems()) tell(problem);

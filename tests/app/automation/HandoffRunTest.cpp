@@ -6,11 +6,12 @@
 #include <set>
 
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/automation/HandoffFileSignature.h"
 #include "app/automation/HandoffRunHost.h"
 #include "app/automation/HandoffSettings.h"
+#include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
-#include "app/workspace/FrontMatter.h"
 #include "corvane/base/Text.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileCoordinator.h"
@@ -35,8 +36,7 @@ std::string golden(const std::string& name) { return automationFixture("handoff/
 
 }  // namespace
 
-// The scan's side of a run, recorded: profiles by the "-dev." in a file name, statuses straight
-// from the front matter, and the text itself as its signature.
+// The scheduler's side of a run, recorded.
 class RecordingHost final : public HandoffRunHost {
 public:
     struct Record {
@@ -46,20 +46,12 @@ public:
         bool operator==(const Record&) const = default;
     };
 
-    CloudSyncManager* cloudManager() const override { return reinterpret_cast<CloudSyncManager*>(0x1); }
-    void insertRunningFilePath(const std::string& path) override { running.insert(path); }
-    void removeRunningFilePath(const std::string& path) override { running.erase(path); }
-    std::string fileId(const std::filesystem::path& file) const override { return "id:" + file.filename().string(); }
-    std::string changeSignature(const std::filesystem::path&, std::string_view text) const override {
-        return "sig:" + std::string(text);
-    }
-    bool isDevProfile(std::string_view, std::string_view fileName) const override {
-        return corvane::text::contains(fileName, "-dev.");
-    }
-    std::optional<HandoffTaskStatus> parseStatus(std::string_view text) const override {
-        const FrontMatter frontMatter = parseFrontMatter(text);
-        const auto* status = frontMatterText(frontMatter.fields, "handoff_status");
-        return status ? fromRawValue<HandoffTaskStatus>(*status) : HandoffTaskStatus::queued;
+    void setFileRunning(const std::string& path, bool isRunning) override {
+        if (isRunning) {
+            running.insert(path);
+        } else {
+            running.erase(path);
+        }
     }
     void recordLastRun(const std::string& fileId, const std::string& signature, bool failed) override {
         records.push_back({fileId, signature, failed});
@@ -68,6 +60,11 @@ public:
     std::set<std::string> running;
     std::vector<Record> records;
 };
+
+// The change signature of the file as it is now.
+std::string signatureOf(const std::filesystem::path& file) {
+    return handoff_file::changeSignature(file.string(), readFile(file), handoff_file::attributes(file));
+}
 
 // One call of the agent's background run, held until the test completes it.
 struct AgentCall {
@@ -138,8 +135,10 @@ protected:
     std::vector<AgentCall> calls;
     std::vector<ToolRequest> toolRequests;
     int finished = 0;
+    CloudSyncManager manager{store, io, main, clock};
     HandoffRunExecutor executor{{
         host,
+        manager,
         io,
         builder,
         settings,
@@ -195,12 +194,12 @@ TEST_F(HandoffRunTest, EachStageGetsItsPromptsToolsAndLimits) {
                   "handoff=" + file.filename().string() + " profile=" + (c.isDev ? "dev" : "coordinator"));
         EXPECT_EQ(toolRequests[0].context.workspaceRoot, root);
         EXPECT_EQ(toolRequests[0].context.cursorTimeoutMinutes, 120);
-        EXPECT_EQ(toolRequests[0].context.cloudManager, host.cloudManager());
+        EXPECT_EQ(toolRequests[0].context.cloudManager, &manager);
 
         complete(false);
         EXPECT_EQ(
             host.records,
-            (std::vector<RecordingHost::Record>{{"id:" + file.filename().string(), "sig:" + readFile(file), false}}));
+            (std::vector<RecordingHost::Record>{{handoff_file::fileId(file.string()), signatureOf(file), false}}));
         EXPECT_TRUE(host.running.empty());
         auto messages = logs.messages("handoff-scheduler");
         messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(logCount));
@@ -229,17 +228,21 @@ TEST_F(HandoffRunTest, TheSystemPromptEndsWithTheRunbookUnlessAFolderOnTheWayHas
 // Whatever way a run ends, it writes one record and leaves the running set.
 TEST_F(HandoffRunTest, EveryWayOutWritesExactlyOneRecord) {
     const std::string original = readFile(root / "handoff/login-dev.md");
-    const std::string edited = withPlaceholder(original, "handoff_status: queued", "handoff_status: done");
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> agentDoes;  // before the run ends
         bool failed;
-        std::string signature;
     };
     const Case cases[] = {
-        {"agent sets done", [&](const auto& f) { pimo::testing::writeFile(f, edited); }, false, "sig:" + edited},
-        {"agent fails, file unchanged", [](const auto&) {}, true, "sig:" + original},
-        {"agent removes the file", [](const auto& f) { std::filesystem::remove(f); }, false, "sig:" + original},
+        // The record describes the file as the agent left it.
+        {"agent sets done",
+         [&](const auto& f) {
+             pimo::testing::writeFile(f, withPlaceholder(original, "handoff_status: queued", "handoff_status: done"));
+         },
+         false},
+        {"agent fails, file unchanged", [](const auto&) {}, true},
+        // The file cannot be read again: the signature read before the run stands.
+        {"agent removes the file", [](const auto& f) { std::filesystem::remove(f); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,10 +252,13 @@ TEST_F(HandoffRunTest, EveryWayOutWritesExactlyOneRecord) {
         finished = 0;
 
         start("handoff/login-dev.md");
+        const std::string before = signatureOf(file);
         c.agentDoes(file);
+        const std::string expected = std::filesystem::exists(file) ? signatureOf(file) : before;
         complete(c.failed);
 
-        EXPECT_EQ(host.records, (std::vector<RecordingHost::Record>{{"id:login-dev.md", c.signature, c.failed}}));
+        EXPECT_EQ(host.records,
+                  (std::vector<RecordingHost::Record>{{handoff_file::fileId(file.string()), expected, c.failed}}));
         EXPECT_EQ(finished, 1);
         EXPECT_TRUE(host.running.empty());
         EXPECT_THAT(logs.messages("handoff-scheduler"),
@@ -265,7 +271,7 @@ TEST_F(HandoffRunTest, AFileThatCannotBeReadIsRecordedAsFailedWithoutARun) {
 
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(host.records, (std::vector<RecordingHost::Record>{{"id:gone-dev.md", "", true}}));
+    EXPECT_EQ(host.records, (std::vector<RecordingHost::Record>{{handoff_file::fileId(file.string()), "", true}}));
     EXPECT_TRUE(host.running.empty());
     const auto messages = logs.messages("handoff-scheduler");
     ASSERT_EQ(messages.size(), 1u);

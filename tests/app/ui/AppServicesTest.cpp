@@ -12,6 +12,8 @@
 #include "app/agent/ChatArchiveReason.h"
 #include "app/agent/ICloudFileTool.h"
 #include "app/automation/CursorAgentTool.h"
+#include "app/automation/ScheduledTask.h"
+#include "app/knowledge/KnowledgeGraphStore.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/runtime/LLMMessage.h"
@@ -143,6 +145,10 @@ TEST_F(AppServicesTest, SharedAccessorsHandOutTheServicesOfTheGraph) {
     EXPECT_EQ(&PlannerAgent::shared(), &services->plannerAgent());
     EXPECT_EQ(&PersonalMemoryCoordinator::shared(), &services->memoryCoordinator());
     EXPECT_EQ(services->defaults().stringValue("llm_provider"), std::nullopt) << "settings start empty";
+    PimoMacToolAssemblyContext context;
+    context.workspaceRoot = workspace;
+    EXPECT_EQ(services->toolAssembly().makeTools({"knowledge_graph"}, context, "test").size(), 1u)
+        << "the knowledge graph's tool joins the assembly";
 }
 
 TEST_F(AppServicesTest, TheChatToolsCallCursorAgentThroughTheGraph) {
@@ -161,12 +167,15 @@ TEST_F(AppServicesTest, AFirstLaunchSkipsTheWorkspaceStepsAndStillStartsTheFeed)
     launch();
     bool configured = false;
 
+    EXPECT_EQ(services->scheduler().tasks(), ScheduledTask::defaultTasks()) << "the built-in timed tasks";
     startUp([&] {
         configured = true;
         EXPECT_FALSE(snapshot()) << "the feed starts after the configuration";
+        EXPECT_FALSE(services->scheduler().checkTimer().isActive()) << "timed tasks wait for the configuration";
     });
 
     EXPECT_TRUE(configured);
+    EXPECT_TRUE(services->scheduler().checkTimer().isActive());
     EXPECT_FALSE(services->cloudManager().rootURL());
     EXPECT_TRUE(services->cloudManager().setupComplete());
     EXPECT_FALSE(services->fileEngine().rootURL());
@@ -197,6 +206,8 @@ TEST_F(AppServicesTest, ARelaunchRestoresTheRootAndRunsTheStepsInOrder) {
     ASSERT_TRUE(pumpUntil([&] { return snapshot() && snapshot()->hasDocument; })) << "the loaded tree reaches the feed";
     archiveUserMessage("重启后的第一句");
     EXPECT_EQ(archivedIn(workspace, "重启后的第一句"), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(KnowledgeGraphStore::databaseFile(workspace)); }))
+        << "the rebuilt document list reaches the knowledge graph";
 }
 
 // Without a configured agent too: the graph itself hands each adopted root to the archive.

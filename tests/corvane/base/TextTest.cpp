@@ -1,6 +1,9 @@
 #include "corvane/base/Text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#include <random>
 
 #include "corvane/base/Regex.h"
 #include "corvane/base/Uuid.h"
@@ -103,4 +106,96 @@ TEST(TextTest, AsciiAndUnicodeTextTrimAlike) {
         EXPECT_EQ(text::trimWhitespace(c.text), c.spaces) << c.text;
         EXPECT_EQ(text::trimWhitespaceAndNewlines(c.text), c.spacesAndNewlines) << c.text;
     }
+}
+
+namespace {
+
+// What ICU's decoder, the reference for well-formed UTF-8, makes of the bytes.
+bool icuAccepts(const std::string& bytes) {
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(bytes.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The validator agrees with ICU's decoder on every sequence of up to three bytes after an ASCII run
+// (so the eight-byte skip and the tail meet every case), and on every lead and second byte of four.
+TEST(TextTest, Utf8ValidityMatchesIcuOnEveryShortSequence) {
+    std::string bytes = "ascii run";
+    const std::size_t prefix = bytes.size();
+    std::size_t mismatches = 0;
+    const auto check = [&] {
+        if (text::isValidUtf8(bytes) != icuAccepts(bytes) && ++mismatches <= 5)
+            ADD_FAILURE() << text::debugQuoted(bytes);
+    };
+    for (int a = 0; a < 256; ++a) {
+        bytes.resize(prefix);
+        bytes += static_cast<char>(a);
+        check();
+        for (int b = 0; b < 256; ++b) {
+            bytes.resize(prefix + 1);
+            bytes += static_cast<char>(b);
+            check();
+            if (a < 0xC0) continue;  // a sequence cannot start with these
+            for (int c = 0; c < 256; ++c) {
+                bytes.resize(prefix + 2);
+                bytes += static_cast<char>(c);
+                check();
+                if (a >= 0xF0 && c >= 0x80 && c < 0xC0) {
+                    for (const char d : {'\x80', '\xbf', 'x'}) {
+                        bytes.resize(prefix + 3);
+                        bytes += d;
+                        check();
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+// Long texts go 32 bytes at a time: each short sequence is checked again where it crosses a block
+// boundary and where it ends a text, amid ASCII and amid Chinese, and random damage to a long
+// mixed text is found wherever it lands.
+TEST(TextTest, Utf8ValidityOfLongTextsMatchesIcu) {
+    std::size_t mismatches = 0;
+    const auto check = [&](const std::string& bytes) {
+        if (text::isValidUtf8(bytes) != icuAccepts(bytes) && ++mismatches <= 5)
+            ADD_FAILURE() << text::debugQuoted(bytes);
+    };
+    const std::string chinese = "今天的计划：把发布前的检查清单过一遍。";
+    const std::string fillers[] = {std::string(80, 'a'), chinese + chinese + chinese};
+    const uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                   0xC2, 0xDF, 0xE0, 0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (const std::string& filler : fillers) {
+        for (const std::size_t at : {31u, 32u, 62u}) {
+            for (const uint8_t a : interesting) {
+                for (int b = 0; b < 256; ++b) {
+                    for (const uint8_t c : {uint8_t(0x41), uint8_t(0x80), uint8_t(0xBF), uint8_t(0xC0)}) {
+                        for (const uint8_t d : {uint8_t(0x41), uint8_t(0x80)}) {
+                            const std::string sequence{char(a), char(b), char(c), char(d)};
+                            std::string bytes = filler.substr(0, at) + sequence;
+                            check(bytes);
+                            check(bytes + filler);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes;
+        while (bytes.size() < 200 + random() % 200) bytes += random() % 2 ? chinese : "Plan the sprint demo. ";
+        for (unsigned damage = random() % 3; damage > 0; --damage) bytes[random() % bytes.size()] = char(random());
+        check(bytes);
+    }
+    EXPECT_EQ(mismatches, 0u);
 }

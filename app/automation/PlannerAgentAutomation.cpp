@@ -1,0 +1,15 @@
+#include "app/automation/PlannerAgentAutomation.h"
+
+#include "app/agent/PlannerAgent.h"
+
+namespace pimo {
+
+bool PlannerAgentAutomation::isRunning() const { return agent_.isRunning(); }
+
+bool PlannerAgentAutomation::hasLLMClient() const { return agent_.llmClient() != nullptr; }
+
+corvane::Stream<corvane::AgentStep> PlannerAgentAutomation::runEphemeral(std::string task) {
+    return agent_.run(std::move(task), PlannerAgent::RunKind::ephemeral);
+}
+
+}  // namespace pimo

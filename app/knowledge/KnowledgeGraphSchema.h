@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/knowledge/SQLiteMigrator.h"
+
+namespace pimo {
+
+// The migration "v1_knowledge_graph": the seven tables of the graph and their four indexes.
+SQLiteMigration knowledgeGraphSchemaMigration();
+
+}  // namespace pimo

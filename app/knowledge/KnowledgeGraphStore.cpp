@@ -1,0 +1,389 @@
+#include "app/knowledge/KnowledgeGraphStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "app/knowledge/KeywordKey.h"
+#include "app/knowledge/KnowledgeGraphSchema.h"
+#include "app/knowledge/KnowledgeGraphStoreError.h"
+#include "app/knowledge/SQLiteError.h"
+#include "corvane/base/Text.h"
+#include "platform/InternetDateTimeFormatter.h"
+#include "platform/Path.h"
+
+namespace pimo {
+
+namespace {
+
+// Ids per "IN (...)" list: far below SQLite's limit on bound values, however many ids are asked for.
+constexpr std::size_t kIdsPerQuery = 500;
+
+std::filesystem::path preparedDatabaseFile(const std::filesystem::path& root) {
+    if (root.empty() || !root.is_absolute()) {
+        throw SQLiteError(SQLITE_CANTOPEN, "无法打开知识图谱：工作区路径无效");
+    }
+    const auto file = KnowledgeGraphStore::databaseFile(root);
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) throw SQLiteError(SQLITE_CANTOPEN, "无法创建知识图谱文件夹（" + error.message() + "）");
+    return file;
+}
+
+SQLiteValue textOrNull(const std::optional<std::string>& text) {
+    if (text) return *text;
+    return nullptr;
+}
+
+std::string placeholders(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ",?";
+    return text;
+}
+
+std::vector<std::string> aliasesOf(SQLiteConnection& connection, std::int64_t keywordId) {
+    std::vector<std::string> aliases;
+    try {
+        for (const auto& row :
+             connection.fetchAll("SELECT alias FROM keyword_aliases WHERE keyword_id = ?", {keywordId})) {
+            if (auto alias = row.text("alias")) aliases.push_back(std::move(*alias));
+        }
+    } catch (const SQLiteError&) {
+        return {};  // a keyword without its aliases is still worth listing
+    }
+    return aliases;
+}
+
+std::optional<KGKeywordRecord> keywordRecord(const SQLiteRow& row, SQLiteConnection& connection) {
+    auto id = row.integer("id");
+    auto name = row.text("canonical_name");
+    auto key = row.text("normalized_key");
+    auto kindText = row.text("kind");
+    const auto kind = kindText ? fromRawValue<KGKeywordKind>(*kindText) : std::nullopt;
+    if (!id || !name || !key || !kind) return std::nullopt;
+    KGKeywordRecord record{*id, std::move(*name), std::move(*key), *kind, row.text("definition"), {}, 0};
+    record.documentCount = static_cast<int>(row.integer("doc_count").value_or(0));
+    record.aliases = aliasesOf(connection, *id);
+    return record;
+}
+
+std::vector<KGKeywordRecord> keywordRecords(const std::vector<SQLiteRow>& rows, SQLiteConnection& connection) {
+    std::vector<KGKeywordRecord> records;
+    for (const auto& row : rows) {
+        if (auto record = keywordRecord(row, connection)) records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+std::optional<KGKeywordRelation> relationRecord(const SQLiteRow& row) {
+    const auto id = row.integer("id");
+    const auto fromId = row.integer("from_id");
+    const auto toId = row.integer("to_id");
+    const auto typeText = row.text("relation_type");
+    const auto sourceText = row.text("source");
+    const auto type = typeText ? fromRawValue<KGRelationType>(*typeText) : std::nullopt;
+    const auto source = sourceText ? fromRawValue<KGRelationSource>(*sourceText) : std::nullopt;
+    if (!id || !fromId || !toId || !type || !source) return std::nullopt;
+    return KGKeywordRelation{
+        *id, *fromId, *toId, *type, *source, row.real("confidence").value_or(0.5), row.text("note")};
+}
+
+std::optional<KGDocumentRecord> documentRecord(const SQLiteRow& row) {
+    auto path = row.text("relative_path");
+    auto title = row.text("title");
+    auto hash = row.text("content_hash");
+    if (!path || !title || !hash) return std::nullopt;
+    return KGDocumentRecord{0, std::move(*path), std::move(*title), std::move(*hash)};
+}
+
+std::vector<KGKeywordRecord> matchKeywords(SQLiteConnection& connection, const std::string& pattern,
+                                           std::int64_t limit) {
+    const auto rows = connection.fetchAll(
+        "SELECT DISTINCT k.*,\n    (SELECT COUNT(*) FROM document_keywords dk WHERE dk.keyword_id = k.id) AS "
+        "doc_count\n"
+        "FROM keywords k\nLEFT JOIN keyword_aliases a ON a.keyword_id = k.id\n"
+        "WHERE lower(k.canonical_name) LIKE ? OR lower(k.normalized_key) LIKE ? OR lower(a.alias) LIKE ?\n"
+        "ORDER BY doc_count DESC, k.canonical_name ASC\nLIMIT ?",
+        {pattern, pattern, pattern, limit});
+    return keywordRecords(rows, connection);
+}
+
+std::vector<KGKeywordRecord> topConceptKeywords(SQLiteConnection& connection, std::int64_t limit) {
+    const auto rows = connection.fetchAll(
+        "SELECT k.*,\n    (SELECT COUNT(*) FROM document_keywords dk WHERE dk.keyword_id = k.id) AS "
+        "doc_count,\n"
+        "    (SELECT COUNT(*) FROM keyword_relations r\n     WHERE (r.from_id = k.id OR r.to_id = k.id)\n"
+        "       AND r.source IN (?, ?)) AS rel_count\nFROM keywords k\nWHERE k.kind IN (?, ?)\nORDER BY\n"
+        "    CASE k.kind WHEN ? THEN 0 ELSE 1 END,\n    doc_count DESC,\n    rel_count DESC,\n    "
+        "k.updated_at DESC\n"
+        "LIMIT ?",
+        {std::string("llm"), std::string("cooccurrence"), std::string("concept"), std::string("domain"),
+         std::string("concept"), limit});
+    return keywordRecords(rows, connection);
+}
+
+std::vector<KGKeywordRecord> topLocalKeywords(SQLiteConnection& connection, std::int64_t limit) {
+    const auto rows = connection.fetchAll(
+        "SELECT k.*,\n    (SELECT COUNT(*) FROM document_keywords dk WHERE dk.keyword_id = k.id) AS "
+        "doc_count,\n"
+        "    (SELECT COUNT(*) FROM keyword_relations r\n     WHERE r.from_id = k.id AND r.relation_type = ? "
+        "AND "
+        "r.source = ?) AS ref_out\nFROM keywords k\nWHERE k.kind IN (?, ?)\nORDER BY\n"
+        "    CASE k.kind WHEN ? THEN 0 ELSE 1 END,\n    ref_out DESC,\n    doc_count DESC,\n    k.updated_at "
+        "DESC\n"
+        "LIMIT ?",
+        {std::string("references"), std::string("local"), std::string("document"), std::string("folder"),
+         std::string("document"), limit});
+    return keywordRecords(rows, connection);
+}
+
+// The canonical name and the aliases, trimmed, without empty texts and repeats.
+std::vector<std::string> aliasTexts(std::string_view canonicalName, const std::vector<std::string>& aliases) {
+    std::vector<std::string> texts;
+    auto add = [&](std::string_view alias) {
+        std::string trimmed = corvane::text::trimWhitespaceAndNewlines(alias);
+        if (!trimmed.empty() && std::find(texts.begin(), texts.end(), trimmed) == texts.end()) {
+            texts.push_back(std::move(trimmed));
+        }
+    };
+    add(canonicalName);
+    for (const auto& alias : aliases) add(alias);
+    return texts;
+}
+
+}  // namespace
+
+KnowledgeGraphStore::KnowledgeGraphStore(const std::filesystem::path& workspaceRoot, const corvane::Clock& clock)
+    : workspaceRoot_(platform::standardizedPath(workspaceRoot)),
+      clock_(clock),
+      dbQueue_(preparedDatabaseFile(workspaceRoot)) {
+    SQLiteMigrator migrator;
+    migrator.registerMigration(knowledgeGraphSchemaMigration());
+    migrator.migrate(dbQueue_);
+}
+
+std::filesystem::path KnowledgeGraphStore::databaseFile(const std::filesystem::path& workspaceRoot) {
+    return workspaceRoot / ".planner" / "kg" / "knowledge.sqlite";
+}
+
+std::string KnowledgeGraphStore::timestamp() const {
+    return platform::InternetDateTimeFormatter::formatUTC(clock_.now());
+}
+
+void KnowledgeGraphStore::inOneTransaction(const std::function<void()>& work) {
+    dbQueue_.write([&](SQLiteConnection&) { work(); });
+}
+
+void KnowledgeGraphStore::verifyIntegrity() {
+    const auto verdict = dbQueue_.read([](SQLiteConnection& connection) {
+        const auto row = connection.fetchOne("PRAGMA quick_check(1)");
+        return row ? row->text("quick_check").value_or("") : std::string();
+    });
+    if (verdict != "ok") throw SQLiteError::fromResult(SQLITE_CORRUPT, verdict);
+}
+
+std::int64_t KnowledgeGraphStore::upsertKeyword(std::string_view canonicalName, KGKeywordKind kind,
+                                                const std::optional<std::string>& definition,
+                                                const std::optional<std::string>& normalizedKey,
+                                                const std::vector<std::string>& aliases) {
+    const std::string key = normalizedKey ? *normalizedKey : normalizeKeywordKey(canonicalName);
+    if (key.empty()) throw KnowledgeGraphStoreError(KnowledgeGraphStoreError::Kind::workspaceUnavailable);
+    const std::string now = timestamp();
+    const std::string name(canonicalName);
+    const std::string kindText(rawValue(kind));
+    return dbQueue_.write([&](SQLiteConnection& connection) {
+        const auto existing = connection.fetchOne("SELECT id FROM keywords WHERE normalized_key = ?", {key});
+        std::int64_t id = 0;
+        if (existing && existing->integer("id")) {
+            id = *existing->integer("id");
+            connection.execute(
+                "UPDATE keywords SET canonical_name = ?, kind = ?, definition = COALESCE(?, definition), "
+                "updated_at = ?\n"
+                "WHERE id = ?",
+                {name, kindText, textOrNull(definition), now, id});
+        } else {
+            connection.execute(
+                "INSERT INTO keywords (canonical_name, normalized_key, kind, definition, updated_at)\nVALUES "
+                "(?, ?, ?, ?, ?)",
+                {name, key, kindText, textOrNull(definition), now});
+            id = connection.lastInsertRowId();
+        }
+        for (const auto& alias : aliasTexts(canonicalName, aliases)) {
+            connection.execute("INSERT OR IGNORE INTO keyword_aliases (keyword_id, alias) VALUES (?, ?)", {id, alias});
+        }
+        return id;
+    });
+}
+
+std::vector<KGKeywordRecord> KnowledgeGraphStore::searchKeywords(std::string_view query, std::int64_t limit) {
+    const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(query);
+    if (!trimmed.empty()) {
+        const std::string pattern = "%" + corvane::text::lowercased(trimmed) + "%";
+        return dbQueue_.read([&](SQLiteConnection& connection) { return matchKeywords(connection, pattern, limit); });
+    }
+    auto concepts = dbQueue_.read([&](SQLiteConnection& connection) { return topConceptKeywords(connection, limit); });
+    const auto found = static_cast<std::int64_t>(concepts.size());
+    if (limit >= 0 && found >= limit) return concepts;
+    // A negative limit stays negative (no limit) for the local list too.
+    const std::int64_t rest = limit < 0 ? limit : limit - found;
+    auto local = dbQueue_.read([&](SQLiteConnection& connection) { return topLocalKeywords(connection, rest); });
+    concepts.insert(concepts.end(), std::make_move_iterator(local.begin()), std::make_move_iterator(local.end()));
+    return concepts;
+}
+
+void KnowledgeGraphStore::clearLocalLayer() {
+    dbQueue_.write([](SQLiteConnection& connection) {
+        connection.execute("DELETE FROM keyword_relations WHERE source = ?", {std::string("local")});
+        connection.execute("DELETE FROM document_keywords WHERE source = ?", {std::string("directory")});
+        connection.execute("DELETE FROM keywords WHERE kind IN (?, ?)",
+                           {std::string("folder"), std::string("document")});
+    });
+}
+
+std::int64_t KnowledgeGraphStore::keywordCount() {
+    return dbQueue_.read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM keywords"); });
+}
+
+std::int64_t KnowledgeGraphStore::relationCount() {
+    return dbQueue_.read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM keyword_relations"); });
+}
+
+std::int64_t KnowledgeGraphStore::documentCount() {
+    return dbQueue_.read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM documents"); });
+}
+
+void KnowledgeGraphStore::upsertDocument(std::string_view relativePath, std::string_view title,
+                                         std::string_view contentHash) {
+    const std::string now = timestamp();
+    dbQueue_.write([&](SQLiteConnection& connection) {
+        connection.execute(
+            "INSERT INTO documents (relative_path, title, content_hash, indexed_at)\nVALUES (?, ?, ?, ?)\n"
+            "ON CONFLICT(relative_path) DO UPDATE SET\n    title = excluded.title,\n"
+            "    content_hash = excluded.content_hash,\n    indexed_at = excluded.indexed_at",
+            {std::string(relativePath), std::string(title), std::string(contentHash), now});
+    });
+}
+
+void KnowledgeGraphStore::linkDocumentKeyword(std::string_view documentPath, std::int64_t keywordId,
+                                              KGKeywordSource source, double weight,
+                                              const std::optional<std::string>& excerpt) {
+    dbQueue_.write([&](SQLiteConnection& connection) {
+        connection.execute(
+            "INSERT INTO document_keywords (doc_path, keyword_id, source, weight, excerpt)\nVALUES (?, ?, ?, "
+            "?, ?)\n"
+            "ON CONFLICT(doc_path, keyword_id, source) DO UPDATE SET\n"
+            "    weight = MAX(document_keywords.weight, excluded.weight),\n"
+            "    excerpt = COALESCE(excluded.excerpt, document_keywords.excerpt)",
+            {std::string(documentPath), keywordId, std::string(rawValue(source)), weight, textOrNull(excerpt)});
+    });
+}
+
+void KnowledgeGraphStore::deleteDocumentKeywords(std::string_view documentPath,
+                                                 const std::vector<KGKeywordSource>& sources) {
+    std::vector<SQLiteValue> arguments{std::string(documentPath)};
+    for (const auto source : sources) arguments.emplace_back(std::string(rawValue(source)));
+    const std::string sql =
+        "DELETE FROM document_keywords WHERE doc_path = ? AND source IN (" + placeholders(sources.size()) + ")";
+    dbQueue_.write([&](SQLiteConnection& connection) { connection.execute(sql, arguments); });
+}
+
+std::vector<KGDocumentRecord> KnowledgeGraphStore::documentsForKeyword(std::int64_t keywordId, std::int64_t limit) {
+    const auto rows = dbQueue_.read([&](SQLiteConnection& connection) {
+        return connection.fetchAll(
+            "SELECT d.* FROM documents d\nJOIN document_keywords dk ON dk.doc_path = d.relative_path\n"
+            "WHERE dk.keyword_id = ?\nORDER BY dk.weight DESC, d.indexed_at DESC\nLIMIT ?",
+            {keywordId, limit});
+    });
+    std::vector<KGDocumentRecord> documents;
+    for (const auto& row : rows) {
+        if (auto document = documentRecord(row)) documents.push_back(std::move(*document));
+    }
+    return documents;
+}
+
+std::optional<KnowledgeGraphStore::IndexState> KnowledgeGraphStore::indexState(std::string_view documentPath) {
+    const auto row = dbQueue_.read([&](SQLiteConnection& connection) {
+        return connection.fetchOne("SELECT content_hash, llm_version FROM index_state WHERE doc_path = ?",
+                                   {std::string(documentPath)});
+    });
+    if (!row) return std::nullopt;
+    auto hash = row->text("content_hash");
+    auto version = row->integer("llm_version");
+    if (!hash || !version) return std::nullopt;
+    return IndexState{std::move(*hash), *version};
+}
+
+void KnowledgeGraphStore::saveIndexState(std::string_view documentPath, std::string_view contentHash,
+                                         std::int64_t llmVersion) {
+    const std::string now = timestamp();
+    dbQueue_.write([&](SQLiteConnection& connection) {
+        connection.execute(
+            "INSERT INTO index_state (doc_path, content_hash, llm_version, indexed_at)\nVALUES (?, ?, ?, ?)\n"
+            "ON CONFLICT(doc_path) DO UPDATE SET\n    content_hash = excluded.content_hash,\n"
+            "    llm_version = excluded.llm_version,\n    indexed_at = excluded.indexed_at",
+            {std::string(documentPath), std::string(contentHash), llmVersion, now});
+    });
+}
+
+bool KnowledgeGraphStore::upsertRelation(std::int64_t fromId, std::int64_t toId, KGRelationType type,
+                                         KGRelationSource source, double confidence,
+                                         const std::optional<std::string>& note) {
+    const std::string typeText(rawValue(type));
+    const std::string sourceText(rawValue(source));
+    return dbQueue_.write([&](SQLiteConnection& connection) {
+        const auto existing = connection.fetchOne(
+            "SELECT id FROM keyword_relations\nWHERE from_id = ? AND to_id = ? AND relation_type = ? AND "
+            "source = ?",
+            {fromId, toId, typeText, sourceText});
+        if (existing && existing->integer("id")) {
+            connection.execute(
+                "UPDATE keyword_relations SET confidence = MAX(confidence, ?), note = COALESCE(?, note) "
+                "WHERE id = ?",
+                {confidence, textOrNull(note), *existing->integer("id")});
+            return false;
+        }
+        connection.execute(
+            "INSERT INTO keyword_relations (from_id, to_id, relation_type, source, confidence, note)\n"
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {fromId, toId, typeText, sourceText, confidence, textOrNull(note)});
+        return true;
+    });
+}
+
+std::vector<KGKeywordRelation> KnowledgeGraphStore::relations(std::int64_t keywordId) {
+    const auto rows = dbQueue_.read([&](SQLiteConnection& connection) {
+        return connection.fetchAll(
+            "SELECT * FROM keyword_relations\nWHERE from_id = ? OR to_id = ?\nORDER BY confidence DESC",
+            {keywordId, keywordId});
+    });
+    std::vector<KGKeywordRelation> relations;
+    for (const auto& row : rows) {
+        if (auto relation = relationRecord(row)) relations.push_back(std::move(*relation));
+    }
+    return relations;
+}
+
+std::map<std::int64_t, std::string> KnowledgeGraphStore::keywordNames(const std::vector<std::int64_t>& ids) {
+    std::map<std::int64_t, std::string> names;
+    if (ids.empty()) return names;
+    const std::set<std::int64_t> distinct(ids.begin(), ids.end());
+    const std::vector<std::int64_t> unique(distinct.begin(), distinct.end());
+    dbQueue_.read([&](SQLiteConnection& connection) {
+        for (std::size_t start = 0; start < unique.size(); start += kIdsPerQuery) {
+            const std::size_t count = std::min(kIdsPerQuery, unique.size() - start);
+            const std::vector<SQLiteValue> arguments(unique.begin() + start, unique.begin() + start + count);
+            const auto rows = connection.fetchAll(
+                "SELECT id, canonical_name FROM keywords WHERE id IN (" + placeholders(count) + ")", arguments);
+            for (const auto& row : rows) {
+                auto id = row.integer("id");
+                auto name = row.text("canonical_name");
+                if (id && name) names.emplace(*id, std::move(*name));
+            }
+        }
+    });
+    return names;
+}
+
+}  // namespace pimo

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/knowledge/KGDocumentRecord.h"
+#include "app/knowledge/KGKeywordRecord.h"
+#include "app/knowledge/KGKeywordRelation.h"
+#include "app/knowledge/KGKeywordSource.h"
+#include "app/knowledge/SQLiteDatabaseQueue.h"
+#include "corvane/base/Clock.h"
+
+namespace pimo {
+
+// The knowledge graph of one workspace, in ".planner/kg/knowledge.sqlite" under its root: the only
+// code that touches that database. Every operation is one access to the store's serialised
+// connection (a read, or a write that is one transaction, all or nothing); operations may be called
+// from any thread and block until they have run. They throw SQLiteError, and upsertKeyword also
+// KnowledgeGraphStoreError. A sequence of operations is not atomic as a whole.
+class KnowledgeGraphStore {
+public:
+    struct IndexState {
+        std::string contentHash;
+        std::int64_t llmVersion = 0;
+        bool operator==(const IndexState&) const = default;
+    };
+
+    // Creates ".planner/kg" under `workspaceRoot` when needed, opens (or creates) the database and
+    // brings its schema up to date. `clock` stamps the rows written and must outlive the store.
+    // Throws SQLiteError, also for a root that is not an absolute path.
+    KnowledgeGraphStore(const std::filesystem::path& workspaceRoot, const corvane::Clock& clock);
+
+    static std::filesystem::path databaseFile(const std::filesystem::path& workspaceRoot);
+
+    // The root in standardised form.
+    const std::filesystem::path& workspaceRoot() const { return workspaceRoot_; }
+
+    // Runs `work` with every store operation it makes joined into one transaction: committed
+    // together when it returns, all rolled back when it throws. Other connections on the file see
+    // the graph as it was before or after, never in between. Operations of other threads wait.
+    void inOneTransaction(const std::function<void()>& work);
+
+    // Throws SQLiteError unless SQLite's quick structural check finds the whole file sound; a
+    // truncated or damaged file fails here rather than in the middle of a later pass.
+    void verifyIntegrity();
+
+    // Finds the keyword by its key (`normalizedKey`, else normalizeKeywordKey of the name) and
+    // updates its name, kind and (when given) definition, or inserts it; then adds the trimmed
+    // name and aliases as alias rows. Returns the keyword's id. An empty key throws
+    // KnowledgeGraphStoreError and writes nothing.
+    std::int64_t upsertKeyword(std::string_view canonicalName, KGKeywordKind kind,
+                               const std::optional<std::string>& definition,
+                               const std::optional<std::string>& normalizedKey,
+                               const std::vector<std::string>& aliases);
+
+    // Keywords whose name, key or an alias contains the trimmed, lower-cased query ("%" and "_" are
+    // wildcards), most linked first. An empty query lists the top concept and domain keywords,
+    // topped up with the top document and folder keywords. A negative limit means no limit.
+    std::vector<KGKeywordRecord> searchKeywords(std::string_view query, std::int64_t limit);
+
+    // Removes the local layer: local relations, directory links, and every folder and document
+    // keyword with all that hangs on it. Documents and index state stay.
+    void clearLocalLayer();
+
+    std::int64_t keywordCount();
+    std::int64_t relationCount();
+    std::int64_t documentCount();
+
+    void upsertDocument(std::string_view relativePath, std::string_view title, std::string_view contentHash);
+    // One link per document, keyword and source: a repeated link keeps the larger weight, and its
+    // excerpt is replaced only by a given one.
+    void linkDocumentKeyword(std::string_view documentPath, std::int64_t keywordId, KGKeywordSource source,
+                             double weight, const std::optional<std::string>& excerpt);
+    void deleteDocumentKeywords(std::string_view documentPath, const std::vector<KGKeywordSource>& sources);
+    // The documents linked to the keyword, heaviest link first; once per link.
+    std::vector<KGDocumentRecord> documentsForKeyword(std::int64_t keywordId, std::int64_t limit);
+
+    std::optional<IndexState> indexState(std::string_view documentPath);
+    void saveIndexState(std::string_view documentPath, std::string_view contentHash, std::int64_t llmVersion);
+
+    // Inserts the relation (true), or raises the confidence of the existing one with the same ends,
+    // type and source and replaces its note when one is given (false).
+    bool upsertRelation(std::int64_t fromId, std::int64_t toId, KGRelationType type, KGRelationSource source,
+                        double confidence, const std::optional<std::string>& note);
+    // Every relation at either end of the keyword, highest confidence first.
+    std::vector<KGKeywordRelation> relations(std::int64_t keywordId);
+    // The canonical names of the keywords that still exist.
+    std::map<std::int64_t, std::string> keywordNames(const std::vector<std::int64_t>& ids);
+
+private:
+    std::string timestamp() const;
+
+    std::filesystem::path workspaceRoot_;
+    const corvane::Clock& clock_;
+    SQLiteDatabaseQueue dbQueue_;
+};
+
+}  // namespace pimo

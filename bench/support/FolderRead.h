@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+namespace pimo::bench {
+
+// What any program has to do to see every file below `folder`: walk the folders and read each file
+// whole. The floor the loading benchmarks measure against; returns the bytes read.
+std::size_t readEveryFile(const std::filesystem::path& folder);
+
+}  // namespace pimo::bench
