@@ -59,6 +59,29 @@ function(pimo_add_library target)
   endif()
 endfunction()
 
+# A program of the tree from the sources it lists, seeing its own folder and those of the libraries
+# it links.
+# Usage: pimo_add_executable(<target> SOURCES <files...> [LINKS <libs...>])
+function(pimo_add_executable target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  pimo_expose_current_folder(${target} PRIVATE)
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+endfunction()
+
+# Builds `target` without the sanitizers of PIMO_SANITIZE, for a program that runs under resource
+# limits their shadow memory cannot live with. It may link only libraries built without them.
+# Usage: pimo_without_sanitizers(<target>)
+function(pimo_without_sanitizers target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "sanitize")
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+endfunction()
+
 # One GoogleTest binary per test folder, from the sources it lists; each case is its own CTest
 # test, labelled with the folder's name so `ctest -L <label>` runs one subsystem.
 # Usage: pimo_add_tests(<label> SOURCES <files...> LINKS <libs...> [QT] [PROPERTIES <ctest properties...>])

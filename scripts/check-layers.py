@@ -4,7 +4,7 @@ of the target itself or of a library that its CMakeLists.txt links directly, and
 directly or through others, a library that links it back (an upward dependency). Every .cpp and .h
 file of a target's folder must be listed among its sources, so that none is silently left out.
 
-Targets are the pimo_add_library and pimo_add_tests calls; a header belongs to the target of the
+Targets are the pimo_add_library, pimo_add_executable and pimo_add_tests calls; a header belongs to the target of the
 deepest folder above it that defines one. Prints one line per fault and exits 1 when there is any.
 Usage: scripts/check-layers.py [project root]
 """
@@ -15,7 +15,7 @@ import sys
 
 KEYWORDS = {"SOURCES", "LINKS", "PRIVATE_LINKS", "PROPERTIES", "QT"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-CALL = re.compile(r"\b(pimo_add_library|pimo_add_tests)\s*\(([^)]*)\)", re.DOTALL)
+CALL = re.compile(r"\b(pimo_add_library|pimo_add_executable|pimo_add_tests)\s*\(([^)]*)\)", re.DOTALL)
 
 
 class Target:

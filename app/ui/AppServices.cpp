@@ -24,7 +24,8 @@ AppServices::AppServices(platform::SecretStore& secrets)
       snapshotFeed_(
           fileIndexer_, [this] { return cloudManager_.rootURL(); }, widgets_,
           std::make_unique<platform::QtSingleShotTimer>(),
-          [] { return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier); }, clock_),
+          [] { return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier); }, mainThread_,
+          clock_),
       llmSettings_(secrets, defaults_, notifications_),
       chatArchive_(fileIO_, clock_),
       promptBuilder_(documents_, clock_),

@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "app/workspace/PlanProgressWalk.h"
+#include "app/workspace/PlanTag.h"
 #include "app/workspace/WorkspaceRelativePath.h"
-#include "corvane/base/Regex.h"
 #include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 #include "platform/FileContents.h"
@@ -21,7 +23,6 @@ namespace pimo {
 
 namespace text = corvane::text;
 using corvane::Date;
-using corvane::Regex;
 
 namespace {
 
@@ -30,40 +31,16 @@ constexpr std::string_view kDoneItems[] = {"- [x] ", "- [X] "};
 constexpr std::string_view kDescriptionHeadings[] = {"## 描述", "## Description"};
 
 // The tags of a plan line, in the order they are taken out of it. Case-sensitive.
-struct TagPatterns {
-    Regex priority = *Regex::compile(R"(@priority\((\d+)\))");
-    Regex due = *Regex::compile(R"(@due\(([^)]+)\))");
-    Regex tag = *Regex::compile(R"(@tag\(([^)]+)\))");
-    Regex plan = *Regex::compile(R"(@plan\(([^)]+)\))");
-    Regex action = *Regex::compile(R"(@pimo\(action:([a-z0-9_]+)\))");
-    Regex remind = *Regex::compile(R"(@remind\(([^)]+)\))");
-};
-
-const TagPatterns& tagPatterns() {
-    static const TagPatterns patterns;
-    return patterns;
-}
+constexpr PlanTag kPriorityTag{"@priority(", PlanTag::Value::decimalDigits};
+constexpr PlanTag kDueTag{"@due(", PlanTag::Value::anyButClosingParenthesis};
+constexpr PlanTag kTagTag{"@tag(", PlanTag::Value::anyButClosingParenthesis};
+constexpr PlanTag kPlanTag{"@plan(", PlanTag::Value::anyButClosingParenthesis};
+constexpr PlanTag kActionTag{"@pimo(action:", PlanTag::Value::actionName};
+constexpr PlanTag kRemindTag{"@remind(", PlanTag::Value::anyButClosingParenthesis};
 
 const platform::DateFormatter& remindFormatter() {
     static const auto* formatter = new platform::DateFormatter("yyyy-MM-dd HH:mm", "en_US_POSIX");
     return *formatter;
-}
-
-// Takes the first match of `pattern` out of `working`; its group, or nothing when there is none.
-std::optional<std::string> takeFirst(const Regex& pattern, std::string& working) {
-    auto match = pattern.firstMatch(working);
-    if (!match) return std::nullopt;
-    working.erase(match->begin, match->end - match->begin);
-    working = corvane::text::trimWhitespace(working);
-    return match->groups[1].value_or("");
-}
-
-// Takes every match of `pattern` out of `working`; the first one's group, or nothing.
-std::optional<std::string> takeAll(const Regex& pattern, std::string& working) {
-    auto match = pattern.firstMatch(working);
-    if (!match) return std::nullopt;
-    working = corvane::text::trimWhitespace(pattern.replaceAll(working, ""));
-    return match->groups[1].value_or("");
 }
 
 // The value of ASCII decimal digits; nothing for other digits or beyond the 64-bit range.
@@ -163,13 +140,12 @@ std::optional<TodayPlanLineItem> PlanMarkdown::parsePlanLine(std::string_view li
     item.lineIndex = lineIndex;
     item.isCompleted = done;
     std::string working = text::sanitizeUtf8(line.substr(kOpenItem.size()));
-    const TagPatterns& tags = tagPatterns();
-    if (auto digits = takeFirst(tags.priority, working)) item.sortPriority = asciiInteger(*digits);
-    if (auto due = takeFirst(tags.due, working)) item.dueDate = parseDueDate(*due);
-    takeAll(tags.tag, working);
-    if (auto link = takeAll(tags.plan, working)) item.linkedPlanPath = corvane::text::trimWhitespaceAndNewlines(*link);
-    item.pimoActionID = takeAll(tags.action, working);
-    if (auto remind = takeAll(tags.remind, working)) item.remindAt = parseRemindDate(*remind);
+    if (auto digits = kPriorityTag.takeFirst(working)) item.sortPriority = asciiInteger(*digits);
+    if (auto due = kDueTag.takeFirst(working)) item.dueDate = parseDueDate(*due);
+    kTagTag.takeAll(working);
+    if (auto link = kPlanTag.takeAll(working)) item.linkedPlanPath = corvane::text::trimWhitespaceAndNewlines(*link);
+    item.pimoActionID = kActionTag.takeAll(working);
+    if (auto remind = kRemindTag.takeAll(working)) item.remindAt = parseRemindDate(*remind);
     item.title = corvane::text::trimWhitespace(collapseSpacePairs(working));
     return item;
 }
@@ -225,30 +201,16 @@ std::optional<std::filesystem::path> PlanMarkdown::resolvePlanLink(std::string_v
     return target;
 }
 
-PlanMarkdown::Progress PlanMarkdown::planProgress(const std::filesystem::path& url, const BodyOverrides& overrides,
-                                                  const std::optional<std::filesystem::path>& root,
-                                                  std::unordered_set<std::string>& walk, int depth) {
-    if (depth > kMaximumLinkDepth) return {};
-    const std::string key = platform::standardizedPath(url).string();
-    if (!walk.insert(key).second) return {};  // back to a file of this chain
+PlanMarkdown::Progress& PlanMarkdown::Progress::operator+=(const Progress& other) {
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    if (__builtin_add_overflow(done, other.done, &done)) done = largest;
+    if (__builtin_add_overflow(total, other.total, &total)) total = largest;
+    return *this;
+}
 
-    Progress progress;
-    if (const auto planText = readPlanText(url, overrides)) {
-        for (const TodayPlanLineItem& item : parseTodayPlanLines(*planText)) {
-            if (item.linkedPlanPath && !item.linkedPlanPath->empty()) {
-                if (const auto target = resolvePlanLink(*item.linkedPlanPath, url, root)) {
-                    const Progress linked = planProgress(*target, overrides, root, walk, depth + 1);
-                    progress.done += linked.done;
-                    progress.total += linked.total;
-                }
-                continue;
-            }
-            ++progress.total;
-            if (item.isCompleted) ++progress.done;
-        }
-    }
-    walk.erase(key);
-    return progress;
+PlanMarkdown::Progress PlanMarkdown::planProgress(const std::filesystem::path& url, const BodyOverrides& overrides,
+                                                  const std::optional<std::filesystem::path>& root) {
+    return PlanProgressWalk(overrides, root).progressOf(url);
 }
 
 PlanMarkdown::BodyOverrides PlanMarkdown::bodyOverrides(const DocumentList& documents) {

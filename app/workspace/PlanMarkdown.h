@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/workspace/DocumentList.h"
@@ -32,8 +32,10 @@ public:
     using BodyOverrides = std::unordered_map<std::string, std::string_view>;
 
     struct Progress {
-        int done = 0;
-        int total = 0;
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        // Adds the counts, stopping at the largest count instead of overflowing.
+        Progress& operator+=(const Progress& other);
         bool operator==(const Progress&) const = default;
     };
 
@@ -67,12 +69,12 @@ public:
     static std::optional<std::filesystem::path> resolvePlanLink(std::string_view link,
                                                                 const std::filesystem::path& holder,
                                                                 const std::optional<std::filesystem::path>& root);
-    // Done and total items of a plan, a linked item counting as the items of the plan it links to.
-    // `walk` holds the files of the current chain (a link back into the chain counts nothing); a
-    // file reached through two branches counts twice. Callers start at depth 0 with an empty walk.
+    // Done and total items of a plan, a linked item counting as the items of the plan it links to,
+    // down to kMaximumLinkDepth links: a link back to a file of the chain that leads to it counts
+    // nothing, and a file reached through two branches counts twice. Each file is read once
+    // (PlanProgressWalk); reads files, so never call it on the main thread.
     static Progress planProgress(const std::filesystem::path& url, const BodyOverrides& overrides,
-                                 const std::optional<std::filesystem::path>& root,
-                                 std::unordered_set<std::string>& walk, int depth);
+                                 const std::optional<std::filesystem::path>& root);
 
     // The documents' bodies by standardised path; a later document replaces an earlier one.
     static BodyOverrides bodyOverrides(const DocumentList& documents);

@@ -1,13 +1,17 @@
 #include "app/workspace/TodayPlanWidgetSnapshotFeed.h"
 
 #include <QObject>
+#include <cstdint>
+#include <limits>
 #include <system_error>
-#include <unordered_set>
+#include <tuple>
+#include <utility>
 
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/PlanMarkdown.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileStatus.h"
+#include "platform/MainThreadExecutor.h"
 #include "platform/Path.h"
 #include "platform/SingleShotTimer.h"
 #include "platform/WidgetCenter.h"
@@ -16,11 +20,13 @@ namespace pimo {
 
 namespace {
 
-// Done and total of one plan file, counted afresh.
-PlanMarkdown::Progress progressOf(const std::filesystem::path& file, const PlanMarkdown::BodyOverrides& overrides,
-                                  const std::optional<std::filesystem::path>& root) {
-    std::unordered_set<std::string> walk;
-    return PlanMarkdown::planProgress(file, overrides, root, walk, 0);
+// The widget reads its counts as 32-bit integers: larger ones are scaled down together, so the row
+// keeps its share.
+std::pair<int, int> widgetCounts(const PlanMarkdown::Progress& nested) {
+    constexpr std::int64_t largest = std::numeric_limits<int>::max();
+    if (nested.total <= largest) return {static_cast<int>(nested.done), static_cast<int>(nested.total)};
+    const double share = static_cast<double>(nested.done) / static_cast<double>(nested.total);
+    return {static_cast<int>(share * largest), static_cast<int>(largest)};
 }
 
 TodayPlanWidgetSnapshot::TaskRow rowOf(const TodayPlanLineItem& item, const std::filesystem::path& document,
@@ -32,9 +38,8 @@ TodayPlanWidgetSnapshot::TaskRow rowOf(const TodayPlanLineItem& item, const std:
     // A row's own counts need the linked plan on disk.
     const auto target = PlanMarkdown::resolvePlanLink(*item.linkedPlanPath, document, root);
     if (!target || !platform::fileExists(platform::standardizedPath(*target))) return row;
-    const auto nested = progressOf(platform::standardizedPath(*target), overrides, root);
-    row.nestedDone = nested.done;
-    row.nestedTotal = nested.total;
+    std::tie(row.nestedDone, row.nestedTotal) =
+        widgetCounts(PlanMarkdown::planProgress(platform::standardizedPath(*target), overrides, root));
     return row;
 }
 
@@ -43,12 +48,14 @@ TodayPlanWidgetSnapshot::TaskRow rowOf(const TodayPlanLineItem& item, const std:
 TodayPlanWidgetSnapshotFeed::TodayPlanWidgetSnapshotFeed(FileIndexer& index, PathSource workspaceRoot,
                                                          platform::WidgetCenter& widgets,
                                                          std::unique_ptr<platform::SingleShotTimer> debounce,
-                                                         PathSource container, const corvane::Clock& clock)
+                                                         PathSource container, platform::MainThreadExecutor& mainThread,
+                                                         const corvane::Clock& clock)
     : index_(index),
       workspaceRoot_(std::move(workspaceRoot)),
       widgets_(widgets),
       debounce_(std::move(debounce)),
       container_(std::move(container)),
+      mainThread_(mainThread),
       clock_(clock) {}
 
 TodayPlanWidgetSnapshotFeed::~TodayPlanWidgetSnapshotFeed() { QObject::disconnect(subscription_); }
@@ -65,18 +72,29 @@ void TodayPlanWidgetSnapshotFeed::documentsChanged() {
 }
 
 void TodayPlanWidgetSnapshotFeed::refresh() {
-    write(make(index_.todayDocument()));
-    widgets_.reloadTimelines(TodayPlanWidgetSnapshot::kWidgetKind);
+    // What the main thread owns is read here; the worker gets its own copies.
+    worker_.async([document = index_.todayDocument(), documents = index_.allDocuments(), root = workspaceRoot_(),
+                   container = container_(), now = clock_.now(), &mainThread = mainThread_, &widgets = widgets_,
+                   alive = std::weak_ptr<const bool>(alive_)] {
+        write(make(document, *documents, root, now), container);
+        mainThread.post([&widgets, alive] {
+            if (alive.lock()) widgets.reloadTimelines(TodayPlanWidgetSnapshot::kWidgetKind);
+        });
+    });
 }
 
-TodayPlanWidgetSnapshot TodayPlanWidgetSnapshotFeed::make(const std::optional<PlannerDocument>& document) const {
-    const corvane::Date now = clock_.now();
+bool TodayPlanWidgetSnapshotFeed::waitUntilIdle(std::chrono::milliseconds limit) const {
+    return worker_.waitUntilIdle(limit);
+}
+
+TodayPlanWidgetSnapshot TodayPlanWidgetSnapshotFeed::make(const std::optional<PlannerDocument>& document,
+                                                          const DocumentList& documents,
+                                                          const std::optional<std::filesystem::path>& root,
+                                                          corvane::Date now) {
     if (!document) return TodayPlanWidgetSnapshot::empty(now);
 
-    const FileIndexer::Documents documents = index_.allDocuments();  // keeps the overrides' texts alive
-    const auto overrides = PlanMarkdown::bodyOverrides(*documents);
-    const auto root = workspaceRoot_();
-    const auto overall = progressOf(document->id, overrides, root);
+    const auto overrides = PlanMarkdown::bodyOverrides(documents);
+    const auto overall = PlanMarkdown::planProgress(document->id, overrides, root);
 
     TodayPlanWidgetSnapshot snapshot;
     snapshot.updatedAt = now;
@@ -84,15 +102,16 @@ TodayPlanWidgetSnapshot TodayPlanWidgetSnapshotFeed::make(const std::optional<Pl
     snapshot.documentTitle = document->title;
     snapshot.tags = document->tags;
     snapshot.description = PlanMarkdown::descriptionSection(document->body);
-    snapshot.progress = overall.total < 1 ? 0.0 : static_cast<double>(overall.done) / overall.total;
+    snapshot.progress =
+        overall.total < 1 ? 0.0 : static_cast<double>(overall.done) / static_cast<double>(overall.total);
     for (const TodayPlanLineItem& item : PlanMarkdown::parseTodayPlanLines(document->body)) {
         snapshot.tasks.push_back(rowOf(item, document->id, overrides, root));
     }
     return snapshot;
 }
 
-void TodayPlanWidgetSnapshotFeed::write(const TodayPlanWidgetSnapshot& snapshot) const {
-    const auto container = container_();
+void TodayPlanWidgetSnapshotFeed::write(const TodayPlanWidgetSnapshot& snapshot,
+                                        const std::optional<std::filesystem::path>& container) {
     if (!container) return;
     std::error_code ec;
     std::filesystem::create_directories(*container, ec);

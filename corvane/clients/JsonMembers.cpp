@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/clients/LoneSurrogates.h"
 
 namespace corvane::json_members {
 
 std::optional<json> parseObject(std::string_view payload) {
-    auto parsed = json::parse(payload, nullptr, false);
+    auto parsed = bounded_json::parse(payload);
     if (parsed.is_discarded())
-        if (auto marked = LoneSurrogates::markInJson(payload)) parsed = json::parse(*marked, nullptr, false);
+        if (auto marked = LoneSurrogates::markInJson(payload)) parsed = bounded_json::parse(*marked);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }

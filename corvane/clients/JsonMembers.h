@@ -13,9 +13,10 @@ namespace corvane::json_members {
 
 using nlohmann::json;
 
-// The payload parsed as a JSON object; nothing for text that is not JSON or not an object. Text
-// that does not parse strictly is read again with its unpaired surrogate escapes marked
-// (LoneSurrogates), so a character cut between two events costs only that character.
+// The payload parsed as a JSON object; nothing for text that is not JSON, not an object, or nested
+// deeper than bounded_json::kMaximumDepth. Text that does not parse strictly is read again with its
+// unpaired surrogate escapes marked (LoneSurrogates), so a character cut between two events costs
+// only that character.
 std::optional<json> parseObject(std::string_view payload);
 
 // The member `key` of `object` when `object` is an object that has it (null included).

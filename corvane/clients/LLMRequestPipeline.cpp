@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Text.h"
 #include "corvane/base/Uuid.h"
@@ -27,7 +28,9 @@ public:
           sink_(producer, request.secrets, request.logged ? &CorvaneLogger::llm() : &CorvaneLogger::proxy()) {}
 
     std::optional<LLMAttemptFailure> run(const HttpRequest& http) {
-        if (auto error = CurlTransport::post(http, *this, cancellation_)) return fail(mapped(std::move(*error)));
+        auto transportError = CurlTransport::post(http, *this, cancellation_);
+        if (refusedEvent_) return fail(LLMClientError::invalidResponse());
+        if (transportError) return fail(mapped(std::move(*transportError)));
         if (!status_) return fail(LLMClientError::invalidResponse());
         if (!isSuccessStatus(*status_)) return finishFailingStatus();
         return finishEvents();
@@ -37,21 +40,25 @@ public:
         status_ = status;
         if (!isSuccessStatus(status)) return;
         events_ = request_.newEventHandler(sink_);
-        reader_.emplace(
-            [this](std::string_view payload) {
-                if (!payload.empty()) ++payloads_;
-                events_->handlePayload(payload);
-            },
-            cancellation_);
+        reader_.emplace([this](std::string_view payload) { takeEvent(payload); }, cancellation_);
     }
 
     bool onBody(std::string_view bytes) override {
-        if (reader_) return reader_->feed(bytes) == SseLineReader::Progress::reading;
+        if (reader_) return reader_->feed(bytes) == SseLineReader::Progress::reading && !refusedEvent_;
         errorBody_.append(bytes.substr(0, request_.errorBodyLimit - errorBody_.size()));
         return errorBody_.size() < request_.errorBodyLimit;
     }
 
 private:
+    // An event nested deeper than any vendor writes would overflow the stack of whoever copies or
+    // dumps it: it ends the answer as an invalid response, and nothing after it is read.
+    void takeEvent(std::string_view payload) {
+        if (refusedEvent_) return;
+        if (!payload.empty()) ++payloads_;
+        refusedEvent_ = bounded_json::nestsDeeperThan(payload);
+        if (!refusedEvent_) events_->handlePayload(payload);
+    }
+
     // A reply that is not HTTP is the client's invalidResponse; the reader's own stop is a cancel.
     static Error mapped(Error error) {
         const auto* transport = error.as<TransportError>();
@@ -107,6 +114,7 @@ private:
     std::unique_ptr<SseEventHandler> events_;
     std::optional<SseLineReader> reader_;
     std::size_t payloads_ = 0;  // the non-empty payloads the reader handed on
+    bool refusedEvent_ = false;
 };
 
 }  // namespace
@@ -129,9 +137,9 @@ std::string LLMRequestPipeline::plainErrorMessage(std::string_view body, int sta
     return "HTTP " + std::to_string(status);
 }
 
-Stream<LLMStreamChunk> LLMRequestPipeline::start(std::string taskName,
+Stream<LLMStreamChunk> LLMRequestPipeline::start(std::string taskName, const std::shared_ptr<AgentContext>& context,
                                                  std::function<void(const StreamProducer<LLMStreamChunk>&)> perform) {
-    auto [producer, stream] = makeStream<LLMStreamChunk>();
+    auto [producer, stream] = makeRunStream<LLMStreamChunk>(context ? context->cancellationToken() : std::stop_token());
     spawnDetached(std::move(taskName),
                   [producer = std::move(producer), perform = std::move(perform)] { perform(producer); });
     return stream;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/runtime/MessageHistoryCleanup.h"
 
 namespace corvane {
@@ -152,7 +153,7 @@ std::optional<json> MessageEncoder::toAnthropicMessageItem(const LLMMessage& mes
 }
 
 json MessageEncoder::toAnthropicToolUseBlock(const LLMToolCall& call) {
-    auto input = json::parse(call.function().arguments(), nullptr, false);
+    auto input = bounded_json::parse(call.function().arguments());
     if (!input.is_object()) input = json::object();
     return {{"type", "tool_use"}, {"id", call.id()}, {"name", call.function().name()}, {"input", std::move(input)}};
 }

@@ -1,5 +1,6 @@
 #include "corvane/runtime/ToolCall.h"
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/ErrorException.h"
 
@@ -7,7 +8,7 @@ namespace corvane {
 
 ToolCall ToolCall::parse(const LLMToolCall& call) {
     const auto& raw = call.function().arguments();
-    auto parsed = nlohmann::json::parse(raw, nullptr, false);
+    auto parsed = bounded_json::parse(raw);
     if (parsed.is_object()) return ToolCall{call.id(), call.function().name(), std::move(parsed), raw};
 
     CorvaneLogger::parser().error("[Corvane] parse failed: name=" + call.function().name() +

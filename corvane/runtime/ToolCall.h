@@ -16,8 +16,9 @@ struct ToolCall {
     nlohmann::json arguments;  // always a JSON object
     std::string rawArguments;  // exactly as the model sent it
 
-    // Parses the call's argument text, which must be a JSON object. Anything else (no JSON, an
-    // empty text, an array, a string, a number, null) is logged on the parser logger and throws
+    // Parses the call's argument text, which must be a JSON object nested no deeper than
+    // bounded_json::kMaximumDepth. Anything else (no JSON, an empty text, an array, a string, a
+    // number, null, too deep a value) is logged on the parser logger and throws
     // ErrorException with AgentError::invalidResponse("无法解析工具参数 JSON：" + the whole text).
     static ToolCall parse(const LLMToolCall& call);
 

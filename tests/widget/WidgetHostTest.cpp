@@ -120,13 +120,13 @@ protected:
     std::filesystem::path snapshotFile = data / "group.com.qel.pimomac" / "today-plan-widget.json";
     platform::LocalSocketWidgetCenter widgets{
         platform::LocalSocketWidgetCenter::serverName(TodayPlanWidgetSnapshot::kAppGroupIdentifier)};
-    TodayPlanWidgetSnapshotFeed feed{
-        indexer,
-        [this] { return std::optional(root); },
-        widgets,
-        std::make_unique<platform::ManualSingleShotTimer>(),
-        [] { return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier); },
-        clock};
+    TodayPlanWidgetSnapshotFeed feed{indexer,
+                                     [this] { return std::optional(root); },
+                                     widgets,
+                                     std::make_unique<platform::ManualSingleShotTimer>(),
+                                     [this] { return container(); },
+                                     main,
+                                     clock};
 
     void SetUp() override {
         std::filesystem::create_directories(runtime);
@@ -142,14 +142,28 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         return environment;
     }
-    // The application's refresh: today's plan is written and the reload sent (the sending runs on
-    // this thread's event loop).
-    void refresh() {
+    static std::optional<std::filesystem::path> container() {
+        return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier);
+    }
+    // The application's refresh: the feed's worker writes today's plan and posts the reload, which
+    // this thread, the main thread, sends.
+    void requestRefresh() {
         feed.refresh();
+        ASSERT_TRUE(feed.waitUntilIdle(std::chrono::seconds(20)));
+        main.runPending();
+    }
+    // The refresh, and the sending on this thread's event loop.
+    void refresh() {
+        requestRefresh();
         spin(100, [] { return false; });
     }
+    void writeTodaysPlan() {
+        TodayPlanWidgetSnapshotFeed::write(
+            TodayPlanWidgetSnapshotFeed::make(indexer.todayDocument(), *indexer.allDocuments(), root, clock.now()),
+            container());
+    }
     void writeSnapshot(const TodayPlanWidgetSnapshot& snapshot) {
-        feed.write(snapshot);
+        TodayPlanWidgetSnapshotFeed::write(snapshot, container());
         widgets.reloadTimelines(TodayPlanWidgetSnapshot::kWidgetKind);
         spin(100, [] { return false; });
     }
@@ -175,7 +189,7 @@ TEST_F(WidgetHostTest, ARunningHostRedrawsWithinASecondOfTheApplicationsReload) 
 
     QElapsedTimer sinceReload;
     sinceReload.start();
-    feed.refresh();
+    requestRefresh();
     const auto plan = host.nextRenderShowing(5000, "发布日计划");
     ASSERT_TRUE(plan) << host.errors().toStdString();
     EXPECT_LT(sinceReload.elapsed(), kReloadMilliseconds);
@@ -249,7 +263,7 @@ TEST_F(WidgetHostTest, RenderOnceDrawsEachFamilyIntoAPicture) {
     ASSERT_TRUE(pictures.mkpath("."));
     for (const bool withPlan : {true, false}) {
         if (withPlan) {
-            feed.write(feed.make(indexer.todayDocument()));
+            writeTodaysPlan();
         } else {
             std::filesystem::remove(snapshotFile);
         }
@@ -283,7 +297,7 @@ TEST_F(WidgetHostTest, AfterAWakeAnOverdueTimelineIsReadAgain) {
     ASSERT_EQ(renders.size(), 1u);
     EXPECT_TRUE(kEmptyWidget(renders.back()));
 
-    feed.write(feed.make(indexer.todayDocument()));  // written, but no reload sent
+    writeTodaysPlan();  // written, but no reload sent
     now = now.addSecs(29 * 60);
     Q_EMIT wake.didWake();
     EXPECT_EQ(renders.size(), 1u) << "the timeline is still current";

@@ -8,7 +8,6 @@
 #include "corvane/base/Text.h"
 #include "corvane/skills/Paths.h"
 #include "corvane/skills/ToolArguments.h"
-#include "corvane/skills/js/JSSandbox.h"
 
 namespace corvane {
 namespace {
@@ -39,6 +38,7 @@ ToolResult resultOf(const JSSandbox::Outcome& outcome, std::chrono::milliseconds
         case Kind::TimedOut:
             return ToolResult::failure("JS 执行超时：脚本运行超过 " + secondsText(timeLimit) + " 秒，已被中断");
         case Kind::Stopped: return ToolResult::failure("JS 执行已被中断");
+        case Kind::Aborted: return ToolResult::failure("JS 执行错误: " + outcome.text);
         case Kind::Unavailable: break;
     }
     return ToolResult::failure("无法创建 JSContext");
@@ -46,8 +46,8 @@ ToolResult resultOf(const JSSandbox::Outcome& outcome, std::chrono::milliseconds
 
 }  // namespace
 
-JSContextTool::JSContextTool(std::optional<std::filesystem::path> skillsRoot, std::chrono::milliseconds timeLimit)
-    : skillsRoot_(std::move(skillsRoot)), timeLimit_(timeLimit) {}
+JSContextTool::JSContextTool(std::optional<std::filesystem::path> skillsRoot, JSSandbox sandbox)
+    : skillsRoot_(std::move(skillsRoot)), sandbox_(std::move(sandbox)) {}
 
 std::string JSContextTool::name() const { return std::string(kName); }
 
@@ -77,7 +77,7 @@ ToolResult JSContextTool::execute(const nlohmann::json& arguments, std::stop_tok
     if (code.empty()) {
         return ToolResult::failure("缺少代码来源：请提供 source（JS 源码）或 sourcePath（bundle 内脚本路径）");
     }
-    return resultOf(JSSandbox::run(code, timeLimit_, std::move(stop)), timeLimit_);
+    return resultOf(sandbox_.run(code, std::move(stop)), sandbox_.limits().time);
 }
 
 std::optional<std::string> JSContextTool::failureHint() const { return std::string(kFailureHint); }

@@ -1,21 +1,21 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "corvane/runtime/Tool.h"
+#include "corvane/skills/js/JSSandbox.h"
 
 namespace corvane {
 
 // The tool "js_context": runs a piece of JavaScript, given inline as "source" or as a script file
-// "sourcePath" below the skills root, in a fresh sandboxed engine (JSSandbox) and returns its value
-// as text. A script file must lie inside the skills root once links and ".." are resolved. A
-// script runs at most until the tool's time limit, or until the call is stopped (its time-out in
-// the agent loop), and is then interrupted with an "Error: " result. Never asks for confirmation.
-// Needs a Qt application object in the process; without one every call fails.
+// "sourcePath" below the skills root, in a fresh engine in a child process (JSSandbox) and returns
+// its value as text. A script file must lie inside the skills root once links and ".." are
+// resolved. A script runs at most until the sandbox's time limit, or until the call is stopped
+// (its time-out in the agent loop); a script that is killed, exhausts a limit or crashes its
+// process gives an "Error: " result. Never asks for confirmation.
 class JSContextTool : public Tool {
 public:
     static constexpr std::string_view kName = "js_context";
@@ -24,10 +24,8 @@ public:
     static constexpr std::string_view kFailureHint =
         "[系统提示] js_context 执行出错，请仔细检查代码语法和逻辑后重新生成，确保 return "
         "正确的结果对象。不要重复读取已成功的文件，只需修正 js_context 调用本身。";
-    static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
 
-    explicit JSContextTool(std::optional<std::filesystem::path> skillsRoot = std::nullopt,
-                           std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+    JSContextTool(std::optional<std::filesystem::path> skillsRoot, JSSandbox sandbox);
 
     std::string name() const override;
     std::string displayName() const override;
@@ -37,7 +35,6 @@ public:
     std::optional<std::string> failureHint() const override;
 
     const std::optional<std::filesystem::path>& skillsRoot() const { return skillsRoot_; }
-    std::chrono::milliseconds timeLimit() const { return timeLimit_; }
 
 private:
     // The script file's text; nothing when it lies outside the skills root, cannot be read as
@@ -45,7 +42,7 @@ private:
     std::optional<std::string> scriptAt(const std::string& sourcePath) const;
 
     const std::optional<std::filesystem::path> skillsRoot_;
-    const std::chrono::milliseconds timeLimit_;
+    const JSSandbox sandbox_;
 };
 
 }  // namespace corvane

@@ -180,7 +180,7 @@ TEST_F(AppServicesTest, AFirstLaunchSkipsTheWorkspaceStepsAndStillStartsTheFeed)
     EXPECT_TRUE(services->cloudManager().setupComplete());
     EXPECT_FALSE(services->fileEngine().rootURL());
     EXPECT_FALSE(services->plannerAgent().llmClient()) << "nothing stored, nothing configured";
-    ASSERT_TRUE(snapshot());
+    ASSERT_TRUE(pumpUntil([&] { return snapshot().has_value(); })) << "the feed writes in the background";
     EXPECT_FALSE(snapshot()->hasDocument);
 }
 

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/workspace/FixtureWorkspace.h"
+#include "tests/support/workspace/RegexPlanLineReader.h"
 
 using namespace pimo;
 using namespace std::chrono_literals;
@@ -28,15 +32,30 @@ protected:
 
     PlanMarkdown::Progress progressOf(const std::filesystem::path& file,
                                       const PlanMarkdown::BodyOverrides& overrides = {}) {
-        std::unordered_set<std::string> walk;
-        const auto progress = PlanMarkdown::planProgress(file, overrides, root_, walk, 0);
-        EXPECT_TRUE(walk.empty()) << "the walk holds only the chain under way";
-        return progress;
+        return PlanMarkdown::planProgress(file, overrides, root_);
     }
 };
 
 std::optional<double> unixSecondsOf(const std::optional<Date>& date) {
     return date ? std::optional(date->unixSeconds()) : std::nullopt;
+}
+
+// The result of `work`, run on a thread of its own, or nothing when it has not finished within
+// `limit`; the thread is then left to finish alone with what it owns, so the test fails instead
+// of hanging.
+template <class T>
+std::optional<T> finishedWithin(std::chrono::milliseconds limit, std::function<T()> work) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    std::thread([promise, work = std::move(work)] { promise->set_value(work()); }).detach();
+    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+std::string repeated(std::string_view part, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += part;
+    return text;
 }
 
 }  // namespace
@@ -88,6 +107,61 @@ TEST_F(PlanMarkdownTest, ReadsThePlanLineGrammar) {
                               "  - [ ] untrimmed", "text - [ ] later"}) {
         EXPECT_FALSE(PlanMarkdown::parsePlanLine(other, 0)) << other;
     }
+}
+
+// The tags are read in one linear pass per tag, with the results of the six patterns searched
+// anywhere (a tag that appears once another was taken out counts; one that appears when every
+// match of its kind was replaced does not).
+TEST_F(PlanMarkdownTest, TagsReadAsTheirPatternsFindThem) {
+    const std::string lines[] = {
+        "- [x] 写周报 @priority(2) @tag(work)",
+        "- [ ] a @priority(1) b @priority(3)",
+        "- [ ] @pri@priority(1)ority(2)",
+        "- [ ] @ta@tag(x)g(y) @pl@tag(z)an(p.md)",
+        "- [ ] @du@tag(x)e(2025-03-01)",
+        "- [ ] @due(@due(x)) y",
+        "- [ ] @due() @due(2025-03-01T08:00:00+08:00)",
+        "- [ ] @plan( a.md ) @plan(b) @plan() @plan",
+        "- [ ] @plan(@plan(x)",
+        "- [ ] wide @priority(１２) arabic @priority(٣) @priority() @priority(1a) @priority(7)",
+        "- [ ] @pimo(action:) @pimo(action:A) @pimo(action:ok_1) @pimo(action:x",
+        "- [ ] @pimo(action:a@pimo(action:b)",
+        "- [ ] \t@tag(a)\t b  @tag(c)  ",
+        "- [ ] \xff@tag(x)\xc3",
+        "- [ ] @remind(2025-03-01 18:30) tail @remind(x)",
+        "- [ ] (@tag(x)) @@tag(y) @tag(a)@tag(b)@tag(c)",
+        "- [ ] @tag(a\r) @tag(\xe3\x80\x80)",
+        "- [ ] \xe3\x80\x80@tag(x)\xe3\x80\x80 tail",
+        "- [ ] @remind(",
+        "- [ ] @remind(@remind(@remind()",
+        "- [ ]   spaced    words  @tag(t)   end",
+    };
+    const pimo::testing::RegexPlanLineReader reference;
+    for (const auto& line : lines) EXPECT_EQ(PlanMarkdown::parsePlanLine(line, 3), reference.parse(line, 3)) << line;
+}
+
+// Searching a pattern anywhere in a line of many unclosed tags tries every start: quadratic. The
+// linear reading finishes such a line at once, with the same title.
+TEST_F(PlanMarkdownTest, ALineOfManyUnclosedTagsIsReadAtOnce) {
+    struct Case {
+        std::string line;
+        std::string title;
+    };
+    std::vector<Case> cases;
+    for (const char* opener : {"@remind(", "@due(", "@tag(", "@plan(", "@pimo(action:a", "@priority(1"}) {
+        cases.push_back({"- [ ] " + repeated(opener, 16'000), repeated(opener, 16'000)});
+    }
+    cases.push_back({"- [ ] " + repeated("@remind(", 16'000) + ")", ""});
+    cases.push_back({"- [ ] " + repeated("@tag() ", 16'000) + "x", repeated("@tag() ", 16'000) + "x"});
+
+    const auto titles = finishedWithin<std::vector<std::string>>(10s, [cases] {
+        std::vector<std::string> read;
+        for (const auto& c : cases) read.push_back(PlanMarkdown::parsePlanLine(c.line, 0)->title);
+        return read;
+    });
+    ASSERT_TRUE(titles) << "reading the lines took more than ten seconds";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ((*titles)[i], cases[i].title) << cases[i].line.substr(0, 20);
 }
 
 TEST_F(PlanMarkdownTest, CountsEveryLineAndTrimsOnlySpacesAndTabs) {
@@ -156,6 +230,45 @@ TEST_F(PlanMarkdownTest, AChainOfFortyFilesCountsTheFirstThirtyTwo) {
                   "- [x] item " + std::to_string(i) + "\n- [ ] next @plan(chain" + std::to_string(i + 1) + ".md)\n");
     }
     EXPECT_EQ(progressOf(root_ / "chain0.md"), (PlanMarkdown::Progress{32, 32}));
+}
+
+// Every file links twice to the next: the chain's 32 files that are read stand for 2^32 - 1 paths,
+// beyond the range of int. Each file is counted once per walk and its count reused, so the walk
+// takes milliseconds and the sum is exact.
+TEST_F(PlanMarkdownTest, ADoublyLinkedChainIsCountedOncePerFileWithTheFullSum) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string next = "chain" + std::to_string(i + 1) + ".md";
+        writeFile(root_ / ("chain" + std::to_string(i) + ".md"),
+                  "- [x] item\n- [ ] @plan(" + next + ")\n- [ ] again @plan(" + next + ")\n");
+    }
+    const auto progress = finishedWithin<PlanMarkdown::Progress>(
+        10s, [file = root_ / "chain0.md", root = root_] { return PlanMarkdown::planProgress(file, {}, root); });
+    ASSERT_TRUE(progress) << "the walk took more than ten seconds";
+    EXPECT_EQ(*progress, (PlanMarkdown::Progress{4294967295, 4294967295}));
+}
+
+// A file counts what its own chain has not visited yet, so one file reached at the same depth
+// through two chains can count differently: R links to A and B, both link to X, X links to A.
+// Through A, X's link back to A counts nothing; through B, it counts A once more.
+TEST_F(PlanMarkdownTest, AFileCountsByTheChainItIsReachedThrough) {
+    writeFile(root_ / "R.md", "- [ ] r\n- [ ] @plan(A.md)\n- [ ] @plan(B.md)\n");
+    writeFile(root_ / "A.md", "- [ ] a\n- [ ] @plan(X.md)\n");
+    writeFile(root_ / "B.md", "- [x] b\n- [ ] @plan(X.md)\n");
+    writeFile(root_ / "X.md", "- [x] x\n- [ ] @plan(A.md)\n");
+    EXPECT_EQ(progressOf(root_ / "R.md"), (PlanMarkdown::Progress{3, 6}));
+}
+
+// When every file of a group links to every other, the number of chains grows with the factorial
+// of the group's size; the walk stops counting after a fixed amount of work instead of running on.
+TEST_F(PlanMarkdownTest, AGroupOfFilesLinkingToEachOtherIsWalkedInBoundedTime) {
+    std::string links;
+    for (int i = 0; i < 24; ++i) links += "- [ ] @plan(m" + std::to_string(i) + ".md)\n";
+    for (int i = 0; i < 24; ++i) writeFile(root_ / ("m" + std::to_string(i) + ".md"), "- [x] own\n" + links);
+    const auto progress = finishedWithin<PlanMarkdown::Progress>(
+        10s, [file = root_ / "m0.md", root = root_] { return PlanMarkdown::planProgress(file, {}, root); });
+    ASSERT_TRUE(progress) << "the walk took more than ten seconds";
+    EXPECT_GE(progress->done, 24);
+    EXPECT_EQ(progress->done, progress->total);
 }
 
 TEST_F(PlanMarkdownTest, OverridesStandInForTheDisk) {

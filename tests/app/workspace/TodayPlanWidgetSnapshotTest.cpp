@@ -36,12 +36,26 @@ protected:
                                      widgets,
                                      std::unique_ptr<platform::SingleShotTimer>(timer),
                                      [this] { return sharedFolder; },
+                                     main,
                                      clock};
 
+    // Lets the feed's worker finish what was asked of it and runs the reload requests it posted.
+    void settle() {
+        ASSERT_TRUE(feed.waitUntilIdle(20s)) << "the snapshot was never written";
+        main.runPending();
+    }
+    void refresh() {
+        feed.refresh();
+        settle();
+    }
     // Moves the feed's timer and the clock together.
     void advance(std::chrono::milliseconds by) {
         clock.advance(std::chrono::duration<double>(by).count());
         timer->advance(by);
+        settle();
+    }
+    TodayPlanWidgetSnapshot make(const std::optional<PlannerDocument>& document) {
+        return TodayPlanWidgetSnapshotFeed::make(document, *indexer.allDocuments(), root, clock.now());
     }
     corvane::Date written() { return TodayPlanWidgetSnapshot::fromJSON(readFile(file))->updatedAt; }
 };
@@ -53,10 +67,10 @@ std::string golden(const char* name) { return readFile(std::filesystem::path(PIM
 TEST_F(TodayPlanWidgetSnapshotTest, TodaysPlanIsWrittenAsTheGoldenFile) {
     pimo::testing::buildFixtureWorkspace(root, cloud);
     load();
-    feed.refresh();
+    refresh();
     EXPECT_EQ(readFile(file), golden("today-plan-widget.json"));
     EXPECT_EQ(widgets.reloads, std::vector<std::string>{"TodayPlanWidget"});
-    EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(readFile(file)), feed.make(indexer.todayDocument()))
+    EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(readFile(file)), make(indexer.todayDocument()))
         << "the widget reads back what was written";
 }
 
@@ -64,10 +78,10 @@ TEST_F(TodayPlanWidgetSnapshotTest, TodaysPlanIsWrittenAsTheGoldenFile) {
 // the widget never shows the launch time as the time of its data.
 TEST_F(TodayPlanWidgetSnapshotTest, ADayWithoutAPlanIsWrittenWithoutATitleAtItsOwnTime) {
     load();
-    feed.refresh();
+    refresh();
     EXPECT_EQ(readFile(file), golden("today-plan-widget-empty.json"));
     clock.advance(90);
-    feed.refresh();
+    refresh();
     EXPECT_EQ(written().secondsSince(corvane::Date::fromUnixSeconds(pimo::testing::kTodayUnixSeconds)), 90.0);
     EXPECT_EQ(widgets.reloads.size(), 2u);
 }
@@ -99,7 +113,7 @@ TEST_F(TodayPlanWidgetSnapshotTest, RowsAndProgressFollowThePlanItems) {
     for (const auto& c : cases) {
         const auto plan = root / ("2025-03-01 case" + std::to_string(index++) + ".md");
         writeFile(plan, c.body);
-        const auto snapshot = feed.make(PlannerDocument::make(plan, c.body, WorkspaceDownloadStatus::local));
+        const auto snapshot = make(PlannerDocument::make(plan, c.body, WorkspaceDownloadStatus::local));
         EXPECT_DOUBLE_EQ(snapshot.progress, c.progress) << c.name;
         EXPECT_EQ(snapshot.tasks, c.rows) << c.name;
         EXPECT_TRUE(snapshot.hasDocument);
@@ -107,9 +121,35 @@ TEST_F(TodayPlanWidgetSnapshotTest, RowsAndProgressFollowThePlanItems) {
     }
 }
 
+// The plan files are read on the feed's worker, never on the main thread: the refresh returns at
+// once and the reload request comes back to the main thread once the file is written. A linked plan
+// whose count is beyond the widget's 32-bit integers is scaled down to them, keeping its share.
+TEST_F(TodayPlanWidgetSnapshotTest, PlansAreReadInTheBackgroundAndHugeCountsKeepTheirShare) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string next = "chain" + std::to_string(i + 1) + ".md";
+        writeFile(root / "chains" / ("chain" + std::to_string(i) + ".md"),
+                  "- [x] done\n- [ ] open\n- [ ] @plan(" + next + ")\n- [ ] @plan(" + next + ")\n");
+    }
+    writeFile(root / "2025-03-01 计划.md", "---\ntype: plan\n---\n- [ ] 大计划 @plan(chains/chain0.md)\n- [x] 小事\n");
+    load();
+
+    feed.refresh();
+    EXPECT_TRUE(widgets.reloads.empty()) << "the reload waits for the main thread";
+    settle();
+    ASSERT_EQ(widgets.reloads.size(), 1u);
+    const auto snapshot = TodayPlanWidgetSnapshot::fromJSON(readFile(file));
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->tasks.size(), 2u);
+    EXPECT_EQ(snapshot->tasks[0].nestedTotal, 2147483647);
+    EXPECT_EQ(snapshot->tasks[0].nestedDone, 1073741823);
+    // Below the plan itself the chain counts 31 levels: 2^31 - 1 copies of one done and one open item.
+    EXPECT_DOUBLE_EQ(snapshot->progress, 2147483648.0 / 4294967295.0);
+}
+
 TEST_F(TodayPlanWidgetSnapshotTest, ABurstOfRebuildsGivesOneWriteAfterTheLastPlusTheWait) {
     load();
     feed.start();
+    settle();
     EXPECT_EQ(widgets.reloads.size(), 1u) << "start refreshes at once";
     advance(350ms);
     EXPECT_EQ(widgets.reloads.size(), 2u) << "the list's current value passes the wait too";
@@ -128,6 +168,7 @@ TEST_F(TodayPlanWidgetSnapshotTest, ABurstOfRebuildsGivesOneWriteAfterTheLastPlu
     EXPECT_EQ(widgets.reloads.size(), 3u) << "nothing else rewrites the file";
 
     feed.start();  // again: refreshes at once and keeps following the list
+    settle();
     indexer.rebuild(engine, root);
     advance(350ms);
     EXPECT_EQ(widgets.reloads.size(), 5u) << "the rebuild restarted the wait that start began";
@@ -135,13 +176,13 @@ TEST_F(TodayPlanWidgetSnapshotTest, ABurstOfRebuildsGivesOneWriteAfterTheLastPlu
 
 TEST_F(TodayPlanWidgetSnapshotTest, WithoutASharedFolderNothingIsWrittenButTheReloadIsSent) {
     sharedFolder.reset();
-    feed.refresh();
+    refresh();
     EXPECT_FALSE(std::filesystem::exists(dir / "share"));
     EXPECT_EQ(widgets.reloads.size(), 1u);
 
     sharedFolder = dir / "plain-file" / "group";  // the folder cannot be made
     writeFile(dir / "plain-file", "");
-    feed.refresh();
+    refresh();
     EXPECT_EQ(widgets.reloads.size(), 2u);
 }
 

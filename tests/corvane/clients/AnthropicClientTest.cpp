@@ -184,6 +184,23 @@ TEST_F(AnthropicClientTest, AnErrorEventMidAnswerFailsTheRequest) {
     EXPECT_TRUE(logged("API error in stream: [overloaded_error] Overloaded"));
 }
 
+// A tool_use input nested tens of thousands deep parses, but dumping it as the call's arguments
+// would recurse once per level on the transport thread: the event is refused and ends the stream.
+TEST_F(AnthropicClientTest, AToolUseInputNestedTooDeepEndsTheStreamWithAnError) {
+    const std::string deep = std::string(80'000, '[') + std::string(80'000, ']');
+    server.enqueue(ScriptedResponse::events({
+        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"好的"}})",
+        R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"toolu_1","name":"search",)"
+        R"("input":{"q":)" +
+            deep + "}}}",
+        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"never read"}})",
+    }));
+    const auto result = send({LLMMessage::user("hi", conversation_sample::kAt)});
+    EXPECT_EQ(chunkTexts(result.chunks),
+              (Texts{"content:好的", chunkText(LLMStreamChunk::error(LLMClientError::invalidResponse()))}));
+    EXPECT_EQ(result.error, Error(LLMClientError::invalidResponse()));
+}
+
 TEST_F(AnthropicClientTest, AgentRunnerCompletesAToolRoundTrip) {
     const auto run = runToolRoundTrip(client(), server, transcript("clients/anthropic/tool-use.sse"),
                                       transcript("clients/anthropic/final-answer.sse"));

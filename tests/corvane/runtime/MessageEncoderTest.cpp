@@ -143,10 +143,12 @@ TEST(MessageEncoderTest, AnthropicMessageItemsAndToolUseBlocks) {
     };
     for (const auto& c : cases) EXPECT_EQ(MessageEncoder::toAnthropicMessageItem(c.message), c.expected);
 
-    for (const char* args : {"", "[1]", "not json", "\"text\""})
+    // Arguments nested beyond the bound were refused when the call ran; they are sent as no input.
+    const std::string deep = R"({"a":)" + std::string(80'000, '[') + std::string(80'000, ']') + "}";
+    for (const std::string args : {"", "[1]", "not json", "\"text\"", deep.c_str()})
         EXPECT_EQ(MessageEncoder::toAnthropicToolUseBlock(encodedCall("b", "x", args)),
                   (json{{"type", "tool_use"}, {"id", "b"}, {"name", "x"}, {"input", json::object()}}))
-            << args;
+            << args.substr(0, 20);
 }
 
 TEST(MessageEncoderTest, ChatListsMergeSystemMessagesFirstAndDropOrphans) {

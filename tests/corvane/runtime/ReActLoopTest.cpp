@@ -375,6 +375,24 @@ TEST_F(ReActLoopTest, CallWithUnreadableArgumentsIsAnsweredByItsParseError) {
     EXPECT_EQ(memory->messages().back().role(), LLMMessage::Role::tool);
 }
 
+// Arguments nested tens of thousands deep would overflow the loop thread's stack when they are
+// logged or copied into a step; they are answered like arguments that do not parse.
+TEST_F(ReActLoopTest, CallWithArgumentsNestedTooDeepIsAnsweredByAnError) {
+    auto deepTool = addTool("deep");
+    const std::string deep = R"({"a":)" + std::string(80'000, '[') + std::string(80'000, ']') + "}";
+    client->enqueue(FakeLLMClient::calls({loopCall("c1", "deep", deep)}));
+    client->enqueue(FakeLLMClient::text("好的"));
+
+    auto outcome = run();
+
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(deepTool->executions, 0);
+    const auto stored = memory->messages();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_TRUE(stored[2].content()->starts_with("Error: 无效的 LLM 响应：无法解析工具参数 JSON：{\"a\":[[[["));
+    EXPECT_EQ(stored[3].content(), "好的");
+}
+
 TEST_F(ReActLoopTest, CancellingWhileTheAnswerStreamsWritesNoAnswer) {
     client->enqueue({{LLMStreamChunk::content("写到一半")}, std::nullopt, true});
     auto steps = start();

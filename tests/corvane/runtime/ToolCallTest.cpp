@@ -53,6 +53,21 @@ TEST(ToolCallTest, AnythingButAnObjectFailsWithTheWholeText) {
     }
 }
 
+// Copying, dumping or comparing a value recurses once per level, so arguments nested beyond the
+// bound are refused like text that is no JSON, before anything touches them.
+TEST(ToolCallTest, ArgumentsNestedBeyondTheBoundAreRefused) {
+    const auto nested = [](std::size_t depth) {
+        return R"({"a":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    for (const std::size_t depth : {513, 80'000}) {
+        const auto raw = nested(depth);
+        auto error = parseError(raw);
+        ASSERT_TRUE(error) << depth;
+        EXPECT_EQ(*error, Error(AgentError::invalidResponse("无法解析工具参数 JSON：" + raw))) << depth;
+    }
+    EXPECT_FALSE(parseError(nested(512)));
+}
+
 TEST(ToolCallTest, ParseFailureLogsTheArgumentsCutTo500Characters) {
     LogCapture capture;
     const std::string raw = "[" + std::string(600, 'x');

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -26,8 +28,13 @@ constexpr const char* kUndefinedHint =
     "变量赋值、引用未定义变量等）未到达 return。请检查并修正。";
 constexpr const char* kNoSource = "Error: 缺少代码来源：请提供 source（JS 源码）或 sourcePath（bundle 内脚本路径）";
 
+// The sandbox on the runner of this build.
+corvane::JSSandbox sandbox(corvane::JSSandbox::Limits limits = {}) {
+    return corvane::JSSandbox(CORVANE_JS_SANDBOX_RUNNER, limits);
+}
+
 ToolResult run(const std::string& source, std::stop_token stop = {}) {
-    return JSContextTool().execute({{"source", source}}, stop);
+    return JSContextTool(std::nullopt, sandbox()).execute({{"source", source}}, stop);
 }
 
 class JSContextToolTest : public ::testing::Test {
@@ -44,7 +51,7 @@ protected:
     ToolResult runFile(const std::string& sourcePath) { return tool.execute({{"sourcePath", sourcePath}}, {}); }
 
     TemporaryDirectory root;
-    JSContextTool tool{root / "skills"};
+    JSContextTool tool{root / "skills", sandbox()};
 };
 
 }  // namespace
@@ -154,7 +161,7 @@ TEST_F(JSContextToolTest, ScriptsReachNothingBeyondTheLanguage) {
 }
 
 TEST_F(JSContextToolTest, EndlessScriptIsInterruptedAtTheTimeLimit) {
-    JSContextTool limited(std::nullopt, std::chrono::milliseconds(300));
+    JSContextTool limited(std::nullopt, sandbox({std::chrono::milliseconds(300)}));
     for (const char* endless : {"while (true) {}", "for (;;) { try { while (true) {} } catch (e) {} }"}) {
         SCOPED_TRACE(endless);
         std::stop_source giveUp;  // ends the script if the time limit fails to
@@ -178,6 +185,67 @@ TEST_F(JSContextToolTest, EndlessScriptIsInterruptedWhenTheCallIsStopped) {
 
     ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(call.get(), ToolResult::failure("JS 执行已被中断"));
+}
+
+// A value nested 20,000 deep overflows the engine's native stack when it is returned or turned
+// into text: that ends the child process, and the call fails while this process goes on.
+TEST_F(JSContextToolTest, NestingThatOverflowsTheEnginesStackFailsOnlyTheCall) {
+    const std::string nest = "var a = []; for (var i = 0; i < 20000; i++) a = [a]; ";
+    for (const std::string ending : {"return a;", "return JSON.stringify(a);", "return '' + a;"}) {
+        SCOPED_TRACE(ending);
+        const auto result = run(nest + ending);
+        EXPECT_FALSE(result.isSuccess);
+        EXPECT_TRUE(result.content.starts_with("Error: JS 执行错误: ")) << result.content;
+    }
+    EXPECT_EQ(run("return 6 * 7;"), ToolResult::success("42"));
+}
+
+// Native work (a sort, a fill) runs on past any interruption of the script, and the engine has no
+// heap limit of its own: the child is killed at the deadline and its address space is capped, so
+// each call ends within the time limit plus a second, and the child never grew past its cap.
+TEST_F(JSContextToolTest, NativeWorkAndMemoryEndWithinTheLimits) {
+    const corvane::JSSandbox::Limits limits{std::chrono::seconds(2), std::size_t{256} << 20};
+    JSContextTool limited(std::nullopt, sandbox(limits));
+    const char* scripts[] = {
+        "var a = new Array(3000000); for (var i = 0; i < a.length; i++) a[i] = Math.random(); a.sort(); return 1;",
+        "return new Array(2 ** 31 - 1).fill(0).length;",
+        "var kept = []; while (true) kept.push(new Array(1e6).fill(1)); return kept.length;",
+        // JSON.stringify throws, then the value's own text never ends: a time-out, not "undefined".
+        "return {toJSON: function () { throw 1; }, toString: function () { while (true) {} }};",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        std::stop_source giveUp;  // ends the script if the limits fail to
+        const auto started = std::chrono::steady_clock::now();
+        auto call = std::async(std::launch::async, [&] {
+            return limited.execute({{"source", script}}, giveUp.get_token());
+        });
+        if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            giveUp.request_stop();
+            FAIL() << "the script ran past its limits";
+        }
+        const auto result = call.get();
+        EXPECT_LE(std::chrono::steady_clock::now() - started, limits.time + std::chrono::seconds(1));
+        EXPECT_FALSE(result.isSuccess);
+        EXPECT_TRUE(result.content.starts_with("Error: JS 执行")) << result.content;
+        rusage children{};
+        ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+        EXPECT_LE(static_cast<std::size_t>(children.ru_maxrss) * 1024, limits.addressSpaceBytes);
+    }
+}
+
+TEST_F(JSContextToolTest, AReplyBeyondItsLimitEndsTheCall) {
+    JSContextTool limited(std::nullopt,
+                          sandbox({std::chrono::seconds(10), std::size_t{256} << 20, std::size_t{1} << 20}));
+    EXPECT_EQ(limited.execute({{"source", "return 'x'.repeat(1024 * 1024);"}}, {}),
+              ToolResult::failure("JS 执行错误: 脚本结果超过 1 MB"));
+    EXPECT_TRUE(limited.execute({{"source", "return 'x'.repeat(1000 * 1000);"}}, {}).isSuccess);
+}
+
+TEST_F(JSContextToolTest, WithoutItsRunnerNoScriptRuns) {
+    JSContextTool lost(std::nullopt, corvane::JSSandbox(root / "no-such-runner", {}));
+    EXPECT_EQ(lost.execute({{"source", "return 1;"}}, {}), ToolResult::failure("无法创建 JSContext"));
+    EXPECT_EQ(corvane::JSSandbox::runnerBesideExecutable().filename(), "corvane-js-sandbox");
 }
 
 TEST_F(JSContextToolTest, CallsShareNothing) {
@@ -218,7 +286,8 @@ TEST_F(JSContextToolTest, ScriptFileThatCannotBeLoaded) {
 }
 
 TEST_F(JSContextToolTest, MissingCodeSource) {
-    EXPECT_EQ(JSContextTool().execute({{"sourcePath", "calc/scripts/main.js"}}, {}), (ToolResult{false, kNoSource}))
+    EXPECT_EQ(JSContextTool(std::nullopt, sandbox()).execute({{"sourcePath", "calc/scripts/main.js"}}, {}),
+              (ToolResult{false, kNoSource}))
         << "no skills root";
     EXPECT_EQ(tool.execute({{"source", " \n\t "}}, {}), (ToolResult{false, kNoSource}));
     EXPECT_EQ(tool.execute({{"source", 5}, {"sourcePath", " "}}, {}), (ToolResult{false, kNoSource}));
