@@ -265,10 +265,12 @@ TEST_F(ChatRunTest, ADeleteWaitsForConfirmationAndCancelDeclinesIt) {
     EXPECT_TRUE(contains(agent.pendingConfirmation()->message, "旧计划.md"));
     EXPECT_TRUE(agent.pendingConfirmation()->isDestructive);
     const auto context = agent.currentContext();
+    EXPECT_EQ(agent.pendingConfirmationRun(), context) << "the request names the run that asked";
 
     agent.cancel();
     EXPECT_FALSE(agent.isRunning()) << "the stop button answers at once";
     EXPECT_FALSE(agent.pendingConfirmation());
+    EXPECT_FALSE(agent.pendingConfirmationRun());
     EXPECT_TRUE(context->isCancelled());
 
     const auto outcome = drainPumping(std::move(steps));

@@ -27,7 +27,7 @@
 #include "corvane/runtime/ConversationBuffer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtMainThreadExecutor.h"
-#include "tests/app/agent/LocalWorkspaceServices.h"
+#include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/qt/EventPump.h"
 #include "tests/support/runtime/FakeLLMClient.h"

@@ -94,7 +94,8 @@ TEST_F(FileToolTest, AnUnchangedFileReadTwiceIsSentInFullOnce) {
 
     const auto requests = client->requests();
     ASSERT_EQ(requests.size(), 3u);
-    const auto sent = corvane::MessageEncoder::buildRequestBodyMessages(requests[2].messages);
+    const auto sent =
+        corvane::MessageEncoder::buildRequestBodyMessages(requests[2].messages, corvane::SystemClock::shared());
     std::vector<std::string> results;
     for (const auto& message : sent)
         if (message["role"] == "tool") results.push_back(message["content"]);
