@@ -39,9 +39,8 @@ struct HandoffRunExecutor::Run {
 HandoffRunExecutor::HandoffRunExecutor(Services services) : services_(std::move(services)) {}
 
 const std::vector<std::string>& HandoffRunExecutor::toolNames() {
-    // "task_md" joins this list once the development-task-list tool exists; until then the
-    // assembly would only report it as unknown.
-    static const std::vector<std::string> names{"icloud_file", "search", "cursor_agent"};
+    // A name the assembly has no tool for is reported in its log and left out of the run.
+    static const std::vector<std::string> names{"icloud_file", "search", "task_md", "cursor_agent"};
     return names;
 }
 

@@ -189,7 +189,8 @@ TEST_F(HandoffRunTest, EachStageGetsItsPromptsToolsAndLimits) {
         EXPECT_TRUE(call.autoApprove);
         EXPECT_EQ(call.runningAtStart, std::set<std::string>{file.string()});
         ASSERT_EQ(toolRequests.size(), 1u);
-        EXPECT_EQ(toolRequests[0].names, (std::vector<std::string>{"icloud_file", "search", "cursor_agent"}));
+        EXPECT_EQ(toolRequests[0].names,
+                  (std::vector<std::string>{"icloud_file", "search", "task_md", "cursor_agent"}));
         EXPECT_EQ(toolRequests[0].label,
                   "handoff=" + file.filename().string() + " profile=" + (c.isDev ? "dev" : "coordinator"));
         EXPECT_EQ(toolRequests[0].context.workspaceRoot, root);
