@@ -26,6 +26,10 @@ constexpr std::size_t kReadSize = 4096;
 // Reads of the output per wake-up, so the other descriptors and the deadlines get their turn.
 constexpr int kReadsPerWakeUp = 64;
 constexpr std::size_t kErrorReadSize = 65536;
+// The output is kept in blocks of this size while it streams, so a long output is never copied
+// whole into a larger buffer on its way to the result. Blocks this large are mapped apart from the
+// heap, so each one goes back to the system as soon as it is copied into the result.
+constexpr std::size_t kOutputBlockSize = std::size_t{32} << 20;
 // How often the process group is looked at while it is given time to end.
 constexpr auto kGroupCheckInterval = std::chrono::milliseconds(100);
 // How often the exit is asked for when the kernel gives no descriptor for it.
@@ -191,9 +195,34 @@ void CursorAgentRun::readOutput() {
         if (delivered_) continue;
         const std::string text = decoder_.decode(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         if (text.empty()) continue;
-        standardOutput_ += text;
+        keepOutput(text);
         if (settings_.onChunk) settings_.onChunk(text);
     }
+}
+
+void CursorAgentRun::keepOutput(std::string_view text) {
+    while (!text.empty()) {
+        if (outputBlocks_.empty() || outputBlocks_.back().size() == kOutputBlockSize) {
+            outputBlocks_.emplace_back().reserve(kOutputBlockSize);
+        }
+        std::string& block = outputBlocks_.back();
+        const std::size_t taken = std::min(text.size(), kOutputBlockSize - block.size());
+        block.append(text.substr(0, taken));
+        text.remove_prefix(taken);
+        outputSize_ += taken;
+    }
+}
+
+std::string CursorAgentRun::takeOutput() {
+    std::string output;
+    output.reserve(outputSize_);
+    for (auto& block : outputBlocks_) {
+        output += block;
+        std::string().swap(block);  // each block is given back once it is copied
+    }
+    outputBlocks_.clear();
+    outputSize_ = 0;
+    return output;
 }
 
 void CursorAgentRun::readErrors() {
@@ -218,11 +247,11 @@ void CursorAgentRun::finishAfterExit() {
     slave_.close();
     pump(steady_clock::now() + settings_.drainLimit, Watch::outputUntilClosed);
     const int status = child_->exitStatus().value_or(-1);
-    standardOutput_ += decoder_.finish();
+    keepOutput(decoder_.finish());
     std::string standardError = corvane::text::sanitizeUtf8(errorBytes_);
     errorBytes_.clear();
     if (status == 0) {
-        deliver(CursorAgentOutput{std::move(standardOutput_), std::move(standardError)});
+        deliver(CursorAgentOutput{takeOutput(), std::move(standardError)});
         return;
     }
     cursorAgentLogger().error(

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,6 +72,9 @@ private:
     Event pump(TimePoint deadline, Watch watch);
     int pollTimeout(TimePoint deadline, Watch watch) const;
     void readOutput();
+    // Adds decoded output to the result; takeOutput() hands the whole result over.
+    void keepOutput(std::string_view text);
+    std::string takeOutput();
     void readErrors();
     void logHeartbeatIfDue();
 
@@ -89,7 +93,8 @@ private:
     corvane::FileDescriptor errors_;  // the read end of the error pipe
     corvane::FileDescriptor wake_;    // signalled by a stop request
     corvane::Utf8StreamDecoder decoder_;
-    std::string standardOutput_;
+    std::vector<std::string> outputBlocks_;
+    std::size_t outputSize_ = 0;
     std::string errorBytes_;
     TimePoint startedAt_;
     TimePoint nextHeartbeat_;
