@@ -61,8 +61,9 @@ namespace pimo {
 // do both for their layer).
 //
 // Wiring beyond the constructors: every root the workspace manager adopts goes to the chat archive;
-// the tool assembly builds "cursor_agent" on the graph's cursor-agent. The handoff scheduler is
-// configured where the agent is (by the chat panel), not here.
+// the tool assembly builds "cursor_agent" on the graph's cursor-agent; the handoff runs are the
+// handoff scheduler's executor, and the chat panel's view model configures the scheduler (which
+// starts its scans) every time it configures the agent.
 class AppServices {
 public:
     // `secrets` (the desktop keyring in the application) must outlive the graph. The settings
