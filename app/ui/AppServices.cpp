@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/agent/AgentBundle.h"
+#include "app/automation/DevTaskToolFactory.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
 #include "corvane/clients/LLMClientFactory.h"
 #include "platform/AppGroupContainer.h"
@@ -52,6 +53,7 @@ AppServices::AppServices(platform::SecretStore& secrets)
                                [this] { return plannerAgent_.llmClient() != nullptr; }}) {
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
+    installDevTaskTools(toolAssembly_, fileIO_, clock_);
 }
 
 void AppServices::startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done) {
