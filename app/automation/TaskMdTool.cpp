@@ -36,26 +36,44 @@ constexpr const char* kTaskMdDescription =
     "status: update 时必填，可选值：待开发 / 开发中 / 验收中 / 验收通过 / 验收不通过\n"
     "comment: update 时可选，覆盖验收意见";
 
-// A text as a JSON string the way the platform's writer puts it: non-ASCII characters as they are,
-// "/" escaped. Throws a JSON exception for a text that is not valid UTF-8.
-std::string jsonString(std::string_view value) {
-    const std::string quoted = nlohmann::json(std::string(value)).dump();
-    std::string escaped;
-    escaped.reserve(quoted.size());
-    for (const char c : quoted) {
-        if (c == '/') escaped += '\\';
-        escaped += c;
+// `value` as a JSON string the way the platform's writer puts it: non-ASCII characters as they
+// are, quotes, backslashes, "/" and control characters escaped. Nothing for a text that is not
+// valid UTF-8.
+bool appendJsonString(std::string& json, std::string_view value) {
+    if (!corvane::text::isValidUtf8(value)) return false;
+    json += '"';
+    for (const char c : value) {
+        switch (c) {
+            case '"': json += "\\\""; break;
+            case '\\': json += "\\\\"; break;
+            case '/': json += "\\/"; break;
+            case '\n': json += "\\n"; break;
+            case '\r': json += "\\r"; break;
+            case '\t': json += "\\t"; break;
+            case '\b': json += "\\b"; break;
+            case '\f': json += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    json += "\\u00";
+                    json += kHex[(c >> 4) & 0xF];
+                    json += kHex[c & 0xF];
+                } else {
+                    json += c;
+                }
+        }
     }
-    return escaped;
+    json += '"';
+    return true;
 }
 
 // The tasks as a pretty-printed JSON array of objects: two spaces per level and " : " between a
-// key and its value, as the platform's writer prints it.
-std::string tasksJson(const std::vector<DevTask>& tasks) {
+// key and its value, as the platform's writer prints it. Nothing when a text is not valid UTF-8.
+std::optional<std::string> tasksJson(const std::vector<DevTask>& tasks) {
     std::string json = "[\n";
     for (std::size_t index = 0; index < tasks.size(); ++index) {
         const DevTask& task = tasks[index];
-        const std::array<std::pair<const char*, std::string_view>, 5> members{{
+        const std::array<std::pair<std::string_view, std::string_view>, 5> members{{
             {"title", task.title},
             {"status", rawValue(task.status)},
             {"reviewComment", task.reviewComment},
@@ -64,7 +82,10 @@ std::string tasksJson(const std::vector<DevTask>& tasks) {
         }};
         json += "  {\n";
         for (std::size_t member = 0; member < members.size(); ++member) {
-            json += "    " + jsonString(members[member].first) + " : " + jsonString(members[member].second);
+            json += "    ";
+            appendJsonString(json, members[member].first);
+            json += " : ";
+            if (!appendJsonString(json, members[member].second)) return std::nullopt;
             json += member + 1 < members.size() ? ",\n" : "\n";
         }
         json += index + 1 < tasks.size() ? "  },\n" : "  }\n";
@@ -130,11 +151,9 @@ ToolResult TaskMdTool::list(const ToolWorkspace& workspace, const Path& file, st
     if (read.isError) return ToolResult::failure(read.text);
     const std::vector<DevTask> tasks = DevTask::parseAll(read.text);
     if (tasks.empty()) return ToolResult::success("[]");
-    try {
-        return ToolResult::success(tasksJson(tasks));
-    } catch (const nlohmann::json::exception&) {
-        return ToolResult::failure("序列化任务列表失败");
-    }
+    auto json = tasksJson(tasks);
+    if (!json) return ToolResult::failure("序列化任务列表失败");
+    return ToolResult::success(std::move(*json));
 }
 
 ToolResult TaskMdTool::update(const ToolWorkspace& workspace, const Path& file, const nlohmann::json& arguments,
