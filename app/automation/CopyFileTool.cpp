@@ -86,16 +86,12 @@ ToolResult CopyFileTool::execute(const nlohmann::json& arguments, std::stop_toke
     const std::string nameTemplate = trimmedText(arguments, "name_template");
     const std::string title = text(arguments, "title").value_or("");
 
-    auto opened = ToolWorkspace::open(workspaceRoot_);
+    auto opened = ToolWorkspace::open(workspaceRoot_, {src, destDir});
     if (auto* refusal = std::get_if<ToolResult>(&opened)) return std::move(*refusal);
-    const auto& workspace = std::get<ToolWorkspace>(opened);
-    auto source = workspace.item(src);
-    if (auto* refusal = std::get_if<ToolResult>(&source)) return std::move(*refusal);
-    auto destination = workspace.item(destDir);
-    if (auto* refusal = std::get_if<ToolResult>(&destination)) return std::move(*refusal);
+    const auto& [workspace, items] = std::get<ToolWorkspace::Opened>(opened);
     const auto& files = workspace.files();
-    const auto& sourceItem = std::get<std::filesystem::path>(source);
-    const auto& folder = std::get<std::filesystem::path>(destination);
+    const auto& sourceItem = items[0];
+    const auto& folder = items[1];
 
     if (files.presence(sourceItem) != corvane::ConfinedRoot::Presence::present) {
         return ToolResult::failure("src 不存在：" + src);

@@ -73,16 +73,12 @@ ToolResult TaskArchiveTool::execute(const nlohmann::json& arguments, std::stop_t
     const std::string title = trimmedText(arguments, "title");
     if (title.empty()) return ToolResult::failure("缺少参数: title");
 
-    auto opened = ToolWorkspace::open(workspaceRoot_);
+    auto opened = ToolWorkspace::open(workspaceRoot_, {listPath, archivePath});
     if (auto* refusal = std::get_if<ToolResult>(&opened)) return std::move(*refusal);
-    const auto& workspace = std::get<ToolWorkspace>(opened);
-    auto list = workspace.item(listPath);
-    if (auto* refusal = std::get_if<ToolResult>(&list)) return std::move(*refusal);
-    auto archiveDir = workspace.item(archivePath);
-    if (auto* refusal = std::get_if<ToolResult>(&archiveDir)) return std::move(*refusal);
+    const auto& [workspace, items] = std::get<ToolWorkspace::Opened>(opened);
     const auto& files = workspace.files();
-    const auto& listFile = std::get<std::filesystem::path>(list);
-    const auto& archiveFolder = std::get<std::filesystem::path>(archiveDir);
+    const auto& listFile = items[0];
+    const auto& archiveFolder = items[1];
 
     if (files.presence(listFile) != corvane::ConfinedRoot::Presence::present) {
         return ToolResult::failure("task_list_path 不存在：" + listPath);

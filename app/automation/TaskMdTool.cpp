@@ -126,12 +126,10 @@ ToolResult TaskMdTool::execute(const nlohmann::json& arguments, std::stop_token 
     const std::string path = trimmedText(arguments, "path");
     if (path.empty()) return ToolResult::failure("缺少参数: path");
 
-    auto opened = ToolWorkspace::open(workspaceRoot_);
+    auto opened = ToolWorkspace::open(workspaceRoot_, {path});
     if (auto* refusal = std::get_if<ToolResult>(&opened)) return std::move(*refusal);
-    const auto& workspace = std::get<ToolWorkspace>(opened);
-    auto named = workspace.item(path);
-    if (auto* refusal = std::get_if<ToolResult>(&named)) return std::move(*refusal);
-    const Path file = resolvedICloudPlaceholderURL(std::get<Path>(named));
+    const auto& [workspace, items] = std::get<ToolWorkspace::Opened>(opened);
+    const Path file = resolvedICloudPlaceholderURL(items[0]);
     if (auto refusal = workspace.linkRefusal(file)) return std::move(*refusal);
 
     using Presence = corvane::ConfinedRoot::Presence;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "corvane/base/ConfinedRoot.h"
 #include "corvane/runtime/ToolResult.h"
@@ -19,29 +21,33 @@ namespace pimo {
 // check leads nowhere outside either.
 class ToolWorkspace {
 public:
-    using FinalLink = corvane::ConfinedRoot::FinalLink;
+    struct Opened;
 
-    // The workspace at `root` (standardised, absolute, without a trailing slash); the failure to
-    // open it as the call's result.
-    static std::variant<ToolWorkspace, corvane::ToolResult> open(const std::string& root);
+    // The workspace at `root` (standardised, absolute, without a trailing slash) and the items that
+    // `paths` (trimmed, not empty) name, as standardised absolute paths, in their order; or the
+    // refusal of the first path that does not lie inside or whose links lead out, or the failure to
+    // open the workspace, as the call's result.
+    static std::variant<Opened, corvane::ToolResult> open(const std::string& root,
+                                                          std::initializer_list<std::string_view> paths);
 
-    // The standardised absolute path that `path` (trimmed, not empty) names, when it lies inside and
-    // the links on its way (and its own, unless `finalLink` acts on it) stay inside.
-    std::variant<std::filesystem::path, corvane::ToolResult> item(std::string_view path,
-                                                                  FinalLink finalLink = FinalLink::follow) const;
-    // The refusal of an item whose links lead out, nothing when they stay inside.
-    std::optional<corvane::ToolResult> linkRefusal(const std::filesystem::path& item,
-                                                   FinalLink finalLink = FinalLink::follow) const;
+    // The refusal of an item whose links (its own included) lead out, nothing when they stay inside.
+    std::optional<corvane::ToolResult> linkRefusal(const std::filesystem::path& item) const;
 
     const corvane::ConfinedRoot& files() const { return files_; }
 
 private:
     ToolWorkspace(std::string root, corvane::ConfinedRoot files) : root_(std::move(root)), files_(std::move(files)) {}
 
+    std::variant<std::filesystem::path, corvane::ToolResult> item(std::string_view path) const;
     corvane::ToolResult outOfBounds(const std::string& standardized) const;
 
     std::string root_;
     corvane::ConfinedRoot files_;
+};
+
+struct ToolWorkspace::Opened {
+    ToolWorkspace workspace;
+    std::vector<std::filesystem::path> items;
 };
 
 }  // namespace pimo

@@ -267,6 +267,9 @@ TEST_F(TaskMdToolTest, NeverReachesOutsideTheWorkspace) {
             EXPECT_EQ(tool_.execute(call, {}).content, c.error) << call.dump();
         }
     }
+    TaskMdTool withoutWorkspace{"task_md", "开发任务 Markdown", "", io_};
+    EXPECT_EQ(withoutWorkspace.execute({{"op", "list"}, {"path", list_.string()}}, {}),
+              failure("没有打开工作区目录，无法访问文件"));
     expectOutsideUntouched();
 }
 
