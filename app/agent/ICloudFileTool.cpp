@@ -26,6 +26,7 @@ namespace pimo {
 
 using corvane::ToolResult;
 using corvane::tool_arguments::text;
+using corvane::tool_arguments::trimmedText;
 
 namespace {
 
@@ -54,11 +55,6 @@ struct PathTexts {
 };
 constexpr PathTexts kSourceTexts{"非法路径（不允许 ..）", "路径越界：只允许访问工作区目录 "};
 constexpr PathTexts kDestinationTexts{"非法目标路径（不允许 ..）", "目标路径越界：只允许访问工作区目录 "};
-
-// A trimmed text argument; empty when absent.
-std::string trimmedArgument(const nlohmann::json& arguments, std::string_view key) {
-    return corvane::text::trimWhitespaceAndNewlines(text(arguments, key).value_or(""));
-}
 
 bool isOperationOnItemItself(std::string_view operation) {
     return operation == "delete" || operation == "move" || operation == "rename";
@@ -151,7 +147,7 @@ corvane::JSONSchemaObject ICloudFileTool::parameters() const {
 ToolResult ICloudFileTool::execute(const nlohmann::json& arguments, std::stop_token stop) {
     const auto operation = text(arguments, "operation");
     if (!operation) return ToolResult::failure("缺少参数: operation");
-    const std::string path = trimmedArgument(arguments, "path");
+    const std::string path = trimmedText(arguments, "path");
     if (path.empty()) return ToolResult::failure("缺少参数: path");
 
     auto named = namedItem(path, workspaceRoot_, kSourceTexts);
@@ -223,7 +219,7 @@ ToolResult ICloudFileTool::find(const Files& files, const Path& item, const nloh
     } catch (const std::system_error& failure) {
         return ToolResult::failure("列目录失败: " + describe(failure, item));
     }
-    const std::string pattern = trimmedArgument(arguments, "pattern");
+    const std::string pattern = trimmedText(arguments, "pattern");
     std::vector<std::string> names;
     for (const auto& entry : entries) {
         const std::string listed =
@@ -251,7 +247,7 @@ ToolResult ICloudFileTool::remove(const Files& files, const Path& item) {
 }
 
 ToolResult ICloudFileTool::move(const Files& files, const Path& item, const nlohmann::json& arguments) {
-    const std::string destination = trimmedArgument(arguments, "destination");
+    const std::string destination = trimmedText(arguments, "destination");
     if (destination.empty()) return ToolResult::failure("move 操作需要 destination 参数");
     auto named = namedItem(destination, workspaceRoot_, kDestinationTexts);
     if (auto* refusal = std::get_if<ToolResult>(&named)) return *refusal;
@@ -264,7 +260,7 @@ ToolResult ICloudFileTool::move(const Files& files, const Path& item, const nloh
 }
 
 ToolResult ICloudFileTool::rename(const Files& files, const Path& item, const nlohmann::json& arguments) {
-    const std::string name = trimmedArgument(arguments, "name");
+    const std::string name = trimmedText(arguments, "name");
     if (name.empty()) return ToolResult::failure("rename 操作需要 name 参数");
     if (corvane::text::contains(name, "/") || corvane::text::contains(name, "..")) {
         return ToolResult::failure("name 参数不能包含路径分隔符或 ..");

@@ -5,6 +5,7 @@
 
 #include "app/agent/AgentBundle.h"
 #include "app/automation/CursorAgentToolFactory.h"
+#include "app/automation/DevTaskToolFactory.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
 #include "corvane/base/Logger.h"
 #include "corvane/clients/LLMClientFactory.h"
@@ -93,6 +94,7 @@ AppServices::AppServices(platform::SecretStore& secrets)
     installCursorAgentTool(toolAssembly_, cursorAgent_);
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
+    installDevTaskTools(toolAssembly_, fileIO_, clock_);
 }
 
 void AppServices::startUp(std::function<void()> done) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <system_error>
@@ -163,6 +164,44 @@ void copyItem(int from, const std::string& fromName, int to, const std::string& 
     } else {
         throwErrno(EOPNOTSUPP);
     }
+}
+
+// Copies as copyItem does; a failure other than an item already at the target removes what was
+// copied, so only a complete copy stays.
+void copyOrRemovePartial(int from, const std::string& fromName, int to, const std::string& toName) {
+    try {
+        copyItem(from, fromName, to, toName);
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::file_exists) {
+            try {
+                removeItem(to, toName);
+            } catch (const std::system_error&) {
+            }
+        }
+        throw;
+    }
+}
+
+bool isSameItem(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether the folder open at `folder` is `item` or lies below it; the walk up by ".." ends at the
+// folder open at `root` (or after as many steps as a path can have folders).
+bool isAtOrBelow(int folder, const struct stat& item, int root) {
+    struct stat rootInfo {};
+    if (::fstat(root, &rootInfo) != 0) throwErrno(errno);
+    FileDescriptor parent;
+    for (int depth = 0; depth < PATH_MAX / 2; ++depth) {
+        struct stat info {};
+        if (::fstat(folder, &info) != 0) throwErrno(errno);
+        if (isSameItem(info, item)) return true;
+        if (isSameItem(info, rootInfo)) return false;
+        parent = FileDescriptor(::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.isOpen()) throwErrno(errno);
+        folder = parent.get();
+    }
+    return false;
 }
 
 }  // namespace
@@ -404,18 +443,17 @@ void ConfinedRoot::moveWithoutReplacing(const fs::path& source, const fs::path& 
     // Another file system: copy, then remove the source. A target that exists now fails the copy
     // at its first step and stays as it was; anything else that fails removes the partial copy.
     if (::faccessat(to.folder, to.name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) throwErrno(EEXIST);
-    try {
-        copyItem(from.folder, from.name, to.folder, to.name);
-    } catch (const std::system_error& failure) {
-        if (failure.code() != std::errc::file_exists) {
-            try {
-                removeItem(to.folder, to.name);
-            } catch (const std::system_error&) {
-            }
-        }
-        throw;
-    }
+    copyOrRemovePartial(from.folder, from.name, to.folder, to.name);
     removeItem(from.folder, from.name);
+}
+
+void ConfinedRoot::copyWithoutReplacing(const fs::path& source, const fs::path& target) const {
+    const Location from = locate(relative(source), FinalLink::actOnLink);
+    const Location to = locate(relative(target), FinalLink::actOnLink);
+    if (to.name == ".") throwErrno(EEXIST);
+    const struct stat info = statusAt(from.folder, from.name);
+    if (S_ISDIR(info.st_mode) && isAtOrBelow(to.folder, info, descriptor_.get())) throwErrno(EINVAL);
+    copyOrRemovePartial(from.folder, from.name, to.folder, to.name);
 }
 
 }  // namespace corvane

@@ -85,6 +85,12 @@ public:
     // the copy is complete; a copy that fails part way is removed again. The target's folder must
     // exist.
     void moveWithoutReplacing(const std::filesystem::path& source, const std::filesystem::path& target) const;
+    // Copies the item to `target`: a folder with everything in it, a link as itself, a regular file
+    // with its mode. Every item of the copy is created exclusively, so an item at `target`, also one
+    // made while the copy starts, is never replaced (EEXIST). A folder is never copied into itself
+    // or below itself (EINVAL). A copy that fails part way is removed again. The target's folder
+    // must exist.
+    void copyWithoutReplacing(const std::filesystem::path& source, const std::filesystem::path& target) const;
 
 private:
     // Where an item is: its folder, held open, and its name in it ("." for the folder itself).

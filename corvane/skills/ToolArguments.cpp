@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/Text.h"
+
 namespace corvane::tool_arguments {
 
 JSONSchemaProperty stringProperty(std::string description, std::optional<std::vector<std::string>> enumValues) {
@@ -15,6 +17,10 @@ std::optional<std::string> text(const nlohmann::json& arguments, std::string_vie
     auto value = arguments.find(key);
     if (value == arguments.end() || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
+}
+
+std::string trimmedText(const nlohmann::json& arguments, std::string_view key) {
+    return text::trimWhitespaceAndNewlines(text(arguments, key).value_or(""));
 }
 
 std::optional<std::string> readOperationPath(const nlohmann::json& arguments) {

@@ -20,6 +20,10 @@ JSONSchemaProperty stringProperty(std::string description,
 // string; nothing when it is missing or of another type.
 std::optional<std::string> text(const nlohmann::json& arguments, std::string_view key);
 
+// The argument's text trimmed of white space and line breaks at both ends; empty when it is
+// missing or not a text.
+std::string trimmedText(const nlohmann::json& arguments, std::string_view key);
+
 // The "path" of a call whose "operation" is "read", as the file tools take such a call: the file it
 // reads. Nothing for another operation, or a path that is missing, empty or no text.
 std::optional<std::string> readOperationPath(const nlohmann::json& arguments);

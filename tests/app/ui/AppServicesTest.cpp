@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/agent/ChatArchiveReason.h"
 #include "app/agent/ICloudFileTool.h"
@@ -284,4 +286,24 @@ TEST_F(AppServicesTest, TheStartUpScansTheHandoffFolderAndRunsItsQueuedFiles) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sent, expected);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "cursor_agent"), sent.end());
+}
+
+TEST_F(AppServicesTest, TheChatToolsWorkOnTheDevelopmentTasksOfTheWorkspace) {
+    launch();
+    writeFile(workspace / "开发任务" / "开发任务.md", "## 登录页\n- **状态**：开发中\n");
+    std::map<std::string, std::shared_ptr<corvane::Tool>> tools;
+    for (auto& tool : PlannerAgent::assembleChatTools(services->toolAssembly(), services->cloudManager(), workspace)) {
+        tools[tool->name()] = tool;
+    }
+    ASSERT_TRUE(tools.count("task_md") && tools.count("task_archive") && tools.count("copy_file"));
+    EXPECT_EQ(tools["task_md"]->displayName(), "开发任务 Markdown");
+    EXPECT_EQ(tools["task_archive"]->displayName(), "任务归档");
+    EXPECT_EQ(tools["copy_file"]->displayName(), "拷贝文件");
+
+    const nlohmann::json update{
+        {"op", "update"}, {"path", "开发任务/开发任务.md"}, {"title", "登录页"}, {"status", "验收中"}};
+    EXPECT_EQ(tools["task_md"]->execute(update, {}).content, "已更新「登录页」状态 → 验收中");
+    EXPECT_EQ(readFile(workspace / "开发任务" / "开发任务.md"), "## 登录页\n- **状态**：验收中\n");
+    EXPECT_EQ(tools["copy_file"]->execute({{"src", "开发任务/开发任务.md"}, {"dest_dir", "备份"}}, {}).content,
+              (platform::standardizedPath(workspace) / "备份" / "开发任务.md").string());
 }

@@ -302,6 +302,51 @@ TEST_F(ConfinedRootTest, RemovesAndMovesItemsThemselvesNeverWhatLinksLeadTo) {
     expectOutsideUntouched(probe);
 }
 
+TEST_F(ConfinedRootTest, CopiesItemsWithoutEverReplacingOrLeavingThem) {
+    writeFile(root_ / "tree" / "inner" / "t.md", "t");
+    fs::create_symlink("t.md", root_ / "tree" / "inner" / "link");
+    fs::create_directory_symlink(outside_, root_ / "tree" / "out");
+    fs::permissions(root_ / "tree" / "inner" / "t.md", fs::perms(0640));
+    writeFile(root_ / "b.md", "b");
+    writeFile(root_ / "taken.md", "taken");
+    writeFile(root_ / "nested" / "deeper" / "x.md", "x");
+    const ConfinedRoot folder = root();
+    AccessProbe probe(outside_);
+
+    folder.copyWithoutReplacing("tree", "notes/tree");
+    EXPECT_EQ(readFile(root_ / "notes/tree/inner/t.md"), "t");
+    EXPECT_EQ(fs::status(root_ / "notes/tree/inner/t.md").permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::read_symlink(root_ / "notes/tree/inner/link"), "t.md");
+    EXPECT_EQ(fs::read_symlink(root_ / "notes/tree/out"), outside_) << "a link is copied as itself";
+    EXPECT_EQ(readFile(root_ / "tree/inner/t.md"), "t") << "the source stays";
+    folder.copyWithoutReplacing("b.md", "notes/up/b-copy.md");
+    EXPECT_EQ(readFile(root_ / "b-copy.md"), "b");
+
+    const auto refused = [&](auto operation) {
+        return outcome([&] {
+            operation();
+            return std::string("done");
+        });
+    };
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("b.md", "taken.md"); }), "EEXIST");
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("tree", "notes"); }), "EEXIST");
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("b.md", ""); }), "EEXIST");
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("out/secret.md", "stolen.md"); }), "outside");
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("b.md", "out/b.md"); }), "outside");
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("missing.md", "x.md"); }), "ENOENT");
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("nested", "nested/deeper/nested"); }), "EINVAL");
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("nested", "nested/copy"); }), "EINVAL");
+    EXPECT_EQ(refused([&] { folder.copyWithoutReplacing("", "notes/all"); }), "EINVAL");
+    ASSERT_EQ(::mkfifo((root_ / "nested" / "z-pipe").c_str(), 0600), 0);
+    EXPECT_NE(refused([&] { folder.copyWithoutReplacing("nested", "half"); }), "done");
+    EXPECT_FALSE(fs::exists(root_ / "half")) << "a copy that fails part way is removed";
+    EXPECT_EQ(readFile(root_ / "taken.md"), "taken");
+    EXPECT_FALSE(fs::exists(root_ / "nested/deeper/nested"));
+    EXPECT_FALSE(fs::exists(root_ / "nested/copy"));
+    EXPECT_FALSE(fs::exists(root_ / "notes/all"));
+    expectOutsideUntouched(probe);
+}
+
 // A file system mounted inside the folder: a move onto it copies, never replaces, and removes the
 // source only after a complete copy. Needs the right to mount, which a test machine may not give.
 TEST_F(ConfinedRootTest, MovesAcrossFileSystemsInsideTheFolderByCopying) {
