@@ -71,6 +71,7 @@ TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverythin
     ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::high}));  // posts the change
     ASSERT_TRUE(pumpUntil([&] { return agent.runner() != firstRunner; }));
     EXPECT_EQ(logCount("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)"), 1u);
+    ASSERT_NE(agent.runner(), nullptr);
     EXPECT_EQ(agent.runner()->config().llmConfig.thinkingEnabled, std::optional<bool>(false));
     EXPECT_EQ(agent.chatSessionMemory(), firstMemory);
     EXPECT_EQ(clientsMade.size(), 1u);
