@@ -273,13 +273,15 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind 
     setRunning(true);
     setSteps({});
     setPendingConfirmation(std::nullopt);
-    context->confirmationGate().addObserver(
-        [this, main = &services_.main, alive = std::weak_ptr<int>(lifetime_),
-         generation](const std::optional<corvane::ConfirmationGate::Request>& request) {
-            main->post([this, alive, generation, request] {
-                if (!alive.expired() && generation == generation_) setPendingConfirmation(request);
-            });
+    context->confirmationGate().addObserver([this, main = &services_.main, alive = std::weak_ptr<int>(lifetime_),
+                                             generation, asking = std::weak_ptr<corvane::AgentContext>(context)](
+                                                const std::optional<corvane::ConfirmationGate::Request>& request) {
+        main->post([this, alive, generation, request, asking] {
+            if (alive.expired() || generation != generation_) return;
+            auto run = asking.lock();
+            setPendingConfirmation(run ? request : std::nullopt, request ? run : nullptr);
         });
+    });
 
     auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
     auto body = std::make_shared<RunBody>(RunBody{std::move(task), kind,
@@ -454,9 +456,11 @@ void PlannerAgent::setSteps(std::vector<corvane::AgentStep> steps) {
     Q_EMIT stepsChanged();
 }
 
-void PlannerAgent::setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request) {
-    if (pendingConfirmation_ == request) return;
+void PlannerAgent::setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request,
+                                          std::shared_ptr<corvane::AgentContext> run) {
+    if (pendingConfirmation_ == request && pendingConfirmationRun_ == run) return;
     pendingConfirmation_ = std::move(request);
+    pendingConfirmationRun_ = std::move(run);
     Q_EMIT pendingConfirmationChanged();
 }
 

@@ -98,6 +98,9 @@ public:
     const std::optional<corvane::ConfirmationGate::Request>& pendingConfirmation() const {
         return pendingConfirmation_;
     }
+    // The run whose gate asked the pending question, while one is pending: the answer goes to that
+    // gate, whichever run is current by the time the user answers.
+    const std::shared_ptr<corvane::AgentContext>& pendingConfirmationRun() const { return pendingConfirmationRun_; }
 
     const std::shared_ptr<corvane::LLMClient>& llmClient() const { return llmClient_; }
     const Tools& allTools() const { return allTools_; }
@@ -171,12 +174,14 @@ private:
 
     void setRunning(bool running);
     void setSteps(std::vector<corvane::AgentStep> steps);
-    void setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request);
+    void setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request,
+                                std::shared_ptr<corvane::AgentContext> run = nullptr);
 
     Services services_;
     bool isRunning_ = false;
     std::vector<corvane::AgentStep> steps_;
     std::optional<corvane::ConfirmationGate::Request> pendingConfirmation_;
+    std::shared_ptr<corvane::AgentContext> pendingConfirmationRun_;
     std::shared_ptr<corvane::LLMClient> llmClient_;
     Tools allTools_;
     std::shared_ptr<corvane::AgentContext> currentContext_;

@@ -5,11 +5,21 @@
 
 #include "app/agent/AgentBundle.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
+#include "corvane/base/Logger.h"
 #include "corvane/clients/LLMClientFactory.h"
 #include "platform/AppGroupContainer.h"
 #include "platform/QtSingleShotTimer.h"
 
 namespace pimo {
+
+namespace {
+
+const corvane::Logger& log() {
+    static const auto* logger = new corvane::Logger("com.kestrow.pimo", "startup");
+    return *logger;
+}
+
+}  // namespace
 
 AppServices::AppServices(platform::SecretStore& secrets)
     : clock_(corvane::SystemClock::shared()),
@@ -49,28 +59,43 @@ AppServices::AppServices(platform::SecretStore& secrets)
       scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_),
       knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
                                std::make_unique<platform::QtSingleShotTimer>(),
-                               [this] { return plannerAgent_.llmClient() != nullptr; }}) {
+                               [this] { return plannerAgent_.llmClient() != nullptr; }}),
+      chatAgent_(plannerAgent_),
+      menuBarViewModel_(MenuBarViewModel::Services{
+          chatAgent_,
+          llmSettings_,
+          cloudManager_,
+          chatArchive_,
+          notifications_,
+          mainThread_,
+          clock_,
+          {},  // the handoff folder scheduler joins the graph with the runs of its handoff files
+      }) {
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
 }
 
-void AppServices::startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done) {
+void AppServices::startUp(std::function<void()> done) {
     wakeMonitor_.startListening();
-    cloudManager_.restoreFromBookmark(
-        [this, configure = std::move(configureFromStoredSettings), done = std::move(done)] {
-            if (const auto root = cloudManager_.rootURL()) {
-                fileEngine_.setRootURL(*root);
-                fileIndexer_.rebuild(fileEngine_, *root);
-            }
-            if (configure) configure();
-            scheduler_.startTimer();
-            snapshotFeed_.start();
-            if (const auto root = cloudManager_.rootURL()) {
-                chatArchive_.setRootURL(root);
-                memoryCoordinator_.scheduleConsolidation(root);
-            }
-            if (done) done();
-        });
+    log().info("[Startup] 1 restore the workspace root");
+    cloudManager_.restoreFromBookmark([this, done = std::move(done)] {
+        if (const auto root = cloudManager_.rootURL()) {
+            log().info("[Startup] 2 load the workspace tree and rebuild the file index");
+            fileEngine_.setRootURL(*root);
+            fileIndexer_.rebuild(fileEngine_, *root);
+        }
+        log().info("[Startup] 3 configure from the stored settings");
+        menuBarViewModel_.configureFromStoredSettings();
+        scheduler_.startTimer();
+        log().info("[Startup] 4 start the today-plan snapshot feed");
+        snapshotFeed_.start();
+        if (const auto root = cloudManager_.rootURL()) {
+            log().info("[Startup] 5 hand the root to the chat archive and schedule memory consolidation");
+            chatArchive_.setRootURL(root);
+            memoryCoordinator_.scheduleConsolidation(root);
+        }
+        if (done) done();
+    });
 }
 
 }  // namespace pimo

@@ -11,6 +11,8 @@
 #include "app/automation/PlannerAgentAutomation.h"
 #include "app/automation/SchedulerService.h"
 #include "app/knowledge/KnowledgeGraphServices.h"
+#include "app/ui/MenuBarViewModel.h"
+#include "app/ui/PlannerChatAgent.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
@@ -40,8 +42,8 @@ namespace pimo {
 // notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
 // file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
 // the planner, memory consolidation), then the automation's (the timed tasks), then the knowledge
-// graph. A service comes after everything it is built from; a new one joins as a member at the
-// place of its layer, with an accessor.
+// graph, then the menu bar's (the chat panel's view model). A service comes after everything it is
+// built from; a new one joins as a member at the place of its layer, with an accessor.
 //
 // Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
 // engine and file index, the chat archive, the planner agent and the memory coordinator) are
@@ -60,14 +62,14 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The start-up sequence of a launch, on the main thread: starts listening for wakes; restores
-    // the workspace root; with a root, starts loading its tree and rebuilds the file index; runs
-    // `configureFromStoredSettings` (the chat panel's configuration of the agent) and starts the
-    // checks of the timed tasks; starts the today-plan snapshot feed; with a root, gives it to the
-    // chat archive and schedules memory consolidation. Only the restore is
-    // waited for; `done` runs after the last step. Nothing is reported: each service deals with its
-    // own failures.
-    void startUp(std::function<void()> configureFromStoredSettings, std::function<void()> done = {});
+    // The start-up sequence of a launch, on the main thread, after it starts listening for wakes:
+    // (1) restores the workspace root; (2) with a root, starts loading its tree and rebuilds the file
+    // index; (3) configures the agent and the handoff scheduler from the stored vendor settings and
+    // starts the checks of the timed tasks; (4) starts the today-plan snapshot feed; (5) with a root,
+    // gives it to the chat archive and schedules memory consolidation. Each step that runs is logged
+    // ("com.kestrow.pimo" / "startup"). Only the restore is waited for; `done` runs after the last
+    // step. Nothing is reported to the user: each service deals with its own failures.
+    void startUp(std::function<void()> done = {});
 
     const corvane::Clock& clock() const { return clock_; }
     platform::DefaultsStore& defaults() { return defaults_; }
@@ -89,6 +91,7 @@ public:
     platform::WakeMonitor& wakeMonitor() { return wakeMonitor_; }
     SchedulerService& scheduler() { return scheduler_; }
     KnowledgeGraphServices& knowledgeGraphServices() { return knowledgeGraphServices_; }
+    MenuBarViewModel& menuBarViewModel() { return menuBarViewModel_; }
 
 private:
     // Platform.
@@ -125,6 +128,10 @@ private:
 
     // Knowledge graph.
     KnowledgeGraphServices knowledgeGraphServices_;
+
+    // Menu bar.
+    PlannerChatAgent chatAgent_;
+    MenuBarViewModel menuBarViewModel_;
 
     // Installation, last: in place once everything is built, gone first.
     platform::SharedInstance<CloudSyncManager> sharedCloudManager_{cloudManager_};

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,30 +13,65 @@
 
 namespace corvane {
 
+// No bound, on the elements or the bytes that a stream holds.
+inline constexpr std::size_t unboundedStreamCapacity = std::numeric_limits<std::size_t>::max();
+
+// How much a stream holds before its producer waits: at most `elements` elements (at least 1), and
+// at most `bytes` bytes of them as `weigh` counts them (nothing without it). An element heavier
+// than that still passes when the buffer is empty.
+template <class T>
+struct StreamCapacity {
+    std::size_t elements = unboundedStreamCapacity;
+    std::size_t bytes = unboundedStreamCapacity;
+    std::size_t (*weigh)(const T&) = nullptr;
+
+    std::size_t weight(const T& element) const { return weigh ? weigh(element) : 0; }
+    bool bounded() const { return elements != unboundedStreamCapacity || bytes != unboundedStreamCapacity; }
+};
+
 template <class T, class E>
 class BasicStream;
 template <class T, class E>
 class BasicStreamProducer;
+// A new channel; `producerDropped` is the error it ends with when its producer goes away unfinished.
+// With a `capacity`, its producer waits while the buffer is full, until `wake` is requested.
 template <class T, class E>
-std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E producerDropped);
+std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E producerDropped,
+                                                                        StreamCapacity<T> capacity = {},
+                                                                        std::stop_token wake = {});
 
 namespace detail {
 
 template <class T, class E>
 struct StreamState {
+    StreamState(StreamCapacity<T> capacity, std::stop_token wake) : capacity(capacity), wake(std::move(wake)) {}
+
     std::mutex mutex;
-    std::condition_variable_any changed;
+    std::condition_variable_any changed;  // an element or the end arrived
+    std::condition_variable_any room;     // an element was taken, or the consumer went away
     std::deque<T> buffer;
+    std::size_t bufferedBytes = 0;
+    const StreamCapacity<T> capacity;
+    const std::stop_token wake;  // once requested, the producer never waits again
     bool finished = false;
+    bool consumerGone = false;
     std::optional<E> error;
 
     void push(T element) {
+        const auto weight = capacity.weight(element);
         {
-            std::lock_guard lock(mutex);
-            if (finished) return;
+            std::unique_lock lock(mutex);
+            const auto mayGoOn = [&] { return finished || consumerGone || hasRoomFor(weight); };
+            if (!mayGoOn()) room.wait(lock, wake, mayGoOn);
+            if (finished || consumerGone) return;
             buffer.push_back(std::move(element));
+            bufferedBytes += weight;
         }
         changed.notify_all();
+    }
+
+    bool hasRoomFor(std::size_t weight) const {
+        return buffer.empty() || (buffer.size() < capacity.elements && bufferedBytes + weight <= capacity.bytes);
     }
 
     void finish(std::optional<E> e) {
@@ -45,6 +82,7 @@ struct StreamState {
             error = std::move(e);
         }
         changed.notify_all();
+        room.notify_all();
     }
 
     // Called with the lock held once the wait is over.
@@ -52,7 +90,13 @@ struct StreamState {
         if (buffer.empty()) return std::nullopt;
         T element = std::move(buffer.front());
         buffer.pop_front();
+        bufferedBytes -= capacity.weight(element);
         return element;
+    }
+
+    // Called after the lock is released: a producer waiting for room may go on.
+    void taken() {
+        if (capacity.bounded()) room.notify_all();
     }
 
     bool ready() const { return finished || !buffer.empty(); }
@@ -72,58 +116,94 @@ struct ProducerLifetime {
     E dropped;
 };
 
+// Discards the buffer when the last copy of the consumer goes away, and from then on every element
+// the producer yields, so a producer never waits for a consumer that no longer exists.
+template <class T, class E>
+struct ConsumerLifetime {
+    explicit ConsumerLifetime(std::shared_ptr<StreamState<T, E>> s) : state(std::move(s)) {}
+    ConsumerLifetime(const ConsumerLifetime&) = delete;
+    ConsumerLifetime& operator=(const ConsumerLifetime&) = delete;
+    ~ConsumerLifetime() {
+        std::deque<T> discarded;
+        {
+            std::lock_guard lock(state->mutex);
+            state->consumerGone = true;
+            discarded.swap(state->buffer);
+            state->bufferedBytes = 0;
+        }
+        state->room.notify_all();
+    }
+
+    std::shared_ptr<StreamState<T, E>> state;
+};
+
 }  // namespace detail
 
-// The consuming end of an unbounded, ordered, single-consumer channel that ends either normally
-// or with an error of type E. Copies share the same channel. Dropping every copy stops nothing: the
-// producer keeps running and its elements are discarded with the buffer.
+// The consuming end of an ordered, single-consumer channel that ends either normally or with an
+// error of type E. Copies share the same channel. Dropping every copy stops nothing: the producer
+// keeps running, and its elements are discarded from then on.
 template <class T, class E>
 class BasicStream {
 public:
     // Blocks until the next element arrives or the stream ends (then nothing; see error()).
     std::optional<T> next() {
-        std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [&] { return state_->ready(); });
-        return state_->take();
+        return taking([&](std::unique_lock<std::mutex>& lock) { state().changed.wait(lock, ready()); });
     }
 
     // Like next(), but also gives up when `stop` is requested; ended() tells the two apart.
     std::optional<T> next(std::stop_token stop) {
-        std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, stop, [&] { return state_->ready(); });
-        return state_->take();
+        return taking([&](std::unique_lock<std::mutex>& lock) { state().changed.wait(lock, stop, ready()); });
     }
 
     // Like next(), but gives up after `timeout`; ended() tells the two apart.
     template <class Rep, class Period>
     std::optional<T> next(std::chrono::duration<Rep, Period> timeout) {
-        std::unique_lock lock(state_->mutex);
-        state_->changed.wait_for(lock, timeout, [&] { return state_->ready(); });
-        return state_->take();
+        return taking([&](std::unique_lock<std::mutex>& lock) { state().changed.wait_for(lock, timeout, ready()); });
     }
 
     // True once the producer has finished and every element has been taken.
     bool ended() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->finished && state_->buffer.empty();
+        std::lock_guard lock(state().mutex);
+        return state().finished && state().buffer.empty();
     }
 
     // How the stream ended: nothing while it runs or when it ended normally.
     std::optional<E> error() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->error;
+        std::lock_guard lock(state().mutex);
+        return state().error;
     }
 
 private:
-    friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E);
-    explicit BasicStream(std::shared_ptr<detail::StreamState<T, E>> state) : state_(std::move(state)) {}
+    friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E, StreamCapacity<T>,
+                                                                                         std::stop_token);
+    explicit BasicStream(std::shared_ptr<detail::StreamState<T, E>> state)
+        : lifetime_(std::make_shared<detail::ConsumerLifetime<T, E>>(std::move(state))) {}
 
-    std::shared_ptr<detail::StreamState<T, E>> state_;
+    detail::StreamState<T, E>& state() const { return *lifetime_->state; }
+    auto ready() const {
+        return [s = lifetime_->state.get()] { return s->ready(); };
+    }
+
+    template <class Wait>
+    std::optional<T> taking(Wait wait) {
+        std::optional<T> element;
+        {
+            std::unique_lock lock(state().mutex);
+            wait(lock);
+            element = state().take();
+        }
+        if (element) state().taken();
+        return element;
+    }
+
+    std::shared_ptr<detail::ConsumerLifetime<T, E>> lifetime_;
 };
 
-// The feeding end. Thread-safe and never blocks; copies feed the same stream. Elements and ends
-// after the first end are ignored. When the last copy is destroyed before it finished, the stream
-// ends with an error.
+// The feeding end; copies feed the same stream. Thread-safe. On a stream with a capacity, yield()
+// waits while the buffer is full, until the consumer takes an element or goes away, or the
+// stream's wake token is requested (from then on it never waits, so a cancelled run still reports
+// its end). Elements and ends after the first end are ignored. When the last copy is destroyed
+// before it finished, the stream ends with an error.
 template <class T, class E>
 class BasicStreamProducer {
 public:
@@ -132,17 +212,18 @@ public:
     void finish(E error) const { lifetime_->state->finish(std::move(error)); }
 
 private:
-    friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E);
+    friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E, StreamCapacity<T>,
+                                                                                         std::stop_token);
     BasicStreamProducer(std::shared_ptr<detail::StreamState<T, E>> state, E dropped)
         : lifetime_(std::make_shared<detail::ProducerLifetime<T, E>>(std::move(state), std::move(dropped))) {}
 
     std::shared_ptr<detail::ProducerLifetime<T, E>> lifetime_;
 };
 
-// A new channel; `producerDropped` is the error it ends with when its producer goes away unfinished.
 template <class T, class E>
-std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E producerDropped) {
-    auto state = std::make_shared<detail::StreamState<T, E>>();
+std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E producerDropped, StreamCapacity<T> capacity,
+                                                                        std::stop_token wake) {
+    auto state = std::make_shared<detail::StreamState<T, E>>(capacity, std::move(wake));
     return {BasicStreamProducer<T, E>(state, std::move(producerDropped)), BasicStream<T, E>(state)};
 }
 

@@ -16,8 +16,8 @@ Stream<LLMStreamChunk> AnthropicClient::send(std::vector<LLMMessage> messages, s
     LLMStreamingRequest request{
         endpointURL(config().baseURL()),
         withCommonHeaders({{"x-api-key", config().apiKey()}, {"anthropic-version", apiVersion}}),
-        [messages = std::move(messages), tools = std::move(tools), model, llmConfig] {
-            return makeRequestBody(messages, tools, model, llmConfig);
+        [messages = std::move(messages), tools = std::move(tools), model, llmConfig, clock = &clock()] {
+            return makeRequestBody(messages, tools, model, llmConfig, *clock);
         },
         errorBodyLimit,
         VendorPayload::errorBodyRule("type"),
@@ -32,8 +32,8 @@ std::string AnthropicClient::endpointURL(const std::string& baseURL) {
 
 nlohmann::json AnthropicClient::makeRequestBody(const std::vector<LLMMessage>& messages,
                                                 const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                                const LLMConfig& llmConfig) {
-    auto encoded = MessageEncoder::buildAnthropicMessagesAndSystem(messages);
+                                                const LLMConfig& llmConfig, const Clock& clock) {
+    auto encoded = MessageEncoder::buildAnthropicMessagesAndSystem(messages, clock);
     nlohmann::json body = {{"model", model},
                            {"max_tokens", llmConfig.maxTokens.value_or(defaultMaxTokens)},
                            {"messages", std::move(encoded.messages)},

@@ -33,7 +33,7 @@ public:
     // empty, top_p when set, and the tools with "tool_choice": {"type": "auto"} when there are any.
     static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages,
                                           const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                          const LLMConfig& llmConfig);
+                                          const LLMConfig& llmConfig, const Clock& clock);
     // {"name", "description", "input_schema"}.
     static nlohmann::json makeToolDefinition(const LLMToolSpec& tool);
 };

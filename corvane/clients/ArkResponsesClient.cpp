@@ -14,22 +14,23 @@ Stream<LLMStreamChunk> ArkResponsesClient::send(std::vector<LLMMessage> messages
     const auto model = LLMRequestPipeline::chooseModel(llmConfig, config(), std::string()).value_or("");
     CorvaneLogger::llm().info("ark stream start model=" + model);
     if (model.empty()) return failedStream(LLMClientError::httpError(0, missingModelMessage));
-    LLMStreamingRequest request{config().baseURL(),
-                                bearerHeaders(),
-                                [messages = std::move(messages), tools = std::move(tools), model, llmConfig] {
-                                    return makeRequestBody(messages, tools, model, llmConfig);
-                                },
-                                errorBodyLimit,
-                                VendorPayload::errorBodyRule("code"),
-                                ArkResponsesEventHandler::factory()};
+    LLMStreamingRequest request{
+        config().baseURL(),
+        bearerHeaders(),
+        [messages = std::move(messages), tools = std::move(tools), model, llmConfig, clock = &clock()] {
+            return makeRequestBody(messages, tools, model, llmConfig, *clock);
+        },
+        errorBodyLimit,
+        VendorPayload::errorBodyRule("code"),
+        ArkResponsesEventHandler::factory()};
     return sendThroughPipeline("llm ark", std::move(request), std::move(context));
 }
 
 nlohmann::json ArkResponsesClient::makeRequestBody(const std::vector<LLMMessage>& messages,
                                                    const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                                   const LLMConfig& llmConfig) {
+                                                   const LLMConfig& llmConfig, const Clock& clock) {
     nlohmann::json body = {{"model", model},
-                           {"input", MessageEncoder::buildRequestBodyInputForArk(messages)},
+                           {"input", MessageEncoder::buildRequestBodyInputForArk(messages, clock)},
                            {"stream", true},
                            {"temperature", llmConfig.temperature}};
     if (llmConfig.maxTokens) body["max_output_tokens"] = *llmConfig.maxTokens;

@@ -29,7 +29,7 @@ public:
     // when set, and the tools with "tool_choice": "auto" when there are any.
     static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages,
                                           const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                          const LLMConfig& llmConfig);
+                                          const LLMConfig& llmConfig, const Clock& clock);
     // {"type": "function", "name", "description", "parameters", "strict": true}.
     static nlohmann::json makeToolDefinition(const LLMToolSpec& tool);
 };

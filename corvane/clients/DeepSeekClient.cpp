@@ -14,14 +14,15 @@ Stream<LLMStreamChunk> DeepSeekClient::send(std::vector<LLMMessage> messages, st
                                             LLMConfig llmConfig, std::shared_ptr<AgentContext> context) {
     const auto model = *LLMRequestPipeline::chooseModel(llmConfig, config(), defaultModel);
     CorvaneLogger::llm().info("DeepSeek stream start model=" + model);
-    LLMStreamingRequest request{betaEndpointURL(config().baseURL()),
-                                bearerHeaders(),
-                                [messages = std::move(messages), tools = std::move(tools), model, llmConfig] {
-                                    return makeRequestBody(messages, tools, model, llmConfig);
-                                },
-                                errorBodyLimit,
-                                VendorPayload::errorBodyRule("code"),
-                                DeepSeekEventHandler::factory()};
+    LLMStreamingRequest request{
+        betaEndpointURL(config().baseURL()),
+        bearerHeaders(),
+        [messages = std::move(messages), tools = std::move(tools), model, llmConfig, clock = &clock()] {
+            return makeRequestBody(messages, tools, model, llmConfig, *clock);
+        },
+        errorBodyLimit,
+        VendorPayload::errorBodyRule("code"),
+        DeepSeekEventHandler::factory()};
     return sendThroughPipeline("llm deepseek", std::move(request), std::move(context));
 }
 
@@ -53,13 +54,13 @@ nlohmann::json DeepSeekClient::thinkingOptions(const std::string& model, const L
 
 nlohmann::json DeepSeekClient::makeRequestBody(const std::vector<LLMMessage>& messages,
                                                const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                               const LLMConfig& llmConfig) {
+                                               const LLMConfig& llmConfig, const Clock& clock) {
     // In thinking mode the vendor rejects the turn after a tool call unless every assistant turn
     // with calls carries its reasoning text back, so it is then written even when empty.
     const bool requireReasoning = thinksWith(model, llmConfig);
     nlohmann::json body = {
         {"model", model},
-        {"messages", MessageEncoder::buildRequestBodyMessagesForThinkingTools(messages, true, requireReasoning)},
+        {"messages", MessageEncoder::buildRequestBodyMessagesForThinkingTools(messages, true, requireReasoning, clock)},
         {"stream", true},
         {"max_tokens", llmConfig.maxTokens.value_or(defaultMaxTokens)},
         {"temperature", llmConfig.temperature}};

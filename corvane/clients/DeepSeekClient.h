@@ -39,7 +39,7 @@ public:
     // thinking options and the strict tools when there are any.
     static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages,
                                           const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                          const LLMConfig& llmConfig);
+                                          const LLMConfig& llmConfig, const Clock& clock);
     // {"type": "function", "function": {"name", "description", "strict": true, "parameters"}} with
     // the parameters rewritten by DeepSeekStrictSchema.
     static nlohmann::json makeToolDefinition(const LLMToolSpec& tool);

@@ -137,9 +137,9 @@ std::string LLMRequestPipeline::plainErrorMessage(std::string_view body, int sta
     return "HTTP " + std::to_string(status);
 }
 
-Stream<LLMStreamChunk> LLMRequestPipeline::start(std::string taskName,
+Stream<LLMStreamChunk> LLMRequestPipeline::start(std::string taskName, const std::shared_ptr<AgentContext>& context,
                                                  std::function<void(const StreamProducer<LLMStreamChunk>&)> perform) {
-    auto [producer, stream] = makeStream<LLMStreamChunk>();
+    auto [producer, stream] = makeRunStream<LLMStreamChunk>(context ? context->cancellationToken() : std::stop_token());
     spawnDetached(std::move(taskName),
                   [producer = std::move(producer), perform = std::move(perform)] { perform(producer); });
     return stream;

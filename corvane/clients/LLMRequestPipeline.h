@@ -48,8 +48,9 @@ public:
 
     // Creates the request's stream, runs `perform` with its producer on a detached thread named
     // `taskName`, and returns the stream at once. The request goes on when the consumer drops the
-    // stream; only the run's cancellation stops it.
-    static Stream<LLMStreamChunk> start(std::string taskName,
+    // stream; only the run's cancellation stops it. The stream holds a bounded backlog: the request
+    // reads on as the consumer takes chunks, and at once when `context` (may be null) is cancelled.
+    static Stream<LLMStreamChunk> start(std::string taskName, const std::shared_ptr<AgentContext>& context,
                                         std::function<void(const StreamProducer<LLMStreamChunk>&)> perform);
 
     // Sends `request` under `retryConfig` (nothing: one attempt) and feeds the stream until it has

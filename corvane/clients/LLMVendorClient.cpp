@@ -16,11 +16,11 @@ LLMVendorClient::Headers LLMVendorClient::bearerHeaders() const {
 Stream<LLMStreamChunk> LLMVendorClient::sendThroughPipeline(std::string taskName, LLMStreamingRequest request,
                                                             std::shared_ptr<AgentContext> context) const {
     request.secrets = SecretMask::of(config_);
-    return LLMRequestPipeline::start(
-        std::move(taskName), [request = std::move(request), retry = config_.retryConfig(), context = std::move(context),
-                              &sleeper = sleeper_](const StreamProducer<LLMStreamChunk>& producer) {
-            LLMRequestPipeline::perform(request, retry, context, sleeper, producer);
-        });
+    return LLMRequestPipeline::start(std::move(taskName), context,
+                                     [request = std::move(request), retry = config_.retryConfig(), context,
+                                      &sleeper = sleeper_](const StreamProducer<LLMStreamChunk>& producer) {
+                                         LLMRequestPipeline::perform(request, retry, context, sleeper, producer);
+                                     });
 }
 
 Stream<LLMStreamChunk> LLMVendorClient::failedStream(Error error) {

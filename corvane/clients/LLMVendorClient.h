@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/base/Clock.h"
 #include "corvane/clients/LLMStreamingRequest.h"
 #include "corvane/clients/Sleeper.h"
 #include "corvane/runtime/Error.h"
@@ -18,12 +19,13 @@ namespace corvane {
 // once, and a request goes on to its end when the client is destroyed before it.
 class LLMVendorClient : public LLMClient {
 public:
-    // `sleeper` waits between retries; tests pass one that records the waits instead. It must
-    // outlive every request of the client.
-    explicit LLMVendorClient(LLMProviderConfig config, const Sleeper& sleeper = Sleeper::system())
-        : config_(std::move(config)), sleeper_(sleeper) {}
+    // `sleeper` waits between retries (tests pass one that records the waits instead); `clock` dates
+    // the messages the encoders rebuild. Both must outlive every request of the client.
+    LLMVendorClient(LLMProviderConfig config, const Sleeper& sleeper, const Clock& clock)
+        : config_(std::move(config)), sleeper_(sleeper), clock_(clock) {}
 
     const LLMProviderConfig& config() const { return config_; }
+    const Clock& clock() const { return clock_; }
 
 protected:
     using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -49,6 +51,7 @@ protected:
 private:
     const LLMProviderConfig config_;
     const Sleeper& sleeper_;
+    const Clock& clock_;
 };
 
 }  // namespace corvane

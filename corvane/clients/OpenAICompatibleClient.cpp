@@ -15,26 +15,27 @@ Stream<LLMStreamChunk> OpenAICompatibleClient::send(std::vector<LLMMessage> mess
     CorvaneLogger::llm().info(
         "compatible stream start endpoint=" + CurlTransport::hostOf(config().baseURL()).value_or(config().baseURL()) +
         " model=" + model);
-    LLMStreamingRequest request{config().baseURL(),
-                                bearerHeaders(),
-                                [provider = config(), messages = std::move(messages), tools = std::move(tools), model,
-                                 llmConfig] { return makeRequestBody(provider, messages, tools, model, llmConfig); },
-                                errorBodyLimit,
-                                {},
-                                OpenAICompatibleEventHandler::factory()};
+    LLMStreamingRequest request{
+        config().baseURL(),
+        bearerHeaders(),
+        [provider = config(), messages = std::move(messages), tools = std::move(tools), model, llmConfig,
+         clock = &clock()] { return makeRequestBody(provider, messages, tools, model, llmConfig, *clock); },
+        errorBodyLimit,
+        {},
+        OpenAICompatibleEventHandler::factory()};
     return sendThroughPipeline("llm compatible", std::move(request), std::move(context));
 }
 
 nlohmann::json OpenAICompatibleClient::makeRequestBody(const LLMProviderConfig& provider,
                                                        const std::vector<LLMMessage>& messages,
                                                        const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                                       const LLMConfig& llmConfig) {
+                                                       const LLMConfig& llmConfig, const Clock& clock) {
     const auto profile = OpenAICompatibleProfileResolver::resolve(provider.provider(), provider.baseURL(), model,
                                                                   !tools.empty(), llmConfig);
     if (auto problem = MessageEncoder::validateToolChainIntegrity(messages))
         CorvaneLogger::llm().error("tool chain integrity: " + *problem);
 
-    auto encoded = profile.buildRequestMessages(messages);
+    auto encoded = profile.buildRequestMessages(messages, clock);
     const auto payloadBytes = encoded.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
     CorvaneLogger::llm().info(
         "compatible profile family=" + std::string(OpenAICompatibleProfile::familyText(profile.family)) +

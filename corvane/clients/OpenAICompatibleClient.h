@@ -31,7 +31,7 @@ public:
     // settings. Logs the tool-chain problems it finds and the profile it used.
     static nlohmann::json makeRequestBody(const LLMProviderConfig& provider, const std::vector<LLMMessage>& messages,
                                           const std::vector<LLMToolSpec>& tools, const std::string& model,
-                                          const LLMConfig& llmConfig);
+                                          const LLMConfig& llmConfig, const Clock& clock);
     // {"type": "function", "function": {"name", "description", "parameters"}}.
     static nlohmann::json makeToolDefinition(const LLMToolSpec& tool);
 };

@@ -61,17 +61,18 @@ void OpenAICompatibleProfile::apply(nlohmann::json& body) const {
     if (includeStreamUsage) body["stream_options"] = {{"include_usage", true}};
 }
 
-nlohmann::json OpenAICompatibleProfile::buildRequestMessages(const std::vector<LLMMessage>& messages) const {
+nlohmann::json OpenAICompatibleProfile::buildRequestMessages(const std::vector<LLMMessage>& messages,
+                                                             const Clock& clock) const {
     using Kind = MessageSerialization::Kind;
     switch (messageSerialization.kind) {
-        case Kind::standard: return MessageEncoder::buildRequestBodyMessages(messages);
-        case Kind::zhipuThinkingToolChain: return MessageEncoder::buildRequestBodyMessagesForGLM(messages);
+        case Kind::standard: return MessageEncoder::buildRequestBodyMessages(messages, clock);
+        case Kind::zhipuThinkingToolChain: return MessageEncoder::buildRequestBodyMessagesForGLM(messages, clock);
         case Kind::thinkingToolChain: {
             const bool includeName = messageSerialization.includeToolNameOnToolRole;
-            return MessageEncoder::buildRequestBodyMessagesForThinkingTools(messages, includeName, !includeName);
+            return MessageEncoder::buildRequestBodyMessagesForThinkingTools(messages, includeName, !includeName, clock);
         }
     }
-    return MessageEncoder::buildRequestBodyMessages(messages);
+    return MessageEncoder::buildRequestBodyMessages(messages, clock);
 }
 
 }  // namespace corvane

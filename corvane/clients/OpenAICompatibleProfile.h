@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/Clock.h"
 #include "corvane/runtime/LLMMessage.h"
 
 namespace corvane {
@@ -58,7 +59,7 @@ struct OpenAICompatibleProfile {
     // Adds "thinking", "enable_thinking" and "stream_options" to the body, each when set.
     void apply(nlohmann::json& body) const;
     // The history encoded as messageSerialization says.
-    nlohmann::json buildRequestMessages(const std::vector<LLMMessage>& messages) const;
+    nlohmann::json buildRequestMessages(const std::vector<LLMMessage>& messages, const Clock& clock) const;
 
     bool operator==(const OpenAICompatibleProfile&) const = default;
 };

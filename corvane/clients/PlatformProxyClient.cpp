@@ -28,9 +28,8 @@ Stream<LLMStreamChunk> PlatformProxyClient::send(std::vector<LLMMessage> message
     for (auto& header : authHeaders()) headers.push_back(std::move(header));
     LLMStreamingRequest request{std::move(endpoint),
                                 std::move(headers),
-                                [messages = std::move(messages), tools = std::move(tools), llmConfig] {
-                                    return makeRequestBody(messages, tools, llmConfig);
-                                },
+                                [messages = std::move(messages), tools = std::move(tools), llmConfig,
+                                 clock = &clock()] { return makeRequestBody(messages, tools, llmConfig, *clock); },
                                 errorBodyLimit,
                                 {},
                                 PlatformProxyEventHandler::factory(providerId),
@@ -43,8 +42,9 @@ std::string PlatformProxyClient::endpointURL(const std::string& baseURL) {
 }
 
 nlohmann::json PlatformProxyClient::makeRequestBody(const std::vector<LLMMessage>& messages,
-                                                    const std::vector<LLMToolSpec>& tools, const LLMConfig& llmConfig) {
-    nlohmann::json body = {{"messages", MessageEncoder::buildRequestBodyMessages(messages)},
+                                                    const std::vector<LLMToolSpec>& tools, const LLMConfig& llmConfig,
+                                                    const Clock& clock) {
+    nlohmann::json body = {{"messages", MessageEncoder::buildRequestBodyMessages(messages, clock)},
                            {"stream", true},
                            {"stream_options", {{"include_usage", true}}},
                            {"temperature", llmConfig.temperature}};

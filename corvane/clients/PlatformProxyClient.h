@@ -39,7 +39,8 @@ public:
     // max_tokens and top_p when set, and the tools when there are any; no model, no tool choice,
     // no thinking settings.
     static nlohmann::json makeRequestBody(const std::vector<LLMMessage>& messages,
-                                          const std::vector<LLMToolSpec>& tools, const LLMConfig& llmConfig);
+                                          const std::vector<LLMToolSpec>& tools, const LLMConfig& llmConfig,
+                                          const Clock& clock);
 
 private:
     Headers authHeaders() const;

@@ -124,7 +124,7 @@ void AgentRunner::registerTool(std::shared_ptr<Tool> tool) { toolRegistry_->regi
 
 Stream<AgentStep> AgentRunner::start(std::string task, AgentConfig config, std::shared_ptr<AgentContext> context,
                                      std::function<std::shared_ptr<AgentMemory>()> memoryForRun) {
-    auto [producer, steps] = makeStream<AgentStep>();
+    auto [producer, steps] = makeRunStream<AgentStep>(context->cancellationToken());
     spawnDetached("corvane-run", [task = std::move(task), config = std::move(config), context = std::move(context),
                                   memoryForRun = std::move(memoryForRun), producer = std::move(producer),
                                   llmClient = llmClient_, toolRegistry = toolRegistry_, loop = loop_]() mutable {

@@ -26,8 +26,10 @@ class SessionStore;
 //
 // Each run returns its stream of steps at once and works on a thread of its own; the stream ends
 // normally after the completed step, or with the run's error after the failed step. A run is
-// stopped through its context (AgentContext::cancel), never by dropping the stream. Runs on one
-// memory must not overlap: they would write into it in interleaved order.
+// stopped through its context (AgentContext::cancel), never by dropping the stream. The stream
+// holds at most runStreamCapacity steps: a run waits while its reader is that far behind, and
+// goes on when the reader drops the stream or the run is cancelled. Runs on one memory must not
+// overlap: they would write into it in interleaved order.
 class AgentRunner {
 public:
     // Tools are registered in list order; a later tool replaces an earlier one of the same name.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -80,6 +81,15 @@ public:
     }
     static AgentStep completed(AgentResult result) { return {Completed{std::move(result)}}; }
     static AgentStep failed(Error error) { return {Failed{std::move(error)}}; }
+
+    // The bytes of streamed text or tool output it carries; what a run's stream counts.
+    std::size_t textBytes() const {
+        if (const auto* s = as<Content>()) return s->text.size();
+        if (const auto* s = as<Thinking>()) return s->text.size();
+        if (const auto* s = as<ToolCallStreaming>()) return s->text.size();
+        if (const auto* s = as<Observation>()) return s->result.content.size();
+        return 0;
+    }
 
     bool operator==(const AgentStep&) const = default;
 

@@ -55,12 +55,17 @@ bool ConfirmationGate::request(std::string toolName, std::string message, std::s
     return *waiter->answer;
 }
 
-void ConfirmationGate::resolve(bool approved) {
+void ConfirmationGate::resolve(bool approved) { resolveHead(std::nullopt, approved); }
+
+bool ConfirmationGate::resolve(std::string_view requestId, bool approved) { return resolveHead(requestId, approved); }
+
+bool ConfirmationGate::resolveHead(std::optional<std::string_view> requestId, bool approved) {
     std::shared_ptr<Waiter> head;
     std::optional<Request> next;
     std::vector<Observer> toNotify;
     {
         std::lock_guard lock(mutex_);
+        if (requestId && (queue_.empty() || queue_.front()->request.id != *requestId)) return false;
         if (!queue_.empty()) {
             head = queue_.front();
             queue_.pop_front();
@@ -71,10 +76,11 @@ void ConfirmationGate::resolve(bool approved) {
     if (next) {
         answer(head, approved);
         notify(toNotify, next);
-        return;
+        return true;
     }
     notify(toNotify, std::nullopt);
     if (head) answer(head, approved);
+    return head != nullptr;
 }
 
 void ConfirmationGate::declineAll() {

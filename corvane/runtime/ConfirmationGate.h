@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -49,6 +50,10 @@ public:
     // the answer; otherwise observers are told that nothing waits, before the requester resumes.
     // With nothing queued, observers are still told that nothing waits.
     void resolve(bool approved);
+    // Answers the request with this id, only while it is the one shown: a dialog answered late
+    // (after its request was withdrawn and the next one announced) must not answer the next one.
+    // True when it was answered.
+    bool resolve(std::string_view requestId, bool approved);
 
     // Declines every queued request: observers are told once that nothing waits, then each
     // requester resumes with false.
@@ -69,6 +74,8 @@ private:
     struct Waiter;
 
     std::vector<Observer> observersLocked() const;
+    // Answers the head of the queue, when there is one and it has `requestId` (any id without one).
+    bool resolveHead(std::optional<std::string_view> requestId, bool approved);
     void answer(const std::shared_ptr<Waiter>& waiter, bool approved);
     void withdraw(const std::shared_ptr<Waiter>& waiter);
 

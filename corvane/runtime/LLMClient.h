@@ -23,9 +23,10 @@ public:
     // stream at once. The stream yields the answer's chunks; at the normal end a toolCalls chunk
     // (only when there were calls) and done, then it ends normally. A failure either yields an
     // error chunk and ends with that error, or ends with the error alone. An attempt that has
-    // delivered chunks is never sent again, so no chunk arrives twice. Dropping the stream stops
-    // nothing; only `context`'s cancellation does (null: the request cannot be cancelled), ending
-    // it with AgentError::cancelled.
+    // delivered chunks is never sent again, so no chunk arrives twice. The stream holds at most
+    // runStreamCapacity chunks: the request stops reading while they wait for the consumer. Dropping
+    // the stream stops nothing; only `context`'s cancellation does (null: the request cannot be
+    // cancelled), ending it with AgentError::cancelled.
     virtual Stream<LLMStreamChunk> send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools,
                                         LLMConfig config, std::shared_ptr<AgentContext> context) = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -62,6 +63,19 @@ public:
     static LLMStreamChunk usage(LLMTokenUsage usage) { return {Usage{usage}}; }
     static LLMStreamChunk error(Error error) { return {Failure{std::move(error)}}; }
     static LLMStreamChunk done() { return {Done{}}; }
+
+    // The bytes of text it carries (fragments, tool names and arguments); what an answer's stream
+    // counts.
+    std::size_t textBytes() const {
+        if (const auto* c = as<Thinking>()) return c->text.size();
+        if (const auto* c = as<Content>()) return c->text.size();
+        if (const auto* c = as<ToolCallArgumentsDelta>()) return c->text.size();
+        if (const auto* c = as<ToolCallName>()) return c->name.size();
+        std::size_t bytes = 0;
+        if (const auto* c = as<ToolCalls>())
+            for (const auto& call : c->calls) bytes += call.function().arguments().size();
+        return bytes;
+    }
 
     bool operator==(const LLMStreamChunk&) const = default;
 

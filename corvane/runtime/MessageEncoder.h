@@ -54,22 +54,19 @@ struct MessageEncoder {
 
     // Repeated reads shortened, every system message merged (joined by a blank line) into one that
     // goes first, orphan tool results dropped, then each message in the standard form.
-    static nlohmann::json buildRequestBodyMessages(const std::vector<LLMMessage>& messages,
-                                                   const Clock& clock = SystemClock::shared());
+    static nlohmann::json buildRequestBodyMessages(const std::vector<LLMMessage>& messages, const Clock& clock);
     // Like the standard list, after tool results were cut to thinkingToolResultLimit characters.
     static nlohmann::json buildRequestBodyMessagesForThinkingTools(const std::vector<LLMMessage>& messages,
                                                                    bool includeToolName,
                                                                    bool requireReasoningOnToolCalls,
-                                                                   const Clock& clock = SystemClock::shared());
+                                                                   const Clock& clock);
     static nlohmann::json buildRequestBodyMessagesForDeepSeek(const std::vector<LLMMessage>& messages,
-                                                              const Clock& clock = SystemClock::shared());
-    static nlohmann::json buildRequestBodyMessagesForGLM(const std::vector<LLMMessage>& messages,
-                                                         const Clock& clock = SystemClock::shared());
+                                                              const Clock& clock);
+    static nlohmann::json buildRequestBodyMessagesForGLM(const std::vector<LLMMessage>& messages, const Clock& clock);
     // Repeated reads shortened, then every message that gives an input item, in order, each
     // assistant's calls as function_call items right after its text; system messages stay where
     // they are.
-    static nlohmann::json buildRequestBodyInputForArk(const std::vector<LLMMessage>& messages,
-                                                      const Clock& clock = SystemClock::shared());
+    static nlohmann::json buildRequestBodyInputForArk(const std::vector<LLMMessage>& messages, const Clock& clock);
 
     struct AnthropicRequestMessages {
         nlohmann::json messages;            // an array
@@ -77,7 +74,7 @@ struct MessageEncoder {
     };
     // Consecutive tool results become one user message with several tool_result blocks.
     static AnthropicRequestMessages buildAnthropicMessagesAndSystem(const std::vector<LLMMessage>& messages,
-                                                                    const Clock& clock = SystemClock::shared());
+                                                                    const Clock& clock);
 
     // A description of the first broken tool chain (an assistant's calls not answered exactly by
     // the tool results after it), else of a history that does not start with a user message;

@@ -23,7 +23,7 @@ struct MessageHistoryCleanup {
     // same path (paths compared in their standard form); a read whose content differs - the file
     // changed in between, say the agent wrote it - is kept and its content remembered.
     static std::vector<LLMMessage> deduplicateFileReadContents(const std::vector<LLMMessage>& messages,
-                                                               const Clock& clock = SystemClock::shared());
+                                                               const Clock& clock);
 
     // Each read path (standard form) mapped to the content of its earliest file read.
     static std::map<std::string, std::string> fileReadContentCache(const std::vector<LLMMessage>& messages);
@@ -31,8 +31,7 @@ struct MessageHistoryCleanup {
     // Same length and order. A tool result longer than maxChars characters keeps its first maxChars
     // characters followed by "\n\n[内容已截断，共 <full length> 字符]".
     static std::vector<LLMMessage> compactToolResultsForAPI(const std::vector<LLMMessage>& messages,
-                                                            std::size_t maxChars,
-                                                            const Clock& clock = SystemClock::shared());
+                                                            std::size_t maxChars, const Clock& clock);
 
     // Keeps user and assistant messages; keeps a tool message only inside the run directly after an
     // assistant with tool calls, and only when it answers one of those calls. System messages and

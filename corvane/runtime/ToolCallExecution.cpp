@@ -1,72 +1,48 @@
 #include "corvane/runtime/ToolCallExecution.h"
 
-#include <condition_variable>
+#include <algorithm>
+#include <atomic>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/CorvaneLogger.h"
+#include "corvane/runtime/DeadlineTimer.h"
 #include "corvane/runtime/ErrorException.h"
 #include "corvane/runtime/ToolRegistry.h"
 
 namespace corvane {
 namespace {
 
-// What the tool's thread hands back to the call that waits for it.
-struct ToolOutcome {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::optional<ToolResult> result;
-    std::exception_ptr exception;
-};
-
-// Runs the tool on a thread of its own against the time-out. Whichever ends first decides the
-// outcome; on a time-out the tool is asked to stop, and the call returns only once it has.
+// Runs the tool on the calling thread against the time-out, which the batch's timer enforces by
+// asking the tool to stop. Whichever ends first decides the outcome: a tool that returns after its
+// time-out was reached reports the time-out, whatever it returned.
 ToolResult raceToolAgainstTimeout(Tool& tool, const ToolCall& call, AgentContext& context,
-                                  std::chrono::nanoseconds timeout) {
-    ToolOutcome outcome;
+                                  std::chrono::nanoseconds timeout, DeadlineTimer& timer) {
     std::stop_source toolStop;
     // A stopped run asks the tool to stop as well, so a long tool can end early; one that starts
     // after the run was stopped finds its token fired already.
     std::stop_callback stopWithRun(context.cancellationToken(), [&toolStop] { toolStop.request_stop(); });
-    std::jthread worker([&] {
-        std::optional<ToolResult> result;
-        std::exception_ptr exception;
-        try {
-            result = tool.execute(call.arguments, toolStop.get_token());
-        } catch (...) {
-            exception = std::current_exception();
-        }
-        {
-            std::lock_guard lock(outcome.mutex);
-            outcome.result = std::move(result);
-            outcome.exception = exception;
-            outcome.done = true;
-        }
-        outcome.finished.notify_all();
-    });
-
-    bool finishedInTime = false;
-    {
-        std::unique_lock lock(outcome.mutex);
-        finishedInTime = outcome.finished.wait_for(lock, timeout, [&] { return outcome.done; });
+    const auto deadline = timer.arm(timeout, toolStop);
+    std::optional<ToolResult> result;
+    std::exception_ptr exception;
+    try {
+        result = tool.execute(call.arguments, toolStop.get_token());
+    } catch (...) {
+        exception = std::current_exception();
     }
-    if (!finishedInTime) toolStop.request_stop();
-    worker.join();
 
-    if (!finishedInTime) throw ErrorException(AgentError::toolTimeout(call.name));
-    if (outcome.exception) std::rethrow_exception(outcome.exception);
+    if (deadline.fired()) throw ErrorException(AgentError::toolTimeout(call.name));
+    if (exception) std::rethrow_exception(exception);
     CorvaneLogger::tool().info("[Corvane] execute done: name=" + call.name +
-                               " success=" + (outcome.result->isSuccess ? "true" : "false"));
-    return std::move(*outcome.result);
+                               " success=" + (result->isSuccess ? "true" : "false"));
+    return std::move(*result);
 }
 
 // One call: look the tool up, ask the user where the tool wants it, then run it against the
 // time-out. Throws ErrorException (or whatever the tool threw) when the call fails.
 ToolResult executeToolCall(const ToolCall& call, const ToolRegistry& registry, AgentContext& context,
-                           std::chrono::nanoseconds timeout) {
+                           std::chrono::nanoseconds timeout, DeadlineTimer& timer) {
     const auto& log = CorvaneLogger::tool();
     log.info("[Corvane] execute start: name=" + call.name);
     auto tool = registry.lookup(call.name);
@@ -80,18 +56,23 @@ ToolResult executeToolCall(const ToolCall& call, const ToolRegistry& registry, A
         return ToolResult::declinedByUser();
     }
     if (approved) log.info("[Corvane] confirmation approved: name=" + call.name);
-    return raceToolAgainstTimeout(*tool, call, context, timeout);
+    return raceToolAgainstTimeout(*tool, call, context, timeout, timer);
 }
 
+// The call's record. Whatever the tool produced is capped here, before anything logs, copies or
+// measures the whole text.
 ToolCallExecution executeRecorded(const ToolCall& call, const ToolRegistry& registry, AgentContext& context,
-                                  std::chrono::nanoseconds timeout) {
+                                  std::chrono::nanoseconds timeout, DeadlineTimer& timer) {
     try {
-        return {call, executeToolCall(call, registry, context, timeout), std::nullopt};
+        auto result = executeToolCall(call, registry, context, timeout, timer);
+        result.content = ToolResult::cappedContent(std::move(result.content));
+        return {call, std::move(result), std::nullopt};
     } catch (...) {
         auto error = errorFromException(std::current_exception());
+        const auto description = ToolResult::cappedContent(error.description());
         CorvaneLogger::tool().error("[Corvane] execute failed: name=" + call.name +
-                                    " error=" + CorvaneLogger::safeErrorDescription(error));
-        return {call, ToolResult::failure(error.description()), std::move(error)};
+                                    " error=" + CorvaneLogger::redactSecrets(description));
+        return {call, ToolResult::failure(description), std::move(error)};
     }
 }
 
@@ -117,21 +98,29 @@ private:
 
 }  // namespace
 
+std::size_t toolCallWorkerCount() {
+    static const std::size_t count = std::max(4u, 2 * std::thread::hardware_concurrency());
+    return count;
+}
+
 std::vector<ToolCallExecution> executeToolCalls(const std::vector<ToolCall>& calls,
                                                 const AwaitingConfirmationCallback& onAwaitingConfirmation,
                                                 const ToolRegistry& registry, AgentContext& context,
                                                 std::chrono::nanoseconds timeout) {
     ObserverRegistration observer(context.confirmationGate(), onAwaitingConfirmation);
     std::vector<std::optional<ToolCallExecution>> slots(calls.size());
-    {
-        // Every call but the first gets a thread; the first runs on this one, which then waits for
-        // the others (the threads join when they go out of scope, in this block).
+    if (!calls.empty()) {
+        DeadlineTimer timer;
+        std::atomic<std::size_t> nextCall{0};
+        const auto work = [&] {
+            for (auto i = nextCall++; i < calls.size(); i = nextCall++)
+                slots[i] = executeRecorded(calls[i], registry, context, timeout, timer);
+        };
+        // This thread works too, then waits for the others (they join when they go out of scope,
+        // before the timer does).
         std::vector<std::jthread> others;
-        others.reserve(calls.size());
-        for (std::size_t i = 1; i < calls.size(); ++i) {
-            others.emplace_back([&, i] { slots[i] = executeRecorded(calls[i], registry, context, timeout); });
-        }
-        if (!calls.empty()) slots[0] = executeRecorded(calls[0], registry, context, timeout);
+        for (std::size_t i = 1; i < std::min(calls.size(), toolCallWorkerCount()); ++i) others.emplace_back(work);
+        work();
     }
     std::vector<ToolCallExecution> executions;
     executions.reserve(slots.size());

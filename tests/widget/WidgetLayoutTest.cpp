@@ -3,10 +3,11 @@
 #include <QFontMetrics>
 #include <QImage>
 
-#include "widget/todayplan/LineLimitedLabel.h"
+#include "platform/views/LineLimitedLabel.h"
 #include "widget/todayplan/SideBySideColumns.h"
 
 using namespace pimo::widget;
+using pimo::platform::LineLimitedLabel;
 
 namespace {
 

@@ -3,17 +3,22 @@
 #include <QBoxLayout>
 #include <algorithm>
 
-#include "widget/todayplan/ColorRole.h"
-#include "widget/todayplan/LineLimitedLabel.h"
+#include "platform/views/ColorRole.h"
+#include "platform/views/LineLimitedLabel.h"
+#include "platform/views/TextStyle.h"
 #include "widget/todayplan/SideBySideColumns.h"
 #include "widget/todayplan/SymbolImage.h"
-#include "widget/todayplan/TextStyle.h"
 #include "widget/todayplan/TodayPlanTexts.h"
 
 namespace pimo::widget {
 
 namespace {
 
+using platform::applyColorRole;
+using platform::applyTextStyle;
+using platform::ColorRole;
+using platform::LineLimitedLabel;
+using platform::TextStyle;
 using Snapshot = TodayPlanWidgetSnapshot;
 
 constexpr int kNoLineLimit = 0;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/agent/AgentLLMUserFacingError.h"
@@ -15,6 +20,7 @@
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/PlannerHarness.h"
 #include "tests/support/base/Signal.h"
+#include "tests/support/clients/RawSocketServer.h"
 #include "tests/support/runtime/FakeTool.h"
 
 using namespace pimo;
@@ -137,6 +143,62 @@ TEST_F(ChatRunTest, AFailureMidStreamShowsTheUserFacingErrorInPlaceOfTheFailedSt
     EXPECT_EQ(logCount("[PlannerAgent] run completed session=chat"), 0u);
 }
 
+namespace {
+
+// A loopback port that nothing listens on: connecting to it is refused.
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    return bound ? ntohs(address.sin_port) : 1;
+}
+
+}  // namespace
+
+// A vendor the computer cannot reach, through the real vendor client: the chat shows the network
+// explanation (with its advice on VPNs and relays) in place of the transport's own short text.
+TEST_F(ChatRunTest, AnUnreachableVendorIsExplainedAsANetworkFailure) {
+    vendorClients = true;
+    corvane::testing::RawSocketServer dropping([](corvane::testing::RawConnection& c) { c.readRequest(); });
+    const struct {
+        const char* label;
+        std::string baseURL;
+        int attempts;  // what reached the server
+    } cases[] = {
+        {"the connection is refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1/chat/completions", 0},
+        {"the host name does not resolve", "http://api.pimo-test.invalid/v1/chat/completions", 0},
+        {"the connection is lost before any answer, on every attempt", dropping.url("/v1/chat/completions"), 4},
+    };
+    storeAPIKey();
+    selectWorkspace();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto draft = store.currentDraft();
+        draft.baseURL = c.baseURL;
+        ASSERT_TRUE(store.saveDraft(draft));
+        agent.configure(storedProvider(), manager);
+        const auto connections = dropping.connectionCount();
+
+        const auto outcome = drainPumping(agent.run("看看今天的安排", PlannerAgent::RunKind::chat));
+
+        ASSERT_TRUE(outcome.ended);
+        ASSERT_TRUE(outcome.error);
+        const auto explained = AgentLLMUserFacingError::networkUnreachable().errorDescription();
+        EXPECT_EQ(outcome.error->description(), explained);
+        ASSERT_FALSE(agent.steps().empty());
+        const auto* failed = agent.steps().back().as<corvane::AgentStep::Failed>();
+        ASSERT_TRUE(failed) << "the panel shows the failure";
+        EXPECT_EQ(failed->error.description(), explained);
+        EXPECT_EQ(dropping.connectionCount() - connections, c.attempts);
+    }
+    EXPECT_EQ(clientsMade.back().baseURL(), cases[2].baseURL);
+}
+
 TEST_F(ChatRunTest, ANarratedAnswerIsCorrectedTwiceAndTheThirdAccepted) {
     configureAgent();
     for (const char* narration : {"已写入: Daily/2026/03/2026-03-05.md", "[Tool] icloud_file write", "已写入: c.md"}) {
@@ -203,10 +265,12 @@ TEST_F(ChatRunTest, ADeleteWaitsForConfirmationAndCancelDeclinesIt) {
     EXPECT_TRUE(contains(agent.pendingConfirmation()->message, "旧计划.md"));
     EXPECT_TRUE(agent.pendingConfirmation()->isDestructive);
     const auto context = agent.currentContext();
+    EXPECT_EQ(agent.pendingConfirmationRun(), context) << "the request names the run that asked";
 
     agent.cancel();
     EXPECT_FALSE(agent.isRunning()) << "the stop button answers at once";
     EXPECT_FALSE(agent.pendingConfirmation());
+    EXPECT_FALSE(agent.pendingConfirmationRun());
     EXPECT_TRUE(context->isCancelled());
 
     const auto outcome = drainPumping(std::move(steps));

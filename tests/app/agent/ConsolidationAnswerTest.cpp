@@ -9,7 +9,7 @@
 #include "app/workspace/WorkspaceTemplates.h"
 #include "corvane/base/Text.h"
 #include "tests/app/agent/ChatMessages.h"
-#include "tests/app/agent/LocalWorkspaceServices.h"
+#include "tests/support/agent/LocalWorkspaceServices.h"
 
 using namespace pimo;
 using pimo::testing::readFile;

@@ -8,7 +8,7 @@
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentError.h"
 #include "tests/app/agent/ChatMessages.h"
-#include "tests/app/agent/LocalWorkspaceServices.h"
+#include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
 #include "tests/support/runtime/FakeLLMClient.h"

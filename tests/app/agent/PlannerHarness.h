@@ -23,10 +23,11 @@
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/FileIndexer.h"
 #include "corvane/base/DetachedTask.h"
+#include "corvane/clients/LLMClientFactory.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtMainThreadExecutor.h"
-#include "tests/app/agent/LocalWorkspaceServices.h"
+#include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/qt/EventPump.h"
 #include "tests/support/runtime/FakeLLMClient.h"
@@ -55,6 +56,15 @@ public:
     }
     std::vector<std::optional<std::filesystem::path>> roots;
 };
+
+// The vendor client the application would make for `provider`, retrying after 0.1 s instead of
+// the application's waits of seconds.
+inline std::shared_ptr<corvane::LLMClient> quicklyRetryingClient(const corvane::LLMProviderConfig& provider) {
+    return corvane::LLMClientFactory::makeClient(
+        corvane::LLMProviderConfig(provider.provider(), provider.apiKey(), provider.baseURL(), provider.defaultModel(),
+                                   provider.platformProviderId(), provider.platformModelId(),
+                                   corvane::LLMRetryConfig(3, 0.1, 0.1), provider.gatewayBearerToken()));
+}
 
 // A planner agent on in-memory settings and a temporary workspace, with a scripted model client,
 // the test's own workspace tools and the real main thread, which the test pumps.
@@ -122,7 +132,8 @@ protected:
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
     std::vector<corvane::LLMProviderConfig> clientsMade;
     PlannerAgent::Tools workspaceTools;
-    bool realTools = false;  // the application's chat tools instead of workspaceTools
+    bool realTools = false;      // the application's chat tools instead of workspaceTools
+    bool vendorClients = false;  // quicklyRetryingClient() of the configured provider instead of client
     RecordingChatPanel panel;
     PlannerAgent agent{PlannerAgent::Services{
         manager,
@@ -135,7 +146,7 @@ protected:
         corvane::SystemClock::shared(),
         [this](const corvane::LLMProviderConfig& provider) {
             clientsMade.push_back(provider);
-            return std::shared_ptr<corvane::LLMClient>(client);
+            return vendorClients ? quicklyRetryingClient(provider) : std::shared_ptr<corvane::LLMClient>(client);
         },
         [this](CloudSyncManager& manager, const std::filesystem::path& root) {
             return realTools ? PlannerAgent::assembleChatTools(assembly, manager, root) : workspaceTools;

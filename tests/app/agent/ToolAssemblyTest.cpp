@@ -12,7 +12,7 @@
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/FileIndexer.h"
 #include "corvane/base/Clock.h"
-#include "tests/app/agent/LocalWorkspaceServices.h"
+#include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/platform/ManualMainThreadExecutor.h"
 #include "tests/support/workspace/WorkspaceHarness.h"

@@ -74,22 +74,10 @@ protected:
         draft.apiKey = "sk-test-0123456789abcdef";
         ASSERT_TRUE(services->llmSettings().saveDraft(draft));
     }
-    // What the chat panel does at start-up: configures the agent when settings are stored.
-    void configureFromStoredSettings() {
-        auto& settings = services->llmSettings();
-        if (!settings.isConfigured()) return;
-        services->plannerAgent().configure(LLMConfigurationStore::providerConfig(settings.currentDraft()),
-                                           services->cloudManager());
-    }
-    // Runs the start-up sequence to its end; `atConfiguration` runs as its configuration step.
-    void startUp(const std::function<void()>& atConfiguration) {
+    // Runs the start-up sequence to its end.
+    void startUp() {
         bool done = false;
-        services->startUp(
-            [&] {
-                configureFromStoredSettings();
-                atConfiguration();
-            },
-            [&] { done = true; });
+        services->startUp([&] { done = true; });
         ASSERT_TRUE(pumpUntil([&] { return done; }));
     }
 
@@ -152,16 +140,10 @@ TEST_F(AppServicesTest, SharedAccessorsHandOutTheServicesOfTheGraph) {
 
 TEST_F(AppServicesTest, AFirstLaunchSkipsTheWorkspaceStepsAndStillStartsTheFeed) {
     launch();
-    bool configured = false;
-
     EXPECT_EQ(services->scheduler().tasks(), ScheduledTask::defaultTasks()) << "the built-in timed tasks";
-    startUp([&] {
-        configured = true;
-        EXPECT_FALSE(snapshot()) << "the feed starts after the configuration";
-        EXPECT_FALSE(services->scheduler().checkTimer().isActive()) << "timed tasks wait for the configuration";
-    });
+    EXPECT_FALSE(services->scheduler().checkTimer().isActive()) << "timed tasks wait for the start-up";
+    startUp();
 
-    EXPECT_TRUE(configured);
     EXPECT_TRUE(services->scheduler().checkTimer().isActive());
     EXPECT_FALSE(services->cloudManager().rootURL());
     EXPECT_TRUE(services->cloudManager().setupComplete());
@@ -171,8 +153,8 @@ TEST_F(AppServicesTest, AFirstLaunchSkipsTheWorkspaceStepsAndStillStartsTheFeed)
     EXPECT_FALSE(snapshot()->hasDocument);
 }
 
-// A relaunch with a saved root and stored settings runs the steps in order: the tree and the index
-// are there when the agent is configured, the feed starts after that, and the archive gets the root.
+// A relaunch with a saved root and stored settings restores the root, configures the planner for
+// it, feeds the widget from the loaded tree and gives the archive the root.
 TEST_F(AppServicesTest, ARelaunchRestoresTheRootAndRunsTheStepsInOrder) {
     launch();
     storeAPIKey();
@@ -182,13 +164,12 @@ TEST_F(AppServicesTest, ARelaunchRestoresTheRootAndRunsTheStepsInOrder) {
     quit();
 
     launch();
-    startUp([&] {
-        EXPECT_EQ(services->fileEngine().rootURL(), workspace) << "the tree loads before the configuration";
-        EXPECT_TRUE(services->plannerAgent().llmClient());
-        EXPECT_FALSE(snapshot());
-    });
+    startUp();
 
     EXPECT_EQ(services->cloudManager().rootURL(), workspace);
+    EXPECT_EQ(services->fileEngine().rootURL(), workspace);
+    EXPECT_TRUE(services->plannerAgent().llmClient());
+    EXPECT_TRUE(services->menuBarViewModel().isConfigured());
     EXPECT_EQ(plannerFileToolRoot(), platform::standardizedPath(workspace).string());
     ASSERT_TRUE(pumpUntil([&] { return snapshot() && snapshot()->hasDocument; })) << "the loaded tree reaches the feed";
     archiveUserMessage("重启后的第一句");
@@ -215,7 +196,7 @@ TEST_F(AppServicesTest, ARootChangeReachesTheArchiveTheFeedAndThePlanner) {
     launch();
     storeAPIKey();
     select(otherWorkspace);
-    startUp([] {});
+    startUp();
     ASSERT_EQ(plannerFileToolRoot(), platform::standardizedPath(otherWorkspace).string());
 
     select(workspace);

@@ -28,7 +28,7 @@ protected:
         return std::make_shared<AnthropicClient>(
             LLMProviderConfig(LLMProvider::anthropic, kAnthropicKey, baseURL.value_or(server.url()), std::nullopt,
                               std::nullopt, std::nullopt, retry),
-            sleeper);
+            sleeper, corvane::SystemClock::shared());
     }
 
     DrainedStream send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools = {}, LLMConfig config = {}) {
@@ -72,7 +72,7 @@ TEST_F(AnthropicClientTest, EndpointGetsTheMessagesPathOnce) {
 TEST_F(AnthropicClientTest, BodyLeavesOutWhatIsNotSet) {
     const auto body = AnthropicClient::makeRequestBody(
         {LLMMessage::system("", conversation_sample::kAt), LLMMessage::user("hi", conversation_sample::kAt)}, {}, "m",
-        LLMConfig{});
+        LLMConfig{}, corvane::SystemClock::shared());
     EXPECT_EQ(body, R"({"model":"m","max_tokens":4096,"stream":true,"temperature":0.0,
                        "messages":[{"role":"user","content":"hi"}]})"_json);
 }

@@ -27,7 +27,8 @@ class ArkResponsesClientTest : public VendorClientFixture {
 protected:
     std::shared_ptr<ArkResponsesClient> client(std::optional<std::string> model = kModel) {
         return std::make_shared<ArkResponsesClient>(
-            LLMProviderConfig(LLMProvider::ark, kArkKey, server.url("/api/v3/responses"), std::move(model)), sleeper);
+            LLMProviderConfig(LLMProvider::ark, kArkKey, server.url("/api/v3/responses"), std::move(model)), sleeper,
+            corvane::SystemClock::shared());
     }
 
     DrainedStream send(std::vector<LLMMessage> messages, LLMConfig config = {}) {
@@ -69,7 +70,8 @@ TEST_F(ArkResponsesClientTest, WithoutAModelNothingIsSent) {
 }
 
 TEST_F(ArkResponsesClientTest, BodyLeavesOutWhatIsNotSet) {
-    EXPECT_EQ(ArkResponsesClient::makeRequestBody({LLMMessage::user("hi", conversation_sample::kAt)}, {}, "m", {}),
+    EXPECT_EQ(ArkResponsesClient::makeRequestBody({LLMMessage::user("hi", conversation_sample::kAt)}, {}, "m", {},
+                                                  corvane::SystemClock::shared()),
               R"({"model":"m","stream":true,"temperature":0.0,
                   "input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]}]})"_json);
 }

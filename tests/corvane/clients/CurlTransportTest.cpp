@@ -19,7 +19,7 @@ using Kind = TransportError::Kind;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Records what the transport hands over; can stop the transfer after a number of body bytes.
 class RecordingHandler final : public HttpResponseHandler {
@@ -204,9 +204,9 @@ TEST(CurlTransportTest, TheHandlerCanStopEarlyWithoutAFailure) {
     server.enqueue(endless);
     RecordingHandler handler(1);
 
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_EQ(CurlTransport::post(streamingRequest(server.url()), handler), std::nullopt);
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_LT(SteadyClock::now() - start, 2s);
     EXPECT_EQ(handler.body, "data: {\"more\":true}\n\n");
 }
 
@@ -268,9 +268,9 @@ TEST(CurlTransportTest, ASilentServerTimesOutAfterTheIdleTime) {
     request.idleTimeout = 1s;
     RecordingHandler handler;
 
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_EQ(kindOf(CurlTransport::post(request, handler)), Kind::timedOut);
-    const auto elapsed = Clock::now() - start;
+    const auto elapsed = SteadyClock::now() - start;
     EXPECT_GE(elapsed, 900ms);
     EXPECT_LT(elapsed, 3s);
     EXPECT_EQ(handler.body, "data: first\n\n");
@@ -295,9 +295,9 @@ TEST(CurlTransportTest, CancellationEndsASilentTransferWithinAboutASecond) {
         });
         RecordingHandler handler;
 
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         const auto error = CurlTransport::post(streamingRequest(server.url()), handler, stop.get_token());
-        const auto elapsed = Clock::now() - start;
+        const auto elapsed = SteadyClock::now() - start;
 
         EXPECT_EQ(error, std::optional<Error>(AgentError::cancelled())) << c.name;
         EXPECT_LT(elapsed, 300ms + 2s) << c.name;

@@ -34,7 +34,8 @@ class DeepSeekClientTest : public VendorClientFixture {
 protected:
     std::shared_ptr<DeepSeekClient> client() {
         return std::make_shared<DeepSeekClient>(
-            LLMProviderConfig(LLMProvider::deepseek, kDeepSeekKey, server.url("/v1/chat/completions")), sleeper);
+            LLMProviderConfig(LLMProvider::deepseek, kDeepSeekKey, server.url("/v1/chat/completions")), sleeper,
+            corvane::SystemClock::shared());
     }
 
     DrainedStream send(std::vector<LLMMessage> messages, std::vector<LLMToolSpec> tools = {}, LLMConfig config = {}) {
@@ -111,15 +112,16 @@ TEST_F(DeepSeekClientTest, ReasoningGoesBackWithEveryToolCallInThinkingMode) {
     for (const auto& c : cases) {
         LLMConfig config;
         config.thinkingEnabled = c.thinking;
-        const auto messages =
-            DeepSeekClient::makeRequestBody(conversation_sample::history(), {}, c.model, config)["messages"];
+        const auto messages = DeepSeekClient::makeRequestBody(conversation_sample::history(), {}, c.model, config,
+                                                              corvane::SystemClock::shared())["messages"];
         EXPECT_EQ(messages[2]["reasoning_content"], "用户问今天的计划，先读笔记。") << c.model;
         EXPECT_EQ(messages[6].contains("reasoning_content"), c.emptyReasoningSent) << c.model;
     }
 }
 
 TEST_F(DeepSeekClientTest, BodyDefaultsAndNoToolsWithoutTools) {
-    const auto body = DeepSeekClient::makeRequestBody({LLMMessage::user("hi", conversation_sample::kAt)}, {}, "m", {});
+    const auto body = DeepSeekClient::makeRequestBody({LLMMessage::user("hi", conversation_sample::kAt)}, {}, "m", {},
+                                                      corvane::SystemClock::shared());
     EXPECT_EQ(body, R"({"model":"m","messages":[{"role":"user","content":"hi"}],"stream":true,"max_tokens":32000,
                        "temperature":0.0,"thinking":{"type":"enabled"},"reasoning_effort":"high"})"_json);
     for (const auto& line : logs.messages("llm")) EXPECT_FALSE(line.starts_with("DeepSeek strict mode")) << line;

@@ -23,7 +23,7 @@ protected:
         server.enqueue(std::move(answer));
         PlatformProxyClient gateway(LLMProviderConfig(LLMProvider::platform, "sk-gw-test-0123456789", server.url("/gw"),
                                                       std::nullopt, providerId),
-                                    sleeper);
+                                    sleeper, SystemClock::shared());
         const auto result =
             drain(gateway.send({LLMMessage::user("今天的计划是什么？", conversation_sample::kAt)}, {}, {}, nullptr));
         EXPECT_TRUE(result.ended) << providerId;

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Outcome = std::optional<LLMAttemptFailure>;
 
 const Error kBusy = LLMClientError::httpError(503, "busy");
@@ -149,10 +149,10 @@ TEST_F(LLMRetryTest, CancellationCutsAWaitShort) {
         std::this_thread::sleep_for(200ms);
         stop.request_stop();
     });
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_EQ(withLLMRetry(LLMRetryConfig(3, 10, 10), stop.get_token(), Sleeper::system(), script.attempt()),
               std::optional<Error>(AgentError::cancelled()));
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_LT(SteadyClock::now() - start, 2s);
     EXPECT_EQ(script.runs, 1);
 }
 
@@ -296,12 +296,12 @@ TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithinASecond) {
             std::this_thread::sleep_for(300ms);
             context->cancel();
         });
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
 
         const auto result =
             sendThroughPipeline(testRequest(c.url), LLMRetryConfig::defaultConfig(), context, Sleeper::system());
 
-        EXPECT_LT(Clock::now() - start, 300ms + 2s) << c.name;
+        EXPECT_LT(SteadyClock::now() - start, 300ms + 2s) << c.name;
         auto expected = c.before;
         expected.push_back(LLMStreamChunk::error(AgentError::cancelled()));
         EXPECT_EQ(result.chunks, expected) << c.name;

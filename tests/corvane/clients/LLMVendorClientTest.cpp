@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentError.h"
+#include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/LLMClientError.h"
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
+#include "tests/support/clients/RawSocketServer.h"
 #include "tests/support/clients/ToolRoundTrip.h"
 #include "tests/support/clients/VendorClientFixture.h"
 #include "tests/support/clients/VendorDialects.h"
@@ -202,4 +207,56 @@ TEST_F(LLMVendorClientTest, AnApiKeyMemberOfAFailingAnswerIsMaskedInEveryLogLine
     }
     for (const auto& record : logs.records())
         EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
+}
+
+// A vendor that streams far faster than the run's consumer reads: the request stops reading while
+// the consumer is behind, so at most a bounded backlog waits between the two, and a cancel reaches
+// the consumer behind that backlog only, within 100 ms.
+TEST_F(LLMVendorClientTest, ACancelUnderAFloodIsReportedAtOnceBehindABoundedBacklog) {
+    using SteadyClock = std::chrono::steady_clock;
+    std::string events;
+    while (events.size() < (64u << 10))
+        events += "data: " + std::string(R"({"choices":[{"index":0,"delta":{"content":"流"}}]})") + "\n\n";
+    RawSocketServer flood([&](RawConnection& c) {
+        c.readRequest();
+        c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+        for (const auto until = SteadyClock::now() + 30s; SteadyClock::now() < until && c.send(events);) {
+        }
+    });
+    const auto& vendor = kVendors[2];
+    AgentRunner runner(vendor.make(flood.url(vendor.path), "sk-test-0123456789", sleeper), {},
+                       AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
+                                   std::make_shared<NoOpMessageSanitizer>()));
+    const auto context = std::make_shared<AgentContext>();
+    auto steps = runner.run("写一篇很长的文章", std::nullopt, context);
+    // A consumer that spends a moment on each step, as a window that shows it does.
+    const auto slowNext = [&] {
+        auto step = steps.next(5s);
+        std::this_thread::sleep_for(50us);
+        return step;
+    };
+
+    std::size_t before = 0;
+    for (const auto until = SteadyClock::now() + 1s; SteadyClock::now() < until && slowNext();) ++before;
+    context->cancel();
+    const auto cancelledAt = SteadyClock::now();
+    std::size_t behind = 0;
+    std::optional<AgentStep> last;
+    for (const auto until = cancelledAt + 20s; SteadyClock::now() < until;) {
+        auto step = slowNext();
+        if (!step || step->is<AgentStep::Failed>()) {
+            last = std::move(step);
+            break;
+        }
+        ++behind;
+    }
+    const auto reported = SteadyClock::now() - cancelledAt;
+
+    EXPECT_GT(before, 1000u) << "the vendor streamed";
+    ASSERT_TRUE(last && last->is<AgentStep::Failed>());
+    EXPECT_EQ(last->as<AgentStep::Failed>()->error, Error(AgentError::cancelled()));
+    EXPECT_LT(reported, 100ms);
+    EXPECT_LT(behind, 4 * runStreamCapacity) << "steps still queued when the run was cancelled";
+    EXPECT_EQ(steps.next(5s), std::nullopt);
+    EXPECT_EQ(steps.error(), Error(AgentError::cancelled()));
 }

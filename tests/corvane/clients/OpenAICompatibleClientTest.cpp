@@ -29,7 +29,7 @@ protected:
     std::shared_ptr<OpenAICompatibleClient> client(LLMProvider provider, std::string baseURL,
                                                    std::string key = kOpenAIKey) {
         return std::make_shared<OpenAICompatibleClient>(LLMProviderConfig(provider, std::move(key), std::move(baseURL)),
-                                                        sleeper);
+                                                        sleeper, corvane::SystemClock::shared());
     }
 };
 

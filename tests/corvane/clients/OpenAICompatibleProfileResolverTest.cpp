@@ -101,7 +101,7 @@ TEST(OpenAICompatibleProfileResolverTest, EachSerializationPicksItsEncoder) {
     const auto history = corvane::testing::conversation_sample::history();
     const auto encode = [&](Serialization serialization) {
         return OpenAICompatibleProfile{Family::standard, serialization, std::nullopt, std::nullopt, true}
-            .buildRequestMessages(history);
+            .buildRequestMessages(history, corvane::SystemClock::shared());
     };
     // Message 6 is the call without reasoning, message 7 its result.
     const auto standard = encode(Serialization::standard());

@@ -32,7 +32,7 @@ protected:
         return std::make_shared<PlatformProxyClient>(
             LLMProviderConfig(LLMProvider::platform, credentials.apiKey, baseURL, "gw-default-model",
                               credentials.providerId, "gw-upstream-model", retry, credentials.gatewayToken),
-            sleeper);
+            sleeper, corvane::SystemClock::shared());
     }
 
     DrainedStream sendHi(const std::shared_ptr<PlatformProxyClient>& gateway) {
@@ -140,7 +140,8 @@ TEST_F(PlatformProxyClientTest, CredentialsGoIntoTheirHeaders) {
 TEST_F(PlatformProxyClientTest, BodyLeavesOutWhatIsNotSet) {
     LLMConfig settings;
     settings.model = "never-sent";
-    EXPECT_EQ(PlatformProxyClient::makeRequestBody({LLMMessage::user("hi", conversation_sample::kAt)}, {}, settings),
+    EXPECT_EQ(PlatformProxyClient::makeRequestBody({LLMMessage::user("hi", conversation_sample::kAt)}, {}, settings,
+                                                   corvane::SystemClock::shared()),
               R"({"messages":[{"role":"user","content":"hi"}],"stream":true,"stream_options":{"include_usage":true},
                   "temperature":0.0})"_json);
 }

@@ -157,6 +157,27 @@ TEST_F(ConfirmationGateTest, AStoppedWaitWithdrawsOnlyItsOwnRequest) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "show:late"), 0);
 }
 
+// A dialog shows one request; answered after that request was withdrawn and the next one shown,
+// its answer must not reach the next one.
+TEST_F(ConfirmationGateTest, AnAnswerByIdReachesOnlyTheRequestShownWithIt) {
+    std::stop_source stopA;
+    auto a = harness.ask(gate, "delete-a", stopA.get_token());
+    ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 1));
+    const std::string shownId = gate.pending()->id;
+    auto b = harness.ask(gate, "delete-b");
+    ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 2));
+
+    stopA.request_stop();
+    EXPECT_EQ(harness.answer(a), false);
+    ASSERT_EQ(gate.waitingCount(), 1u);
+    EXPECT_FALSE(gate.resolve(shownId, true)) << "the late answer of the withdrawn request";
+    EXPECT_EQ(gate.pending()->toolName, "delete-b");
+
+    EXPECT_TRUE(gate.resolve(gate.pending()->id, false));
+    EXPECT_EQ(harness.answer(b), false);
+    EXPECT_FALSE(gate.resolve(shownId, true)) << "nothing waits";
+}
+
 TEST(ConfirmationGateClosedTest, AClosedGateDeclinesWithoutAsking) {
     std::stop_source closed;
     ConfirmationGate gate(closed.get_token());

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "corvane/base/DetachedTask.h"
+#include "corvane/runtime/LLMStreamChunk.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -137,6 +139,71 @@ TEST(StreamTest, BlockedConsumerWakesForConcurrentProducers) {
     closer.join();
     EXPECT_EQ(items.size(), static_cast<size_t>(kThreads * kEach));
     EXPECT_FALSE(stream.error());
+}
+
+namespace {
+
+// Fills a run stream to its capacity, then yields `more` elements and ends with `end` on a thread of
+// its own, which stays waiting for room until the test lets it go on.
+std::future<void> overfill(const StreamProducer<int>& producer, int more, std::optional<Error> end = std::nullopt) {
+    for (int i = 0; i < static_cast<int>(runStreamCapacity); ++i) producer.yield(i);
+    return std::async(std::launch::async, [producer, more, end] {
+        for (int i = 0; i < more; ++i) producer.yield(static_cast<int>(runStreamCapacity) + i);
+        end ? producer.finish(*end) : producer.finish();
+    });
+}
+
+}  // namespace
+
+// A run stream holds its producer back once runStreamCapacity elements wait, and lets it go on as
+// the consumer takes them: a fast producer never queues more than that.
+TEST(StreamTest, ARunStreamHoldsItsProducerBackWhileFull) {
+    auto [producer, stream] = makeRunStream<int>(std::stop_token());
+    auto feeder = overfill(producer, 500);
+
+    EXPECT_EQ(feeder.wait_for(50ms), std::future_status::timeout) << "the producer did not wait";
+    const auto items = drain(stream);
+    EXPECT_EQ(feeder.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(items.size(), runStreamCapacity + 500);
+    for (std::size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], static_cast<int>(i));
+    EXPECT_FALSE(stream.error());
+}
+
+// Text counts as well: behind a chunk that holds runStreamTextBytes or more (which passes alone),
+// even a short one waits.
+TEST(StreamTest, ARunStreamAlsoBoundsTheTextItHolds) {
+    auto [producer, stream] = makeRunStream<LLMStreamChunk>(std::stop_token());
+    producer.yield(LLMStreamChunk::content(std::string(runStreamTextBytes, 'x')));
+    auto feeder = std::async(std::launch::async, [p = producer] {
+        p.yield(LLMStreamChunk::content("y"));
+        p.finish();
+    });
+
+    EXPECT_EQ(feeder.wait_for(50ms), std::future_status::timeout) << "the producer did not wait";
+    EXPECT_EQ(stream.next(kBound), LLMStreamChunk::content(std::string(runStreamTextBytes, 'x')));
+    EXPECT_EQ(drain(stream), std::vector<LLMStreamChunk>{LLMStreamChunk::content("y")});
+    EXPECT_EQ(feeder.wait_for(kBound), std::future_status::ready);
+}
+
+// A producer waiting for room goes on when its consumer goes away (what it yields is discarded from
+// then on) and when the run is cancelled: from then on it never waits, so its end reaches the
+// consumer behind at most the elements that already waited.
+TEST(StreamTest, AFullRunStreamLetsItsProducerGoWhenTheConsumerLeavesOrTheRunStops) {
+    {
+        auto [producer, stream] = makeRunStream<int>(std::stop_token());
+        auto feeder = overfill(producer, 1000);
+        EXPECT_EQ(feeder.wait_for(20ms), std::future_status::timeout);
+        { auto gone = std::move(stream); }
+        EXPECT_EQ(feeder.wait_for(kBound), std::future_status::ready) << "the consumer went away";
+    }
+    std::stop_source run;
+    auto [producer, stream] = makeRunStream<int>(run.get_token());
+    auto feeder = overfill(producer, 3, Error(AgentError::cancelled()));
+    EXPECT_EQ(feeder.wait_for(20ms), std::future_status::timeout);
+    run.request_stop();
+    EXPECT_EQ(feeder.wait_for(kBound), std::future_status::ready) << "the run was cancelled";
+    EXPECT_EQ(drain(stream).size(), runStreamCapacity + 3);
+    EXPECT_EQ(stream.error(), Error(AgentError::cancelled()));
 }
 
 TEST(DetachedTaskTest, TracksLiveTasksAndSurvivesEscapingExceptions) {

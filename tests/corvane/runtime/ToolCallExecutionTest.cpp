@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -353,4 +355,119 @@ TEST_F(ToolCallExecutionTest, StoppingTheRunStopsRunningToolsAndDeclinesWaitingQ
     };
     run({call("slow")});
     EXPECT_TRUE(stoppedAtOnce);
+}
+
+// What a tool gives back goes into every later request of the run: it is cut to the limit, on a
+// whole character, with a note of how much was cut.
+TEST_F(ToolCallExecutionTest, ContentIsCutToTheLimitOnAWholeCharacter) {
+    const auto limit = ToolResult::contentLimit;
+    const auto note = [](std::size_t cut) { return "\n...[内容过长，已截断 " + std::to_string(cut) + " 字节]"; };
+    const std::string a(limit - 1, 'a');
+    const struct {
+        const char* label;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"at the limit", std::string(limit, 'x'), std::string(limit, 'x')},
+        {"one byte over", std::string(limit + 1, 'x'), std::string(limit, 'x') + note(1)},
+        {"a character across the limit", a + "好好", a + note(6)},
+        {"a character ending at the limit", a.substr(2) + "好" + "b", a.substr(2) + "好" + note(1)},
+        {"a four-byte character across the limit", a.substr(1) + "🎉", a.substr(1) + note(4)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToolResult::cappedContent(c.text), c.expected) << c.label;
+}
+
+// A 100 MB result, or error text, is cut before anything logs it, and the model gets the cut text.
+TEST_F(ToolCallExecutionTest, AHugeResultIsCutBeforeItIsLoggedOrReturned) {
+    constexpr std::size_t kHuge = 100u << 20;
+    addTool("dump")->onExecute = [](const nlohmann::json&, std::stop_token) {
+        return ToolResult::success(std::string(kHuge, 'x'));
+    };
+    addTool("throws")->onExecute = [](const nlohmann::json&, std::stop_token) -> ToolResult {
+        throw std::runtime_error(std::string(kHuge, 'y'));
+    };
+    const auto cutNote = "\n...[内容过长，已截断 " + std::to_string(kHuge - ToolResult::contentLimit) + " 字节]";
+
+    const auto records = run({call("dump"), call("throws")});
+
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].result, ToolResult::success(std::string(ToolResult::contentLimit, 'x') + cutNote));
+    EXPECT_EQ(records[1].result, ToolResult::failure(std::string(ToolResult::contentLimit, 'y') + cutNote));
+    for (const auto& line : logs.messages("tool")) EXPECT_LT(line.size(), ToolResult::contentLimit + 200);
+}
+
+namespace {
+
+// The threads of this process, as the kernel counts them.
+int processThreads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return -1;
+}
+
+}  // namespace
+
+// An answer of 10,000 calls runs on a bounded number of threads and still answers each call in
+// order.
+TEST_F(ToolCallExecutionTest, TenThousandCallsRunOnABoundedNumberOfThreads) {
+    constexpr int kCalls = 10'000;
+    std::mutex seenMutex;
+    std::set<std::thread::id> toolThreads;
+    std::atomic<int> running{0}, mostRunning{0}, mostThreads{0};
+    addTool("count")->onExecute = [&](const nlohmann::json& arguments, std::stop_token) {
+        const auto now = ++running;
+        for (auto most = mostRunning.load(); now > most && !mostRunning.compare_exchange_weak(most, now);) {
+        }
+        {
+            std::lock_guard lock(seenMutex);
+            toolThreads.insert(std::this_thread::get_id());
+        }
+        const int index = arguments["i"];
+        if (index % 100 == 0) {
+            const auto threads = processThreads();
+            for (auto most = mostThreads.load(); threads > most && !mostThreads.compare_exchange_weak(most, threads);) {
+            }
+        }
+        std::this_thread::yield();
+        --running;
+        return ToolResult::success(std::to_string(index));
+    };
+    std::vector<ToolCall> calls;
+    for (int i = 0; i < kCalls; ++i) calls.push_back(call("count", {{"i", i}}));
+    const auto before = processThreads();
+
+    const auto records = run(calls);
+
+    const auto workers = static_cast<int>(toolCallWorkerCount());
+    EXPECT_LE(mostRunning.load(), workers);
+    EXPECT_LE(static_cast<int>(toolThreads.size()), workers);
+    // The workers, the batch's one timer thread, and a few that a sanitizer's runtime may start.
+    EXPECT_LE(mostThreads.load(), before + workers + 4);
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kCalls));
+    for (int i = 0; i < kCalls; ++i) ASSERT_EQ(records[i].result, ToolResult::success(std::to_string(i))) << i;
+}
+
+// Calls that wait for a free thread are timed from their own start: each is stopped when its
+// time-out runs out, not at once for having waited.
+TEST_F(ToolCallExecutionTest, CallsWaitingForAThreadGetTheirWholeTimeOut) {
+    using SteadyClock = std::chrono::steady_clock;
+    constexpr auto kTimeout = 30ms;
+    std::mutex timesMutex;
+    std::vector<SteadyClock::duration> ran;
+    addTool("waits")->onExecute = [&](const nlohmann::json&, std::stop_token stop) {
+        const auto start = SteadyClock::now();
+        const bool stopped = Signal::waitForStop(stop);
+        std::lock_guard lock(timesMutex);
+        ran.push_back(SteadyClock::now() - start);
+        return stopped ? ToolResult::success("stopped") : ToolResult::failure("never stopped");
+    };
+    const std::vector<ToolCall> calls(2 * toolCallWorkerCount() + 1, call("waits"));
+
+    const auto records = run(calls, kTimeout);
+
+    ASSERT_EQ(records.size(), calls.size());
+    for (const auto& record : records) EXPECT_EQ(record.error, Error(AgentError::toolTimeout("waits")));
+    ASSERT_EQ(ran.size(), calls.size());
+    for (const auto& duration : ran) EXPECT_GE(duration, kTimeout / 2);
 }

@@ -102,7 +102,8 @@ TEST_F(FileToolTest, AnUnchangedFileReadTwiceIsSentInFullOnce) {
 
     const auto requests = client->requests();
     ASSERT_EQ(requests.size(), 3u);
-    const auto sent = corvane::MessageEncoder::buildRequestBodyMessages(requests[2].messages);
+    const auto sent =
+        corvane::MessageEncoder::buildRequestBodyMessages(requests[2].messages, corvane::SystemClock::shared());
     std::vector<std::string> results;
     for (const auto& message : sent)
         if (message["role"] == "tool") results.push_back(message["content"]);
@@ -209,19 +210,26 @@ TEST_F(FileToolTest, NoRuleDeniesEverything) {
     EXPECT_EQ(readFile(root / "a.md"), "A");
 }
 
-// Another thread swaps a folder below the rule with a link to a folder outside every rule (and back)
-// as fast as it can while the tool works in it: whatever each call answers, nothing outside is
-// opened, read, written, created or removed.
+// Another thread swaps a folder below the rule, and a file in the rule's folder, with links to a
+// folder outside every rule and to the secret in it (and back) as fast as it can while the tool
+// works there: whatever each call answers, nothing outside is opened, read, written, created or
+// removed.
 TEST_F(FileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
     fs::create_directories(root / "work/dir");
     writeFile(root / "outside/secret.md", "S");
     fs::create_directory_symlink(root / "outside", root / "work/swap");
+    writeFile(root / "work/f.md", "inside");
+    fs::create_symlink(root / "outside/secret.md", root / "work/swapped.md");
     FileTool ruled({{(root / "work").string(), true, true}});
     AccessProbe probe(root / "outside");
     std::atomic<bool> done{false};
     std::thread swapper([&] {
+        const auto exchange = [](const fs::path& a, const fs::path& b) {
+            ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        };
         while (!done) {
-            ::renameat2(AT_FDCWD, (root / "work/dir").c_str(), AT_FDCWD, (root / "work/swap").c_str(), RENAME_EXCHANGE);
+            exchange(root / "work/dir", root / "work/swap");
+            exchange(root / "work/f.md", root / "work/swapped.md");
         }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -232,7 +240,10 @@ TEST_F(FileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
             ruled.execute({{"operation", operation}, {"path", file}, {"content", "x"}}, {});
         }
         ruled.execute({{"operation", "find"}, {"path", (root / "work/dir").string()}}, {});
-        calls += 4;
+        const std::string swapped = (root / "work/f.md").string();
+        EXPECT_NE(ruled.execute({{"operation", "read"}, {"path", swapped}}, {}).content, "S");
+        ruled.execute({{"operation", "modify"}, {"path", swapped}, {"content", "inside"}}, {});
+        calls += 6;
     }
     done = true;
     swapper.join();

@@ -87,8 +87,8 @@ inline LLMStreamingRequest testRequest(const std::string& url, std::size_t error
 inline DrainedStream sendThroughPipeline(const LLMStreamingRequest& request,
                                          const std::optional<LLMRetryConfig>& retryConfig,
                                          const std::shared_ptr<AgentContext>& context, const Sleeper& sleeper) {
-    return drain(
-        LLMRequestPipeline::start("test request", [=, &sleeper](const StreamProducer<LLMStreamChunk>& producer) {
+    return drain(LLMRequestPipeline::start(
+        "test request", context, [=, &sleeper](const StreamProducer<LLMStreamChunk>& producer) {
             LLMRequestPipeline::perform(request, retryConfig, context, sleeper, producer);
         }));
 }

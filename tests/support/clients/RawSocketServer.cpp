@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -52,7 +53,11 @@ std::string RawConnection::readRequest(std::chrono::milliseconds limit) {
 
 bool RawConnection::send(std::string_view bytes) {
     while (!bytes.empty()) {
-        const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        pollfd p{fd_, POLLOUT, 0};
+        if (server_.stopping_.load()) return false;
+        if (poll(&p, 1, static_cast<int>(kPollSlice.count())) <= 0) continue;  // a client that reads slowly
+        const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }

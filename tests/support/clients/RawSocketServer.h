@@ -21,7 +21,8 @@ public:
     // Reads the request head and a body of its Content-Length; gives what arrived, possibly less
     // when the client went silent or away.
     std::string readRequest(std::chrono::milliseconds limit = std::chrono::seconds(5));
-    // Writes bytes; false when the client has gone.
+    // Writes bytes, waiting while the client does not read; false when the client has gone or the
+    // server stops.
     bool send(std::string_view bytes);
     // Sends nothing and keeps the connection open until the client closes it, the server stops or
     // `limit` passes. True when the client closed it.

@@ -30,7 +30,7 @@ MakeClient maker(LLMProvider provider, std::optional<std::string> model = std::n
     return [=](const std::string& baseURL, const std::string& key, const Sleeper& sleeper) {
         return std::make_shared<Client>(LLMProviderConfig(provider, key, baseURL, model, platformProviderId,
                                                           std::nullopt, LLMRetryConfig::defaultConfig()),
-                                        sleeper);
+                                        sleeper, corvane::SystemClock::shared());
     };
 }
 

@@ -12,8 +12,8 @@
 
 #include "platform/LibSecretStore.h"
 #include "platform/SecretStoreError.h"
-#include "tests/app/agent/keyring/ThrowAwaySession.h"
 #include "tests/support/platform/InMemorySecretStore.h"
+#include "tests/support/platform/ThrowAwayKeyring.h"
 
 using namespace pimo::platform;
 using namespace std::chrono_literals;

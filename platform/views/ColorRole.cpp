@@ -1,6 +1,8 @@
-#include "widget/todayplan/ColorRole.h"
+#include "platform/views/ColorRole.h"
 
-namespace pimo::widget {
+#include <QGuiApplication>
+
+namespace pimo::platform {
 
 namespace {
 
@@ -10,6 +12,10 @@ const char* nameOf(ColorRole role) {
         case ColorRole::Secondary: return "secondary";
         case ColorRole::Tertiary: return "tertiary";
         case ColorRole::Accent: return "accent";
+        case ColorRole::Blue: return "blue";
+        case ColorRole::Red: return "red";
+        case ColorRole::Green: return "green";
+        case ColorRole::Orange: return "orange";
     }
     return "primary";
 }
@@ -28,15 +34,23 @@ QColor colorOf(ColorRole role, const QPalette& palette) {
         case ColorRole::Secondary: return withOpacity(text, 0.6);
         case ColorRole::Tertiary: return withOpacity(text, 0.35);
         case ColorRole::Accent: return palette.color(QPalette::Highlight);
+        case ColorRole::Blue: return QColor(0, 122, 255);
+        case ColorRole::Red: return QColor(255, 59, 48);
+        case ColorRole::Green: return QColor(52, 199, 89);
+        case ColorRole::Orange: return QColor(255, 149, 0);
     }
     return text;
 }
 
 void applyColorRole(QWidget& widget, ColorRole role) {
+    // From the surroundings' colours, not the widget's own, so a second role replaces the first.
+    const QPalette inherited = widget.parentWidget() ? widget.parentWidget()->palette() : QGuiApplication::palette();
+    const QColor color = colorOf(role, inherited);
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, colorOf(role, palette));
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
     widget.setPalette(palette);
     widget.setProperty("colorRole", QString::fromLatin1(nameOf(role)));
 }
 
-}  // namespace pimo::widget
+}  // namespace pimo::platform

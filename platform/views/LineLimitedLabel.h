@@ -4,7 +4,7 @@
 #include <QTextLayout>
 #include <memory>
 
-namespace pimo::widget {
+namespace pimo::platform {
 
 // A word-wrapped text that shows at most `maximumLines` lines (no limit with 0); the last line
 // shown ends in "…" when text is left over. text() stays the whole text.
@@ -34,4 +34,4 @@ private:
     int maximumLines_;
 };
 
-}  // namespace pimo::widget
+}  // namespace pimo::platform

@@ -1,6 +1,6 @@
-#include "widget/todayplan/TextStyle.h"
+#include "platform/views/TextStyle.h"
 
-namespace pimo::widget {
+namespace pimo::platform {
 
 namespace {
 
@@ -11,6 +11,8 @@ struct StyleMetrics {
 
 StyleMetrics metricsOf(TextStyle style) {
     switch (style) {
+        case TextStyle::Title3: return {"title3", 15};
+        case TextStyle::Headline: return {"headline", 13};
         case TextStyle::Body: return {"body", 13};
         case TextStyle::Callout: return {"callout", 12};
         case TextStyle::Subheadline: return {"subheadline", 11};
@@ -31,4 +33,4 @@ void applyTextStyle(QWidget& widget, TextStyle style, QFont::Weight weight) {
     widget.setProperty("textStyle", QString::fromLatin1(metrics.name));
 }
 
-}  // namespace pimo::widget
+}  // namespace pimo::platform

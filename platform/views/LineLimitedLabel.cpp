@@ -1,11 +1,11 @@
-#include "widget/todayplan/LineLimitedLabel.h"
+#include "platform/views/LineLimitedLabel.h"
 
 #include <QPainter>
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
 
-namespace pimo::widget {
+namespace pimo::platform {
 
 namespace {
 
@@ -89,4 +89,4 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace pimo::widget
+}  // namespace pimo::platform

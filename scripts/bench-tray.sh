@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Compares PimoMac with a bare Qt program in the tray (bench/BareTrayProgram.cpp) inside a headless
+# session of its own (Xvfb, trayer, D-Bus, a throw-away keyring): the time from exec to the icon
+# being in the tray, and the resident memory 10 s after the start with the panel closed. Each
+# program starts `runs` times on a first start (a fresh HOME); the medians and their ratios are
+# printed. Goals: start-up at most 2x, resident memory at most 1.5x the bare program.
+# Usage: scripts/bench-tray.sh [--pinned] [runs]    (--pinned: both programs on cores 0 and 1)
+# CI does not run it; it builds the release preset's two programs first.
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")/.."
+
+if [ -z "${PIMO_BENCH_SESSION:-}" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target PimoMac pimo-bare-tray >/dev/null
+  export PIMO_BENCH_SESSION=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+    bash scripts/headless-session.sh bash "$0" "$@"
+fi
+
+pin=()
+if [ "${1:-}" = "--pinned" ]; then pin=(taskset -c 0,1); shift; fi
+runs="${1:-5}"
+settle_seconds=10
+
+# The windows inside the tray: one more while a program's icon is in it.
+tray_children() { xwininfo -name panel -tree | grep -c '^ *0x' || true; }
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# One start of the program: "<milliseconds to the icon> <resident kB after the settle time>".
+measure() {
+  local program="$1" home base started pid shown rss
+  home="$(mktemp -d)"
+  mkdir -p -m 700 "$home/run"
+  base="$(tray_children)"
+  started="$(now_ms)"
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" \
+    QT_QPA_PLATFORM=xcb "${pin[@]}" "$program" >/dev/null 2>&1 &
+  pid=$!
+  until [ "$(tray_children)" -gt "$base" ]; do
+    if [ $(( $(now_ms) - started )) -gt 30000 ]; then echo "no icon from $program" >&2; kill "$pid"; exit 1; fi
+  done
+  shown="$(now_ms)"
+  sleep $(( settle_seconds - (shown - started) / 1000 ))
+  rss="$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")"
+  kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
+  until [ "$(tray_children)" -le "$base" ]; do sleep 0.05; done
+  rm -rf "$home"
+  echo "$(( shown - started )) $rss"
+}
+
+report() {
+  local name="$1" program="$2" startups=() rsses=() line
+  for _ in $(seq "$runs"); do
+    line="$(measure "$program")"
+    startups+=("${line% *}"); rsses+=("${line#* }")
+  done
+  startup="$(printf '%s\n' "${startups[@]}" | median)"
+  rss="$(printf '%s\n' "${rsses[@]}" | median)"
+  printf '%-10s start-up %6s ms   resident %7s kB   (median of %s)\n' "$name" "$startup" "$rss" "$runs" >&2
+  echo "$startup $rss"
+}
+
+echo "tray start-up and memory, ${pin[*]:-unpinned}, $(nproc) processors" >&2
+read -r bare_startup bare_rss < <(report "bare tray" build/release/bench/pimo-bare-tray)
+read -r app_startup app_rss < <(report "PimoMac" build/release/PimoMac)
+awk -v a="$app_startup" -v b="$bare_startup" -v c="$app_rss" -v d="$bare_rss" 'BEGIN {
+  printf "start-up ratio %.2f (goal at most 2)   resident memory ratio %.2f (goal at most 1.5)\n", a / b, c / d }'
