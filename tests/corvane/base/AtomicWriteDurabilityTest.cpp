@@ -67,8 +67,8 @@ TEST(AtomicWriteDurabilityTest, DataIsSyncedBeforeTheNameAndTheFolderAfterIt) {
                                                       "sync folder"};
     const std::vector<std::string> named = {"sync data", "rename temporary to plan.md", "sync folder"};
     const Case cases[] = {
-        {"nameless file", false, nameless},  {"nameless file", true, namelessOverOld},
-        {"named temporary", false, named},   {"named temporary", true, named},
+        {"nameless file", false, nameless},   {"nameless file", true, namelessOverOld},
+        {"named temporary", false, named},    {"named temporary", true, named},
         {"confined folder", false, nameless}, {"confined folder", true, namelessOverOld},
     };
     for (const Case& c : cases) {
@@ -101,7 +101,8 @@ TEST(AtomicWriteDurabilityTest, AFailingDataSyncFailsTheWriteAndKeepsTheOldFile)
                 EXPECT_EQ(failure.code().value(), EIO);
             }
             EXPECT_EQ(probe.steps(dir / "notes/plan.md"), std::vector<std::string>{"fail data sync"});
-            EXPECT_EQ(entryNames(dir / "notes"), replacing ? std::vector<std::string>{"plan.md"} : std::vector<std::string>{});
+            EXPECT_EQ(entryNames(dir / "notes"),
+                      replacing ? std::vector<std::string>{"plan.md"} : std::vector<std::string>{});
             if (replacing) {
                 EXPECT_EQ(readFile(dir / "notes/plan.md"), "old plan");
             }

@@ -163,7 +163,9 @@ TEST_F(ConfirmationGateTest, AnAnswerByIdReachesOnlyTheRequestShownWithIt) {
     std::stop_source stopA;
     auto a = harness.ask(gate, "delete-a", stopA.get_token());
     ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 1));
-    const std::string shownId = gate.pending()->id;
+    const auto shown = gate.pending();
+    ASSERT_TRUE(shown);
+    const std::string shownId = shown->id;
     auto b = harness.ask(gate, "delete-b");
     ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 2));
 
@@ -171,9 +173,11 @@ TEST_F(ConfirmationGateTest, AnAnswerByIdReachesOnlyTheRequestShownWithIt) {
     EXPECT_EQ(harness.answer(a), false);
     ASSERT_EQ(gate.waitingCount(), 1u);
     EXPECT_FALSE(gate.resolve(shownId, true)) << "the late answer of the withdrawn request";
-    EXPECT_EQ(gate.pending()->toolName, "delete-b");
+    const auto next = gate.pending();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->toolName, "delete-b");
 
-    EXPECT_TRUE(gate.resolve(gate.pending()->id, false));
+    EXPECT_TRUE(gate.resolve(next->id, false));
     EXPECT_EQ(harness.answer(b), false);
     EXPECT_FALSE(gate.resolve(shownId, true)) << "nothing waits";
 }

@@ -82,8 +82,9 @@ TEST(ToolSchemaTest, DecodingDistinguishesAbsentFromEmpty) {
     EXPECT_TRUE(present.properties->empty());
     EXPECT_TRUE(present.required->empty());
     EXPECT_FALSE(*present.additionalProperties);
-    EXPECT_EQ(JSONSchemaObject::fromJson(json::parse(R"({"type":"x","additionalProperties":true})")).additionalProperties,
-              true);
+    EXPECT_EQ(
+        JSONSchemaObject::fromJson(json::parse(R"({"type":"x","additionalProperties":true})")).additionalProperties,
+        true);
 }
 
 TEST(ToolSchemaTest, NestedPropertiesRoundTrip) {

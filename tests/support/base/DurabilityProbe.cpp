@@ -79,19 +79,19 @@ std::vector<std::string> DurabilityProbe::steps(const fs::path& target) const {
     std::vector<std::string> shown;
     for (const Step& step : steps_) {
         switch (step.kind) {
-        case Step::Kind::syncFile:
-            shown.emplace_back(isSame(file, step.device, step.inode) && file->st_size == step.size
-                                   ? "sync data"
-                                   : "sync another file");
-            break;
-        case Step::Kind::syncFolder:
-            shown.emplace_back(isSame(folder, step.device, step.inode) ? "sync folder" : "sync another folder");
-            break;
-        case Step::Kind::failedSync: shown.emplace_back("fail data sync"); break;
-        case Step::Kind::link: shown.push_back("link " + shownName(step.to, target)); break;
-        case Step::Kind::rename:
-            shown.push_back("rename " + shownName(step.from, target) + " to " + shownName(step.to, target));
-            break;
+            case Step::Kind::syncFile:
+                shown.emplace_back(isSame(file, step.device, step.inode) && file->st_size == step.size
+                                       ? "sync data"
+                                       : "sync another file");
+                break;
+            case Step::Kind::syncFolder:
+                shown.emplace_back(isSame(folder, step.device, step.inode) ? "sync folder" : "sync another folder");
+                break;
+            case Step::Kind::failedSync: shown.emplace_back("fail data sync"); break;
+            case Step::Kind::link: shown.push_back("link " + shownName(step.to, target)); break;
+            case Step::Kind::rename:
+                shown.push_back("rename " + shownName(step.from, target) + " to " + shownName(step.to, target));
+                break;
         }
     }
     return shown;
