@@ -15,6 +15,7 @@
 #include "corvane/skills/FileTool.h"
 #include "tests/corvane/skills/SkillsTesting.h"
 #include "tests/support/AccessProbe.h"
+#include "tests/support/WithoutOpenat2.h"
 #include "tests/support/runtime/FakeLLMClient.h"
 #include "tests/support/runtime/StepDrain.h"
 
@@ -251,6 +252,25 @@ TEST_F(FileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
     EXPECT_EQ(probe.events(), std::vector<std::string>{});
     EXPECT_EQ(readFile(root / "outside/secret.md"), "S");
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), fs::directory_iterator()), 1);
+}
+
+// On a kernel that cannot confine, every call is refused in the user's words and nothing below the
+// rule is read or written: the tool never falls back to unconfined access.
+TEST_F(FileToolTest, AKernelThatCannotConfineIsRefusedBeforeAnyAccess) {
+    writeFile(root / "a.md", "A");
+    AccessProbe probe(root.path());
+    const ToolResult refusal = ToolResult::failure(
+        "此系统的内核无法把文件访问限制在允许的目录内（需要 Linux 5.6 或更新版本），为安全起见不读写文件。");
+    const int status = pimo::testing::runWithoutOpenat2([&] {
+        for (const char* operation : {"read", "find", "modify", "create"}) {
+            const fs::path path = std::string_view(operation) == "find" ? root.path() : root / "a.md";
+            if (call(operation, path, "x") != refusal) return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: a call not refused";
+    EXPECT_EQ(probe.events(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(root / "a.md"), "A");
 }
 
 TEST_F(FileToolTest, FindListsEveryNameAsOneLineOfValidText) {
