@@ -32,7 +32,7 @@ void PimoMacApp::openSettings() {
             services_.fileIndexer(),
             services_.llmSettings(),
             services_.scheduler(),
-            nullptr,
+            &services_.handoffScheduler(),
             *folderPicker_,
             [this] { services_.menuBarViewModel().configureFromStoredSettings(); },
         });

@@ -19,8 +19,8 @@ namespace pimo {
 // tray and the settings window. The start-up sequence runs once, from the event loop's first turn;
 // a panel that is an ordinary window shows when it has run. The panel's "设置" (and its setup
 // card's "打开设置") open the one settings window, made on the first open and raised on every one.
-// The window configures the agent as the panel does; it shows no handoff section, since the
-// application runs no handoff files yet.
+// The window configures the agent (and with it the handoff scan) as the panel does, and shows the
+// handoff scheduler's status in its handoff section.
 class PimoMacApp final : public QObject {
     Q_OBJECT
 

@@ -151,7 +151,7 @@ TEST_F(AppStartupTest, ThePanelOpensOneSettingsWindowWhereTheAppIsSetUp) {
     MacSettingsView* window = app->settingsWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->handoffSection(), nullptr);
+    EXPECT_NE(window->handoffSection(), nullptr) << "the application runs handoff files";
     window->close();
     panel.findChild<QToolButton*>("settingsButton")->click();
     EXPECT_EQ(app->settingsWindow(), window) << "one window, shown again";
