@@ -119,6 +119,14 @@ function(pimo_add_tests label)
                ${ARG_PROPERTIES})
 endfunction()
 
+# Routes the calls of `target` to fsync, linkat and renameat through the durability probe of the
+# test support (tests/support/base/DurabilityProbe.h), which records their order and can make them
+# fail. Only for test binaries that link pimo_test_support_base.
+# Usage: pimo_route_durability_calls(<test target>)
+function(pimo_route_durability_calls target)
+  target_link_options(${target} PRIVATE "LINKER:--wrap=fsync,--wrap=linkat,--wrap=renameat")
+endfunction()
+
 # Puts a copy of the agent's resource folder (resources/agent.bundle) next to the executable, where
 # the application looks for it; the executable is relinked, and the copy renewed, when a file of
 # the folder changes.

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/DurabilityProbe.h"
 
 using namespace pimo::platform;
+using pimo::testing::DurabilityProbe;
 using pimo::testing::readFile;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
@@ -90,6 +92,34 @@ TEST(AtomicWriteTest, ConcurrentReadersSeeTheOldOrTheNewContentsOnly) {
     reader.join();
     EXPECT_EQ(torn, 0);
     EXPECT_TRUE(strayEntries(dir.path(), {"state.json"}).empty());
+}
+
+// The new contents reach the disk before they get the name, and the folder holding the name after;
+// a disk that cannot take them fails the write before the old file is touched.
+TEST(AtomicWriteTest, SyncsTheDataBeforeNamingItAndFailsWhenTheSyncFails) {
+    TemporaryDirectory dir;
+    const auto file = dir / "plan.md";
+    {
+        DurabilityProbe probe;
+        ASSERT_TRUE(writeFileAtomically(file, "first"));
+        EXPECT_EQ(probe.steps(file), (std::vector<std::string>{"sync data", "link plan.md", "sync folder"}));
+    }
+    {
+        DurabilityProbe probe(EIO);
+        const auto result = writeFileAtomically(file, "second");
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().isPosix(EIO));
+        EXPECT_EQ(result.error().localizedDescription, "读写“plan.md”时发生输入输出错误。");
+        EXPECT_EQ(probe.steps(file), std::vector<std::string>{"fail data sync"});
+    }
+    EXPECT_EQ(readFile(file), "first");
+    EXPECT_TRUE(strayEntries(dir.path(), {"plan.md"}).empty());
+    {
+        DurabilityProbe probe;
+        ASSERT_TRUE(writeFileAtomically(file, "third"));
+        EXPECT_EQ(probe.steps(file), (std::vector<std::string>{"sync data", "link temporary",
+                                                               "rename temporary to plan.md", "sync folder"}));
+    }
 }
 
 TEST(AtomicWriteTest, ReadOnlyFolderFailsClearlyAndKeepsTheOldFile) {

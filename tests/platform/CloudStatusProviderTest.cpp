@@ -29,7 +29,9 @@ TEST(CloudStatusProviderTest, FakeDownloadReplacesThePlaceholderAndTellsObserver
     provider.addNotDownloaded(dir / "plan.md", "# 计划");
     EXPECT_TRUE(std::filesystem::exists(dir / ".plan.md.icloud"));
     EXPECT_FALSE(std::filesystem::exists(dir / "plan.md"));
-    EXPECT_EQ(provider.values(dir / "plan.md")->downloadingStatus, UbiquitousItemDownloadingStatus::notDownloaded);
+    const auto placeholder = provider.values(dir / "plan.md");
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->downloadingStatus, UbiquitousItemDownloadingStatus::notDownloaded);
 
     std::atomic<int> planUpdates{0};
     std::atomic<int> otherUpdates{0};
@@ -42,7 +44,9 @@ TEST(CloudStatusProviderTest, FakeDownloadReplacesThePlaceholderAndTellsObserver
     EXPECT_FALSE(provider.completeDownload(dir / "plan.md"));
     EXPECT_EQ(readFile(dir / "plan.md"), "# 计划");
     EXPECT_FALSE(std::filesystem::exists(dir / ".plan.md.icloud"));
-    EXPECT_EQ(provider.values(dir / "plan.md")->downloadingStatus, UbiquitousItemDownloadingStatus::current);
+    const auto downloaded = provider.values(dir / "plan.md");
+    ASSERT_TRUE(downloaded);
+    EXPECT_EQ(downloaded->downloadingStatus, UbiquitousItemDownloadingStatus::current);
     EXPECT_EQ(planUpdates, 1);
     EXPECT_EQ(otherUpdates, 0);
 

@@ -70,6 +70,7 @@ TEST_F(TodayPlanProviderTest, WithoutTheSharedFolderEveryCallCompletesWithTheEmp
     EXPECT_EQ(loaded(), empty());
     const Timeline later = timeline();
     ASSERT_EQ(later.entries.size(), 1u);
+    ASSERT_TRUE(later.entries.front());
     EXPECT_EQ(snapshotOf(*later.entries.front()), empty());
 }
 
@@ -151,6 +152,8 @@ TEST_F(TodayPlanProviderTest, EveryCallReadsTheFileAgain) {
     writeFile(file, snapshotJSON("发布日计划", "第二版"));
     EXPECT_EQ(loaded().documentTitle, "第二版");
     const Timeline later = timeline();
+    ASSERT_EQ(later.entries.size(), 1u);
+    ASSERT_TRUE(later.entries.front());
     EXPECT_EQ(snapshotOf(*later.entries.front()).documentTitle, "第二版");
     std::filesystem::remove(file);
     EXPECT_EQ(loaded(), empty());
@@ -166,6 +169,7 @@ TEST_F(TodayPlanProviderTest, TheTimelineHasOneEntryAndReloadsThirtyMinutesAfter
     ticking.getTimeline({WidgetFamily::Large, false}, [&](Timeline t) { timelines.push_back(std::move(t)); });
     ASSERT_EQ(timelines.size(), 1u);
     ASSERT_EQ(timelines[0].entries.size(), 1u);
+    ASSERT_TRUE(timelines[0].entries[0]);
     EXPECT_EQ(timelines[0].entries[0]->date(), kTen);
     EXPECT_EQ(timelines[0].reloadAfter, kTen.addSecs(30 * 60).addMSecs(3));
     EXPECT_EQ(snapshotOf(*timelines[0].entries[0]).documentTitle, "发布日计划");

@@ -230,7 +230,7 @@ TEST(TodayPlanViewsTest, TitleLine) {
             const auto* title = view.child<QLabel>("documentTitle");
             EXPECT_EQ(title != nullptr, c.shown) << c.title.value_or("<none>");
             if (title) {
-                EXPECT_EQ(title->text(), QString::fromStdString(*c.title));
+                EXPECT_EQ(title->text(), QString::fromStdString(c.title.value_or("<none>")));
             }
         }
     }
@@ -278,13 +278,16 @@ TEST(TodayPlanViewsTest, StylesPerFamily) {
         EXPECT_EQ(property(element, "colorRole"), c.color) << c.element;
         EXPECT_EQ(element->property("maximumLines").toInt(), c.lines) << c.element;
     }
-    EXPECT_EQ(View(fiveTasks(), WidgetFamily::Small).child("headerSymbol")->property("symbolName"),
-              "list.bullet.clipboard");
-    EXPECT_EQ(View(fiveTasks(), WidgetFamily::Small).child("documentTitle")->font().weight(), QFont::Bold);
-    EXPECT_EQ(View(fiveTasks(), WidgetFamily::Large).child("progressLine")->font().weight(), QFont::Medium);
+    const View small(fiveTasks(), WidgetFamily::Small);
+    const View large(fiveTasks(), WidgetFamily::Large);
+    ASSERT_TRUE(small.child("headerSymbol") && small.child("documentTitle") && large.child("progressLine"));
+    EXPECT_EQ(small.child("headerSymbol")->property("symbolName"), "list.bullet.clipboard");
+    EXPECT_EQ(small.child("documentTitle")->font().weight(), QFont::Bold);
+    EXPECT_EQ(large.child("progressLine")->font().weight(), QFont::Medium);
     for (const auto& [family, inset] :
          {std::pair{WidgetFamily::Small, 12}, {WidgetFamily::Medium, 12}, {WidgetFamily::Large, 14}}) {
         const View view(fiveTasks(), family);
+        ASSERT_TRUE(view.widget().layout());
         EXPECT_EQ(view.widget().layout()->contentsMargins(), QMargins(inset, inset, inset, inset));
     }
 }

@@ -94,6 +94,7 @@ TEST_F(WidgetWindowTest, ThePlaceholderShowsUntilTheTimelineArrivesThenTheEntryT
     calls.timelines[0](timeline({{0, "A"}, {10, "B"}}, 30));
     EXPECT_EQ(shown(), "A");
     EXPECT_FALSE(window.isWaitingForProvider());
+    ASSERT_TRUE(window.view());
     EXPECT_EQ(window.view()->parentWidget(), &window);
     EXPECT_EQ(window.view()->geometry(), window.rect());
     ASSERT_TRUE(timer());
@@ -127,6 +128,7 @@ TEST_F(WidgetWindowTest, ARecheckShowsTheEntryNowDueAndReloadsOnceTheReloadMomen
     window.recheck();
     EXPECT_EQ(shown(), "B");
     EXPECT_EQ(calls.timelines.size(), 1u);
+    ASSERT_TRUE(timer());
     EXPECT_EQ(timer()->interval(), 18 * 60 * 1000) << "set for the reload at 9:30";
 
     now = at(95);
@@ -142,6 +144,7 @@ TEST_F(WidgetWindowTest, AnOverdueReloadWaitsAMoment) {
     window.reloadTimeline();
     calls.timelines[0](timeline({{0, "A"}}, 1));
     EXPECT_EQ(calls.timelines.size(), 1u);
+    ASSERT_TRUE(timer());
     EXPECT_EQ(timer()->interval(), WidgetWindow::kMinimumWaitMilliseconds);
 }
 
@@ -153,6 +156,7 @@ TEST_F(WidgetWindowTest, ASnapshotIsAPreviewWithoutATimeline) {
     calls.snapshots[0](std::make_shared<NamedEntry>(now, "picture"));
     EXPECT_EQ(shown(), "picture");
     EXPECT_FALSE(window.isWaitingForProvider());
+    ASSERT_TRUE(timer());
     EXPECT_FALSE(timer()->isActive());
 }
 

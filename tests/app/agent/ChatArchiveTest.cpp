@@ -110,8 +110,10 @@ TEST_F(ChatArchiveTest, DayFileCapDropsOnlyWhatWouldPassItAndANewDayStartsAFresh
     ChatArchiveService archive(io_, clock_);
     archive.setRootURL(workspace_.path());
     const std::vector<LLMMessage> messages = {user("记一下", "2026-03-05 21:00")};
-    const auto entry = *ChatArchiveFormat::makeEntry(messages, ChatArchiveReason::buffer, ChatArchiveSource::macMenubar,
-                                                     "2026-03-05T21:14:03+08:00");
+    const auto made = ChatArchiveFormat::makeEntry(messages, ChatArchiveReason::buffer, ChatArchiveSource::macMenubar,
+                                                   "2026-03-05T21:14:03+08:00");
+    ASSERT_TRUE(made);
+    const std::string& entry = *made;
     const auto file = dayFile(workspace_.path(), "2026-03-05");
     const auto filler = repeated("满", ChatArchiveFormat::kDayFileCap - corvane::text::characterCount(entry));
     writeFile(file, filler);

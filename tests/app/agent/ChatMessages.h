@@ -15,7 +15,7 @@ namespace pimo::testing {
 // "2026-03-05 23:59" or "2026-03-05 23:59:30" in the current time zone.
 inline corvane::Date at(const std::string& localTime) {
     const platform::DateFormatter format(localTime.size() > 16 ? "yyyy-MM-dd HH:mm:ss" : "yyyy-MM-dd HH:mm");
-    return *format.parse(localTime);
+    return format.parse(localTime).value();  // throws for a mistyped time: the test fails
 }
 
 inline corvane::LLMMessage user(std::string content, const std::string& localTime) {

@@ -265,6 +265,7 @@ TEST_F(ChatRunTest, ADeleteWaitsForConfirmationAndCancelDeclinesIt) {
     EXPECT_TRUE(contains(agent.pendingConfirmation()->message, "旧计划.md"));
     EXPECT_TRUE(agent.pendingConfirmation()->isDestructive);
     const auto context = agent.currentContext();
+    ASSERT_TRUE(context);
     EXPECT_EQ(agent.pendingConfirmationRun(), context) << "the request names the run that asked";
 
     agent.cancel();

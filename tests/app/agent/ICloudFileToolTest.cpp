@@ -144,6 +144,9 @@ TEST_F(ICloudFileToolTest, ChecksArgumentsThenThePathThenTheOperation) {
 // read, write, create, list, delete or move anything outside.
 TEST_F(ICloudFileToolTest, NoPathReachesOutsideTheWorkspace) {
     const std::string R = root_.string();
+    // A folder beside the root, named like it plus a suffix, that leads back into the workspace: only
+    // the check of its name on component boundaries refuses it, as where it leads is inside.
+    fs::create_directory_symlink(root_, R + "Back");
     struct Case {
         json arguments;
         std::string content;
@@ -157,6 +160,11 @@ TEST_F(ICloudFileToolTest, NoPathReachesOutsideTheWorkspace) {
         {op("read", (outside_ / "secret.md").string()), outOfBounds((outside_ / "secret.md").string())},
         {op("read", (sibling_ / "x.md").string()), outOfBounds((sibling_ / "x.md").string())},
         {op("write", "/" + R + "2/new.md"), outOfBounds(R + "2/new.md")},
+        {op("read", R + "Back/a.md"), outOfBounds(R + "Back/a.md")},
+        {{{"operation", "write"}, {"path", R + "Back/new.md"}, {"content", "x"}}, outOfBounds(R + "Back/new.md")},
+        {op("delete", R + "Back/a.md"), outOfBounds(R + "Back/a.md")},
+        {{{"operation", "move"}, {"path", "a.md"}, {"destination", R + "Back/b.md"}},
+         outOfBounds(R + "Back/b.md", "目标路径越界")},
         // Links inside the workspace that lead out of it.
         {op("read", "escape/secret.md"), outOfBounds(R + "/escape/secret.md")},
         {op("read", "leak.md"), outOfBounds(R + "/leak.md")},
@@ -196,6 +204,8 @@ TEST_F(ICloudFileToolTest, NoPathReachesOutsideTheWorkspace) {
     EXPECT_EQ(readFile(sibling_ / "x.md"), kSecret);
     EXPECT_FALSE(fs::exists(sibling_.parent_path() / "Workspace2" / "new.md"));
     EXPECT_EQ(readFile(root_ / "a.md"), "alpha\n");
+    EXPECT_FALSE(fs::exists(root_ / "new.md"));
+    EXPECT_FALSE(fs::exists(root_ / "b.md"));
     EXPECT_TRUE(fs::is_symlink(root_ / "leak.md"));
 }
 

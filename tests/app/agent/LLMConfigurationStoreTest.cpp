@@ -209,7 +209,9 @@ TEST_F(LLMConfigurationStoreTest, SwitchingVendorSavesTheEditAndLoadsTheOtherWit
     EXPECT_EQ(switched.value().model, "");
     EXPECT_EQ(switched.value().qwenThinking.isEnabled, true);
     EXPECT_EQ(defaults.stringValue("llm_provider"), "qwen");
-    EXPECT_EQ(store.loadProfile(LLMVendor::deepseek)->model, "deepseek-v4-pro");
+    const auto deepSeek = store.loadProfile(LLMVendor::deepseek);
+    ASSERT_TRUE(deepSeek);
+    EXPECT_EQ(deepSeek->model, "deepseek-v4-pro");
     EXPECT_TRUE(posted.empty());
 }
 
@@ -250,12 +252,12 @@ TEST_F(LLMConfigurationStoreTest, AFailedSaveKeepsTheStoredKeyAndChangesNothingE
     const auto saved = failing.saveAndApply(draftOf(LLMVendor::deepseek, "sk-new"));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().localizedDescription, "系统密钥环操作失败：write refused");
-    EXPECT_EQ(store.loadProfile(LLMVendor::deepseek)->apiKey, "sk-kept");
+    EXPECT_EQ(item("profile.deepseek"), R"({"apiKey":"sk-kept","model":"","baseURL":""})");
 
     EXPECT_FALSE(failing.switchVendor(draftOf(LLMVendor::deepseek, "sk-new"), LLMVendor::ark));
     EXPECT_EQ(defaults.stringValue("llm_provider"), "deepseek");
     EXPECT_FALSE(failing.saveDeepSeekThinking({false, DeepSeekThinkingEffort::max}));
-    EXPECT_EQ(store.loadProfile(LLMVendor::deepseek)->apiKey, "sk-kept");
+    EXPECT_EQ(item("profile.deepseek"), R"({"apiKey":"sk-kept","model":"","baseURL":""})");
     EXPECT_TRUE(posted.empty());
 
     // With no keyring at all the user is told so, and reads show nothing stored.

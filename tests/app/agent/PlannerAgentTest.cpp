@@ -71,6 +71,7 @@ TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverythin
     ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::high}));  // posts the change
     ASSERT_TRUE(pumpUntil([&] { return agent.runner() != firstRunner; }));
     EXPECT_EQ(logCount("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)"), 1u);
+    ASSERT_NE(agent.runner(), nullptr);
     EXPECT_EQ(agent.runner()->config().llmConfig.thinkingEnabled, std::optional<bool>(false));
     EXPECT_EQ(agent.chatSessionMemory(), firstMemory);
     EXPECT_EQ(clientsMade.size(), 1u);
@@ -145,6 +146,7 @@ TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly
     client->enqueue(FakeLLMClient::text("第一条的回答"));
     ASSERT_TRUE(drainPumping(agent.run("第一条", PlannerAgent::RunKind::chat)).ended);
     const auto memory = agent.chatSessionMemory();
+    ASSERT_TRUE(memory);
     ASSERT_GT(memory->historyCount(), 0);
     ASSERT_FALSE(agent.steps().empty());
 
@@ -154,6 +156,7 @@ TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly
     auto running = agent.run("第二条", PlannerAgent::RunKind::chat);
     ASSERT_TRUE(pumpUntil([&] { return client->requests().size() == 2; }));
     const auto context = agent.currentContext();
+    ASSERT_TRUE(context);
     const auto systemPrompt = memory->messages().front();  // as the running run set it
     ASSERT_EQ(systemPrompt.role(), corvane::LLMMessage::Role::system);
     int stepSignals = 0;

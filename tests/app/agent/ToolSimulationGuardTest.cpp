@@ -140,7 +140,7 @@ TEST(ToolSimulationGuardTest, AThirdNarratedAnswerIsAcceptedAfterTwoCorrections)
     const auto requests = client->requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].messages.back().content(), expectedCorrection());
-    EXPECT_TRUE(requests[2].messages.back().content()->starts_with("[系统纠正 · 第 2 次]"));
+    EXPECT_TRUE(requests[2].messages.back().content().value_or("").starts_with("[系统纠正 · 第 2 次]"));
     EXPECT_EQ(log.messages("agent.simulation"),
               (std::vector<std::string>{"tool call simulation detected (attempt=1): pattern=did_action_zh",
                                         "tool call simulation detected (attempt=2): pattern=explicit_tag"}));

@@ -117,7 +117,9 @@ TEST_F(VendorMigrationTest, AKeyItemOfTheVendorWinsOverTheFlatKeyEvenWhenBlank) 
     putItem("apiKey.deepseek", "  ");
     defaults.set("llm_api_key", std::string("sk-flat"));
     (void)store.currentDraft();
-    EXPECT_EQ(store.loadProfile(LLMVendor::deepseek)->apiKey, "");
+    const auto deepSeek = store.loadProfile(LLMVendor::deepseek);
+    ASSERT_TRUE(deepSeek);
+    EXPECT_EQ(deepSeek->apiKey, "");
     EXPECT_FALSE(defaults.value("llm_api_key"));
 }
 
@@ -166,7 +168,9 @@ TEST_F(VendorMigrationTest, AnAbsentKeyringLeavesTheOlderKeysForALaterRead) {
     const auto draft = store.currentDraft();
     EXPECT_EQ(draft.apiKey, "sk-flat");
     EXPECT_EQ(draft.model, "deepseek-v4-pro");
-    EXPECT_EQ(store.loadProfile(LLMVendor::qwen)->apiKey, "sk-qwen");
+    const auto qwen = store.loadProfile(LLMVendor::qwen);
+    ASSERT_TRUE(qwen);
+    EXPECT_EQ(qwen->apiKey, "sk-qwen");
     EXPECT_EQ(item("apiKey.qwen"), std::nullopt);
     EXPECT_EQ(remainingKeys({"llm_api_key", "llm_model", "llm_model.deepseek"}), std::vector<std::string>{});
     EXPECT_TRUE(bothFlagsSet());

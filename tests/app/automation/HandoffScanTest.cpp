@@ -156,8 +156,10 @@ TEST(HandoffFileSignatureTest, AttributesComeFromTheFileOrItsPlaceholder) {
 TEST(HandoffLastRunRecordTest, StoredFormNeedsEveryKey) {
     const HandoffLastRuns records{{"handoff_file_1", {"abc", true, Date{5.5}}},
                                   {"handoff_file_2", {"", false, Date{}}}};
-    EXPECT_EQ(decodeHandoffLastRuns(*encodeHandoffLastRuns(records)), records);
-    EXPECT_EQ(*encodeHandoffLastRuns({{"x", {"s", false, Date{1}}}}),
+    const auto encoded = encodeHandoffLastRuns(records);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(decodeHandoffLastRuns(*encoded), records);
+    EXPECT_EQ(encodeHandoffLastRuns({{"x", {"s", false, Date{1}}}}),
               R"({"x":{"date":1.0,"failed":false,"signature":"s"}})");
     for (const char* bad : {R"({"x":{"signature":"s","failed":false}})", R"({"x":{"signature":"s","date":1}})",
                             R"({"x":{"signature":1,"failed":false,"date":1}})",

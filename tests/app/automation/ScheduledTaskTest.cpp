@@ -149,10 +149,12 @@ TEST(ScheduledTaskTest, EncodesTheStoredFormAndReadsItBack) {
               R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"晨间整理","prompt":"整理今天的计划",)"
               R"("schedule":{"weekly":{"weekday":2,"hour":8,"minute":30}},"isEnabled":true,"lastRunFailed":false})");
 
-    auto decoded = decodeScheduledTasks(*encodeScheduledTasks({sampleTask(), task}));
+    const auto encoded = encodeScheduledTasks({sampleTask(), task});
+    ASSERT_TRUE(encoded);
+    auto decoded = decodeScheduledTasks(*encoded);
     ASSERT_TRUE(decoded) << decoded.error().localizedDescription;
     EXPECT_EQ(decoded.value(), (std::vector<ScheduledTask>{sampleTask(), task}));
-    EXPECT_EQ(*encodeScheduledTasks({}), "[]");
+    EXPECT_EQ(encodeScheduledTasks({}), "[]");
 
     ScheduledTask broken = sampleTask();
     broken.name = "\xff\xfe";

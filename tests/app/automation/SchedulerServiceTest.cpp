@@ -49,7 +49,9 @@ protected:
     }
 
     void store(const std::vector<ScheduledTask>& tasks) {
-        defaults.set(SchedulerService::kStorageKey, platform::dataOf(*encodeScheduledTasks(tasks)));
+        const auto encoded = encodeScheduledTasks(tasks);
+        ASSERT_TRUE(encoded);
+        defaults.set(SchedulerService::kStorageKey, platform::dataOf(*encoded));
     }
     std::optional<std::vector<ScheduledTask>> stored() const {
         const auto data = defaults.dataValue(SchedulerService::kStorageKey);
@@ -112,7 +114,9 @@ TEST_F(SchedulerServiceTest, AStoredEmptyListStaysEmpty) {
     store({});
     start();
     EXPECT_TRUE(service->tasks().empty());
-    EXPECT_EQ(platform::bytesOf(*defaults.dataValue(SchedulerService::kStorageKey)), "[]");
+    const auto data = defaults.dataValue(SchedulerService::kStorageKey);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(platform::bytesOf(*data), "[]");
 }
 
 TEST_F(SchedulerServiceTest, UndecodableTasksAreKeptAsideBeforeTheBuiltInsReplaceThem) {
@@ -173,13 +177,15 @@ TEST_F(SchedulerServiceTest, AnEnabledTaskThatNeverRanRunsOnTheFirstCheckAndReco
             EXPECT_TRUE(isRunning("A"));
             EXPECT_EQ(current("A").lastRunAt, kMondayAfternoon);
             EXPECT_EQ(current("A").lastRunSummary, std::nullopt);
-            EXPECT_EQ(stored()->front().lastRunAt, kMondayAfternoon);
+            const auto saved = stored();
+            ASSERT_TRUE(saved && saved->size() == 1);
+            EXPECT_EQ(saved->front().lastRunAt, kMondayAfternoon);
             agent.finishRun(c.steps, c.end);
         }
         awaitOutcome("A");
         EXPECT_EQ(current("A").lastRunSummary, c.summary);
         EXPECT_EQ(current("A").lastRunFailed, c.failed);
-        EXPECT_EQ(stored()->front(), current("A"));
+        EXPECT_EQ(stored(), std::vector<ScheduledTask>{current("A")});
     }
 }
 

@@ -32,7 +32,9 @@ TEST(ConceptLayerTest, SanitizedPayloadCutsTheSummaryAndCleansNames) {
     EXPECT_EQ(cleaned->summary, std::string(120, 'S'));
     EXPECT_EQ(cleaned->domains, Strings{"AI"});
     EXPECT_FALSE(Layer::sanitizedPayload({"summary", {"笔记"}, {"概念", "notes"}, {}}));
-    EXPECT_FALSE(Layer::sanitizedPayload({"   ", {"AI"}, {}, {}})->summary);
+    const auto blank = Layer::sanitizedPayload({"   ", {"AI"}, {}, {}});
+    ASSERT_TRUE(blank);
+    EXPECT_FALSE(blank->summary);
 }
 
 class ConceptLayerStoreTest : public pimo::testing::GraphStoreFixture {

@@ -32,7 +32,7 @@ protected:
     Strings columns(const std::string& table) {
         Strings lines;
         for (const auto& row : raw().fetchAll("PRAGMA table_info(" + table + ")")) {
-            std::string line = *row.text("name") + " " + row.text("type").value_or("");
+            std::string line = row.text("name").value_or("") + " " + row.text("type").value_or("");
             if (row.integer("notnull") == 1) line += " notnull";
             if (auto value = row.text("dflt_value")) line += " default=" + *value;
             if (row.integer("pk") > 0) line += " pk" + std::to_string(*row.integer("pk"));
@@ -43,8 +43,8 @@ protected:
     Strings foreignKeys(const std::string& table) {
         Strings lines;
         for (const auto& row : raw().fetchAll("PRAGMA foreign_key_list(" + table + ")")) {
-            lines.push_back(*row.text("from") + "->" + *row.text("table") + "(" + row.text("to").value_or("") + ") " +
-                            *row.text("on_delete"));
+            lines.push_back(row.text("from").value_or("") + "->" + row.text("table").value_or("") + "(" +
+                            row.text("to").value_or("") + ") " + row.text("on_delete").value_or(""));
         }
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -144,6 +144,7 @@ TEST_F(KnowledgeGraphDatabaseTest, ManagerCachesTheStoreOfTheStandardisedRoot) {
 
     const pimo::testing::TemporaryDirectory other;
     const auto replaced = manager.storeForRoot(other.path());
+    ASSERT_NE(replaced, nullptr);
     EXPECT_NE(replaced, first);
     EXPECT_EQ(replaced->workspaceRoot(), other.path());
 

@@ -56,6 +56,10 @@ protected:
         const auto maps = KnowledgeGraphLocalTopology::documentPathMaps(documents);
         const auto from = std::find_if(documents.begin(), documents.end(),
                                        [&](const auto& entry) { return entry.relativePath == linking; });
+        if (from == documents.end() || !from->document) {
+            ADD_FAILURE() << "no document " << linking;
+            return std::nullopt;
+        }
         return KnowledgeGraphLocalTopology::resolveLinkTarget(target, *from->document, root(), maps);
     }
 

@@ -51,7 +51,8 @@ protected:
     QStringList rowTexts() const {
         QStringList texts;
         for (const auto* row : panel.findChildren<MessageRow*>()) {
-            if (row->isVisibleTo(&panel)) texts << row->findChild<QLabel*>(QStringLiteral("messageText"))->text();
+            const auto* text = row->findChild<QLabel*>(QStringLiteral("messageText"));
+            if (row->isVisibleTo(&panel)) texts << (text ? text->text() : QStringLiteral("<no text>"));
         }
         return texts;
     }
@@ -218,7 +219,10 @@ TEST_F(ChatPanelTest, TheLastFourMessagesShow) {
 TEST_F(ChatPanelTest, ALongMessageShowsAtMostThreeLines) {
     makeReady();
     converse(QStringLiteral("长"), std::string(40, 'x') + " " + std::string(400, 'y'));
-    const auto* text = panel.findChildren<MessageRow*>().back()->findChild<platform::LineLimitedLabel*>("messageText");
+    const auto rows = panel.findChildren<MessageRow*>();
+    ASSERT_FALSE(rows.isEmpty());
+    const auto* text = rows.back()->findChild<platform::LineLimitedLabel*>("messageText");
+    ASSERT_TRUE(text);
     EXPECT_EQ(text->maximumLines(), 3);
     EXPECT_LE(text->height(), 3 * text->fontMetrics().lineSpacing() + 2);
 }

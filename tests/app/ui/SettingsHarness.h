@@ -54,7 +54,9 @@ struct SettingsHarness : RecordingVendorStore {
 
     // Stores the timed tasks the scheduler loads when the window opens.
     void storeTasks(const std::vector<ScheduledTask>& tasks) {
-        defaults.set(SchedulerService::kStorageKey, platform::dataOf(*encodeScheduledTasks(tasks)));
+        const auto encoded = encodeScheduledTasks(tasks);
+        ASSERT_TRUE(encoded);
+        defaults.set(SchedulerService::kStorageKey, platform::dataOf(*encoded));
     }
     std::vector<ScheduledTask> storedTasks() const {
         const auto data = defaults.dataValue(SchedulerService::kStorageKey);

@@ -117,7 +117,9 @@ TEST_F(SettingsWindowTest, RowsFollowTheVendor) {
     EXPECT_EQ(LLMSetupCardView::apiKeyPlaceholder(LLMVendor::anthropic), "API Key（sk-ant-...）");
 
     QTest::keyClicks(&card.modelRow().field().field(), "x");
-    EXPECT_EQ(card.modelRow().presetMenu()->actions().first()->text(), "x") << "a typed id leads the presets";
+    const auto presets = card.modelRow().presetMenu()->actions();
+    ASSERT_FALSE(presets.isEmpty());
+    EXPECT_EQ(presets.first()->text(), "x") << "a typed id leads the presets";
 }
 
 TEST_F(SettingsWindowTest, SaveIsEnabledOnlyForACompleteCard) {

@@ -37,7 +37,9 @@ TEST_F(CurrentDocumentTrackerTest, TakesANewBodyOnlyForTheCurrentDocument) {
     EXPECT_EQ(tracker_.currentBody(), "old");
     tracker_.updateBodyIfCurrent("new", "/w/a.md");
     EXPECT_EQ(tracker_.currentBody(), "new");
-    EXPECT_EQ(tracker_.currentDocument()->id, "/w/a.md");
+    const auto current = tracker_.currentDocument();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->id, "/w/a.md");
     EXPECT_TRUE(posted_.empty()) << "taking a body alone posts nothing";
 }
 

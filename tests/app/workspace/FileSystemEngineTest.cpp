@@ -40,6 +40,11 @@ std::optional<PlannerDocument> findDocument(const std::vector<FileSystemItem>& i
     return found ? std::optional(*found) : std::nullopt;
 }
 
+// The title of a document that was found, or that it was not.
+std::string titleOf(const std::optional<PlannerDocument>& document) {
+    return document ? document->title : "(not found)";
+}
+
 void setModificationTime(const std::filesystem::path& file, double unixSeconds) {
     const double whole = std::floor(unixSeconds);
     const timespec times[2] = {{static_cast<time_t>(whole), 0},
@@ -169,7 +174,7 @@ TEST_F(FileSystemEngineTest, UnchangedFilesComeFromTheCacheAndUnreadableOnesAreR
     const auto note = root / "note.md";
     writeFile(note, "---\ntitle: First\n---\n");
     setModificationTime(note, 1700000000.25);
-    EXPECT_EQ(findDocument(engine.listFolder(root), "note.md")->title, "First");
+    EXPECT_EQ(titleOf(findDocument(engine.listFolder(root), "note.md")), "First");
 
     struct Case {
         double modificationTime;
@@ -184,7 +189,7 @@ TEST_F(FileSystemEngineTest, UnchangedFilesComeFromTheCacheAndUnreadableOnesAreR
     for (const auto& c : cases) {
         writeFile(note, c.written);
         setModificationTime(note, c.modificationTime);
-        EXPECT_EQ(findDocument(engine.listFolder(root), "note.md")->title, c.title) << c.written;
+        EXPECT_EQ(titleOf(findDocument(engine.listFolder(root), "note.md")), c.title) << c.written;
     }
 
     ASSERT_EQ(::mkfifo((root / "pipe.md").c_str(), 0600), 0);
@@ -196,6 +201,7 @@ TEST_F(FileSystemEngineTest, UnchangedFilesComeFromTheCacheAndUnreadableOnesAreR
     writeFile(root / "late.md", "---\ntitle: Late\n---\n");
     cloud.setValues(root / "late.md", CloudItemValues{true, UbiquitousItemDownloadingStatus::notDownloaded, false});
     const auto late = findDocument(engine.listFolder(root), "late.md");
+    ASSERT_TRUE(late);
     EXPECT_EQ(late->body, FileSystemEngine::kNotDownloadedNote);
     EXPECT_EQ(late->iCloudDownloadStatus, WorkspaceDownloadStatus::notDownloaded);
     EXPECT_EQ(cache.count(), 1u) << "a file still in the cloud is neither read nor cached";

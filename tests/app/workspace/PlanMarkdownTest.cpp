@@ -157,7 +157,10 @@ TEST_F(PlanMarkdownTest, ALineOfManyUnclosedTagsIsReadAtOnce) {
 
     const auto titles = finishedWithin<std::vector<std::string>>(10s, [cases] {
         std::vector<std::string> read;
-        for (const auto& c : cases) read.push_back(PlanMarkdown::parsePlanLine(c.line, 0)->title);
+        for (const auto& c : cases) {
+            const auto item = PlanMarkdown::parsePlanLine(c.line, 0);
+            read.push_back(item ? item->title : "(not a plan line)");
+        }
         return read;
     });
     ASSERT_TRUE(titles) << "reading the lines took more than ten seconds";

@@ -35,6 +35,7 @@ TEST(PlannerDocumentTest, BuildsEveryFieldFromTheFrontMatter) {
     EXPECT_EQ(document.status, DocumentStatus::paused);
     EXPECT_EQ(document.priority, Priority::high);
     EXPECT_EQ(document.tags, (std::vector<std::string>{"work", "q3"}));
+    ASSERT_TRUE(document.created && document.modified && document.dueDate);
     EXPECT_EQ(document.created->unixSeconds(), 1740758400.0);  // local midnight
     EXPECT_EQ(document.modified->unixSeconds(), 1740909600.0);
     EXPECT_EQ(document.dueDate->unixSeconds(), 1740931200.5);

@@ -57,7 +57,8 @@ protected:
     TodayPlanWidgetSnapshot make(const std::optional<PlannerDocument>& document) {
         return TodayPlanWidgetSnapshotFeed::make(document, *indexer.allDocuments(), root, clock.now());
     }
-    corvane::Date written() { return TodayPlanWidgetSnapshot::fromJSON(readFile(file))->updatedAt; }
+    // Throws, failing the test, when no snapshot was written.
+    corvane::Date written() { return TodayPlanWidgetSnapshot::fromJSON(readFile(file)).value().updatedAt; }
 };
 
 std::string golden(const char* name) { return readFile(std::filesystem::path(PIMO_FIXTURES_DIR) / name); }
@@ -240,5 +241,7 @@ TEST(TodayPlanWidgetSnapshotCodingTest, TextsRoundTripAsUtf8AndBadBytesDoNotStop
     EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(json), snapshot);
 
     snapshot.documentTitle = "bad \xff name";
-    EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(snapshot.toJSON())->documentTitle, "bad \xEF\xBF\xBD name");
+    const auto decoded = TodayPlanWidgetSnapshot::fromJSON(snapshot.toJSON());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->documentTitle, "bad \xEF\xBF\xBD name");
 }

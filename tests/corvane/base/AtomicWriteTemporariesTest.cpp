@@ -18,6 +18,7 @@
 #include "tests/support/TemporaryDirectory.h"
 
 using corvane::FileDescriptor;
+using pimo::testing::entryNames;
 using pimo::testing::readFile;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
@@ -25,13 +26,6 @@ using pimo::testing::writeFile;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The id of a process that has ended.
 pid_t endedProcess() {
@@ -77,13 +71,13 @@ TEST(AtomicWriteTemporariesTest, WriterKilledMidwayLeavesNoTemporaryFile) {
     std::mt19937 random(12345);
     for (int kill = 0; kill < 12; ++kill) {
         killWriterMidway(dir / "fresh", same, random);
-        for (const std::string& name : namesIn(dir / "fresh")) {
+        for (const std::string& name : entryNames(dir / "fresh")) {
             ASSERT_TRUE(name.starts_with("new-")) << "left behind: " << name;
             EXPECT_EQ(fs::file_size(dir / "fresh" / name), 1u << 20) << name;
         }
     }
     corvane::regular_file::writeAtomically(same, "last");
-    EXPECT_EQ(namesIn(dir / "replaced"), std::vector<std::string>{"same.md"});
+    EXPECT_EQ(entryNames(dir / "replaced"), std::vector<std::string>{"same.md"});
     EXPECT_EQ(readFile(same), "last");
 }
 
@@ -116,7 +110,7 @@ TEST(AtomicWriteTemporariesTest, TemporariesOfEndedOrLongGoneWritersAreRemovedBy
     std::vector<std::string> expected = kept;
     expected.push_back(".g.md.tmp-" + std::to_string(ended) + "-1-2");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(namesIn(dir.path()), expected);
+    EXPECT_EQ(entryNames(dir.path()), expected);
     EXPECT_EQ(readFile(dir / "notes.md"), "new");
 }
 
@@ -136,6 +130,6 @@ TEST(AtomicWriteTemporariesTest, NamedTemporaryReplacesTheFileAndLeavesNothingBe
     EXPECT_EQ(fs::status(dir / "plan.md").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(readFile(dir / "fresh.md"), "fresh");
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fresh.md", "plan.md"}));
+    EXPECT_EQ(entryNames(dir.path()), (std::vector<std::string>{"fresh.md", "plan.md"}));
     EXPECT_THROW(corvane::regular_file::writeThroughNamedTemporary(folder.get(), "..", "x"), std::system_error);
 }

@@ -164,12 +164,16 @@ TEST_F(ConfinedRootTest, ListsStatsAndTellsWherePathsLead) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.md", "deep-out", "up"}));
     EXPECT_EQ(outcome([&] { return std::to_string(folder.list("out").size()); }), "outside");
 
-    EXPECT_TRUE(S_ISREG(folder.status("absolute-in.md")->st_mode));
-    EXPECT_TRUE(S_ISLNK(folder.status("absolute-in.md", FinalLink::actOnLink)->st_mode));
-    EXPECT_TRUE(S_ISLNK(folder.status("absolute-out.md", FinalLink::actOnLink)->st_mode));
+    const auto target = folder.status("absolute-in.md");
+    const auto inLink = folder.status("absolute-in.md", FinalLink::actOnLink);
+    const auto outLink = folder.status("absolute-out.md", FinalLink::actOnLink);
+    ASSERT_TRUE(target && inLink && outLink);
+    EXPECT_TRUE(S_ISREG(target->st_mode));
+    EXPECT_TRUE(S_ISLNK(inLink->st_mode));
+    EXPECT_TRUE(S_ISLNK(outLink->st_mode));
     EXPECT_FALSE(folder.status("missing.md"));
     EXPECT_FALSE(folder.status("notes/a.md/x"));
-    EXPECT_EQ(outcome([&] { return std::to_string(folder.status("absolute-out.md")->st_size); }), "outside");
+    EXPECT_EQ(outcome([&] { return std::to_string(folder.status("absolute-out.md").value().st_size); }), "outside");
     using Presence = ConfinedRoot::Presence;
     EXPECT_EQ(folder.presence("absolute-in.md"), Presence::present);
     EXPECT_EQ(folder.presence("absolute-out.md"), Presence::outside);

@@ -79,15 +79,19 @@ TEST(TextTest, RegexUsesIcuSyntax) {
     EXPECT_EQ(bearer->replaceAll("auth: bearer   abc.def x", "Bearer ****"), "auth: Bearer **** x");
     EXPECT_EQ(bearer->replaceAll("none", "$1\\"), "none");
     auto digits = Regex::compile(R"((\d+)-(x)?)");
+    ASSERT_TRUE(digits);
     auto m = digits->firstMatch("计划 ٣4-");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->groups[1], "٣4");  // Unicode digits
     EXPECT_FALSE(m->groups[2].has_value());
     EXPECT_EQ(m->begin, std::string("计划 ").size());
     EXPECT_EQ(digits->allMatches("1- 22-x 3").size(), 2u);
-    EXPECT_TRUE(Regex::compile("a+", true)->fullMatch("AaA"));
+    const auto caseless = Regex::compile("a+", true);
+    const auto literal = Regex::compile("x");
+    ASSERT_TRUE(caseless && literal);
+    EXPECT_TRUE(caseless->fullMatch("AaA"));
     EXPECT_FALSE(Regex::compile("(unclosed"));
-    EXPECT_EQ(Regex::compile("x")->replaceAll("x", "$0"), "$0");
+    EXPECT_EQ(literal->replaceAll("x", "$0"), "$0");
 }
 
 TEST(TextTest, UuidIsVersionFourUpperCase) {

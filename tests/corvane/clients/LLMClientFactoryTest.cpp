@@ -56,6 +56,7 @@ TEST(LLMClientFactoryTest, EveryCallMakesANewClientWithItsOwnCopy) {
     auto config = std::make_unique<LLMProviderConfig>(LLMProvider::deepseek, "key");
     const auto first = LLMClientFactory::makeClient(*config);
     const auto second = LLMClientFactory::makeClient(*config);
+    ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     config.reset();
     EXPECT_EQ(dynamic_cast<const LLMVendorClient&>(*first).config().apiKey(), "key");

@@ -88,7 +88,9 @@ TEST_F(LLMRequestPipelineTest, ToolCallsAreAssembledAtTheEnd) {
     EXPECT_EQ(calls->calls[0].function().name(), "icloud_file");
     EXPECT_EQ(calls->calls[0].function().arguments(), R"({"path":"a.md"})");
     EXPECT_EQ(calls->calls[0].type(), "function");
-    EXPECT_TRUE(Regex::compile("call_[0-9A-F]{8}")->fullMatch(calls->calls[0].id())) << calls->calls[0].id();
+    const auto generatedId = Regex::compile("call_[0-9A-F]{8}");
+    ASSERT_TRUE(generatedId);
+    EXPECT_TRUE(generatedId->fullMatch(calls->calls[0].id())) << calls->calls[0].id();
     EXPECT_EQ(calls->calls[1], LLMToolCall("call_b", "function", LLMToolCall::FunctionCall("search", "{}")));
     EXPECT_EQ(result.chunks[7], LLMStreamChunk::done());
     EXPECT_EQ(result.error, std::nullopt);

@@ -114,7 +114,7 @@ TEST_F(LLMVendorClientTest, AnInvalidBaseURLEndsTheRequestWithNothingLoggedAfter
         LogCapture caseLogs;
         const auto result = drain(vendor.make("not a url", "sk-test-0123456789", sleeper)
                                       ->send(broken, conversation_sample::tools(), {}, nullptr));
-        ASSERT_TRUE(result.error) << vendor.name;
+        ASSERT_TRUE(result.error && result.error->as<LLMClientError>()) << vendor.name;
         EXPECT_TRUE(result.error->as<LLMClientError>()->is<LLMClientError::InvalidURL>()) << vendor.name;
         EXPECT_TRUE(result.chunks.empty()) << vendor.name;
         std::vector<std::string> lines;

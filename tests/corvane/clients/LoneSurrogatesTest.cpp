@@ -40,7 +40,10 @@ TEST(LoneSurrogatesTest, OnlyUnpairedEscapesInsideStringsAreMarked) {
 }
 
 TEST(LoneSurrogatesTest, AJoinerPairsHalvesAcrossFragments) {
-    const auto marked = [](const char* json) { return json_members::parseObject(json)->at("t").get<std::string>(); };
+    // Throws, failing the test, when the text is not an object.
+    const auto marked = [](const char* json) {
+        return json_members::parseObject(json).value().at("t").get<std::string>();
+    };
     LoneSurrogates::Joiner joiner;
     EXPECT_EQ(joiner.join(marked(R"({"t":"好\ud83c"})")), "好");
     EXPECT_EQ(joiner.join(marked(R"({"t":"\udf89了"})")), "🎉了");

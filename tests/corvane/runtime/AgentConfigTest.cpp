@@ -68,7 +68,9 @@ TEST(AgentConfigTest, NoOpValidatorAndSanitizerChangeNothing) {
     EXPECT_TRUE(sanitizer.sanitize({}).empty());
     std::vector<LLMMessage> history{LLMMessage::user("a", Date{1}), LLMMessage::assistant("b", Date{2})};
     EXPECT_EQ(sanitizer.sanitize(history), history);
-    EXPECT_EQ(ValidationDecision::retry("请调用工具").as<ValidationDecision::Retry>()->correction, "请调用工具");
+    const auto retry = ValidationDecision::retry("请调用工具");
+    ASSERT_NE(retry.as<ValidationDecision::Retry>(), nullptr);
+    EXPECT_EQ(retry.as<ValidationDecision::Retry>()->correction, "请调用工具");
 }
 
 TEST(AgentConfigTest, ResultCarriesSnapshotsInOrder) {
@@ -80,7 +82,9 @@ TEST(AgentConfigTest, ResultCarriesSnapshotsInOrder) {
                        false,
                        LLMTokenUsage{10, 5}};
     ASSERT_EQ(result.steps.size(), 3u);
+    ASSERT_NE(result.steps[1].kind.as<AgentStepSnapshot::Kind::Observation>(), nullptr);
     EXPECT_TRUE(result.steps[1].kind.as<AgentStepSnapshot::Kind::Observation>()->succeeded);
     EXPECT_EQ(result.steps[2].kind, AgentStepSnapshot::Kind::finalAnswer("答案"));
+    ASSERT_TRUE(result.tokenUsage);
     EXPECT_EQ(result.tokenUsage->totalTokens(), 15);
 }

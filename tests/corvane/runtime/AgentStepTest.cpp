@@ -58,11 +58,15 @@ TEST_F(AgentStepTest, StepsAreValuesThatOwnTheirPayload) {
     auto calling = AgentStep::toolCalling("icloud_file", arguments);
     arguments["path"] = "changed";
     auto copy = calling;
+    ASSERT_NE(copy.as<AgentStep::ToolCalling>(), nullptr);
     EXPECT_EQ(copy.as<AgentStep::ToolCalling>()->arguments["path"], "Daily/2025/06/2025-06-01.md");
     EXPECT_EQ(copy, calling);
 
     auto observation = AgentStep::observation("search", ToolResult::success("3", ToolResultData::text("t")));
+    ASSERT_NE(observation.as<AgentStep::Observation>(), nullptr);
     EXPECT_EQ(observation.as<AgentStep::Observation>()->result.data, ToolResultData::text("t"));
     EXPECT_NE(observation, AgentStep::observation("search", ToolResult::success("3")));
-    EXPECT_EQ(AgentStep::toolCallName(2, "task").as<AgentStep::ToolCallName>()->index, 2);
+    const auto named = AgentStep::toolCallName(2, "task");
+    ASSERT_NE(named.as<AgentStep::ToolCallName>(), nullptr);
+    EXPECT_EQ(named.as<AgentStep::ToolCallName>()->index, 2);
 }

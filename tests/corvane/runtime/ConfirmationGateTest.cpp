@@ -35,7 +35,7 @@ TEST_F(ConfirmationGateTest, RequestCarriesItsFieldsAndAFreshId) {
     });
     auto a = harness.ask(gate, "icloud_file");
     ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 1));
-    ASSERT_EQ(gate.pending()->toolName, "icloud_file");
+    ASSERT_EQ(GateHarness::pendingTool(gate), "icloud_file");
     gate.resolve(true);
     EXPECT_EQ(harness.answer(a), true);
     auto b = harness.ask(gate, "icloud_file");
@@ -49,6 +49,7 @@ TEST_F(ConfirmationGateTest, RequestCarriesItsFieldsAndAFreshId) {
     EXPECT_EQ(seen[0].confirmActionLabel, "confirm");
     EXPECT_TRUE(seen[0].isDestructive);
     auto uuid = Regex::compile("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    ASSERT_TRUE(uuid);
     EXPECT_TRUE(uuid->fullMatch(seen[0].id));
     EXPECT_NE(seen[0].id, seen[1].id);
     EXPECT_FALSE(gate.pending());
@@ -62,7 +63,7 @@ TEST_F(ConfirmationGateTest, ConcurrentRequestsAreAskedOneAfterTheOther) {
     ASSERT_TRUE(harness.waitForEvents(1));
     auto second = harness.ask(gate, "delete-b");
     ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 2));
-    EXPECT_EQ(gate.pending()->toolName, "delete-a");
+    EXPECT_EQ(GateHarness::pendingTool(gate), "delete-a");
     EXPECT_EQ(harness.events(), Events{"show:delete-a"});  // the queued one is not shown yet
 
     gate.resolve(true);
@@ -71,7 +72,7 @@ TEST_F(ConfirmationGateTest, ConcurrentRequestsAreAskedOneAfterTheOther) {
     auto afterFirst = harness.events();
     std::sort(afterFirst.begin() + 1, afterFirst.end());
     EXPECT_EQ(afterFirst, (Events{"show:delete-a", "answer:delete-a=true", "show:delete-b"}));
-    EXPECT_EQ(gate.pending()->toolName, "delete-b");
+    EXPECT_EQ(GateHarness::pendingTool(gate), "delete-b");
 
     gate.resolve(false);
     EXPECT_EQ(harness.answer(second), false);
@@ -137,12 +138,12 @@ TEST_F(ConfirmationGateTest, AStoppedWaitWithdrawsOnlyItsOwnRequest) {
 
     stopB.request_stop();  // queued behind the head: leaves quietly
     EXPECT_EQ(harness.answer(b), false);
-    EXPECT_EQ(gate.pending()->toolName, "a");
+    EXPECT_EQ(GateHarness::pendingTool(gate), "a");
 
     stopA.request_stop();  // the head: the next one is announced
     EXPECT_EQ(harness.answer(a), false);
     ASSERT_TRUE(harness.waitForEvents(4));
-    EXPECT_EQ(gate.pending()->toolName, "c");
+    EXPECT_EQ(GateHarness::pendingTool(gate), "c");
     gate.resolve(true);
     EXPECT_EQ(harness.answer(c), true);
     auto events = harness.events();
@@ -162,7 +163,9 @@ TEST_F(ConfirmationGateTest, AnAnswerByIdReachesOnlyTheRequestShownWithIt) {
     std::stop_source stopA;
     auto a = harness.ask(gate, "delete-a", stopA.get_token());
     ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 1));
-    const std::string shownId = gate.pending()->id;
+    const auto shown = gate.pending();
+    ASSERT_TRUE(shown);
+    const std::string shownId = shown->id;
     auto b = harness.ask(gate, "delete-b");
     ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 2));
 
@@ -170,9 +173,11 @@ TEST_F(ConfirmationGateTest, AnAnswerByIdReachesOnlyTheRequestShownWithIt) {
     EXPECT_EQ(harness.answer(a), false);
     ASSERT_EQ(gate.waitingCount(), 1u);
     EXPECT_FALSE(gate.resolve(shownId, true)) << "the late answer of the withdrawn request";
-    EXPECT_EQ(gate.pending()->toolName, "delete-b");
+    const auto next = gate.pending();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->toolName, "delete-b");
 
-    EXPECT_TRUE(gate.resolve(gate.pending()->id, false));
+    EXPECT_TRUE(gate.resolve(next->id, false));
     EXPECT_EQ(harness.answer(b), false);
     EXPECT_FALSE(gate.resolve(shownId, true)) << "nothing waits";
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // The tool of the request the gate shows, or nothing when it shows none.
+    static std::optional<std::string> pendingTool(const corvane::ConfirmationGate& gate) {
+        const auto pending = gate.pending();
+        return pending ? std::optional(pending->toolName) : std::nullopt;
     }
 
     std::vector<std::string> events() {

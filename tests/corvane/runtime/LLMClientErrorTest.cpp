@@ -35,6 +35,7 @@ TEST(LLMClientErrorTest, DescriptionsAreByteExactAndMaskSecrets) {
 // longer looks like one, and logging the debug text through redactSecrets would show its value.
 TEST(LLMClientErrorTest, TheStoredMessageStaysAndTheDebugTextIsMaskedBeforeQuoting) {
     auto error = LLMClientError::httpError(401, R"({"api_key": "tok_9f86d081884c", "note": "key sk-abcdefgh1234"})");
+    ASSERT_NE(error.as<LLMClientError::HttpError>(), nullptr);
     EXPECT_EQ(error.as<LLMClientError::HttpError>()->message,
               R"({"api_key": "tok_9f86d081884c", "note": "key sk-abcdefgh1234"})");
     EXPECT_EQ(
@@ -47,6 +48,7 @@ TEST(LLMClientErrorTest, TheStoredMessageStaysAndTheDebugTextIsMaskedBeforeQuoti
 
 TEST(LLMClientErrorTest, TheApplicationFindsTheStatusInTheDescription) {
     auto pattern = Regex::compile(R"(请求失败\s*\((\d{3})\))");
+    ASSERT_TRUE(pattern);
     auto match = pattern->firstMatch(LLMClientError::httpError(402, "余额不足").description());
     ASSERT_TRUE(match);
     EXPECT_EQ(match->groups[1], "402");

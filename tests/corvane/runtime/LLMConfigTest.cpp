@@ -41,7 +41,10 @@ TEST(LLMConfigTest, StreamChunksCarryTheirPayloads) {
     EXPECT_EQ(LLMStreamChunk::toolCallName(1, "x"), LLMStreamChunk::toolCallName(1, "x"));
     EXPECT_NE(LLMStreamChunk::content("x"), LLMStreamChunk::thinking("x"));
     auto failure = LLMStreamChunk::error(LLMClientError::httpError(429, "slow down"));
+    ASSERT_NE(failure.as<LLMStreamChunk::Failure>(), nullptr);
     EXPECT_EQ(failure.as<LLMStreamChunk::Failure>()->error.description(), "请求失败 (429)：slow down");
-    EXPECT_EQ(LLMStreamChunk::usage({3, 4}).as<LLMStreamChunk::Usage>()->usage.totalTokens(), 7);
+    const auto usage = LLMStreamChunk::usage({3, 4});
+    ASSERT_NE(usage.as<LLMStreamChunk::Usage>(), nullptr);
+    EXPECT_EQ(usage.as<LLMStreamChunk::Usage>()->usage.totalTokens(), 7);
     EXPECT_TRUE(LLMStreamChunk::done().is<LLMStreamChunk::Done>());
 }

@@ -33,6 +33,7 @@ TEST(LLMMessageTest, FactoriesSetOnlyTheirFields) {
                                std::string(R"({"q":"x"})"), std::nullopt, kAt));
     auto onlyCalls = LLMMessage::assistantWithToolCalls({messageCall("a")}, kAt);
     EXPECT_FALSE(onlyCalls.content());
+    ASSERT_TRUE(onlyCalls.toolCalls());
     EXPECT_EQ(onlyCalls.toolCalls()->size(), 1u);
     auto full = LLMMessage::assistantWithToolCalls({}, std::string("text"), std::string("thought"), kAt);
     EXPECT_EQ(full.content(), "text");

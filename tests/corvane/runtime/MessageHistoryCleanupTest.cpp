@@ -121,9 +121,9 @@ TEST(MessageHistoryCleanupTest, ToolResultsLongerThanTheLimitAreCutWithTheirFull
     };
     const auto result = MessageHistoryCleanup::compactToolResultsForAPI(history, 6000, clock);
     ASSERT_EQ(result.size(), history.size());
-    EXPECT_EQ(*result[0].content(), std::string(6000, 'x') + "\n\n[内容已截断，共 6001 字符]");
+    EXPECT_EQ(result[0].content(), std::string(6000, 'x') + "\n\n[内容已截断，共 6001 字符]");
     EXPECT_EQ(result[1], history[1]);
-    EXPECT_EQ(*result[2].content(), repeat("字", 6000) + "\n\n[内容已截断，共 6001 字符]");
+    EXPECT_EQ(result[2].content(), repeat("字", 6000) + "\n\n[内容已截断，共 6001 字符]");
     EXPECT_EQ(result[2].toolArguments(), readArgs("/a"));
     EXPECT_EQ(result[2].toolCallId(), "3");
     EXPECT_EQ(result[2].createdAt(), kNow);
@@ -132,7 +132,8 @@ TEST(MessageHistoryCleanupTest, ToolResultsLongerThanTheLimitAreCutWithTheirFull
     EXPECT_EQ(result[5], history[5]);
 
     const auto none = MessageHistoryCleanup::compactToolResultsForAPI({history[1]}, 0, clock);
-    EXPECT_EQ(*none[0].content(), "\n\n[内容已截断，共 6000 字符]");
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].content(), "\n\n[内容已截断，共 6000 字符]");
 }
 
 TEST(MessageHistoryCleanupTest, OrphanToolResultsAndSystemMessagesArePruned) {

@@ -389,7 +389,8 @@ TEST_F(ReActLoopTest, CallWithArgumentsNestedTooDeepIsAnsweredByAnError) {
     EXPECT_EQ(deepTool->executions, 0);
     const auto stored = memory->messages();
     ASSERT_EQ(stored.size(), 4u);
-    EXPECT_TRUE(stored[2].content()->starts_with("Error: 无效的 LLM 响应：无法解析工具参数 JSON：{\"a\":[[[["));
+    EXPECT_TRUE(
+        stored[2].content().value_or("").starts_with("Error: 无效的 LLM 响应：无法解析工具参数 JSON：{\"a\":[[[["));
     EXPECT_EQ(stored[3].content(), "好的");
 }
 

@@ -30,7 +30,8 @@ protected:
     std::vector<std::string> tasks() const {
         std::vector<std::string> given;
         for (const auto& client : clients)
-            for (const auto& request : client->requests()) given.push_back(*request.messages.back().content());
+            for (const auto& request : client->requests())
+                given.push_back(request.messages.back().content().value_or("<absent>"));
         return given;
     }
 

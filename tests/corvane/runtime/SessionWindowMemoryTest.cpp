@@ -186,7 +186,7 @@ TEST_F(SessionWindowMemoryTest, ConcurrentAddsLoseNothing) {
             seen.insert(prompt.substr(at + 10, prompt.find('\n', at) - at - 10));
     }
     for (const auto& message : m.messages())
-        if (message.role() == LLMMessage::Role::user) seen.insert(*message.content());
+        if (message.role() == LLMMessage::Role::user) seen.insert(message.content().value_or(""));
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPerThread));
     EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
 }

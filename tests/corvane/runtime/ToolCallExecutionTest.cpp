@@ -304,11 +304,11 @@ TEST_F(ToolCallExecutionTest, TwoConfirmationsInOneAnswerAreAskedOneAfterTheOthe
     ASSERT_TRUE(harness.waitForEvents(1));
     ASSERT_TRUE(GateHarness::waitUntilQueued(gate, 2));  // the second waits its turn
     ASSERT_TRUE(waitForAwaited(1));
-    auto first = gate.pending()->toolName;
+    const std::string first = GateHarness::pendingTool(gate).value_or("(none)");
     gate.resolve(true);
     ASSERT_TRUE(harness.waitForEvents(2));
     ASSERT_TRUE(waitForAwaited(2));
-    auto second = gate.pending()->toolName;
+    const std::string second = GateHarness::pendingTool(gate).value_or("(none)");
     gate.resolve(false);
     auto records = finish(batch);
 

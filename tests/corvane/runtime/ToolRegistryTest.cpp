@@ -55,6 +55,7 @@ TEST(ToolTest, ResultFactories) {
     EXPECT_EQ(ToolResult::failure("").content, "Error: ");
     auto ok = ToolResult::success("ok", ToolResultData::json({{"n", 1}}));
     EXPECT_TRUE(ok.isSuccess);
+    ASSERT_TRUE(ok.data && ok.data->as<ToolResultData::Json>());
     EXPECT_EQ(ok.data->as<ToolResultData::Json>()->object["n"], 1);
     EXPECT_FALSE(ToolResult::success("ok").data);
     EXPECT_NE(ToolResultData::text("x"), ToolResultData::kestrowUpdate("x"));

@@ -82,8 +82,9 @@ TEST(ToolSchemaTest, DecodingDistinguishesAbsentFromEmpty) {
     EXPECT_TRUE(present.properties->empty());
     EXPECT_TRUE(present.required->empty());
     EXPECT_FALSE(*present.additionalProperties);
-    EXPECT_TRUE(
-        *JSONSchemaObject::fromJson(json::parse(R"({"type":"x","additionalProperties":true})")).additionalProperties);
+    EXPECT_EQ(
+        JSONSchemaObject::fromJson(json::parse(R"({"type":"x","additionalProperties":true})")).additionalProperties,
+        true);
 }
 
 TEST(ToolSchemaTest, NestedPropertiesRoundTrip) {
@@ -103,11 +104,13 @@ TEST(ToolSchemaTest, NestedPropertiesRoundTrip) {
 
     auto decoded = JSONSchemaObject::fromJson(encoded);
     EXPECT_EQ(decoded.toJson(), encoded);
+    ASSERT_TRUE(decoded.properties && !decoded.properties->empty());
     const auto& nested = decoded.properties->at(0).second;
     ASSERT_TRUE(nested.properties);
     EXPECT_EQ(nested.properties->size(), 2u);
     EXPECT_EQ(nested.required, std::vector<std::string>{"city"});
     EXPECT_EQ(nested.additionalProperties, false);
+    ASSERT_TRUE(nested.properties->at(1).second.items);
     EXPECT_EQ(nested.properties->at(1).second.items->type, "string");
 
     auto spec = LLMToolSpec({"t", "d", schema});

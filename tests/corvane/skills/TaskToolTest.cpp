@@ -64,7 +64,9 @@ TEST_F(TaskToolTest, WithoutKindsTheTextsMeetAndEveryTypeIsUnknown) {
     EXPECT_EQ(tool.description(),
               "将专项子任务委托给独立的子 Agent 执行。子 Agent 在自己的上下文中运行，完成后返回最终结果。\n"
               "可用的子 Agent 类型（subagent_type）：。\n适用场景：任务需要专属知识或独立上下文时（如构建物理实验）。");
-    EXPECT_EQ(tool.parameters().properties->at(2).second.enumValues, std::vector<std::string>{});
+    const auto parameters = tool.parameters();
+    ASSERT_TRUE(parameters.properties && parameters.properties->size() > 2);
+    EXPECT_EQ(parameters.properties->at(2).second.enumValues, std::vector<std::string>{});
     EXPECT_EQ(tool.execute({{"prompt", "p"}, {"subagent_type", "x"}}, {}),
               ToolResult::failure("未知的 subagent_type: x。可用类型: "));
     EXPECT_TRUE(client->requests().empty());

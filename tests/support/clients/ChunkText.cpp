@@ -27,8 +27,10 @@ std::string chunkText(const LLMStreamChunk& chunk) {
         return "usage:" + std::to_string(c->usage.inputTokens) + "/" + std::to_string(c->usage.outputTokens);
     if (const auto* c = chunk.as<C::Failure>()) return "error:" + c->error.debugDescription();
     if (chunk.is<C::Done>()) return "done";
+    const auto* calls = chunk.as<C::ToolCalls>();
+    if (!calls) return "unknown chunk";
     std::string text = "calls:";
-    for (const auto& call : chunk.as<C::ToolCalls>()->calls) {
+    for (const auto& call : calls->calls) {
         if (text.size() > 6) text += "|";
         text += (isGeneratedId(call.id()) ? "call_*" : call.id()) + " " + call.function().name() + " " +
                 call.function().arguments();

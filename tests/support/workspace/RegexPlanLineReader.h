@@ -76,12 +76,12 @@ private:
         return out;
     }
 
-    corvane::Regex priority_ = *corvane::Regex::compile(R"(@priority\((\d+)\))");
-    corvane::Regex due_ = *corvane::Regex::compile(R"(@due\(([^)]+)\))");
-    corvane::Regex tag_ = *corvane::Regex::compile(R"(@tag\(([^)]+)\))");
-    corvane::Regex plan_ = *corvane::Regex::compile(R"(@plan\(([^)]+)\))");
-    corvane::Regex action_ = *corvane::Regex::compile(R"(@pimo\(action:([a-z0-9_]+)\))");
-    corvane::Regex remind_ = *corvane::Regex::compile(R"(@remind\(([^)]+)\))");
+    corvane::Regex priority_ = corvane::Regex::compile(R"(@priority\((\d+)\))").value();
+    corvane::Regex due_ = corvane::Regex::compile(R"(@due\(([^)]+)\))").value();
+    corvane::Regex tag_ = corvane::Regex::compile(R"(@tag\(([^)]+)\))").value();
+    corvane::Regex plan_ = corvane::Regex::compile(R"(@plan\(([^)]+)\))").value();
+    corvane::Regex action_ = corvane::Regex::compile(R"(@pimo\(action:([a-z0-9_]+)\))").value();
+    corvane::Regex remind_ = corvane::Regex::compile(R"(@remind\(([^)]+)\))").value();
 };
 
 }  // namespace pimo::testing

@@ -65,7 +65,9 @@ TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
     ASSERT_TRUE(switched);
     ASSERT_TRUE(store.switchVendor(switched.value(), LLMVendor::deepseek));
     ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::max}));
-    EXPECT_EQ(store.loadProfile(LLMVendor::deepseek)->apiKey, key);
+    const auto deepSeek = store.loadProfile(LLMVendor::deepseek);
+    ASSERT_TRUE(deepSeek);
+    EXPECT_EQ(deepSeek->apiKey, key);
 
     const std::filesystem::path home = std::getenv("HOME");
     const std::filesystem::path workspace = home / "工作区";

@@ -119,10 +119,17 @@ protected:
         return X11Desktop::window(kPanel, kWindowMilliseconds);
     }
 
+    // The frame of the open panel; a failure, and an empty frame, when it is gone.
+    static QRect panelFrame() {
+        const auto frame = X11Desktop::window(kPanel, kWindowMilliseconds);
+        if (!frame) ADD_FAILURE() << "the panel is gone";
+        return frame.value_or(QRect());
+    }
+
     // The tray and everything under it down to `content`, saved as a picture; its path.
     QString save(const QRect& content, const char* name) {
         QThread::msleep(300);  // the last change is drawn
-        const QRect area = content.united(*X11Desktop::tray()).adjusted(-8, 0, 8, 8);
+        const QRect area = content.united(X11Desktop::tray().value_or(content)).adjusted(-8, 0, 8, 8);
         const QDir folder(QStringLiteral(PIMO_BINARY_DIR "/ui-screenshots"));
         folder.mkpath(QStringLiteral("."));
         const QString path = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
@@ -173,7 +180,9 @@ TEST_F(TrayTest, AFirstStartShowsTheSetupCardAndOnlyQuitEndsTheApp) {
     auto panel = openPanel();
     ASSERT_TRUE(panel) << "a click on the tray icon opens the panel\n" << app.log().toStdString();
     EXPECT_EQ(panel->width(), 340);
-    EXPECT_LE(panel->top(), X11Desktop::tray()->bottom() + 10) << "the panel opens under the tray";
+    const auto tray = X11Desktop::tray();
+    ASSERT_TRUE(tray);
+    EXPECT_LE(panel->top(), tray->bottom() + 10) << "the panel opens under the tray";
     save(*panel, "tray-setup-card");
 
     X11Desktop::key("Escape");
@@ -204,21 +213,21 @@ TEST_F(TrayTest, AMessageGetsTheModelsAnswerAndADeleteAsksFirst) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer " + kModelKey);
     EXPECT_NE(server.requests()[0].body.find("hello"), std::string::npos);
-    save(*X11Desktop::window(kPanel, kWindowMilliseconds), "tray-chat-answer");
+    save(panelFrame(), "tray-chat-answer");
 
     X11Desktop::type("delete the old plan");
     X11Desktop::key("Return");
     const auto dialog = X11Desktop::window(QStringLiteral("删除确认"), kStartMilliseconds);
     ASSERT_TRUE(dialog) << "the delete asks first\n" << app.log().toStdString();
-    save(X11Desktop::window(kPanel, kWindowMilliseconds)->united(*dialog), "tray-confirmation");
+    save(panelFrame().united(*dialog), "tray-confirmation");
 
     X11Desktop::focus(QStringLiteral("删除确认"));
     X11Desktop::key("Escape");
     ASSERT_TRUE(app.logs("run completed session=chat", kStartMilliseconds, 2)) << app.log().toStdString();
     EXPECT_TRUE(std::filesystem::exists(workspace / "旧计划.md")) << "the declined delete never ran";
     EXPECT_EQ(server.requests().size(), 3u);
-    save(*X11Desktop::window(kPanel, kWindowMilliseconds), "tray-chat-declined");
+    save(panelFrame(), "tray-chat-declined");
 
-    X11Desktop::click(quitButton(*X11Desktop::window(kPanel, kWindowMilliseconds)));
+    X11Desktop::click(quitButton(panelFrame()));
     EXPECT_EQ(app.exitCode(kWindowMilliseconds), 0);
 }
