@@ -1,8 +1,5 @@
 #include "app/workspace/FileIndexer.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 
@@ -17,40 +14,6 @@ namespace pimo {
 namespace text = corvane::text;
 
 namespace {
-
-// Scripts without letter case, which most non-Latin workspace text is written in.
-bool isCaseless(UChar32 c) {
-    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7AF);
-}
-
-// Full Unicode lower case, as the search compares texts. When the only letters that change are
-// ASCII ones, lowering them byte by byte gives the same text without converting it as a whole.
-std::string lowercasedForSearch(std::string_view value) {
-    std::string lowered(value);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
-    const auto length = static_cast<int32_t>(value.size());
-    for (int32_t i = 0; i < length;) {
-        if (bytes[i] < 0x80) {
-            if (bytes[i] >= 'A' && bytes[i] <= 'Z') lowered[static_cast<std::size_t>(i)] += 'a' - 'A';
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || (!isCaseless(c) && u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED))) {
-            return text::lowercased(value);
-        }
-    }
-    return lowered;
-}
-
-bool matches(const PlannerDocument& document, std::string_view loweredQuery) {
-    if (text::contains(lowercasedForSearch(document.title), loweredQuery)) return true;
-    if (text::contains(lowercasedForSearch(document.body), loweredQuery)) return true;
-    return std::any_of(document.tags.begin(), document.tags.end(),
-                       [&](const std::string& tag) { return text::contains(lowercasedForSearch(tag), loweredQuery); });
-}
 
 void appendDocuments(const std::vector<FileSystemItem>& items, DocumentList& out) {
     for (const FileSystemItem& item : items) {
@@ -100,10 +63,12 @@ DocumentList FileIndexer::flattenDocuments(const std::vector<FileSystemItem>& it
 DocumentList FileIndexer::search(std::string_view query) const {
     const Documents documents = allDocuments();
     if (query.empty()) return *documents;
-    const std::string lowered = lowercasedForSearch(query);
+    const std::string lowered = DocumentSearchForm::lowered(query);
     DocumentList found;
     for (const SharedDocument& document : *documents) {
-        if (matches(*document, lowered)) found.push_back(document);
+        if (document->searchForm.matches(document->title, document->body, document->tags, lowered)) {
+            found.push_back(document);
+        }
     }
     return found;
 }

@@ -1,5 +1,7 @@
 #include "app/workspace/FileSystemEngine.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -58,6 +60,10 @@ bool hasMarkdownExtension(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && text::asciiLowercased(name.substr(dot)) == ".md";
 }
 
+double secondsOf(const timespec& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
 std::optional<double> contentModificationTime(const corvane::ConfinedRoot& root, const std::filesystem::path& url) {
     std::optional<struct stat> info;
     try {
@@ -65,7 +71,32 @@ std::optional<double> contentModificationTime(const corvane::ConfinedRoot& root,
     } catch (const std::system_error&) {
     }
     if (!info) return std::nullopt;
-    return static_cast<double>(info->st_mtim.tv_sec) + static_cast<double>(info->st_mtim.tv_nsec) / 1e9;
+    return secondsOf(info->st_mtim);
+}
+
+// A file open for reading, links inside the workspace followed, with its status.
+struct OpenedFile {
+    corvane::FileDescriptor descriptor;
+    struct stat status;
+};
+
+// Nothing when the file cannot be opened or its status not read: not there, outside, not allowed.
+std::optional<OpenedFile> openedFile(const corvane::ConfinedRoot& root, const std::filesystem::path& url) {
+    try {
+        OpenedFile file{root.openItem(url, O_RDONLY | O_NONBLOCK | O_NOCTTY), {}};
+        if (::fstat(file.descriptor.get(), &file.status) != 0) return std::nullopt;
+        return file;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+// The processors this thread may run on, which the threads it starts inherit.
+std::size_t usableProcessorCount() {
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (::sched_getaffinity(0, sizeof processors, &processors) != 0) return std::thread::hardware_concurrency();
+    return static_cast<std::size_t>(CPU_COUNT(&processors));
 }
 
 WorkspaceDownloadStatus statusOf(const std::optional<platform::CloudItemValues>& values) {
@@ -205,10 +236,9 @@ private:
 
     static constexpr std::size_t kBatchSize = 64;
 
-    static std::size_t maximumHelpers() {
-        static const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
-        return helpers;
-    }
+    // One helper less than the processors this listing may use (it reads too), asked per listing,
+    // so that a process kept to fewer processors does not crowd them.
+    std::size_t maximumHelpers() const { return maximumHelpers_; }
 
     void handOver() {
         if (incoming_.empty()) return;
@@ -235,6 +265,7 @@ private:
 
     const FileSystemEngine& engine_;
     const corvane::ConfinedRoot& root_;
+    const std::size_t maximumHelpers_ = std::clamp<std::size_t>(usableProcessorCount(), 1, 8) - 1;
     Batch incoming_;  // the listing's own, not yet handed over
     std::mutex mutex_;
     std::condition_variable handedOver_;
@@ -297,6 +328,29 @@ std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
 
 FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root,
                                                   const std::filesystem::path& url) const {
+    // A file that is here costs one open and one status call: the open shows that it is here, its
+    // status gives the modification time the cache is checked against, and the text is read
+    // through the same descriptor. Whatever cannot be opened takes the way by path.
+    std::optional<OpenedFile> file = openedFile(root, url);
+    if (!file) return makeMarkdownItemByPath(root, url);
+    const std::optional<platform::CloudItemValues> values = io_.provider().valuesOfExistingItem(url);
+    const WorkspaceDownloadStatus status = statusOf(values);
+    if (values && values->isUbiquitousItem && !CoordinatedFileIO::isDownloadedStatus(values->downloadingStatus)) {
+        io_.provider().startDownloading(url);
+        return PlannerDocument::make(url, kNotDownloadedNote, status);
+    }
+    const double modified = secondsOf(file->status.st_mtim);
+    if (SharedDocument cached = cache_.document(url, modified)) return cached;
+    const std::optional<std::string> text =
+        io_.readOpenedText(url, file->descriptor.get(), file->status, /*latin1Fallback=*/true);
+    if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
+    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
+    cache_.store(url, document, modified);
+    return document;
+}
+
+FileSystemItem FileSystemEngine::makeMarkdownItemByPath(const corvane::ConfinedRoot& root,
+                                                        const std::filesystem::path& url) const {
     if (io_.needsICloudDownload(root, url)) {
         io_.provider().startDownloading(url);
         return PlannerDocument::make(url, kNotDownloadedNote, downloadStatus(url));

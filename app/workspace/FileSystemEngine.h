@@ -95,6 +95,7 @@ private:
     std::optional<FileSystemItem> makePlaceholderItem(const std::filesystem::path& file,
                                                       const std::unordered_set<std::string>& markdownPaths) const;
     FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
+    FileSystemItem makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
     void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items);
     void setIsLoading(bool loading);
 
