@@ -31,13 +31,13 @@
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphEntryPoints.h"
 #include "bench/support/FolderRead.h"
+#include "bench/support/MainThreadTiming.h"
 #include "bench/support/RecordingReporter.h"
 #include "bench/support/StatCallCounter.h"
 #include "bench/support/WorkspaceGenerator.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/Text.h"
 #include "platform/LocalCloudStatusProvider.h"
-#include "tests/support/platform/ManualMainThreadExecutor.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ struct Model {
     DocumentCache cache;
     KnowledgeGraphEntryPoints knowledgeGraph;  // nothing installed: no graph work in the measurements
     FileIndexer indexer{knowledgeGraph, corvane::SystemClock::shared()};
-    platform::ManualMainThreadExecutor main;
+    bench::TimedMainThread main;
     FileSystemEngine engine{indexer, io, cache, main};
 
     void load(const std::filesystem::path& root) {
@@ -134,7 +134,9 @@ double median(std::vector<double> values) {
 
 void BM_WalkAndReadFloor(benchmark::State& state) {
     const auto& root = workspaceRoots.at(state.range(0));
+    const double start = bench::processMilliseconds();
     for (auto _ : state) benchmark::DoNotOptimize(bench::readEveryFile(root));
+    state.counters["cpu_ms"] = (bench::processMilliseconds() - start) / static_cast<double>(state.iterations());
 }
 
 // Arguments: the number of notes, and the cores to use (0 for all).
@@ -142,7 +144,9 @@ void BM_TreeLoadAndIndexRebuild(benchmark::State& state) {
     const auto& root = workspaceRoots.at(state.range(0));
     const CoreLimit limit(state.range(1));
     Clock::duration longestMainThreadBlock{};
+    Clock::duration longestMainThreadStep{};
     std::uint64_t statCalls = 0;
+    double processorTime = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto model = std::make_unique<Model>();  // an empty document cache: every note is read and parsed
@@ -150,9 +154,12 @@ void BM_TreeLoadAndIndexRebuild(benchmark::State& state) {
         {
             const Heartbeat heartbeat(model->main);  // stops before the model goes
             const std::uint64_t before = bench::statCallCount();
+            const double start = bench::processMilliseconds();
             model->load(root);
+            processorTime += bench::processMilliseconds() - start;
             statCalls = bench::statCallCount() - before;
             longestMainThreadBlock = std::max(longestMainThreadBlock, heartbeat.longestDelay());
+            longestMainThreadStep = std::max(longestMainThreadStep, model->main.longestStep());
         }
         benchmark::DoNotOptimize(model->indexer.allDocuments()->size());
         state.PauseTiming();
@@ -161,6 +168,8 @@ void BM_TreeLoadAndIndexRebuild(benchmark::State& state) {
     }
     state.counters["stat_per_note"] = static_cast<double>(statCalls) / static_cast<double>(state.range(0));
     state.counters["main_block_ms"] = milliseconds(longestMainThreadBlock);
+    state.counters["main_step_ms"] = milliseconds(longestMainThreadStep);
+    state.counters["cpu_ms"] = processorTime / static_cast<double>(state.iterations());
 }
 
 void BM_TreeReloadUnchanged(benchmark::State& state) {
@@ -168,12 +177,14 @@ void BM_TreeReloadUnchanged(benchmark::State& state) {
     Model model;
     model.load(root);
     std::uint64_t statCalls = 0;
+    const double start = bench::processMilliseconds();
     for (auto _ : state) {
         const std::uint64_t before = bench::statCallCount();
         model.load(root);
         statCalls = bench::statCallCount() - before;
     }
     state.counters["stat_per_note"] = static_cast<double>(statCalls) / static_cast<double>(state.range(0));
+    state.counters["cpu_ms"] = (bench::processMilliseconds() - start) / static_cast<double>(state.iterations());
 }
 
 // Runs every query once per iteration, timing each; reports the median over the queries of their
@@ -315,8 +326,12 @@ void printFigures(const bench::RecordingReporter& reporter) {
         printRatio("peak RSS of one load", loadKiB / 1024.0, floorKiB / 1024.0, "MiB", "<= 1.5x keeping every file");
         std::printf("  %-34s %8.2f (load) %8.2f (reload)  (goal <= 2)\n", "stat-like calls per note",
                     reporter.counter(allCores, "stat_per_note"), reporter.counter(reload, "stat_per_note"));
-        std::printf("  %-34s %8.2f ms  (goal <= 16 ms)\n", "longest main-thread block (load)",
-                    std::max(reporter.counter(allCores, "main_block_ms"), reporter.counter(twoCores, "main_block_ms")));
+        std::printf("  %-34s %8.2f ms (load, all threads) %8.2f ms (reload) %8.2f ms (floor)\n", "processor time",
+                    reporter.counter(allCores, "cpu_ms"), reporter.counter(reload, "cpu_ms"),
+                    reporter.counter(named("BM_WalkAndReadFloor" + n, loads), "cpu_ms"));
+        std::printf("  %-34s %8.2f ms, its longest task %.2f ms  (goal <= 16 ms)\n", "main thread held (heartbeat)",
+                    std::max(reporter.counter(allCores, "main_block_ms"), reporter.counter(twoCores, "main_block_ms")),
+                    std::max(reporter.counter(allCores, "main_step_ms"), reporter.counter(twoCores, "main_step_ms")));
         if (reporter.counter(search, "found") != reporter.counter(searchFloor, "found")) {
             std::printf("  search found %.0f documents, its floor %.0f: the results differ\n",
                         reporter.counter(search, "found"), reporter.counter(searchFloor, "found"));

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
 #include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
+#include "platform/ProcessorCount.h"
 #include "platform/SharedInstance.h"
 
 namespace pimo {
@@ -24,6 +26,10 @@ void appendDocuments(const std::vector<FileSystemItem>& items, DocumentList& out
         }
     }
 }
+
+// Search scans lists longer than this in parts on several threads, at most this many.
+constexpr std::size_t kDocumentsPerPart = 4096;
+constexpr std::size_t kMaximumSearchParts = 8;
 
 // The types today's plan may have, in the order of preference.
 constexpr std::array kTodayDocumentTypes{DocumentType::plan, DocumentType::taskList, DocumentType::daily,
@@ -64,11 +70,25 @@ DocumentList FileIndexer::search(std::string_view query) const {
     const Documents documents = allDocuments();
     if (query.empty()) return *documents;
     const std::string lowered = DocumentSearchForm::lowered(query);
-    DocumentList found;
-    for (const SharedDocument& document : *documents) {
-        if (document->searchForm.matches(document->title, document->body, document->tags, lowered)) {
-            found.push_back(document);
+    // A large list is scanned in parts, one per processor; the matches keep the list's order.
+    const std::size_t parts =
+        std::min({platform::usableProcessorCount(), kMaximumSearchParts, documents->size() / kDocumentsPerPart + 1});
+    std::vector<char> matched(documents->size());
+    const auto scan = [&](std::size_t part) {
+        const std::size_t end = documents->size() * (part + 1) / parts;
+        for (std::size_t i = documents->size() * part / parts; i < end; ++i) {
+            const PlannerDocument& document = *(*documents)[i];
+            matched[i] = document.searchForm.matches(document.title, document.body, document.tags, lowered);
         }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scan, part);
+        scan(0);
+    }
+    DocumentList found;
+    for (std::size_t i = 0; i < documents->size(); ++i) {
+        if (matched[i]) found.push_back((*documents)[i]);
     }
     return found;
 }

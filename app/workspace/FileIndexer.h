@@ -46,7 +46,8 @@ public:
     static DocumentList flattenDocuments(const std::vector<FileSystemItem>& items);
 
     // Every document for the empty query; else the documents whose title, body or one of whose
-    // tags contains the query, compared in lower case, in list order.
+    // tags contains the query, compared in lower case, in list order. A long list is scanned on
+    // several threads.
     DocumentList search(std::string_view query) const;
 
     // Today's plan: a document anywhere in the workspace whose file name contains today's date

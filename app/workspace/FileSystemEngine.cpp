@@ -1,7 +1,6 @@
 #include "app/workspace/FileSystemEngine.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -22,6 +22,7 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/Path.h"
+#include "platform/ProcessorCount.h"
 #include "platform/SharedInstance.h"
 
 namespace pimo {
@@ -89,14 +90,6 @@ std::optional<OpenedFile> openedFile(const corvane::ConfinedRoot& root, const st
     } catch (const std::system_error&) {
         return std::nullopt;
     }
-}
-
-// The processors this thread may run on, which the threads it starts inherit.
-std::size_t usableProcessorCount() {
-    cpu_set_t processors;
-    CPU_ZERO(&processors);
-    if (::sched_getaffinity(0, sizeof processors, &processors) != 0) return std::thread::hardware_concurrency();
-    return static_cast<std::size_t>(CPU_COUNT(&processors));
 }
 
 WorkspaceDownloadStatus statusOf(const std::optional<platform::CloudItemValues>& values) {
@@ -194,82 +187,74 @@ void FileSystemEngine::setIsLoading(bool loading) {
     Q_EMIT isLoadingChanged();
 }
 
-// Reads the Markdown files of a listing into their places in the tree, on helper threads that
-// start as the files come in (a small folder needs none) while the listing goes on. Files are
-// handed over in batches, so that waking a helper costs little next to its reading. The places
-// must stay where they are until finish() returns.
-class FileSystemEngine::DocumentReader {
+// Lists the folders of a workspace and reads its Markdown files into their places in the tree, on
+// the listing's own thread and on helper threads that start as work waits (a small folder needs
+// none). Each subfolder is one task, and the Markdown files of a folder are tasks of up to 64 files,
+// so that waking a helper costs little next to its work. The places must stay where they are until
+// finish() returns.
+class FileSystemEngine::Listing {
 public:
-    struct Pending {
-        FileSystemItem* slot;
-        std::filesystem::path url;
-    };
+    Listing(const FileSystemEngine& engine, const corvane::ConfinedRoot& root) : engine_(engine), root_(root) {}
+    ~Listing() { finish(); }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
 
-    DocumentReader(const FileSystemEngine& engine, const corvane::ConfinedRoot& root) : engine_(engine), root_(root) {}
-    ~DocumentReader() { finish(); }
-
-    // Takes the Markdown files of one folder.
-    void add(std::vector<Pending> documents) {
-        for (Pending& document : documents) incoming_.push_back(std::move(document));
-        if (incoming_.size() < kBatchSize) return;
-        handOver();
-        if (helpers_.size() < maximumHelpers()) helpers_.emplace_back([this] { readUntilFinished(); });
-    }
-
+    const FileSystemEngine& engine() const { return engine_; }
     // The workspace the files are read from.
     const corvane::ConfinedRoot& root() const { return root_; }
 
-    // Reads what is left, with the helpers, and returns when every file is read.
+    // Runs `task` on one of the listing's threads before finish() returns.
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard guard(mutex_);
+            tasks_.push_back(std::move(task));
+            ++unfinished_;
+            if (tasks_.size() > 1 && helpers_.size() < maximumHelpers_) {
+                helpers_.emplace_back([this] { work(/*untilAllDone=*/false); });
+            }
+        }
+        changed_.notify_one();
+    }
+
+    // Works with the helpers and returns when every task has run.
     void finish() {
-        handOver();
+        work(/*untilAllDone=*/true);
+        std::vector<std::jthread> helpers;
         {
             std::lock_guard guard(mutex_);
             finished_ = true;
+            helpers.swap(helpers_);
         }
-        handedOver_.notify_all();
-        readUntilFinished();
-        helpers_.clear();  // joins them
+        changed_.notify_all();
+        helpers.clear();  // joins them
     }
 
 private:
-    using Batch = std::vector<Pending>;
-
-    static constexpr std::size_t kBatchSize = 64;
-
-    // One helper less than the processors this listing may use (it reads too), asked per listing,
-    // so that a process kept to fewer processors does not crowd them.
-    std::size_t maximumHelpers() const { return maximumHelpers_; }
-
-    void handOver() {
-        if (incoming_.empty()) return;
-        {
-            std::lock_guard guard(mutex_);
-            batches_.push_back(std::exchange(incoming_, {}));
-        }
-        handedOver_.notify_one();
-    }
-
-    void readUntilFinished() {
+    // Runs tasks as they come: until every task has run (the listing's thread), or until the
+    // listing is finished (a helper).
+    void work(bool untilAllDone) {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            Batch batch;
-            {
-                std::unique_lock lock(mutex_);
-                handedOver_.wait(lock, [this] { return !batches_.empty() || finished_; });
-                if (batches_.empty()) return;
-                batch = std::move(batches_.front());
-                batches_.pop_front();
-            }
-            for (const Pending& document : batch) *document.slot = engine_.makeMarkdownItem(root_, document.url);
+            changed_.wait(lock, [&] { return !tasks_.empty() || finished_ || (untilAllDone && unfinished_ == 0); });
+            if (tasks_.empty()) return;
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+            if (--unfinished_ == 0) changed_.notify_all();
         }
     }
 
     const FileSystemEngine& engine_;
     const corvane::ConfinedRoot& root_;
-    const std::size_t maximumHelpers_ = std::clamp<std::size_t>(usableProcessorCount(), 1, 8) - 1;
-    Batch incoming_;  // the listing's own, not yet handed over
+    // One helper less than the processors this listing may use (its own thread works too), so that
+    // a process kept to fewer processors does not crowd them.
+    const std::size_t maximumHelpers_ = std::clamp<std::size_t>(platform::usableProcessorCount(), 1, 8) - 1;
     std::mutex mutex_;
-    std::condition_variable handedOver_;
-    std::deque<Batch> batches_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> tasks_;
+    std::size_t unfinished_ = 0;  // posted and not yet run to the end
     bool finished_ = false;
     std::vector<std::jthread> helpers_;
 };
@@ -277,41 +262,52 @@ private:
 std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::path& folder) const {
     auto root = platform::openConfinedRoot(folder);
     if (!root) return {};
-    DocumentReader reader(*this, root.value());
-    std::vector<FileSystemItem> items = listEntries(folder, reader);
-    reader.finish();
+    Listing listing(*this, root.value());
+    std::vector<FileSystemItem> items = listEntries(folder, listing);
+    listing.finish();
     return items;
 }
 
-std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem::path& folder,
-                                                          DocumentReader& reader) const {
-    const std::vector<Entry> entries = sortedEntries(reader.root(), folder);
+std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem::path& folder, Listing& listing) const {
+    std::vector<Entry> entries = sortedEntries(listing.root(), folder);
     // Only a placeholder needs the set, and most folders hold none.
     const bool hasPlaceholders = std::any_of(entries.begin(), entries.end(),
                                              [](const Entry& entry) { return isICloudPlaceholderName(entry.name); });
     const auto markdownPaths =
-        hasPlaceholders ? markdownPathsOf(reader.root(), entries) : std::unordered_set<std::string>{};
+        hasPlaceholders ? markdownPathsOf(listing.root(), entries) : std::unordered_set<std::string>{};
 
     std::vector<FileSystemItem> items;
-    items.reserve(entries.size());  // the reader writes into it: it must never grow
-    std::vector<DocumentReader::Pending> documents;
-    for (const Entry& entry : entries) {
+    items.reserve(entries.size());  // tasks write into it: it must never grow
+    std::vector<PendingDocument> documents;
+    for (Entry& entry : entries) {
         if (isICloudPlaceholderName(entry.name)) {
             if (auto item = makePlaceholderItem(entry.url, markdownPaths)) items.push_back(std::move(*item));
         } else if (isHidden(entry.name)) {
             continue;
         } else if (entry.isDirectory) {
-            items.push_back(
-                FolderItem{entry.url, entry.name, listEntries(entry.url, reader), downloadStatus(entry.url)});
+            items.push_back(SharedDocument());  // replaced by the folder once it is listed
+            listing.post([&listing, slot = &items.back(), url = std::move(entry.url), name = std::move(entry.name)] {
+                const FileSystemEngine& engine = listing.engine();
+                *slot = FolderItem{url, name, engine.listEntries(url, listing), engine.downloadStatus(url)};
+            });
         } else if (!hasMarkdownExtension(entry.name)) {
             items.push_back(WorkspaceAuxiliaryFile{entry.url, entry.name, downloadStatus(entry.url)});
         } else {
-            items.push_back(SharedDocument());  // filled in by the reader
-            documents.push_back({&items.back(), entry.url});
+            items.push_back(SharedDocument());  // filled in once read
+            documents.push_back({&items.back(), std::move(entry.url)});
+            if (documents.size() == kDocumentsPerTask) readLater(std::exchange(documents, {}), listing);
         }
     }
-    reader.add(std::move(documents));
+    if (!documents.empty()) readLater(std::move(documents), listing);
     return items;
+}
+
+void FileSystemEngine::readLater(std::vector<PendingDocument> documents, Listing& listing) const {
+    listing.post([this, &listing, documents = std::move(documents)] {
+        for (const PendingDocument& document : documents) {
+            *document.slot = makeMarkdownItem(listing.root(), document.url);
+        }
+    });
 }
 
 std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(

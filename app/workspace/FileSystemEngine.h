@@ -89,9 +89,16 @@ Q_SIGNALS:
     void folderListingEpochChanged();
 
 private:
-    class DocumentReader;
+    class Listing;
+    // A Markdown file of a listing and the place in the tree its document goes to.
+    struct PendingDocument {
+        FileSystemItem* slot;
+        std::filesystem::path url;
+    };
+    static constexpr std::size_t kDocumentsPerTask = 64;
 
-    std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, DocumentReader& reader) const;
+    std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, Listing& listing) const;
+    void readLater(std::vector<PendingDocument> documents, Listing& listing) const;
     std::optional<FileSystemItem> makePlaceholderItem(const std::filesystem::path& file,
                                                       const std::unordered_set<std::string>& markdownPaths) const;
     FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;

@@ -81,21 +81,14 @@ std::optional<std::deque<std::string>> remainderBelow(std::string_view path, con
     return parts;
 }
 
-// The rest of `path` after the folder `base` when `path` is `base`, a "/" and a rest that is already
-// standard (no empty, "." or ".." component, no trailing "/"): the way a listing names the files below
-// a folder, which then needs no standardising. Nothing otherwise.
+// The rest of `path` after the folder `base` when `path` is already standard and lies below `base`:
+// the way a listing names the files below a folder, which then needs no standardising.
 std::optional<std::string_view> plainRemainderBelow(std::string_view path, std::string_view base) {
-    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/') {
+    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/' ||
+        !isStandardizedAbsolutePath(path)) {
         return std::nullopt;
     }
-    const std::string_view rest = path.substr(base.size() + 1);
-    for (std::size_t start = 0; start <= rest.size();) {
-        const std::size_t slash = std::min(rest.find('/', start), rest.size());
-        const std::string_view part = rest.substr(start, slash - start);
-        if (part.empty() || part == "." || part == "..") return std::nullopt;
-        start = slash + 1;
-    }
-    return rest;
+    return path.substr(base.size() + 1);
 }
 
 std::string readLinkAt(int folder, const char* name) {
