@@ -4,6 +4,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "corvane/base/Text.h"
 
@@ -27,6 +29,11 @@ bool lowersLikeAscii(std::string_view value) {
     for (int32_t i = 0; i < length;) {
         if (bytes[i] < 0x80) {
             ++i;
+            // Runs of ASCII, eight bytes at a time.
+            for (std::uint64_t word; i + 8 <= length; i += 8) {
+                std::memcpy(&word, bytes + i, sizeof word);
+                if (word & 0x8080808080808080ULL) break;
+            }
             continue;
         }
         UChar32 c;

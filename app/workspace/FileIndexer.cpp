@@ -51,13 +51,16 @@ FileIndexer::Documents FileIndexer::allDocuments() const {
 }
 
 void FileIndexer::rebuild(const FileSystemEngine& engine, const std::filesystem::path& root) {
-    auto documents = std::make_shared<const DocumentList>(flattenDocuments(*engine.rootItems()));
+    rebuild(std::make_shared<const DocumentList>(flattenDocuments(*engine.rootItems())), root);
+}
+
+void FileIndexer::rebuild(Documents flattened, const std::filesystem::path& root) {
     {
         std::lock_guard guard(mutex_);
-        allDocuments_ = documents;
+        allDocuments_ = flattened;
     }
     Q_EMIT allDocumentsChanged();
-    knowledgeGraph_.scheduleIndexing(std::move(documents), root, /*force=*/false);
+    knowledgeGraph_.scheduleIndexing(std::move(flattened), root, /*force=*/false);
 }
 
 DocumentList FileIndexer::flattenDocuments(const std::vector<FileSystemItem>& items) {

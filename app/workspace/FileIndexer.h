@@ -41,6 +41,9 @@ public:
     // Main thread: takes the documents of the engine's tree, publishes them (allDocumentsChanged,
     // also when nothing changed) and hands them to the knowledge graph without waiting.
     void rebuild(const FileSystemEngine& engine, const std::filesystem::path& root);
+    // The same with the documents of the engine's tree flattened already (by flattenDocuments, off
+    // the main thread), so that a large tree holds the main thread no longer than a small one.
+    void rebuild(Documents flattened, const std::filesystem::path& root);
 
     // The documents of `items`, depth first in the items' order; other files are left out.
     static DocumentList flattenDocuments(const std::vector<FileSystemItem>& items);

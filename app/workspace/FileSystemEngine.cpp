@@ -161,17 +161,23 @@ void FileSystemEngine::loadWorkspace() {
     setIsLoading(true);
     pool_.start([this, root, generation, alive = std::weak_ptr<int>(lifetime_)] {
         auto items = std::make_shared<const std::vector<FileSystemItem>>(listFolder(root));
-        main_.post([this, root, generation, alive, items = std::move(items)]() mutable {
-            if (!alive.expired()) finishLoad(generation, root, std::move(items));
-        });
+        // Flattened here, so that the main thread only publishes.
+        auto documents = std::make_shared<const DocumentList>(FileIndexer::flattenDocuments(*items));
+        main_.post(
+            [this, root, generation, alive, items = std::move(items), documents = std::move(documents)]() mutable {
+                if (!alive.expired()) finishLoad(generation, root, std::move(items), std::move(documents));
+            });
     });
 }
 
-void FileSystemEngine::finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items) {
+void FileSystemEngine::finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items,
+                                  std::shared_ptr<const DocumentList> documents) {
     if (generation != loadGeneration_) return;  // a newer load will publish
-    rootItems_ = std::move(items);
+    // The tree it replaces goes on the listing's pool: taking a large tree apart would hold the main
+    // thread.
+    pool_.start([previous = std::exchange(rootItems_, std::move(items))]() mutable { previous.reset(); });
     Q_EMIT rootItemsChanged();
-    indexer_.rebuild(*this, root);
+    indexer_.rebuild(std::move(documents), root);
     if (!hasLoadedWorkspaceOnce_) {
         hasLoadedWorkspaceOnce_ = true;
         Q_EMIT hasLoadedWorkspaceOnceChanged();

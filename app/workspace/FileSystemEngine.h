@@ -103,7 +103,8 @@ private:
                                                       const std::unordered_set<std::string>& markdownPaths) const;
     FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
     FileSystemItem makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
-    void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items);
+    void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items,
+                    std::shared_ptr<const DocumentList> documents);
     void setIsLoading(bool loading);
 
     FileIndexer& indexer_;
