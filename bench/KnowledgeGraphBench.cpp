@@ -236,7 +236,7 @@ void printFigures(const pimo::bench::RecordingReporter& reporter) {
     if (pass1k > 0 && floor1k > 0) {
         std::printf("\ngrowth 1k -> 10k: pass %.2fx, floor %.2fx (linear: 10x)", pass10k / pass1k, floor10k / floor1k);
     }
-    for (const auto& [name, value] : reporter.realTimes) {
+    for (const auto& [name, value] : reporter.times) {
         if (name.rfind("BM_ToolQuery", 0) == 0) std::printf("\n%s: %.2f ms (goal < 10 ms)", name.c_str(), value);
     }
     std::printf("\n");

@@ -84,14 +84,25 @@ endfunction()
 
 # One GoogleTest binary per test folder, from the sources it lists; each case is its own CTest
 # test, labelled with the folder's name so `ctest -L <label>` runs one subsystem.
-# Usage: pimo_add_tests(<label> SOURCES <files...> LINKS <libs...> [QT] [PROPERTIES <ctest properties...>])
-#   QT: main() creates a QApplication. PROPERTIES: more properties for every case of the binary.
+# Usage: pimo_add_tests(<label> SOURCES <files...> LINKS <libs...> [QT] [DISPLAY] [TARGET <name>]
+#                       [PROPERTIES <ctest properties...>])
+#   QT: main() creates a QApplication on the offscreen platform. DISPLAY: instead on the session's X
+#   display when there is one (the CI's Xvfb), for tests that look at real windows. TARGET: the
+#   executable's name when a folder has a second binary (default <label>_tests). PROPERTIES: more
+#   properties for every case of the binary.
 function(pimo_add_tests label)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;DISPLAY" "TARGET" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   set(exe ${label}_tests)
+  if(ARG_TARGET)
+    set(exe ${ARG_TARGET})
+  endif()
   add_executable(${exe} ${ARG_SOURCES})
   pimo_expose_current_folder(${exe} PRIVATE)
-  if(ARG_QT)
+  set(environment ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_DISPLAY)
+    target_link_libraries(${exe} PRIVATE pimo_test_main_qt_display)
+    set(environment)
+  elseif(ARG_QT)
     target_link_libraries(${exe} PRIVATE pimo_test_main_qt)
   else()
     target_link_libraries(${exe} PRIVATE pimo_test_main)
@@ -104,7 +115,7 @@ function(pimo_add_tests label)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label} TIMEOUT 120
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ${environment}
                ${ARG_PROPERTIES})
 endfunction()
 

@@ -1,24 +1,14 @@
 #include "platform/AppGroupContainer.h"
 
-#include <cstdlib>
+#include "platform/UserDataFolder.h"
 
 namespace pimo::platform {
 
-namespace {
-
-std::optional<std::filesystem::path> absoluteEnvironmentPath(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || *value != '/') return std::nullopt;
-    return std::filesystem::path(value);
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> appGroupContainerURL(std::string_view groupIdentifier) {
     if (groupIdentifier.empty()) return std::nullopt;
-    if (auto data = absoluteEnvironmentPath("XDG_DATA_HOME")) return *data / groupIdentifier;
-    if (auto home = absoluteEnvironmentPath("HOME")) return *home / ".local" / "share" / groupIdentifier;
-    return std::nullopt;
+    const auto data = userDataFolder();
+    if (!data) return std::nullopt;
+    return *data / groupIdentifier;
 }
 
 }  // namespace pimo::platform

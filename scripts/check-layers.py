@@ -13,7 +13,7 @@ import pathlib
 import re
 import sys
 
-KEYWORDS = {"SOURCES", "LINKS", "PRIVATE_LINKS", "PROPERTIES", "QT"}
+KEYWORDS = {"SOURCES", "LINKS", "PRIVATE_LINKS", "PROPERTIES", "QT", "DISPLAY", "TARGET"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 CALL = re.compile(r"\b(pimo_add_library|pimo_add_executable|pimo_add_tests)\s*\(([^)]*)\)", re.DOTALL)
 
@@ -49,18 +49,19 @@ def targets_of(root):
             name, groups = arguments(body)
             links = set(groups.get("LINKS", [])) | set(groups.get("PRIVATE_LINKS", []))
             if kind == "pimo_add_tests":
-                name += "_tests"
-                links |= {"pimo_test_support", "pimo_test_main_qt" if "QT" in groups else "pimo_test_main"}
+                name = groups["TARGET"][0] if groups.get("TARGET") else name + "_tests"
+                main = "pimo_test_main_qt" if "QT" in groups else "pimo_test_main"
+                links |= {"pimo_test_support", "pimo_test_main_qt_display" if "DISPLAY" in groups else main}
             sources = [folder / s for s in groups.get("SOURCES", [])]
             found[name] = Target(name, folder, sources, links)
     return found
 
 
-def unlisted(target, root, folders):
-    """The .cpp and .h files below the target's folder that it does not list (sub-folders that are
-    targets of their own excepted)."""
+def unlisted(target, targets, root, folders):
+    """The .cpp and .h files below the target's folder that neither it nor another target of the
+    same folder lists (sub-folders that are targets of their own excepted)."""
     base = root / target.folder
-    own = {root / s for s in target.sources}
+    own = {root / s for t in targets.values() if t.folder == target.folder for s in t.sources}
     others = [root / f for f in folders if f != target.folder and (root / f).is_relative_to(base)]
     for path in sorted(base.rglob("*")):
         if path.suffix not in (".cpp", ".h") or path in own:
@@ -96,7 +97,7 @@ def main():
     faults = []
     folders = {t.folder for t in targets.values()}
     for target in targets.values():
-        for path in unlisted(target, root, folders):
+        for path in unlisted(target, targets, root, folders):
             faults.append(f"{path}: not listed in the sources of {target.name}")
         if target.name in closure(target.name, targets):
             faults.append(f"{target.folder}: {target.name} links itself back through its libraries (upward link)")

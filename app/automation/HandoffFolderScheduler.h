@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/automation/HandoffLastRunRecord.h"
+#include "app/automation/HandoffRunHost.h"
 
 namespace corvane {
 class Clock;
@@ -38,7 +39,7 @@ class HandoffFileExecutor;
 // worker thread, so a cycle never blocks the main thread on the file system; a cycle asked for while
 // one is going (timer, wake, configure) is dropped, not queued. Log lines go to "com.kestrow.pimo" /
 // "handoff-scheduler".
-class HandoffFolderScheduler final : public QObject {
+class HandoffFolderScheduler final : public QObject, public HandoffRunHost {
     Q_OBJECT
 
 public:
@@ -67,13 +68,13 @@ public:
     void runCycle();
 
     // The handoff run marks its file (by standardized path) while it runs; the scan skips it.
-    void setFileRunning(const std::string& standardizedPath, bool running);
+    void setFileRunning(const std::string& standardizedPath, bool running) override;
 
     // The stored records; empty when none are stored or they do not decode.
     HandoffLastRuns loadLastRuns() const;
     // Stores a record for the file, stamped now, over a fresh load of the store; lastRuns follows
     // only once the write is done.
-    void recordLastRun(const std::string& fileId, const std::string& signature, bool failed);
+    void recordLastRun(const std::string& fileId, const std::string& signature, bool failed) override;
 
 Q_SIGNALS:
     void discoveredHandoffFileCountChanged();

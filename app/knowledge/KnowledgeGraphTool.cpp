@@ -4,7 +4,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "corvane/base/Text.h"
 #include "corvane/skills/ToolArguments.h"
 
 namespace pimo {
@@ -54,6 +57,10 @@ std::int64_t limitArgument(const nlohmann::json& arguments) {
                : found->get<std::int64_t>();
 }
 
+// A name from the workspace (a file's, a folder's, or a title taken from one) as one line of valid
+// text, so that an odd file name can neither split a list entry nor reach the model as invalid UTF-8.
+std::string shown(std::string_view name) { return corvane::text::displayableName(name); }
+
 corvane::ToolResult queryFailure(const std::exception& error) {
     return corvane::ToolResult::failure(std::string("查询失败：") + error.what());
 }
@@ -97,7 +104,7 @@ corvane::ToolResult KnowledgeGraphTool::keywordAnswer(KnowledgeGraphStore& store
     if (records.empty()) return corvane::ToolResult::success("未找到匹配关键词：" + keyword);
     std::string text = "匹配关键词：";
     for (const auto& record : records) {
-        text += "\n- " + record.canonicalName + "（" + std::string(kindLabel(record.kind)) + "，" +
+        text += "\n- " + shown(record.canonicalName) + "（" + std::string(kindLabel(record.kind)) + "，" +
                 std::to_string(record.documentCount) + " 篇文档）";
     }
     return corvane::ToolResult::success(std::move(text));
@@ -110,9 +117,12 @@ corvane::ToolResult KnowledgeGraphTool::documentsAnswer(KnowledgeGraphStore& sto
         if (records.empty()) return corvane::ToolResult::success("未找到关键词：" + keyword);
         const auto& found = records.front();
         const auto documents = store.documentsForKeyword(found.id, limit);
-        if (documents.empty()) return corvane::ToolResult::success("「" + found.canonicalName + "」暂无关联文档。");
-        std::string text = "「" + found.canonicalName + "」关联文档：";
-        for (const auto& document : documents) text += "\n- " + document.title + " → `" + document.relativePath + "`";
+        if (documents.empty())
+            return corvane::ToolResult::success("「" + shown(found.canonicalName) + "」暂无关联文档。");
+        std::string text = "「" + shown(found.canonicalName) + "」关联文档：";
+        for (const auto& document : documents) {
+            text += "\n- " + shown(document.title) + " → `" + shown(document.relativePath) + "`";
+        }
         return corvane::ToolResult::success(std::move(text));
     } catch (const std::exception& error) {
         return queryFailure(error);
@@ -126,7 +136,8 @@ corvane::ToolResult KnowledgeGraphTool::relationsAnswer(KnowledgeGraphStore& sto
         if (records.empty()) return corvane::ToolResult::success("未找到关键词：" + keyword);
         const auto& found = records.front();
         const auto relations = store.relations(found.id);
-        if (relations.empty()) return corvane::ToolResult::success("「" + found.canonicalName + "」暂无逻辑关系。");
+        if (relations.empty())
+            return corvane::ToolResult::success("「" + shown(found.canonicalName) + "」暂无逻辑关系。");
         std::vector<std::int64_t> ids;
         for (const auto& relation : relations) {
             ids.push_back(relation.fromId);
@@ -142,8 +153,8 @@ corvane::ToolResult KnowledgeGraphTool::relationsAnswer(KnowledgeGraphStore& sto
             const bool outgoing = relation.fromId == found.id;
             const auto other = names.find(outgoing ? relation.toId : relation.fromId);
             if (i > 0) text += "\n";
-            text += "- " + found.canonicalName + (outgoing ? " → " : " ← ") +
-                    (other == names.end() ? std::string("?") : other->second) + " [" +
+            text += "- " + shown(found.canonicalName) + (outgoing ? " → " : " ← ") +
+                    (other == names.end() ? std::string("?") : shown(other->second)) + " [" +
                     std::string(relationLabel(relation.relationType)) + "]";
         }
         return corvane::ToolResult::success(std::move(text));

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/agent/AgentBundle.h"
+#include "app/automation/CursorAgentToolFactory.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
 #include "corvane/base/Logger.h"
 #include "corvane/clients/LLMClientFactory.h"
@@ -57,6 +58,24 @@ AppServices::AppServices(platform::SecretStore& secrets)
       memoryCoordinator_(
           fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
       scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_),
+      cursorAgentTranscripts_(CursorAgentTranscripts::defaultFolder(), clock_),
+      cursorAgent_(std::make_shared<CursorAgent>(cursorAgentRunner_, cursorAgentTranscripts_, clock_)),
+      handoffSettings_(defaults_, cursor_agent_environment::userHomeFolder()),
+      handoffRunExecutor_(HandoffRunExecutor::Services{
+          handoffScheduler_,
+          cloudManager_,
+          fileIO_,
+          promptBuilder_,
+          handoffSettings_,
+          mainThread_,
+          [this] { return plannerAgent_.bundleBasePrompt(); },
+          [this](const std::vector<std::string>& names, const PimoMacToolAssemblyContext& context,
+                 std::string_view label) { return toolAssembly_.makeTools(names, context, label); },
+          [this](TimerTaskRequest request, std::function<void(TimerTaskResult)> completion) {
+              plannerAgent_.runTimerTask(std::move(request), std::move(completion));
+          },
+      }),
+      handoffScheduler_(defaults_, plannerAutomation_, fileIO_, handoffRunExecutor_, mainThread_, clock_, wakeMonitor_),
       knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
                                std::make_unique<platform::QtSingleShotTimer>(),
                                [this] { return plannerAgent_.llmClient() != nullptr; }}),
@@ -69,8 +88,9 @@ AppServices::AppServices(platform::SecretStore& secrets)
           notifications_,
           mainThread_,
           clock_,
-          {},  // the handoff folder scheduler joins the graph with the runs of its handoff files
+          [this](CloudSyncManager& manager) { handoffScheduler_.configure(manager); },
       }) {
+    installCursorAgentTool(toolAssembly_, cursorAgent_);
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
 }

@@ -8,6 +8,12 @@
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/automation/CursorAgent.h"
+#include "app/automation/CursorAgentRunner.h"
+#include "app/automation/CursorAgentTranscripts.h"
+#include "app/automation/HandoffFolderScheduler.h"
+#include "app/automation/HandoffRunExecutor.h"
+#include "app/automation/HandoffSettings.h"
 #include "app/automation/PlannerAgentAutomation.h"
 #include "app/automation/SchedulerService.h"
 #include "app/knowledge/KnowledgeGraphServices.h"
@@ -41,9 +47,10 @@ namespace pimo {
 // The order is the order of the members below: the platform's services (settings file, keyring,
 // notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
 // file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
-// the planner, memory consolidation), then the automation's (the timed tasks), then the knowledge
-// graph, then the menu bar's (the chat panel's view model). A service comes after everything it is
-// built from; a new one joins as a member at the place of its layer, with an accessor.
+// the planner, memory consolidation), then the automation's (the timed tasks, cursor-agent, the
+// handoff runs and their scheduler), then the knowledge graph, then the menu bar's (the chat
+// panel's view model). A service comes after everything it is built from; a new one joins as a
+// member at the place of its layer, with an accessor.
 //
 // Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
 // engine and file index, the chat archive, the planner agent and the memory coordinator) are
@@ -53,7 +60,10 @@ namespace pimo {
 // through knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services
 // do both for their layer).
 //
-// Wiring beyond the constructors: every root the workspace manager adopts goes to the chat archive.
+// Wiring beyond the constructors: every root the workspace manager adopts goes to the chat archive;
+// the tool assembly builds "cursor_agent" on the graph's cursor-agent; the handoff runs are the
+// handoff scheduler's executor, and the chat panel's view model configures the scheduler (which
+// starts its scans) every time it configures the agent.
 class AppServices {
 public:
     // `secrets` (the desktop keyring in the application) must outlive the graph. The settings
@@ -88,9 +98,11 @@ public:
     PimoMacToolAssembly& toolAssembly() { return toolAssembly_; }
     PlannerAgent& plannerAgent() { return plannerAgent_; }
     PersonalMemoryCoordinator& memoryCoordinator() { return memoryCoordinator_; }
+    const std::shared_ptr<CursorAgent>& cursorAgent() const { return cursorAgent_; }
     platform::WakeMonitor& wakeMonitor() { return wakeMonitor_; }
     SchedulerService& scheduler() { return scheduler_; }
     KnowledgeGraphServices& knowledgeGraphServices() { return knowledgeGraphServices_; }
+    HandoffFolderScheduler& handoffScheduler() { return handoffScheduler_; }
     MenuBarViewModel& menuBarViewModel() { return menuBarViewModel_; }
 
 private:
@@ -125,6 +137,12 @@ private:
     // Automation.
     PlannerAgentAutomation plannerAutomation_{plannerAgent_};
     SchedulerService scheduler_;
+    CursorAgentRunner cursorAgentRunner_;
+    CursorAgentTranscripts cursorAgentTranscripts_;
+    std::shared_ptr<CursorAgent> cursorAgent_;
+    HandoffSettings handoffSettings_;
+    HandoffRunExecutor handoffRunExecutor_;
+    HandoffFolderScheduler handoffScheduler_;
 
     // Knowledge graph.
     KnowledgeGraphServices knowledgeGraphServices_;

@@ -2,13 +2,18 @@
 
 #include <QTimer>
 
+#include "app/ui/FileDialogWorkFolderPicker.h"
+
 namespace pimo {
 
 PimoMacApp::PimoMacApp(platform::SecretStore& secrets, Options options, QObject* parent)
     : QObject(parent),
       services_(secrets),
       panel_(services_.menuBarViewModel(), services_.cloudManager(), services_.fileEngine(), services_.fileIndexer()),
-      menuBarExtra_(panel_, options.panelAsWindow) {
+      menuBarExtra_(panel_, options.panelAsWindow),
+      folderPicker_(options.folderPicker ? std::move(options.folderPicker)
+                                         : std::make_shared<FileDialogWorkFolderPicker>()) {
+    connect(&panel_, &MenuBarView::openSettingsRequested, this, &PimoMacApp::openSettings);
     QTimer::singleShot(0, this, [this] {
         services_.startUp([this] {
             Q_EMIT startUpFinished();
@@ -18,5 +23,21 @@ PimoMacApp::PimoMacApp(platform::SecretStore& secrets, Options options, QObject*
 }
 
 PimoMacApp::~PimoMacApp() = default;
+
+void PimoMacApp::openSettings() {
+    if (!settings_) {
+        settings_ = std::make_unique<MacSettingsView>(MacSettingsView::Services{
+            services_.cloudManager(),
+            services_.fileEngine(),
+            services_.fileIndexer(),
+            services_.llmSettings(),
+            services_.scheduler(),
+            &services_.handoffScheduler(),
+            *folderPicker_,
+            [this] { services_.menuBarViewModel().configureFromStoredSettings(); },
+        });
+    }
+    settings_->present();
+}
 
 }  // namespace pimo

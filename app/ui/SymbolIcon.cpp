@@ -71,4 +71,18 @@ QIcon SymbolIcon::icon(const QString& symbolName, int side, const QColor& color)
     return icon;
 }
 
+void SymbolIcon::show(QLabel& label, const QString& symbolName, int side, platform::ColorRole role) {
+    platform::applyColorRole(label, role);
+    label.setPixmap(pixmap(symbolName, side, label.palette().color(QPalette::WindowText), label.devicePixelRatioF()));
+    label.setFixedSize(side, side);
+    label.setProperty("symbolName", symbolName);
+}
+
+void SymbolIcon::show(QAbstractButton& button, const QString& symbolName, int side, platform::ColorRole role) {
+    platform::applyColorRole(button, role);
+    button.setIcon(icon(symbolName, side, button.palette().color(QPalette::ButtonText)));
+    button.setIconSize(QSize(side, side));
+    button.setProperty("symbolName", symbolName);
+}
+
 }  // namespace pimo

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
 
+#include "platform/views/ColorRole.h"
 #include "platform/views/TextStyle.h"
 
 namespace pimo {
@@ -19,6 +22,10 @@ public:
     static QPixmap pixmap(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio);
     // The symbol at 1x and 2x, for buttons.
     static QIcon icon(const QString& symbolName, int side, const QColor& color);
+    // Shows the symbol on `label` or `button`, `side` logical pixels square, in the colour of `role`,
+    // and records its name and the role in the widget's "symbolName" and "colorRole" properties.
+    static void show(QLabel& label, const QString& symbolName, int side, platform::ColorRole role);
+    static void show(QAbstractButton& button, const QString& symbolName, int side, platform::ColorRole role);
     // Whether a drawing of ours exists for the name.
     static bool isBundled(const QString& symbolName);
     // How tall a symbol stands beside a text of the style, in logical pixels.

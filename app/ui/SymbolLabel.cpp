@@ -8,10 +8,7 @@ SymbolLabel::SymbolLabel(const QString& objectName, const QString& symbolName, i
                          QWidget* parent)
     : QLabel(parent) {
     setObjectName(objectName);
-    setProperty("symbolName", symbolName);
-    platform::applyColorRole(*this, role);
-    setPixmap(SymbolIcon::pixmap(symbolName, side, palette().color(QPalette::WindowText), devicePixelRatioF()));
-    setFixedSize(side, side);
+    SymbolIcon::show(*this, symbolName, side, role);
 }
 
 }  // namespace pimo

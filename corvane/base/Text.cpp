@@ -39,14 +39,42 @@ icu::BreakIterator& characterIterator() {
     return *it;
 }
 
-// UTF-16 offsets of every character boundary, 0 and the end included.
-std::vector<int32_t> boundaries(const icu::UnicodeString& s) {
-    auto& it = characterIterator();
-    it.setText(s);
-    std::vector<int32_t> result;
-    for (int32_t pos = it.first(); pos != icu::BreakIterator::DONE; pos = it.next()) result.push_back(pos);
-    if (result.empty()) result.push_back(0);
-    return result;
+// The character iterator over UTF-8 bytes in place, without a UTF-16 copy: its boundaries are
+// byte offsets. The bytes must be valid UTF-8 and outlive the use of the iterator.
+class Utf8Characters {
+public:
+    explicit Utf8Characters(std::string_view validUtf8) : iterator_(characterIterator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        text_ = utext_openUTF8(nullptr, validUtf8.data(), static_cast<int64_t>(validUtf8.size()), &status);
+        iterator_.setText(text_, status);
+    }
+    ~Utf8Characters() { utext_close(text_); }
+    Utf8Characters(const Utf8Characters&) = delete;
+    Utf8Characters& operator=(const Utf8Characters&) = delete;
+
+    icu::BreakIterator* operator->() { return &iterator_; }
+
+private:
+    icu::BreakIterator& iterator_;
+    UText* text_ = nullptr;
+};
+
+// `utf8` itself when it is valid, else its copy with every invalid sequence replaced.
+std::string_view validUtf8(std::string_view utf8, std::string& storage) {
+    if (isValidUtf8(utf8)) return utf8;
+    storage = icu_string::toUtf8(icu_string::fromUtf8(utf8));
+    return storage;
+}
+
+// The byte offset after the first `count` characters, or nothing when the text has no more.
+std::optional<std::size_t> offsetAfter(std::string_view valid, std::size_t count) {
+    Utf8Characters characters(valid);
+    int32_t position = characters->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        position = characters->next();
+        if (position == icu::BreakIterator::DONE) return std::nullopt;
+    }
+    return static_cast<std::size_t>(position);
 }
 
 bool isPlainSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
@@ -68,24 +96,30 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
 }
 
-// Document readers trim every line of every file, nearly all of it plain ASCII: such text is
-// trimmed without the Unicode conversion (its trimmed characters are all ASCII too).
+// Trims in place over the UTF-8 bytes (invalid ones read as U+FFFD first), so a long text is
+// copied once, as the result.
 template <class Pred>
 std::string trimBy(std::string_view utf8, Pred pred) {
-    if (isAscii(utf8)) {
-        while (!utf8.empty() && pred(static_cast<UChar32>(utf8.front()))) utf8.remove_prefix(1);
-        while (!utf8.empty() && pred(static_cast<UChar32>(utf8.back()))) utf8.remove_suffix(1);
-        return std::string(utf8);
+    std::string storage;
+    const auto valid = validUtf8(utf8, storage);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(valid.data());
+    int32_t start = 0;
+    int32_t end = static_cast<int32_t>(valid.size());
+    while (start < end) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, end, c);
+        if (!pred(c)) break;
+        start = next;
     }
-    auto s = icu_string::fromUtf8(utf8);
-    int32_t start = 0, end = s.length();
-    while (start < end && pred(s.char32At(start))) start = s.moveIndex32(start, 1);
     while (end > start) {
-        int32_t prev = s.moveIndex32(end, -1);
-        if (!pred(s.char32At(prev))) break;
-        end = prev;
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, start, previous, c);
+        if (!pred(c)) break;
+        end = previous;
     }
-    return icu_string::toUtf8(s.tempSubStringBetween(start, end));
+    return std::string(valid.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 // Checks byte by byte, with runs of ASCII skipped eight bytes at a time.
@@ -235,29 +269,39 @@ __attribute__((target("avx2"))) std::optional<std::size_t> wellFormedBlocksAvx2(
 }  // namespace
 
 std::size_t characterCount(std::string_view utf8) {
-    if (utf8.empty()) return 0;
-    return boundaries(icu_string::fromUtf8(utf8)).size() - 1;
+    if (isAscii(utf8)) {  // every byte a character, but CR LF is one
+        std::size_t pairs = 0;
+        for (std::size_t i = 1; i < utf8.size(); ++i) pairs += utf8[i - 1] == '\r' && utf8[i] == '\n';
+        return utf8.size() - pairs;
+    }
+    std::string storage;
+    Utf8Characters characters(validUtf8(utf8, storage));
+    std::size_t count = 0;
+    characters->first();
+    while (characters->next() != icu::BreakIterator::DONE) ++count;
+    return count;
 }
 
 std::string prefix(std::string_view utf8, std::size_t count) {
-    auto s = icu_string::fromUtf8(utf8);
-    auto b = boundaries(s);
-    if (count + 1 >= b.size()) return icu_string::toUtf8(s);
-    return icu_string::toUtf8(s.tempSubStringBetween(0, b[count]));
+    std::string storage;
+    const auto valid = validUtf8(utf8, storage);
+    return std::string(valid.substr(0, offsetAfter(valid, count).value_or(valid.size())));
 }
 
 std::string suffix(std::string_view utf8, std::size_t count) {
-    auto s = icu_string::fromUtf8(utf8);
-    auto b = boundaries(s);
-    if (count + 1 >= b.size()) return icu_string::toUtf8(s);
-    return icu_string::toUtf8(s.tempSubStringBetween(b[b.size() - 1 - count]));
+    std::string storage;
+    const auto valid = validUtf8(utf8, storage);
+    Utf8Characters characters(valid);
+    int32_t position = characters->last();
+    for (std::size_t i = 0; i < count && position > 0; ++i) position = characters->previous();
+    return std::string(valid.substr(static_cast<std::size_t>(std::max(position, 0))));
 }
 
 std::string dropPrefix(std::string_view utf8, std::size_t count) {
-    auto s = icu_string::fromUtf8(utf8);
-    auto b = boundaries(s);
-    if (count + 1 >= b.size()) return {};
-    return icu_string::toUtf8(s.tempSubStringBetween(b[count]));
+    std::string storage;
+    const auto valid = validUtf8(utf8, storage);
+    const auto offset = offsetAfter(valid, count);
+    return offset ? std::string(valid.substr(*offset)) : std::string();
 }
 
 std::string trimWhitespace(std::string_view utf8) { return trimBy(utf8, isPlainSpace); }

@@ -27,6 +27,8 @@ constexpr std::string_view kDescription =
     "对指定路径的文件进行创建、读取、修改或查找。operation: 'create' 创建新文件（需 path 与 content），'read' 读取文件内容（需 path），'modify' 覆盖已有文件（需 path 与 content），'find' 在指定目录下查找/列出文件（path 为目录路径）。path 应为完整路径，由调用方负责拼接。";
 
 constexpr std::string_view kOutsideRules = "路径不在允许访问的目录前缀内";
+constexpr std::string_view kUnconfinable =
+    "此系统的内核无法把文件访问限制在允许的目录内（需要 Linux 5.6 或更新版本），为安全起见不读写文件。";
 
 // One call's path: as the caller wrote it (made absolute, for messages), and where the operation
 // works: below the folder of the rule that grants it, which the operation cannot leave.
@@ -81,9 +83,10 @@ std::variant<Target, ToolResult> targetOf(const std::vector<FileTool::AccessRule
 }
 
 // The failure text of an operation: a link that leads out of the rule's folder is refused like any
-// other path outside the rules.
+// other path outside the rules, and a kernel that cannot confine is named in the user's words.
 ToolResult failure(std::string_view prefix, const std::system_error& error) {
     if (error.code() == ConfinementError::outsideRoot) return ToolResult::failure(std::string(kOutsideRules));
+    if (error.code() == ConfinementError::unsupportedKernel) return ToolResult::failure(std::string(kUnconfinable));
     return ToolResult::failure(std::string(prefix) + error.code().message());
 }
 

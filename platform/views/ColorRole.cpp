@@ -11,6 +11,7 @@ const char* nameOf(ColorRole role) {
         case ColorRole::Primary: return "primary";
         case ColorRole::Secondary: return "secondary";
         case ColorRole::Tertiary: return "tertiary";
+        case ColorRole::Faint: return "faint";
         case ColorRole::Accent: return "accent";
         case ColorRole::Blue: return "blue";
         case ColorRole::Red: return "red";
@@ -33,6 +34,7 @@ QColor colorOf(ColorRole role, const QPalette& palette) {
         case ColorRole::Primary: return text;
         case ColorRole::Secondary: return withOpacity(text, 0.6);
         case ColorRole::Tertiary: return withOpacity(text, 0.35);
+        case ColorRole::Faint: return withOpacity(text, 0.6 * 0.4);
         case ColorRole::Accent: return palette.color(QPalette::Highlight);
         case ColorRole::Blue: return QColor(0, 122, 255);
         case ColorRole::Red: return QColor(255, 59, 48);

@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/base/ConfinementError.h"
+#include <string>
+#include <system_error>
+
 #include "platform/FileContents.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/WithoutOpenat2.h"
 
 using namespace pimo::platform;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
+
+namespace {
+
+const std::string kUnsupportedKernelText =
+    "此系统的内核无法把文件访问限制在工作区内（需要 Linux 5.6 或更新版本），为安全起见不读写工作区文件。";
+
+}  // namespace
 
 TEST(ConfinedFolderTest, OpensTheWorkspaceOrSaysWhyNot) {
     TemporaryDirectory dir;
@@ -33,10 +43,20 @@ TEST(ConfinedFolderTest, OpensTheWorkspaceOrSaysWhyNot) {
     EXPECT_TRUE(missing.error().isFileNotFound());
     EXPECT_EQ(missing.error().localizedDescription, "文件“Gone”不存在。");
 
-    const Error kernel = Error::of(corvane::ConfinementError::unsupportedKernel, dir / "Workspace");
-    EXPECT_EQ(kernel.domain, Error::kConfinementDomain);
-    EXPECT_FALSE(kernel.isOutsideWorkspace());
-    EXPECT_EQ(kernel.localizedDescription,
-              "此系统的内核无法把文件访问限制在工作区内（需要 Linux 5.6 或更新版本），为安全起见不读写工作区文件。");
     EXPECT_TRUE(Error::of(std::error_code(ENOENT, std::generic_category()), "x.md").isFileNotFound());
+}
+
+// On a kernel that cannot confine, the workspace is not opened at all (never unconfined), and the
+// error says why in the user's words.
+TEST(ConfinedFolderTest, AKernelThatCannotConfineIsRefusedInTheUsersWords) {
+    TemporaryDirectory dir;
+    writeFile(dir / "Workspace" / "a.md", "a");
+    const int status = pimo::testing::runWithoutOpenat2([&] {
+        const auto root = openConfinedRoot(dir / "Workspace");
+        if (root) return 1;
+        const Error& error = root.error();
+        if (error.domain != Error::kConfinementDomain || error.isOutsideWorkspace()) return 2;
+        return error.localizedDescription == kUnsupportedKernelText ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1: opened, 2: another error, 3: another text";
 }

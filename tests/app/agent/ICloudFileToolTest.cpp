@@ -23,6 +23,7 @@
 #include "tests/support/AccessProbe.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/WithoutOpenat2.h"
 #include "tests/support/base/ManualClock.h"
 #include "tests/support/platform/FakeCloudStatusProvider.h"
 
@@ -219,17 +220,20 @@ TEST_F(ICloudFileToolTest, PlaceholderNamesAreCheckedAsTheFilesTheyStandFor) {
     EXPECT_TRUE(fs::is_symlink(root_ / "leak.md"));
 }
 
-// Another thread swaps a folder of the workspace with a link to the outside folder (and back) as
-// fast as it can while the tool works in that folder: whatever each call answers, nothing outside
-// is opened, read, written, created or removed.
+// Another thread swaps a folder of the workspace, and a file in it, with links to the outside folder
+// and to the secret in it (and back) as fast as it can while the tool works there: whatever each
+// call answers, nothing outside is opened, read, written, created or removed.
 TEST_F(ICloudFileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
     fs::create_directories(root_ / "dir");
     fs::create_directory_symlink(outside_, root_ / "swap");
+    writeFile(root_ / "f.md", "inside\n");
+    fs::create_symlink(outside_ / "secret.md", root_ / "swapped.md");
     AccessProbe probe(outside_);
     std::atomic<bool> done{false};
     std::thread swapper([&] {
         while (!done) {
             ::renameat2(AT_FDCWD, (root_ / "dir").c_str(), AT_FDCWD, (root_ / "swap").c_str(), RENAME_EXCHANGE);
+            ::renameat2(AT_FDCWD, (root_ / "f.md").c_str(), AT_FDCWD, (root_ / "swapped.md").c_str(), RENAME_EXCHANGE);
         }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -242,7 +246,10 @@ TEST_F(ICloudFileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
         call(op("find", "dir"));
         call({{"operation", "rename"}, {"path", file}, {"name", "r.md"}});
         call(op("delete", "dir/r.md"));
-        calls += 6;
+        const std::string answer = call(op("read", "f.md")).content;
+        EXPECT_EQ(answer.find("outside the workspace"), std::string::npos) << answer;
+        call({{"operation", "write"}, {"path", "f.md"}, {"content", "inside\n"}});
+        calls += 8;
     }
     done = true;
     swapper.join();
@@ -250,6 +257,29 @@ TEST_F(ICloudFileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
     EXPECT_EQ(probe.events(), std::vector<std::string>{});
     EXPECT_EQ(outsideEntries(), std::vector<std::string>{"secret.md"});
     EXPECT_EQ(readFile(outside_ / "secret.md"), kSecret);
+}
+
+// On a kernel that cannot confine, every call is refused in the user's words before anything in
+// the workspace is read or written: the tool never falls back to unconfined access.
+TEST_F(ICloudFileToolTest, AKernelThatCannotConfineIsRefusedBeforeAnyAccess) {
+    AccessProbe workspace(root_);
+    AccessProbe outside(outside_);
+    const std::string refusal =
+        "Error: 此系统的内核无法把文件访问限制在工作区内（需要 Linux 5.6 或更新版本），为安全起见不读写工作区文件。";
+    const int status = pimo::testing::runWithoutOpenat2([&] {
+        const std::vector<json> calls = {op("read", "a.md"),
+                                         op("read", "leak.md"),
+                                         op("find", "."),
+                                         {{"operation", "write"}, {"path", "b.md"}, {"content", "x"}}};
+        for (const json& arguments : calls) {
+            if (call(arguments).content != refusal) return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: a call not refused";
+    EXPECT_EQ(workspace.events(), std::vector<std::string>{});
+    EXPECT_EQ(outside.events(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(root_ / "b.md"));
 }
 
 // A name that is not UTF-8, or that holds a line feed, is listed as one line of valid UTF-8, and

@@ -93,6 +93,23 @@ TEST_F(KnowledgeGraphToolTest, DocumentsAnswers) {
               "「RAG」关联文档：\n- Home → `Home.md`");
 }
 
+// Documents named by files whose names are not UTF-8 or hold a line feed are listed one per line,
+// in valid text, and are found as any other.
+TEST_F(KnowledgeGraphToolTest, ShowsOddFileNamesAsOneLineOfValidText) {
+    workspace.add("odd/caf\xe9.md", "---\nkg_concepts: [Oddity]\n---\n");
+    workspace.add("odd/two\nlines.md", "---\nkg_concepts: [Oddity]\n---\n");
+    const auto documents = KnowledgeGraphPassDocument::prepare(*workspace.documents(), root());
+    KnowledgeGraphLocalTopology::build(documents, root(), store());
+    for (const auto& document : documents) KnowledgeGraphConceptLayer::refreshDocumentConcepts(document, store());
+
+    EXPECT_EQ(
+        sorted(lines(answer({{"documents_for_keyword", "Oddity"}}))),
+        sorted({"「Oddity」关联文档：", "- caf\uFFFD → `odd/caf\uFFFD.md`", "- two\\nlines → `odd/two\\nlines.md`"}));
+    const std::string keywords = answer({{"keyword", "lines"}});
+    EXPECT_TRUE(corvane::text::isValidUtf8(keywords));
+    EXPECT_EQ(lines(keywords), (Strings{"匹配关键词：", "- two\\nlines（文档，1 篇文档）"}));
+}
+
 TEST_F(KnowledgeGraphToolTest, RelationsAnswers) {
     const std::string all = answer({{"keyword", "AI"}, {"related_to", "x/y/b.md"}});
     EXPECT_EQ(sorted(lines(all)), sorted({"- B → y [位于]", "- B → Home [引用]", "- B ← Home [引用]"}));

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
 #include "app/knowledge/SQLiteError.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
+#include "tests/support/AccessProbe.h"
+#include "tests/support/TemporaryDirectory.h"
 
 using namespace pimo;
 using Strings = std::vector<std::string>;
@@ -80,6 +84,23 @@ TEST_F(LocalTopologyPassTest, ResolvesNextToTheDocumentBelowTheRootAndByUniqueNa
     EXPECT_EQ(resolve(".planner/agent/memory.md", "Home.md"), std::nullopt);
     EXPECT_EQ(resolve("x/y", "Home.md"), std::nullopt);  // a folder is no document
     EXPECT_EQ(resolve("  ", "Home.md"), std::nullopt);
+}
+
+// Listed documents whose files lead out of the workspace, by a link to a file or through a linked
+// folder, are read as unreadable: the pass never opens anything outside.
+TEST_F(LocalTopologyPassTest, APassNeverReadsAFileThroughALinkOutOfTheWorkspace) {
+    pimo::testing::TemporaryDirectory outside;
+    std::filesystem::create_symlink(outside / "secret.md", root() / "leak.md");
+    std::filesystem::create_directory_symlink(outside.path(), root() / "out");
+    const std::string secret = "---\ntitle: Secret\nkg_concepts: [Outer]\n---\n";
+    workspace.add("leak.md", secret);  // written through the link, before the probe watches
+    workspace.add("out/o.md", secret);
+    workspace.add("a.md", "---\ntitle: A\n---\n");
+    pimo::testing::AccessProbe probe(outside.path());
+    Strings read;
+    for (const auto& entry : prepared()) read.push_back(entry.relativePath + (entry.fileText ? " read" : " unread"));
+    EXPECT_EQ(read, (Strings{"leak.md unread", "out/o.md unread", "a.md read"}));
+    EXPECT_EQ(probe.events(), Strings{});
 }
 
 TEST_F(LocalTopologyPassTest, FolderChainAndDocumentKeywordsOfTheTree) {

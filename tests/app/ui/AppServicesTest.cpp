@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/agent/ChatArchiveReason.h"
 #include "app/agent/ICloudFileTool.h"
+#include "app/automation/CursorAgentTool.h"
+#include "app/automation/HandoffFileSignature.h"
+#include "app/automation/HandoffRunExecutor.h"
 #include "app/automation/ScheduledTask.h"
 #include "app/knowledge/KnowledgeGraphStore.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
@@ -20,6 +25,7 @@
 #include "platform/Path.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/clients/LoopbackSseServer.h"
 #include "tests/support/platform/InMemorySecretStore.h"
 #include "tests/support/qt/EventPump.h"
 
@@ -68,10 +74,11 @@ protected:
         services->mainThread().post([&] { reached = true; });
         ASSERT_TRUE(pumpUntil([&] { return reached; }));
     }
-    void storeAPIKey() {
+    void storeAPIKey(std::string baseURL = "") {
         LLMConfigurationStore::Draft draft;
         draft.provider = LLMVendor::deepseek;
         draft.apiKey = "sk-test-0123456789abcdef";
+        draft.baseURL = std::move(baseURL);
         ASSERT_TRUE(services->llmSettings().saveDraft(draft));
     }
     // Runs the start-up sequence to its end.
@@ -136,6 +143,18 @@ TEST_F(AppServicesTest, SharedAccessorsHandOutTheServicesOfTheGraph) {
     context.workspaceRoot = workspace;
     EXPECT_EQ(services->toolAssembly().makeTools({"knowledge_graph"}, context, "test").size(), 1u)
         << "the knowledge graph's tool joins the assembly";
+}
+
+TEST_F(AppServicesTest, TheChatToolsCallCursorAgentThroughTheGraph) {
+    launch();
+    const auto tools = PlannerAgent::assembleChatTools(services->toolAssembly(), services->cloudManager(), workspace);
+    const auto cursor =
+        std::find_if(tools.begin(), tools.end(), [](const auto& tool) { return tool->name() == "cursor_agent"; });
+    ASSERT_NE(cursor, tools.end());
+    const auto* tool = dynamic_cast<const CursorAgentTool*>(cursor->get());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->defaultWorkspace(), workspace);
+    EXPECT_EQ(tool->defaultTimeoutMinutes(), 120);
 }
 
 TEST_F(AppServicesTest, AFirstLaunchSkipsTheWorkspaceStepsAndStillStartsTheFeed) {
@@ -212,4 +231,57 @@ TEST_F(AppServicesTest, ARootChangeReachesTheArchiveTheFeedAndThePlanner) {
     // The linked plan is found only below the root, so its counts show the feed has the new one.
     const std::vector<TodayPlanWidgetSnapshot::TaskRow> rows{{"起草", false, true, 0, 0}, {"细化", true, false, 3, 4}};
     EXPECT_EQ(snapshot()->tasks, rows);
+}
+
+// The running application scans the handoff folder: the start-up configures the handoff scheduler
+// for the restored workspace, its first scan queues the queued file, and the handoff run has the
+// planner ask the model with the coordinator's prompts and the handoff tools, then records the run.
+TEST_F(AppServicesTest, TheStartUpScansTheHandoffFolderAndRunsItsQueuedFiles) {
+    using corvane::testing::ScriptedResponse;
+    corvane::testing::LoopbackSseServer model;
+    const nlohmann::json answer{
+        {"choices", {{{"index", 0}, {"delta", {{"content", "已完成。"}}}, {"finish_reason", "stop"}}}}};
+    for (int i = 0; i < 3; ++i) model.enqueue(ScriptedResponse::events({answer.dump(), "[DONE]"}));
+    const auto handoffFile = workspace / "handoff" / "release.md";
+    writeFile(handoffFile, "---\nhandoff_status: queued\nhandoff_kind: release\n---\n## 任务\n打包。\n");
+    launch();
+    storeAPIKey(model.url("/v1/chat/completions"));
+    select(workspace);
+    services->defaults().set(PersonalMemoryCoordinator::kLastConsolidationKey, corvane::SystemClock::shared().now());
+    quit();
+
+    launch();
+    auto& scheduler = services->handoffScheduler();
+    EXPECT_FALSE(scheduler.checkTimer().isActive()) << "nothing scans before the start-up";
+    startUp();
+
+    EXPECT_TRUE(scheduler.checkTimer().isActive());
+    const std::string fileId = handoff_file::fileId(platform::standardizedPath(handoffFile).string());
+    ASSERT_TRUE(pumpUntil([&] { return scheduler.lastRuns().count(fileId) > 0 && !scheduler.isRunCycleActive(); },
+                          std::chrono::seconds(30)));
+    EXPECT_FALSE(scheduler.lastRuns().at(fileId).failed);
+    EXPECT_EQ(scheduler.discoveredHandoffFileCount(), 1u);
+    EXPECT_EQ(scheduler.lastScanSummary(), "将执行 1 个 handoff 文件");
+    EXPECT_TRUE(scheduler.runningFilePaths().empty());
+
+    const auto requests = model.requests();
+    const auto handoffRequest = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.body.find("Handoff 执行分工（Mac 协调器 · coordinator）") != std::string::npos;
+    });
+    ASSERT_NE(handoffRequest, requests.end());
+    const auto body = nlohmann::json::parse(handoffRequest->body);
+    EXPECT_NE(body.dump().find(platform::standardizedPath(handoffFile).string()), std::string::npos)
+        << "the user prompt names the file";
+    std::vector<std::string> sent;
+    for (const auto& tool : body.at("tools")) sent.push_back(tool.at("function").at("name").get<std::string>());
+    // The handoff tools the assembly has (the model gets them by name).
+    std::vector<std::string> expected;
+    PimoMacToolAssemblyContext context;
+    context.workspaceRoot = workspace;
+    for (const auto& name : HandoffRunExecutor::toolNames())
+        if (!services->toolAssembly().makeTools({name}, context, "test").empty()) expected.push_back(name);
+    std::sort(sent.begin(), sent.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sent, expected);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "cursor_agent"), sent.end());
 }

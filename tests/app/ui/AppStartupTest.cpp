@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QTest>
 #include <QThreadPool>
+#include <QToolButton>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/platform/InMemorySecretStore.h"
 #include "tests/support/qt/EventPump.h"
+#include "tests/support/ui/FakeWorkFolderPicker.h"
 
 using namespace pimo;
 using pimo::testing::pumpUntil;
@@ -36,7 +41,7 @@ protected:
 
     // Launches and runs the main thread until the start-up sequence has ended.
     void launch() {
-        app.emplace(secrets, PimoMacApp::Options{});
+        app.emplace(secrets, PimoMacApp::Options{false, picker});
         bool started = false;
         QObject::connect(&*app, &PimoMacApp::startUpFinished, [&] {
             started = true;
@@ -87,6 +92,8 @@ protected:
     pimo::testing::ScopedEnvironmentVariable runtime{"XDG_RUNTIME_DIR", (dir / "runtime").string()};
     std::filesystem::path workspace = dir / "工作区";
     platform::InMemorySecretStore secrets;
+    std::shared_ptr<pimo::testing::FakeWorkFolderPicker> picker =
+        std::make_shared<pimo::testing::FakeWorkFolderPicker>();
     std::optional<LogCapture> capture{std::in_place};
     std::vector<corvane::LogRecord> loggedAtStartUp;
     std::optional<PimoMacApp> app;
@@ -130,4 +137,33 @@ TEST_F(AppStartupTest, ARelaunchConfiguresTheAgentBeforeTheFeedStarts) {
     EXPECT_TRUE(services().plannerAgent().llmClient());
     EXPECT_TRUE(services().menuBarViewModel().isConfigured());
     EXPECT_TRUE(pumpUntil([&] { return app->panel().findChild<QWidget*>("chat")->isVisible(); }));
+}
+
+// A first launch set up from the panel: its "打开设置" and its "设置" open the one settings window,
+// where a key and a folder make the panel's chat appear.
+TEST_F(AppStartupTest, ThePanelOpensOneSettingsWindowWhereTheAppIsSetUp) {
+    launch();
+    MenuBarView& panel = app->panel();
+    ASSERT_TRUE(pumpUntil([&] { return panel.isVisible(); }));
+    EXPECT_EQ(app->settingsWindow(), nullptr) << "made on the first open only";
+
+    panel.findChild<QPushButton*>("openSettingsButton")->click();
+    MacSettingsView* window = app->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(window->handoffSection(), nullptr) << "the application runs handoff files";
+    window->close();
+    panel.findChild<QToolButton*>("settingsButton")->click();
+    EXPECT_EQ(app->settingsWindow(), window) << "one window, shown again";
+    EXPECT_TRUE(window->isVisible());
+
+    LLMSetupCardView& card = window->llmCard();
+    QTest::keyClicks(&card.apiKeyField().input().field(), "sk-test-0123456789abcdef");
+    card.saveButton().click();
+    EXPECT_TRUE(pumpUntil([&] { return services().plannerAgent().llmClient() != nullptr; }));
+    picker->answer = workspace;
+    window->workFolderSection().chooseButton().click();
+    EXPECT_TRUE(pumpUntil([&] { return services().fileEngine().rootURL() == workspace; }));
+    EXPECT_TRUE(pumpUntil([&] { return panel.findChild<QWidget*>("chat")->isVisible(); }));
+    EXPECT_FALSE(panel.findChild<QWidget*>("setupCard")->isVisible());
 }

@@ -2,20 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <stdio.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,6 +18,7 @@
 #include "corvane/base/ConfinementError.h"
 #include "tests/support/AccessProbe.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/WithoutOpenat2.h"
 
 using corvane::ConfinedRoot;
 using corvane::ConfinementError;
@@ -384,30 +379,15 @@ TEST_F(ConfinedRootTest, LinksSwappedInWhileOperationsRunNeverLeadOut) {
 // opening a confined folder fails clearly instead of falling back to unconfined access.
 TEST(ConfinedRootKernelTest, RefusesWhereTheKernelCannotConfine) {
     TemporaryDirectory dir;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            ::_exit(2);
+    const int status = pimo::testing::runWithoutOpenat2([&] {
         try {
             (void)ConfinedRoot::open(dir.path());
         } catch (const std::system_error& failure) {
-            ::_exit(failure.code() == ConfinementError::unsupportedKernel ? 0 : 3);
+            return failure.code() == ConfinementError::unsupportedKernel ? 0 : 1;
         }
-        ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no filter, 3: another error, 4: opened";
+        return 2;
+    });
+    EXPECT_EQ(status, 0) << "1: another error, 2: opened";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "corvane/skills/FileTool.h"
 #include "tests/corvane/skills/SkillsTesting.h"
 #include "tests/support/AccessProbe.h"
+#include "tests/support/WithoutOpenat2.h"
 #include "tests/support/runtime/FakeLLMClient.h"
 #include "tests/support/runtime/StepDrain.h"
 
@@ -210,19 +211,26 @@ TEST_F(FileToolTest, NoRuleDeniesEverything) {
     EXPECT_EQ(readFile(root / "a.md"), "A");
 }
 
-// Another thread swaps a folder below the rule with a link to a folder outside every rule (and back)
-// as fast as it can while the tool works in it: whatever each call answers, nothing outside is
-// opened, read, written, created or removed.
+// Another thread swaps a folder below the rule, and a file in the rule's folder, with links to a
+// folder outside every rule and to the secret in it (and back) as fast as it can while the tool
+// works there: whatever each call answers, nothing outside is opened, read, written, created or
+// removed.
 TEST_F(FileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
     fs::create_directories(root / "work/dir");
     writeFile(root / "outside/secret.md", "S");
     fs::create_directory_symlink(root / "outside", root / "work/swap");
+    writeFile(root / "work/f.md", "inside");
+    fs::create_symlink(root / "outside/secret.md", root / "work/swapped.md");
     FileTool ruled({{(root / "work").string(), true, true}});
     AccessProbe probe(root / "outside");
     std::atomic<bool> done{false};
     std::thread swapper([&] {
+        const auto exchange = [](const fs::path& a, const fs::path& b) {
+            ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        };
         while (!done) {
-            ::renameat2(AT_FDCWD, (root / "work/dir").c_str(), AT_FDCWD, (root / "work/swap").c_str(), RENAME_EXCHANGE);
+            exchange(root / "work/dir", root / "work/swap");
+            exchange(root / "work/f.md", root / "work/swapped.md");
         }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -233,7 +241,10 @@ TEST_F(FileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
             ruled.execute({{"operation", operation}, {"path", file}, {"content", "x"}}, {});
         }
         ruled.execute({{"operation", "find"}, {"path", (root / "work/dir").string()}}, {});
-        calls += 4;
+        const std::string swapped = (root / "work/f.md").string();
+        EXPECT_NE(ruled.execute({{"operation", "read"}, {"path", swapped}}, {}).content, "S");
+        ruled.execute({{"operation", "modify"}, {"path", swapped}, {"content", "inside"}}, {});
+        calls += 6;
     }
     done = true;
     swapper.join();
@@ -241,6 +252,25 @@ TEST_F(FileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
     EXPECT_EQ(probe.events(), std::vector<std::string>{});
     EXPECT_EQ(readFile(root / "outside/secret.md"), "S");
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), fs::directory_iterator()), 1);
+}
+
+// On a kernel that cannot confine, every call is refused in the user's words and nothing below the
+// rule is read or written: the tool never falls back to unconfined access.
+TEST_F(FileToolTest, AKernelThatCannotConfineIsRefusedBeforeAnyAccess) {
+    writeFile(root / "a.md", "A");
+    AccessProbe probe(root.path());
+    const ToolResult refusal = ToolResult::failure(
+        "此系统的内核无法把文件访问限制在允许的目录内（需要 Linux 5.6 或更新版本），为安全起见不读写文件。");
+    const int status = pimo::testing::runWithoutOpenat2([&] {
+        for (const char* operation : {"read", "find", "modify", "create"}) {
+            const fs::path path = std::string_view(operation) == "find" ? root.path() : root / "a.md";
+            if (call(operation, path, "x") != refusal) return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: a call not refused";
+    EXPECT_EQ(probe.events(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(root / "a.md"), "A");
 }
 
 TEST_F(FileToolTest, FindListsEveryNameAsOneLineOfValidText) {

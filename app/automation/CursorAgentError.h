@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/Error.h"
+
+namespace pimo {
+
+// Why a cursor-agent call gave no reply. The description is the text the model and the
+// transcripts see.
+class CursorAgentError {
+public:
+    // No executable at any of the searched paths.
+    struct NotFound {
+        std::vector<std::string> searched;
+    };
+    // The call ran longer than its time-out.
+    struct Timeout {
+        double seconds = 0;
+    };
+    // The program ended with another status than 0 (for a signal, the signal's number).
+    struct NonZeroExit {
+        std::int32_t code = 0;
+        std::string standardError;
+    };
+    // The caller stopped the call before it ended.
+    struct Cancelled {};
+    // The program could not be started.
+    struct LaunchFailed {
+        platform::Error error;
+    };
+    using Case = std::variant<NotFound, Timeout, NonZeroExit, Cancelled, LaunchFailed>;
+
+    CursorAgentError(Case value) : case_(std::move(value)) {}
+
+    const Case& value() const { return case_; }
+    std::string description() const;
+    // The code a transcript records: the program's for a non-zero exit, else -1.
+    std::int32_t exitCode() const;
+    // The standard error a transcript records: the program's for a non-zero exit, else empty.
+    std::string standardError() const;
+
+private:
+    Case case_;
+};
+
+}  // namespace pimo
