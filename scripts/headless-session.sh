@@ -9,15 +9,25 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 eval "$(printf 'pimo-ci' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
 
-trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+# The tray host is started again should it die, so a later tray test still finds a tray.
+(
+  trap 'kill "${host:-}" 2>/dev/null; exit 0' TERM
+  while :; do
+    trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+    host=$!
+    wait "$host" || true
+    sleep 0.2
+  done
+) &
 tray=$!
 cleanup() {
   kill "$tray" 2>/dev/null || true
   rm -rf "$HOME"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do
-  xwininfo -name panel >/dev/null 2>&1 && break
-  sleep 0.05
+# A loaded machine can take seconds to map the tray's window; the tray tests need it there.
+deadline=$((SECONDS + 30))
+until xwininfo -name panel >/dev/null 2>&1 || ((SECONDS >= deadline)); do
+  sleep 0.1
 done
 "$@"

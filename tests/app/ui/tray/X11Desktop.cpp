@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kToolMilliseconds = 5000;
 constexpr int kPollMilliseconds = 50;
+constexpr int kTrayMilliseconds = 20000;
 
 }  // namespace
 
@@ -32,6 +33,9 @@ QString X11Desktop::run(const QString& program, const QStringList& arguments) {
 
 std::optional<QString> X11Desktop::missing() {
     if (!std::getenv("DISPLAY")) return QStringLiteral("no X display (DISPLAY is not set)");
+    // The session restarts a tray host that died; give it the time a loaded machine needs.
+    QDeadlineTimer deadline(kTrayMilliseconds);
+    while (!tray() && !deadline.hasExpired()) QThread::msleep(kPollMilliseconds);
     if (!tray()) return QStringLiteral("no tray on the display (trayer's window \"panel\" is missing)");
     return std::nullopt;
 }
