@@ -300,18 +300,25 @@ std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem:
             items.push_back(WorkspaceAuxiliaryFile{entry.url, entry.name, downloadStatus(entry.url)});
         } else {
             items.push_back(SharedDocument());  // filled in once read
-            documents.push_back({&items.back(), std::move(entry.url)});
-            if (documents.size() == kDocumentsPerTask) readLater(std::exchange(documents, {}), listing);
+            documents.push_back({&items.back(), std::move(entry.url), std::move(entry.name)});
+            if (documents.size() == kDocumentsPerTask) readLater(folder, std::exchange(documents, {}), listing);
         }
     }
-    if (!documents.empty()) readLater(std::move(documents), listing);
+    if (!documents.empty()) readLater(folder, std::move(documents), listing);
     return items;
 }
 
-void FileSystemEngine::readLater(std::vector<PendingDocument> documents, Listing& listing) const {
-    listing.post([this, &listing, documents = std::move(documents)] {
+void FileSystemEngine::readLater(const std::filesystem::path& folder, std::vector<PendingDocument> documents,
+                                 Listing& listing) const {
+    listing.post([this, &listing, folder, documents = std::move(documents)] {
+        // The folder, opened through the workspace once for these files.
+        corvane::FileDescriptor opened;
+        try {
+            opened = listing.root().openItem(folder, O_PATH | O_DIRECTORY);
+        } catch (const std::system_error&) {
+        }
         for (const PendingDocument& document : documents) {
-            *document.slot = makeMarkdownItem(listing.root(), document.url);
+            *document.slot = makeMarkdownItem(listing.root(), opened.isOpen() ? opened.get() : -1, document);
         }
     });
 }
@@ -328,26 +335,55 @@ std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
     return PlannerDocument::make(file, kNotDownloadedNote, WorkspaceDownloadStatus::notDownloaded);
 }
 
-FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root,
-                                                  const std::filesystem::path& url) const {
-    // A file that is here costs one open and one status call: the open shows that it is here, its
-    // status gives the modification time the cache is checked against, and the text is read
-    // through the same descriptor. Whatever cannot be opened takes the way by path.
+FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root, int folder,
+                                                  const PendingDocument& pending) const {
+    // A regular file is looked at by its name in its folder, held open: a name alone, its links not
+    // followed, cannot lead out of the folder. A cached document then costs this one status call
+    // and no open; a file to read is opened the same way and costs a second one on its descriptor.
+    // A link, anything else, or a file replaced meanwhile takes the way through the workspace.
+    struct stat seen {};
+    if (folder < 0 || ::fstatat(folder, pending.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(seen.st_mode)) {
+        return makeMarkdownItemThroughRoot(root, pending.url);
+    }
+    WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
+    if (auto item = itemWithoutReading(pending.url, secondsOf(seen.st_mtim), status)) return std::move(*item);
+    const corvane::FileDescriptor file(
+        ::openat(folder, pending.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!file.isOpen() || ::fstat(file.get(), &opened) != 0) return makeMarkdownItemThroughRoot(root, pending.url);
+    return readItem(pending.url, file.get(), opened, status);
+}
+
+FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root,
+                                                             const std::filesystem::path& url) const {
+    // Opened through the workspace, links inside it followed, with one status call on the open
+    // file. Whatever cannot be opened takes the way by path.
     std::optional<OpenedFile> file = openedFile(root, url);
     if (!file) return makeMarkdownItemByPath(root, url);
+    WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
+    if (auto item = itemWithoutReading(url, secondsOf(file->status.st_mtim), status)) return std::move(*item);
+    return readItem(url, file->descriptor.get(), file->status, status);
+}
+
+std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::filesystem::path& url, double modified,
+                                                                   WorkspaceDownloadStatus& status) const {
     const std::optional<platform::CloudItemValues> values = io_.provider().valuesOfExistingItem(url);
-    const WorkspaceDownloadStatus status = statusOf(values);
+    status = statusOf(values);
     if (values && values->isUbiquitousItem && !CoordinatedFileIO::isDownloadedStatus(values->downloadingStatus)) {
         io_.provider().startDownloading(url);
         return PlannerDocument::make(url, kNotDownloadedNote, status);
     }
-    const double modified = secondsOf(file->status.st_mtim);
     if (SharedDocument cached = cache_.document(url, modified)) return cached;
-    const std::optional<std::string> text =
-        io_.readOpenedText(url, file->descriptor.get(), file->status, /*latin1Fallback=*/true);
+    return std::nullopt;
+}
+
+FileSystemItem FileSystemEngine::readItem(const std::filesystem::path& url, int file, const struct stat& opened,
+                                          WorkspaceDownloadStatus status) const {
+    const std::optional<std::string> text = io_.readOpenedText(url, file, opened, /*latin1Fallback=*/true);
     if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
     auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
-    cache_.store(url, document, modified);
+    cache_.store(url, document, secondsOf(opened.st_mtim));
     return document;
 }
 
