@@ -16,6 +16,7 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "bench/support/FolderRead.h"
 #include "bench/support/HandoffFolderGenerator.h"
+#include "bench/support/MainThreadTiming.h"
 #include "bench/support/RecordingReporter.h"
 #include "corvane/base/Clock.h"
 #include "platform/DefaultsStore.h"
@@ -33,33 +34,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileCount = 1000;
 constexpr auto kCycleBound = std::chrono::minutes(2);
 std::filesystem::path workspaceRoot;
-Clock::duration longestMainThreadStep{};
-
-// The benchmark's thread plays the main thread; every step run on it is timed.
-class TimedMainThread final : public platform::MainThreadExecutor {
-public:
-    void post(std::function<void()> task) override {
-        queue_.post([task = std::move(task)] { timed(task); });
-    }
-    bool runUntil(const std::function<bool()>& condition) { return queue_.runUntil(condition, kCycleBound); }
-
-    static void timed(const std::function<void()>& step) {
-        const auto start = Clock::now();
-        step();
-        longestMainThreadStep = std::max(longestMainThreadStep, Clock::now() - start);
-    }
-
-private:
-    platform::ManualMainThreadExecutor queue_;
-};
-
 // The scheduler on the generated workspace, with an agent that has a model and a run that ends at once.
 struct Automation {
     platform::LocalCloudStatusProvider cloud;
     platform::FileCoordinator coordinator;
     CoordinatedFileIO io{cloud, coordinator};
     platform::DefaultsStore defaults;
-    TimedMainThread main;
+    bench::TimedMainThread main;
     CloudSyncManager manager{defaults, io, main, corvane::SystemClock::shared()};
     testing::FakeAutomationAgent agent;
     testing::RecordingHandoffExecutor executor;
@@ -69,9 +50,9 @@ struct Automation {
     Automation() {
         bool selected = false;
         manager.selectFolder(workspaceRoot, [&] { selected = true; });
-        if (!main.runUntil([&] { return selected; })) std::abort();
+        if (!main.runUntil([&] { return selected; }, kCycleBound)) std::abort();
         scheduler.configure(manager);  // which starts a first cycle
-        if (!main.runUntil([&] { return !scheduler.isRunCycleActive(); })) std::abort();
+        if (!main.runUntil([&] { return !scheduler.isRunCycleActive(); }, kCycleBound)) std::abort();
     }
 
     // The workspace scaffold is written on the thread pool, which reports back to this main thread.
@@ -79,26 +60,18 @@ struct Automation {
 
     std::size_t cycle() {
         executor.files.clear();
-        TimedMainThread::timed([&] { scheduler.runCycle(); });
-        if (!main.runUntil([&] { return !scheduler.isRunCycleActive(); })) std::abort();
+        main.timed([&] { scheduler.runCycle(); });
+        if (!main.runUntil([&] { return !scheduler.isRunCycleActive(); }, kCycleBound)) std::abort();
         return executor.files.size();
     }
 };
 
-// Processor time of the whole process, all threads, in milliseconds: what a loaded machine does not
-// distort the way it distorts wall time.
-double processMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 void countProcessTime(benchmark::State& state, double start) {
-    state.counters["process_ms"] = (processMilliseconds() - start) / static_cast<double>(state.iterations());
+    state.counters["process_ms"] = (bench::processMilliseconds() - start) / static_cast<double>(state.iterations());
 }
 
 void BM_ReadEveryFileFloor(benchmark::State& state) {
-    const double start = processMilliseconds();
+    const double start = bench::processMilliseconds();
     for (auto _ : state) benchmark::DoNotOptimize(bench::readEveryFile(workspaceRoot / "handoff"));
     countProcessTime(state, start);
 }
@@ -107,11 +80,12 @@ BENCHMARK(BM_ReadEveryFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_HandoffCycle(benchmark::State& state) {
     Automation automation;
     std::size_t queued = 0;
-    const double start = processMilliseconds();
+    const double start = bench::processMilliseconds();
     for (auto _ : state) queued = automation.cycle();
     countProcessTime(state, start);
     state.counters["queued"] = static_cast<double>(queued);
     state.counters["listed"] = static_cast<double>(automation.scheduler.discoveredHandoffFileCount());
+    state.counters["main_step_ms"] = std::chrono::duration<double, std::milli>(automation.main.longestStep()).count();
 }
 BENCHMARK(BM_HandoffCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -143,7 +117,7 @@ int main(int argc, char** argv) {
                     cycleCpu / floorCpu);
     }
     std::printf("longest main-thread step of a cycle %.2f ms (goal <= 16 ms)\n",
-                std::chrono::duration<double, std::milli>(longestMainThreadStep).count());
+                reporter.counter("BM_HandoffCycle/real_time", "main_step_ms"));
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

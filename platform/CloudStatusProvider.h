@@ -27,6 +27,11 @@ public:
 
     // Nothing when the values cannot be read, for example because nothing exists at `path`.
     virtual std::optional<CloudItemValues> values(const std::filesystem::path& path) const = 0;
+    // The values of an item the caller knows is there (it holds it open), which a provider may
+    // answer without looking for it again.
+    virtual std::optional<CloudItemValues> valuesOfExistingItem(const std::filesystem::path& path) const {
+        return values(path);
+    }
     // Asks for the item's contents to be brought to this machine. Never fails; nothing is reported.
     virtual void startDownloading(const std::filesystem::path& path) = 0;
     // Calls `onUpdate`, on any thread, whenever the state of the item at `path` may have changed,

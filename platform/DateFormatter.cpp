@@ -4,6 +4,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace pimo::platform {
 // configured formatter from a pool; threads only wait for each other to take or return one.
 struct DateFormatter::Impl {
     std::unique_ptr<icu::SimpleDateFormat> prototype;
+    // The pattern is "yyyy-MM-dd" and writes ASCII digits, so that such a day text can be read
+    // without the general parser.
+    bool readsAsciiDays = false;
     std::mutex mutex;
     std::vector<std::unique_ptr<icu::SimpleDateFormat>> idle;
 
@@ -40,6 +44,40 @@ struct DateFormatter::Impl {
     };
 };
 
+namespace {
+
+constexpr std::string_view kDayPattern = "yyyy-MM-dd";
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+int digitsValue(std::string_view digits) {
+    int value = 0;
+    for (const char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+// The day of a text written as four, two and two ASCII digits between hyphens, the year not
+// beginning with 0, set on a cleared copy of `calendar` as the parser sets the fields it reads, so
+// that the calendar decides the instant (the start of that day in its zone) and refuses a day that
+// does not exist, exactly as parsing does. No value when the text has another form.
+std::optional<std::optional<corvane::Date>> asciiDay(std::string_view text, const icu::Calendar& calendar) {
+    if (text.size() != kDayPattern.size() || text[4] != '-' || text[7] != '-' || text[0] == '0') return std::nullopt;
+    for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (!isAsciiDigit(text[at])) return std::nullopt;
+    }
+    std::unique_ptr<icu::Calendar> day(calendar.clone());
+    day->clear();
+    day->set(UCAL_YEAR, digitsValue(text.substr(0, 4)));
+    day->set(UCAL_MONTH, digitsValue(text.substr(5, 2)) - 1);
+    day->set(UCAL_DATE, digitsValue(text.substr(8, 2)));
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate millis = day->getTime(status);
+    if (U_FAILURE(status)) return std::optional<corvane::Date>();
+    return corvane::Date::fromUnixSeconds(millis / 1000.0);
+}
+
+}  // namespace
+
 DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeIdentifier)
     : impl_(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
@@ -51,6 +89,9 @@ DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeId
     auto* calendar = new icu::GregorianCalendar(icu::TimeZone::createDefault(), locale, status);
     impl_->prototype->adoptCalendar(calendar);
     impl_->prototype->setLenient(false);
+    const std::string sample = format(corvane::Date::fromUnixSeconds(1e9));
+    impl_->readsAsciiDays = pattern == kDayPattern && std::all_of(sample.begin(), sample.end(),
+                                                                  [](char c) { return isAsciiDigit(c) || c == '-'; });
 }
 
 DateFormatter::~DateFormatter() = default;
@@ -64,6 +105,9 @@ std::string DateFormatter::format(corvane::Date date) const {
 }
 
 std::optional<corvane::Date> DateFormatter::parse(std::string_view text) const {
+    if (impl_->readsAsciiDays) {
+        if (auto day = asciiDay(text, *Impl::Borrowed(*impl_)->getCalendar())) return *day;
+    }
     const icu::UnicodeString input =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::ParsePosition position(0);

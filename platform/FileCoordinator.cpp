@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/Path.h"
+#include "corvane/base/StandardizedPath.h"
 
 namespace pimo::platform {
 
 namespace {
 
-std::string keyOf(const std::filesystem::path& path) { return standardizedPath(path).string(); }
+std::string keyOf(const std::filesystem::path& path) { return corvane::standardizedPath(path.native()); }
 
 }  // namespace
 

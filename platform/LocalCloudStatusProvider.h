@@ -8,6 +8,9 @@ namespace pimo::platform {
 class LocalCloudStatusProvider final : public CloudStatusProvider {
 public:
     std::optional<CloudItemValues> values(const std::filesystem::path& path) const override;
+    std::optional<CloudItemValues> valuesOfExistingItem(const std::filesystem::path&) const override {
+        return CloudItemValues{};
+    }
     void startDownloading(const std::filesystem::path&) override {}
     Subscription observe(const std::filesystem::path&, std::function<void()>) override { return {}; }
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/workspace/ICloudPlaceholder.h"
+#include "corvane/base/RegularFile.h"
 #include "corvane/base/Text.h"
 #include "platform/FileContents.h"
 
@@ -43,6 +44,21 @@ Error notUtf8(const std::filesystem::path& path) {
 Error stillInCloud(const std::filesystem::path& path) {
     return Error{kErrorDomain, kNotDownloaded,
                  "文件“" + platform::displayName(path) + "”尚未从 iCloud 下载到本机，暂时无法修改。"};
+}
+
+// The text that `read` returns: UTF-8 as it is, else ISO Latin-1 when allowed; a failure of the read
+// or of the encoding as the error text.
+template <class Read>
+TextRead decodedRead(const std::filesystem::path& url, bool latin1Fallback, const Read& read) {
+    std::string bytes;
+    try {
+        bytes = read();
+    } catch (const std::system_error& failure) {
+        return {"读取失败: " + platform::readFailure(failure.code(), url).localizedDescription, true};
+    }
+    if (corvane::text::isValidUtf8(bytes)) return {std::move(bytes), false};
+    if (latin1Fallback) return {latin1ToUtf8(bytes), false};
+    return {"读取失败: " + notUtf8(url).localizedDescription, true};
 }
 
 using FinalLink = corvane::ConfinedRoot::FinalLink;
@@ -166,15 +182,16 @@ bool CoordinatedFileIO::waitForDownload(const Root& root, const std::filesystem:
 
 TextRead CoordinatedFileIO::readTextWithEncodingFallback(const Root& root, const std::filesystem::path& url,
                                                          bool latin1Fallback, std::size_t maximumBytes) {
-    std::string bytes;
-    try {
-        bytes = root.read(url, maximumBytes);
-    } catch (const std::system_error& failure) {
-        return {"读取失败: " + platform::readFailure(failure.code(), url).localizedDescription, true};
-    }
-    if (corvane::text::isValidUtf8(bytes)) return {std::move(bytes), false};
-    if (latin1Fallback) return {latin1ToUtf8(bytes), false};
-    return {"读取失败: " + notUtf8(url).localizedDescription, true};
+    return decodedRead(url, latin1Fallback, [&] { return root.read(url, maximumBytes); });
+}
+
+std::optional<std::string> CoordinatedFileIO::readOpenedText(const std::filesystem::path& url, int descriptor,
+                                                             const struct stat& status, bool latin1Fallback) {
+    auto access = coordinator_.coordinateReading(url);
+    TextRead read =
+        decodedRead(url, latin1Fallback, [&] { return corvane::regular_file::readOpened(descriptor, status); });
+    if (read.isError) return std::nullopt;
+    return std::move(read.text);
 }
 
 std::optional<std::string> CoordinatedFileIO::readLocalTextIfDownloaded(const Root& root,

@@ -41,7 +41,7 @@ private:
 
     Shard& shardOf(const std::string& key) const;
 
-    mutable std::array<Shard, 16> shards_;
+    mutable std::array<Shard, 64> shards_;
 };
 
 }  // namespace pimo

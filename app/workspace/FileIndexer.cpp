@@ -1,15 +1,14 @@
 #include "app/workspace/FileIndexer.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
 #include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
+#include "platform/ProcessorCount.h"
 #include "platform/SharedInstance.h"
 
 namespace pimo {
@@ -17,40 +16,6 @@ namespace pimo {
 namespace text = corvane::text;
 
 namespace {
-
-// Scripts without letter case, which most non-Latin workspace text is written in.
-bool isCaseless(UChar32 c) {
-    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7AF);
-}
-
-// Full Unicode lower case, as the search compares texts. When the only letters that change are
-// ASCII ones, lowering them byte by byte gives the same text without converting it as a whole.
-std::string lowercasedForSearch(std::string_view value) {
-    std::string lowered(value);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
-    const auto length = static_cast<int32_t>(value.size());
-    for (int32_t i = 0; i < length;) {
-        if (bytes[i] < 0x80) {
-            if (bytes[i] >= 'A' && bytes[i] <= 'Z') lowered[static_cast<std::size_t>(i)] += 'a' - 'A';
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || (!isCaseless(c) && u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED))) {
-            return text::lowercased(value);
-        }
-    }
-    return lowered;
-}
-
-bool matches(const PlannerDocument& document, std::string_view loweredQuery) {
-    if (text::contains(lowercasedForSearch(document.title), loweredQuery)) return true;
-    if (text::contains(lowercasedForSearch(document.body), loweredQuery)) return true;
-    return std::any_of(document.tags.begin(), document.tags.end(),
-                       [&](const std::string& tag) { return text::contains(lowercasedForSearch(tag), loweredQuery); });
-}
 
 void appendDocuments(const std::vector<FileSystemItem>& items, DocumentList& out) {
     for (const FileSystemItem& item : items) {
@@ -61,6 +26,10 @@ void appendDocuments(const std::vector<FileSystemItem>& items, DocumentList& out
         }
     }
 }
+
+// Search scans lists longer than this in parts on several threads, at most this many.
+constexpr std::size_t kDocumentsPerPart = 4096;
+constexpr std::size_t kMaximumSearchParts = 8;
 
 // The types today's plan may have, in the order of preference.
 constexpr std::array kTodayDocumentTypes{DocumentType::plan, DocumentType::taskList, DocumentType::daily,
@@ -82,13 +51,16 @@ FileIndexer::Documents FileIndexer::allDocuments() const {
 }
 
 void FileIndexer::rebuild(const FileSystemEngine& engine, const std::filesystem::path& root) {
-    auto documents = std::make_shared<const DocumentList>(flattenDocuments(*engine.rootItems()));
+    rebuild(std::make_shared<const DocumentList>(flattenDocuments(*engine.rootItems())), root);
+}
+
+void FileIndexer::rebuild(Documents flattened, const std::filesystem::path& root) {
     {
         std::lock_guard guard(mutex_);
-        allDocuments_ = documents;
+        allDocuments_ = flattened;
     }
     Q_EMIT allDocumentsChanged();
-    knowledgeGraph_.scheduleIndexing(std::move(documents), root, /*force=*/false);
+    knowledgeGraph_.scheduleIndexing(std::move(flattened), root, /*force=*/false);
 }
 
 DocumentList FileIndexer::flattenDocuments(const std::vector<FileSystemItem>& items) {
@@ -100,10 +72,26 @@ DocumentList FileIndexer::flattenDocuments(const std::vector<FileSystemItem>& it
 DocumentList FileIndexer::search(std::string_view query) const {
     const Documents documents = allDocuments();
     if (query.empty()) return *documents;
-    const std::string lowered = lowercasedForSearch(query);
+    const std::string lowered = DocumentSearchForm::lowered(query);
+    // A large list is scanned in parts, one per processor; the matches keep the list's order.
+    const std::size_t parts =
+        std::min({platform::usableProcessorCount(), kMaximumSearchParts, documents->size() / kDocumentsPerPart + 1});
+    std::vector<char> matched(documents->size());
+    const auto scan = [&](std::size_t part) {
+        const std::size_t end = documents->size() * (part + 1) / parts;
+        for (std::size_t i = documents->size() * part / parts; i < end; ++i) {
+            const PlannerDocument& document = *(*documents)[i];
+            matched[i] = document.searchForm.matches(document.title, document.body, document.tags, lowered);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scan, part);
+        scan(0);
+    }
     DocumentList found;
-    for (const SharedDocument& document : *documents) {
-        if (matches(*document, lowered)) found.push_back(document);
+    for (std::size_t i = 0; i < documents->size(); ++i) {
+        if (matched[i]) found.push_back((*documents)[i]);
     }
     return found;
 }

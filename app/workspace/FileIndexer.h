@@ -41,12 +41,16 @@ public:
     // Main thread: takes the documents of the engine's tree, publishes them (allDocumentsChanged,
     // also when nothing changed) and hands them to the knowledge graph without waiting.
     void rebuild(const FileSystemEngine& engine, const std::filesystem::path& root);
+    // The same with the documents of the engine's tree flattened already (by flattenDocuments, off
+    // the main thread), so that a large tree holds the main thread no longer than a small one.
+    void rebuild(Documents flattened, const std::filesystem::path& root);
 
     // The documents of `items`, depth first in the items' order; other files are left out.
     static DocumentList flattenDocuments(const std::vector<FileSystemItem>& items);
 
     // Every document for the empty query; else the documents whose title, body or one of whose
-    // tags contains the query, compared in lower case, in list order.
+    // tags contains the query, compared in lower case, in list order. A long list is scanned on
+    // several threads.
     DocumentList search(std::string_view query) const;
 
     // Today's plan: a document anywhere in the workspace whose file name contains today's date

@@ -1,5 +1,6 @@
 #include "app/workspace/FileSystemEngine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/Path.h"
+#include "platform/ProcessorCount.h"
 #include "platform/SharedInstance.h"
 
 namespace pimo {
@@ -58,6 +61,10 @@ bool hasMarkdownExtension(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && text::asciiLowercased(name.substr(dot)) == ".md";
 }
 
+double secondsOf(const timespec& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
 std::optional<double> contentModificationTime(const corvane::ConfinedRoot& root, const std::filesystem::path& url) {
     std::optional<struct stat> info;
     try {
@@ -65,7 +72,24 @@ std::optional<double> contentModificationTime(const corvane::ConfinedRoot& root,
     } catch (const std::system_error&) {
     }
     if (!info) return std::nullopt;
-    return static_cast<double>(info->st_mtim.tv_sec) + static_cast<double>(info->st_mtim.tv_nsec) / 1e9;
+    return secondsOf(info->st_mtim);
+}
+
+// A file open for reading, links inside the workspace followed, with its status.
+struct OpenedFile {
+    corvane::FileDescriptor descriptor;
+    struct stat status;
+};
+
+// Nothing when the file cannot be opened or its status not read: not there, outside, not allowed.
+std::optional<OpenedFile> openedFile(const corvane::ConfinedRoot& root, const std::filesystem::path& url) {
+    try {
+        OpenedFile file{root.openItem(url, O_RDONLY | O_NONBLOCK | O_NOCTTY), {}};
+        if (::fstat(file.descriptor.get(), &file.status) != 0) return std::nullopt;
+        return file;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 WorkspaceDownloadStatus statusOf(const std::optional<platform::CloudItemValues>& values) {
@@ -137,17 +161,23 @@ void FileSystemEngine::loadWorkspace() {
     setIsLoading(true);
     pool_.start([this, root, generation, alive = std::weak_ptr<int>(lifetime_)] {
         auto items = std::make_shared<const std::vector<FileSystemItem>>(listFolder(root));
-        main_.post([this, root, generation, alive, items = std::move(items)]() mutable {
-            if (!alive.expired()) finishLoad(generation, root, std::move(items));
-        });
+        // Flattened here, so that the main thread only publishes.
+        auto documents = std::make_shared<const DocumentList>(FileIndexer::flattenDocuments(*items));
+        main_.post(
+            [this, root, generation, alive, items = std::move(items), documents = std::move(documents)]() mutable {
+                if (!alive.expired()) finishLoad(generation, root, std::move(items), std::move(documents));
+            });
     });
 }
 
-void FileSystemEngine::finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items) {
+void FileSystemEngine::finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items,
+                                  std::shared_ptr<const DocumentList> documents) {
     if (generation != loadGeneration_) return;  // a newer load will publish
-    rootItems_ = std::move(items);
+    // The tree it replaces goes on the listing's pool: taking a large tree apart would hold the main
+    // thread.
+    pool_.start([previous = std::exchange(rootItems_, std::move(items))]() mutable { previous.reset(); });
     Q_EMIT rootItemsChanged();
-    indexer_.rebuild(*this, root);
+    indexer_.rebuild(std::move(documents), root);
     if (!hasLoadedWorkspaceOnce_) {
         hasLoadedWorkspaceOnce_ = true;
         Q_EMIT hasLoadedWorkspaceOnceChanged();
@@ -163,82 +193,74 @@ void FileSystemEngine::setIsLoading(bool loading) {
     Q_EMIT isLoadingChanged();
 }
 
-// Reads the Markdown files of a listing into their places in the tree, on helper threads that
-// start as the files come in (a small folder needs none) while the listing goes on. Files are
-// handed over in batches, so that waking a helper costs little next to its reading. The places
-// must stay where they are until finish() returns.
-class FileSystemEngine::DocumentReader {
+// Lists the folders of a workspace and reads its Markdown files into their places in the tree, on
+// the listing's own thread and on helper threads that start as work waits (a small folder needs
+// none). Each subfolder is one task, and the Markdown files of a folder are tasks of up to 64 files,
+// so that waking a helper costs little next to its work. The places must stay where they are until
+// finish() returns.
+class FileSystemEngine::Listing {
 public:
-    struct Pending {
-        FileSystemItem* slot;
-        std::filesystem::path url;
-    };
+    Listing(const FileSystemEngine& engine, const corvane::ConfinedRoot& root) : engine_(engine), root_(root) {}
+    ~Listing() { finish(); }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
 
-    DocumentReader(const FileSystemEngine& engine, const corvane::ConfinedRoot& root) : engine_(engine), root_(root) {}
-    ~DocumentReader() { finish(); }
-
-    // Takes the Markdown files of one folder.
-    void add(std::vector<Pending> documents) {
-        for (Pending& document : documents) incoming_.push_back(std::move(document));
-        if (incoming_.size() < kBatchSize) return;
-        handOver();
-        if (helpers_.size() < maximumHelpers()) helpers_.emplace_back([this] { readUntilFinished(); });
-    }
-
+    const FileSystemEngine& engine() const { return engine_; }
     // The workspace the files are read from.
     const corvane::ConfinedRoot& root() const { return root_; }
 
-    // Reads what is left, with the helpers, and returns when every file is read.
+    // Runs `task` on one of the listing's threads before finish() returns.
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard guard(mutex_);
+            tasks_.push_back(std::move(task));
+            ++unfinished_;
+            if (tasks_.size() > 1 && helpers_.size() < maximumHelpers_) {
+                helpers_.emplace_back([this] { work(/*untilAllDone=*/false); });
+            }
+        }
+        changed_.notify_one();
+    }
+
+    // Works with the helpers and returns when every task has run.
     void finish() {
-        handOver();
+        work(/*untilAllDone=*/true);
+        std::vector<std::jthread> helpers;
         {
             std::lock_guard guard(mutex_);
             finished_ = true;
+            helpers.swap(helpers_);
         }
-        handedOver_.notify_all();
-        readUntilFinished();
-        helpers_.clear();  // joins them
+        changed_.notify_all();
+        helpers.clear();  // joins them
     }
 
 private:
-    using Batch = std::vector<Pending>;
-
-    static constexpr std::size_t kBatchSize = 64;
-
-    static std::size_t maximumHelpers() {
-        static const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
-        return helpers;
-    }
-
-    void handOver() {
-        if (incoming_.empty()) return;
-        {
-            std::lock_guard guard(mutex_);
-            batches_.push_back(std::exchange(incoming_, {}));
-        }
-        handedOver_.notify_one();
-    }
-
-    void readUntilFinished() {
+    // Runs tasks as they come: until every task has run (the listing's thread), or until the
+    // listing is finished (a helper).
+    void work(bool untilAllDone) {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            Batch batch;
-            {
-                std::unique_lock lock(mutex_);
-                handedOver_.wait(lock, [this] { return !batches_.empty() || finished_; });
-                if (batches_.empty()) return;
-                batch = std::move(batches_.front());
-                batches_.pop_front();
-            }
-            for (const Pending& document : batch) *document.slot = engine_.makeMarkdownItem(root_, document.url);
+            changed_.wait(lock, [&] { return !tasks_.empty() || finished_ || (untilAllDone && unfinished_ == 0); });
+            if (tasks_.empty()) return;
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+            if (--unfinished_ == 0) changed_.notify_all();
         }
     }
 
     const FileSystemEngine& engine_;
     const corvane::ConfinedRoot& root_;
-    Batch incoming_;  // the listing's own, not yet handed over
+    // One helper less than the processors this listing may use (its own thread works too), so that
+    // a process kept to fewer processors does not crowd them.
+    const std::size_t maximumHelpers_ = std::clamp<std::size_t>(platform::usableProcessorCount(), 1, 8) - 1;
     std::mutex mutex_;
-    std::condition_variable handedOver_;
-    std::deque<Batch> batches_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> tasks_;
+    std::size_t unfinished_ = 0;  // posted and not yet run to the end
     bool finished_ = false;
     std::vector<std::jthread> helpers_;
 };
@@ -246,41 +268,59 @@ private:
 std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::path& folder) const {
     auto root = platform::openConfinedRoot(folder);
     if (!root) return {};
-    DocumentReader reader(*this, root.value());
-    std::vector<FileSystemItem> items = listEntries(folder, reader);
-    reader.finish();
+    Listing listing(*this, root.value());
+    std::vector<FileSystemItem> items = listEntries(folder, listing);
+    listing.finish();
     return items;
 }
 
-std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem::path& folder,
-                                                          DocumentReader& reader) const {
-    const std::vector<Entry> entries = sortedEntries(reader.root(), folder);
+std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem::path& folder, Listing& listing) const {
+    std::vector<Entry> entries = sortedEntries(listing.root(), folder);
     // Only a placeholder needs the set, and most folders hold none.
     const bool hasPlaceholders = std::any_of(entries.begin(), entries.end(),
                                              [](const Entry& entry) { return isICloudPlaceholderName(entry.name); });
     const auto markdownPaths =
-        hasPlaceholders ? markdownPathsOf(reader.root(), entries) : std::unordered_set<std::string>{};
+        hasPlaceholders ? markdownPathsOf(listing.root(), entries) : std::unordered_set<std::string>{};
 
     std::vector<FileSystemItem> items;
-    items.reserve(entries.size());  // the reader writes into it: it must never grow
-    std::vector<DocumentReader::Pending> documents;
-    for (const Entry& entry : entries) {
+    items.reserve(entries.size());  // tasks write into it: it must never grow
+    std::vector<PendingDocument> documents;
+    for (Entry& entry : entries) {
         if (isICloudPlaceholderName(entry.name)) {
             if (auto item = makePlaceholderItem(entry.url, markdownPaths)) items.push_back(std::move(*item));
         } else if (isHidden(entry.name)) {
             continue;
         } else if (entry.isDirectory) {
-            items.push_back(
-                FolderItem{entry.url, entry.name, listEntries(entry.url, reader), downloadStatus(entry.url)});
+            items.push_back(SharedDocument());  // replaced by the folder once it is listed
+            listing.post([&listing, slot = &items.back(), url = std::move(entry.url), name = std::move(entry.name)] {
+                const FileSystemEngine& engine = listing.engine();
+                *slot = FolderItem{url, name, engine.listEntries(url, listing), engine.downloadStatus(url)};
+            });
         } else if (!hasMarkdownExtension(entry.name)) {
             items.push_back(WorkspaceAuxiliaryFile{entry.url, entry.name, downloadStatus(entry.url)});
         } else {
-            items.push_back(SharedDocument());  // filled in by the reader
-            documents.push_back({&items.back(), entry.url});
+            items.push_back(SharedDocument());  // filled in once read
+            documents.push_back({&items.back(), std::move(entry.url), std::move(entry.name)});
+            if (documents.size() == kDocumentsPerTask) readLater(folder, std::exchange(documents, {}), listing);
         }
     }
-    reader.add(std::move(documents));
+    if (!documents.empty()) readLater(folder, std::move(documents), listing);
     return items;
+}
+
+void FileSystemEngine::readLater(const std::filesystem::path& folder, std::vector<PendingDocument> documents,
+                                 Listing& listing) const {
+    listing.post([this, &listing, folder, documents = std::move(documents)] {
+        // The folder, opened through the workspace once for these files.
+        corvane::FileDescriptor opened;
+        try {
+            opened = listing.root().openItem(folder, O_PATH | O_DIRECTORY);
+        } catch (const std::system_error&) {
+        }
+        for (const PendingDocument& document : documents) {
+            *document.slot = makeMarkdownItem(listing.root(), opened.isOpen() ? opened.get() : -1, document);
+        }
+    });
 }
 
 std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
@@ -295,8 +335,60 @@ std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
     return PlannerDocument::make(file, kNotDownloadedNote, WorkspaceDownloadStatus::notDownloaded);
 }
 
-FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root,
-                                                  const std::filesystem::path& url) const {
+FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root, int folder,
+                                                  const PendingDocument& pending) const {
+    // A regular file is looked at by its name in its folder, held open: a name alone, its links not
+    // followed, cannot lead out of the folder. A cached document then costs this one status call
+    // and no open; a file to read is opened the same way and costs a second one on its descriptor.
+    // A link, anything else, or a file replaced meanwhile takes the way through the workspace.
+    struct stat seen {};
+    if (folder < 0 || ::fstatat(folder, pending.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(seen.st_mode)) {
+        return makeMarkdownItemThroughRoot(root, pending.url);
+    }
+    WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
+    if (auto item = itemWithoutReading(pending.url, secondsOf(seen.st_mtim), status)) return std::move(*item);
+    const corvane::FileDescriptor file(
+        ::openat(folder, pending.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!file.isOpen() || ::fstat(file.get(), &opened) != 0) return makeMarkdownItemThroughRoot(root, pending.url);
+    return readItem(pending.url, file.get(), opened, status);
+}
+
+FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root,
+                                                             const std::filesystem::path& url) const {
+    // Opened through the workspace, links inside it followed, with one status call on the open
+    // file. Whatever cannot be opened takes the way by path.
+    std::optional<OpenedFile> file = openedFile(root, url);
+    if (!file) return makeMarkdownItemByPath(root, url);
+    WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
+    if (auto item = itemWithoutReading(url, secondsOf(file->status.st_mtim), status)) return std::move(*item);
+    return readItem(url, file->descriptor.get(), file->status, status);
+}
+
+std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::filesystem::path& url, double modified,
+                                                                   WorkspaceDownloadStatus& status) const {
+    const std::optional<platform::CloudItemValues> values = io_.provider().valuesOfExistingItem(url);
+    status = statusOf(values);
+    if (values && values->isUbiquitousItem && !CoordinatedFileIO::isDownloadedStatus(values->downloadingStatus)) {
+        io_.provider().startDownloading(url);
+        return PlannerDocument::make(url, kNotDownloadedNote, status);
+    }
+    if (SharedDocument cached = cache_.document(url, modified)) return cached;
+    return std::nullopt;
+}
+
+FileSystemItem FileSystemEngine::readItem(const std::filesystem::path& url, int file, const struct stat& opened,
+                                          WorkspaceDownloadStatus status) const {
+    const std::optional<std::string> text = io_.readOpenedText(url, file, opened, /*latin1Fallback=*/true);
+    if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
+    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
+    cache_.store(url, document, secondsOf(opened.st_mtim));
+    return document;
+}
+
+FileSystemItem FileSystemEngine::makeMarkdownItemByPath(const corvane::ConfinedRoot& root,
+                                                        const std::filesystem::path& url) const {
     if (io_.needsICloudDownload(root, url)) {
         io_.provider().startDownloading(url);
         return PlannerDocument::make(url, kNotDownloadedNote, downloadStatus(url));

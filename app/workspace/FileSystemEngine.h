@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QObject>
 #include <QThreadPool>
 #include <cstdint>
@@ -89,13 +91,34 @@ Q_SIGNALS:
     void folderListingEpochChanged();
 
 private:
-    class DocumentReader;
+    class Listing;
+    // A Markdown file of a listing and the place in the tree its document goes to.
+    struct PendingDocument {
+        FileSystemItem* slot;
+        std::filesystem::path url;
+        std::string name;  // in its folder
+    };
+    static constexpr std::size_t kDocumentsPerTask = 64;
 
-    std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, DocumentReader& reader) const;
+    std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, Listing& listing) const;
+    void readLater(const std::filesystem::path& folder, std::vector<PendingDocument> documents, Listing& listing) const;
     std::optional<FileSystemItem> makePlaceholderItem(const std::filesystem::path& file,
                                                       const std::unordered_set<std::string>& markdownPaths) const;
-    FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
-    void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items);
+    // The item of a Markdown file of `folder` (a descriptor of it, -1 when it could not be opened).
+    FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, int folder,
+                                    const PendingDocument& pending) const;
+    FileSystemItem makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root,
+                                               const std::filesystem::path& url) const;
+    FileSystemItem makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
+    // The not-downloaded note or the cached document of a file that is here, which need no reading;
+    // sets the file's download status either way.
+    std::optional<FileSystemItem> itemWithoutReading(const std::filesystem::path& url, double modified,
+                                                     WorkspaceDownloadStatus& status) const;
+    // The document read from the file open at `file` (whose status is `opened`), cached.
+    FileSystemItem readItem(const std::filesystem::path& url, int file, const struct stat& opened,
+                            WorkspaceDownloadStatus status) const;
+    void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items,
+                    std::shared_ptr<const DocumentList> documents);
     void setIsLoading(bool loading);
 
     FileIndexer& indexer_;

@@ -37,6 +37,7 @@ PlannerDocument PlannerDocument::make(std::filesystem::path file, std::string_vi
     document.id = std::move(file);
     document.body = std::move(frontMatter.body);
     document.iCloudDownloadStatus = downloadStatus;
+    document.searchForm = DocumentSearchForm::of(document.title, document.body, document.tags);
     return document;
 }
 

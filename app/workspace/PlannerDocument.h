@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/workspace/DocumentSearchForm.h"
 #include "app/workspace/DocumentStatus.h"
 #include "app/workspace/DocumentType.h"
 #include "app/workspace/FrontMatter.h"
@@ -37,6 +38,9 @@ struct PlannerDocument {
     std::string body;
     WorkspaceDownloadStatus iCloudDownloadStatus = WorkspaceDownloadStatus::local;
     std::optional<HandoffTaskStatus> handoffStatus;
+    // How search reads the title, body and tags, prepared by make(); code that changes those of a
+    // made document prepares it again (DocumentSearchForm::of), or search will not see the change.
+    DocumentSearchForm searchForm;
 
     // The document of `file` with this text. Never fails: what the front matter does not give takes
     // its default (title from the file name, type unknown, status active, no priority).

@@ -82,6 +82,16 @@ std::optional<std::deque<std::string>> remainderBelow(std::string_view path, con
     return parts;
 }
 
+// The rest of `path` after the folder `base` when `path` is already standard and lies below `base`:
+// the way a listing names the files below a folder, which then needs no standardising.
+std::optional<std::string_view> plainRemainderBelow(std::string_view path, std::string_view base) {
+    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/' ||
+        !isStandardizedAbsolutePath(path)) {
+        return std::nullopt;
+    }
+    return path.substr(base.size() + 1);
+}
+
 std::string readLinkAt(int folder, const char* name) {
     std::string target(256, '\0');
     for (;;) {
@@ -227,6 +237,7 @@ ConfinedRoot ConfinedRoot::open(const fs::path& folder) {
 
 std::optional<fs::path> ConfinedRoot::relativePathOf(const fs::path& path) const {
     if (!path.is_absolute()) return joined(componentsOf(path.native()));
+    if (auto rest = plainRemainderBelow(path.native(), path_.native())) return fs::path(*rest);
     return below(standardizedPath(path.native()));
 }
 

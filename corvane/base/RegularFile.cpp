@@ -157,24 +157,31 @@ std::string read(const std::filesystem::path& path, std::size_t maximumBytes) {
 std::string readOpened(int descriptor, std::size_t maximumBytes) {
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) throwErrno(errno);
+    return readOpened(descriptor, info, maximumBytes);
+}
+
+std::string readOpened(int descriptor, const struct stat& info, std::size_t maximumBytes) {
     if (S_ISDIR(info.st_mode)) throwErrno(EISDIR);
     if (!S_ISREG(info.st_mode)) throwErrno(EINVAL);
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > maximumBytes) throwErrno(EFBIG);
 
-    std::string contents;
-    contents.reserve(size);
-    char buffer[64 * 1024];
+    // Read in place; the byte beyond the size shows a file that grew meanwhile without a second buffer.
+    std::string contents(size + 1, '\0');
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(descriptor, buffer, sizeof buffer);
-        if (n == 0) return contents;
+        if (filled == contents.size()) contents.resize(contents.size() * 2);
+        const ssize_t n = ::read(descriptor, contents.data() + filled, contents.size() - filled);
+        if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             throwErrno(errno);
         }
-        contents.append(buffer, static_cast<std::size_t>(n));
-        if (contents.size() > maximumBytes) throwErrno(EFBIG);
+        filled += static_cast<std::size_t>(n);
+        if (filled > maximumBytes) throwErrno(EFBIG);
     }
+    contents.resize(filled);
+    return contents;
 }
 
 std::optional<std::string> readUtf8(const std::filesystem::path& path) {

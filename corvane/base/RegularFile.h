@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,6 +21,9 @@ namespace corvane::regular_file {
 std::string read(const std::filesystem::path& path, std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
 // The same for a file already open for reading at `descriptor`.
 std::string readOpened(int descriptor, std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
+// The same when the caller has the file's status already (`status`, from fstat of `descriptor`).
+std::string readOpened(int descriptor, const struct stat& status,
+                       std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
 
 // The text of a regular file that holds valid UTF-8; nothing when it cannot be read or is not UTF-8.
 std::optional<std::string> readUtf8(const std::filesystem::path& path);

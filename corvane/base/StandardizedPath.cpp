@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -48,7 +49,19 @@ std::vector<std::string_view> components(std::string_view path) {
 
 }  // namespace
 
+bool isStandardizedAbsolutePath(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/') return false;
+    for (std::size_t start = 1; start <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
 std::string standardizedPath(std::string_view path) {
+    if (isStandardizedAbsolutePath(path)) return std::string(path);
     const std::string expanded = expandTilde(path);
     const bool absolute = !expanded.empty() && expanded.front() == '/';
 

@@ -10,5 +10,8 @@ namespace corvane {
 // absolute paths (kept in relative ones, where the parent is unknown), no trailing slash. Nothing
 // is looked up on disk; symbolic links stay as they are.
 std::string standardizedPath(std::string_view path);
+// Whether `path` is absolute and already in that form (every component named, none "." or "..", no
+// trailing slash), so that standardizing it would change nothing.
+bool isStandardizedAbsolutePath(std::string_view path);
 
 }  // namespace corvane

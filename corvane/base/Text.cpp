@@ -378,6 +378,64 @@ bool endsWith(std::string_view text, std::string_view s) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+namespace {
+
+bool isAsciiLowercaseLetter(char c) { return c >= 'a' && c <= 'z'; }
+char asciiFolded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+bool equalIgnoringAsciiCase(const char* text, std::string_view loweredPart) {
+    for (std::size_t i = 0; i < loweredPart.size(); ++i) {
+        if (asciiFolded(text[i]) != loweredPart[i]) return false;
+    }
+    return true;
+}
+
+// Tries sixteen positions at a time, only those whose first byte and whose byte at the last place
+// of the part both fit: or-ing 0x20 into a byte gives a lower-case letter exactly when the byte is
+// that letter in either case, so letters need no other test. `tried` tells where the blocks ended.
+bool foundInBlocks(std::string_view text, std::string_view loweredPart, std::size_t& tried) {
+    std::size_t& at = tried;
+    at = 0;
+#ifdef __SSE2__
+    const char first = loweredPart.front();
+    const char last = loweredPart.back();
+    const __m128i firstWanted = _mm_set1_epi8(first);
+    const __m128i lastWanted = _mm_set1_epi8(last);
+    const __m128i firstFold = _mm_set1_epi8(isAsciiLowercaseLetter(first) ? 0x20 : 0);
+    const __m128i lastFold = _mm_set1_epi8(isAsciiLowercaseLetter(last) ? 0x20 : 0);
+    const std::size_t span = loweredPart.size() - 1;
+    for (; at + span + 16 <= text.size(); at += 16) {
+        const auto* block = reinterpret_cast<const __m128i*>(text.data() + at);
+        const auto* lastBlock = reinterpret_cast<const __m128i*>(text.data() + at + span);
+        const __m128i firsts = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(block), firstFold), firstWanted);
+        const __m128i lasts = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(lastBlock), lastFold), lastWanted);
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(firsts, lasts))); mask != 0;
+             mask &= mask - 1) {
+            if (equalIgnoringAsciiCase(text.data() + at + static_cast<std::size_t>(__builtin_ctz(mask)), loweredPart)) {
+                return true;
+            }
+        }
+    }
+#endif
+    return false;
+}
+
+}  // namespace
+
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view loweredPart) {
+    if (loweredPart.empty()) return true;
+    if (loweredPart.size() > text.size()) return false;
+    // Without a letter in the part, folding the text changes nothing that could match.
+    if (std::none_of(loweredPart.begin(), loweredPart.end(), isAsciiLowercaseLetter))
+        return contains(text, loweredPart);
+    std::size_t tried = 0;
+    if (foundInBlocks(text, loweredPart, tried)) return true;
+    for (std::size_t at = tried; at + loweredPart.size() <= text.size(); ++at) {
+        if (equalIgnoringAsciiCase(text.data() + at, loweredPart)) return true;
+    }
+    return false;
+}
+
 std::string debugQuoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {

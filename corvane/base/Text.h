@@ -43,6 +43,9 @@ std::vector<std::string_view> splitAtEveryNewline(std::string_view text);
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view part);
+// Whether `text` with its ASCII letters lower-cased contains `loweredPart`, which holds no ASCII
+// capital; the text is not copied. Bytes of other characters are compared as they are.
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view loweredPart);
 
 // The text in double quotes, with backslash, double quote, LF, CR and tab escaped the way debug
 // descriptions show text payloads.

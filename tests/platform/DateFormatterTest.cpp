@@ -1,7 +1,15 @@
 #include "platform/DateFormatter.h"
 
 #include <gtest/gtest.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/support/ScopedTimeZone.h"
 
@@ -41,4 +49,37 @@ TEST(DateFormatterTest, AGivenLocaleOverridesTheUsersDigits) {
     const auto parsed = posix.parse("2025-03-01 09:30");
     ASSERT_TRUE(parsed);
     EXPECT_DOUBLE_EQ(parsed->unixSeconds(), 1740792600.0);
+}
+
+// Day texts in the common form are read without the general parser; they must come out exactly as
+// the parser reads them, in zones whose midnight a clock change skips too.
+TEST(DateFormatterTest, DayTextsReadAsTheGeneralParserReadsThem) {
+    std::vector<std::string> texts = {"2025-02-29", "2024-02-29", "2025-13-01",     "2025-00-10",  "2025-01-00",
+                                      "2025-04-31", "0999-01-01", "1000-01-01",     "9999-12-31",  "2025-1-01",
+                                      "2025-01-1",  "2025/01/01", "２０２５-01-01", "2025-01-01 ", "+025-01-01"};
+    for (const int year : {1969, 1970, 2018, 2024}) {
+        for (int day = 0; day < 366; day += 3) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, day / 31 + 1, day % 31 + 1);
+            texts.emplace_back(text);
+        }
+    }
+    for (const char* zone : {"Asia/Shanghai", "America/Sao_Paulo", "America/Havana", "UTC"}) {
+        ScopedTimeZone scoped(zone);
+        DateFormatter day("yyyy-MM-dd");
+        UErrorCode status = U_ZERO_ERROR;
+        icu::SimpleDateFormat reference(icu::UnicodeString("yyyy-MM-dd"), icu::Locale::getDefault(), status);
+        reference.adoptCalendar(new icu::GregorianCalendar(icu::TimeZone::createDefault(), status));
+        reference.setLenient(false);
+        ASSERT_TRUE(U_SUCCESS(status));
+        for (const std::string& text : texts) {
+            const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+            icu::ParsePosition position(0);
+            const UDate millis = reference.parse(input, position);
+            const bool readable = position.getErrorIndex() < 0 && position.getIndex() == input.length();
+            const auto parsed = day.parse(text);
+            ASSERT_EQ(parsed.has_value(), readable) << zone << " " << text;
+            if (parsed) EXPECT_DOUBLE_EQ(parsed->unixSeconds(), millis / 1000.0) << zone << " " << text;
+        }
+    }
 }

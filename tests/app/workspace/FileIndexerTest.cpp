@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "app/workspace/KnowledgeGraphEntryPoints.h"
+#include "corvane/base/Text.h"
 #include "tests/support/workspace/FixtureWorkspace.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
 
@@ -78,6 +81,60 @@ TEST_F(FileIndexerTest, SearchLowersEveryScriptAsUnicodeDoes) {
         {"σοφια", {"greek.md"}},        {"中文 abc", {"chinese.md"}},   {"ΑΒΓ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(namesOf(indexer.search(c.query)), c.found) << c.query;
+}
+
+// Search folds the documents' case once, when they are made; it must find exactly what lowering
+// every title, body and tag at each search finds, in every script.
+TEST_F(FileIndexerTest, SearchFindsWhatLoweringEveryTextAtEachSearchFinds) {
+    const std::vector<std::string> fragments = {
+        "Plan the Sprint DEMO",
+        "复盘上线过程中的问题",
+        "Émile Zola à Paris",
+        "ΣΟΦΙΑ ΟΔΟΣ",
+        "İstanbul",
+        "500 \xE2\x84\xAA",
+        "STRASSE Straße",
+        "ǅungla ǄUNGLA",
+        "ＦＵＬＬ ｗｉｄｔｈ",
+        "NOTE-42",
+        "会议纪要 Q3 Budget",
+        "Ünïcödé MIXED case",
+        "@priority(3)",
+        "ß",
+        "ΆΈΉ όλα",
+    };
+    std::mt19937 random(19);
+    const auto pick = [&] { return fragments[random() % fragments.size()]; };
+    for (int i = 0; i < 120; ++i) {
+        std::string text = "---\ntitle: " + pick() + "\ntags: [" + pick() + ", " + pick() + "]\n---\n";
+        for (int line = 0; line < 4; ++line) text += pick() + " " + pick() + "\n";
+        writeFile(root / ("note-" + std::to_string(i) + ".md"), random() % 4 ? text : pick() + "\n");
+    }
+    load();
+    const std::vector<std::string> queries = {
+        "plan the", "SPRINT demo", "复盘",       "émile",        "ÉMILE",    "σοφια",    "οδος",
+        "οδοσ",     "ΟΔΟΣ",        "i̇stanbul",   "istanbul",     "İSTANBUL", "500 k",    "k",
+        "straße",   "strasse",     "ß",          "ǆungla",       "ǅ",        "ｆｕｌｌ", "ＷＩＤＴＨ",
+        "note-42",  "q3 bud",      "@priority(", "ünïcödé",      "όλα",      "άέή",      "nowhere",
+        "a",        "É",           "Ü",          "ΣΟΦΙΑ ΟΔΟΣ\n", "\n",
+    };
+    const DocumentList& documents = *indexer.allDocuments();
+    ASSERT_EQ(documents.size(), 120u);
+    for (const std::string& query : queries) {
+        const std::string lowered = corvane::text::lowercased(query);
+        const auto contains = [&](const std::string& value) {
+            return corvane::text::contains(corvane::text::lowercased(value), lowered);
+        };
+        DocumentList expected;
+        for (const SharedDocument& document : documents) {
+            const bool found = contains(document->title) || contains(document->body) ||
+                               std::any_of(document->tags.begin(), document->tags.end(), contains);
+            if (found) expected.push_back(document);
+            EXPECT_EQ(DocumentSearchForm().matches(document->title, document->body, document->tags, lowered), found)
+                << "an unprepared form: " << query;
+        }
+        EXPECT_EQ(namesOf(indexer.search(query)), namesOf(expected)) << query;
+    }
 }
 
 TEST_F(FileIndexerTest, TodayDocumentPrefersPlansThenTaskListsThenDailyNotes) {

@@ -17,6 +17,19 @@ TEST(StandardizedPathTest, SpellingsOfOnePathMeet) {
         EXPECT_EQ(standardizedPath(c.input), c.expected) << c.input;
 }
 
+TEST(StandardizedPathTest, AnAbsolutePathIsStandardExactlyWhenStandardizingKeepsIt) {
+    for (const auto& c : pimo::testing::kStandardizedPathCases) {
+        const std::string_view input = c.input;
+        // The root alone is left to the full standardising.
+        EXPECT_EQ(isStandardizedAbsolutePath(input), input.size() > 1 && input.front() == '/' && input == c.expected)
+            << c.input;
+    }
+    for (const char* path : {"/a", "/a/b c/d.md", "/.a/..b/c.", "/a/b/", "/a//b", "/a/./b", "/a/../b", "/", "a/b"}) {
+        const bool standard = isStandardizedAbsolutePath(path);
+        EXPECT_EQ(standard, std::string_view(path) != "/" && path[0] == '/' && standardizedPath(path) == path) << path;
+    }
+}
+
 TEST(StandardizedPathTest, TheHomeOfANamedUserIsLookedUp) {
     // root exists on every system this runs on.
     EXPECT_EQ(standardizedPath("~root/x/../y"), "/root/y");

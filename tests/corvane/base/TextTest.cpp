@@ -220,3 +220,29 @@ TEST(TextTest, Utf8ValidityOfLongTextsMatchesIcu) {
     }
     EXPECT_EQ(mismatches, 0u);
 }
+
+TEST(TextTest, ContainsIgnoringAsciiCaseMatchesLoweringTheTextFirst) {
+    // Texts long enough that a match falls in the blocks tried together, on their edges and after them.
+    const std::string padding(40, '.');
+    const std::vector<std::string> texts = {
+        "",
+        "Plan The Sprint DEMO",
+        padding + "Release Notes" + padding,
+        padding.substr(0, 15) + "XY",
+        padding.substr(0, 17) + "Q3 复盘 Budget",
+        "@[\\]^_`{|}~ AZaz",
+        "今天 NOTE-42 的计划",
+        padding + padding + "note-1234",
+    };
+    const std::vector<std::string> parts = {
+        "",  "plan the", "demo",    "release notes", "xy", "q3 复盘 budget", "复盘", "`{|}",           "@[\\]", "az",
+        "`", "{",        "note-42", "note-1234",     ".",  "sprint demox",   "e",    "demo" + padding,
+    };
+    for (const std::string& textValue : texts) {
+        for (const std::string& part : parts) {
+            EXPECT_EQ(text::containsIgnoringAsciiCase(textValue, part),
+                      text::contains(text::asciiLowercased(textValue), part))
+                << text::debugQuoted(textValue) << " " << text::debugQuoted(part);
+        }
+    }
+}

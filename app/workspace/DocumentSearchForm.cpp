@@ -1,0 +1,88 @@
+#include "app/workspace/DocumentSearchForm.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "corvane/base/Text.h"
+
+namespace pimo {
+
+namespace text = corvane::text;
+
+namespace {
+
+// Scripts without letter case, which most non-Latin workspace text is written in.
+bool isCaseless(UChar32 c) {
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+// Whether lower-casing `value` changes nothing but its ASCII letters, byte by byte: valid UTF-8
+// without any other character that changes when lower-cased.
+bool lowersLikeAscii(std::string_view value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+    const auto length = static_cast<int32_t>(value.size());
+    for (int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            // Runs of ASCII, eight bytes at a time.
+            for (std::uint64_t word; i + 8 <= length; i += 8) {
+                std::memcpy(&word, bytes + i, sizeof word);
+                if (word & 0x8080808080808080ULL) break;
+            }
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || (!isCaseless(c) && u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+DocumentSearchForm DocumentSearchForm::of(std::string_view title, std::string_view body,
+                                          const std::vector<std::string>& tags) {
+    DocumentSearchForm form;
+    if (lowersLikeAscii(title) && lowersLikeAscii(body) && std::all_of(tags.begin(), tags.end(), lowersLikeAscii)) {
+        form.kind_ = Kind::asciiFolding;
+        return form;
+    }
+    auto lowered = std::make_shared<LoweredTexts>();
+    lowered->title = text::lowercased(title);
+    lowered->body = text::lowercased(body);
+    for (const std::string& tag : tags) lowered->tags.push_back(text::lowercased(tag));
+    form.kind_ = Kind::lowered;
+    form.lowered_ = std::move(lowered);
+    return form;
+}
+
+std::string DocumentSearchForm::lowered(std::string_view value) {
+    return lowersLikeAscii(value) ? text::asciiLowercased(value) : text::lowercased(value);
+}
+
+bool DocumentSearchForm::matches(std::string_view title, std::string_view body, const std::vector<std::string>& tags,
+                                 std::string_view loweredQuery) const {
+    switch (kind_) {
+        case Kind::asciiFolding: {
+            const auto contains = [&](std::string_view value) {
+                return text::containsIgnoringAsciiCase(value, loweredQuery);
+            };
+            return contains(title) || contains(body) || std::any_of(tags.begin(), tags.end(), contains);
+        }
+        case Kind::lowered: {
+            const auto contains = [&](std::string_view value) { return text::contains(value, loweredQuery); };
+            const LoweredTexts& texts = *lowered_;
+            return contains(texts.title) || contains(texts.body) ||
+                   std::any_of(texts.tags.begin(), texts.tags.end(), contains);
+        }
+        case Kind::unprepared: break;
+    }
+    return of(title, body, tags).matches(title, body, tags, loweredQuery);
+}
+
+}  // namespace pimo
