@@ -18,7 +18,12 @@ struct DateFormatter::Impl {
     // without the general parser.
     bool readsAsciiDays = false;
     std::mutex mutex;
-    std::vector<std::unique_ptr<icu::SimpleDateFormat>> idle;
+    // A formatter and, once a day text was read with it, a copy of its calendar to set days on.
+    struct Tools {
+        std::unique_ptr<icu::SimpleDateFormat> format;
+        std::unique_ptr<icu::Calendar> day;
+    };
+    std::vector<Tools> idle;
 
     class Borrowed {
     public:
@@ -26,21 +31,26 @@ struct DateFormatter::Impl {
             {
                 std::lock_guard guard(owner_.mutex);
                 if (!owner_.idle.empty()) {
-                    format_ = std::move(owner_.idle.back());
+                    tools_ = std::move(owner_.idle.back());
                     owner_.idle.pop_back();
                 }
             }
-            if (!format_) format_.reset(owner_.prototype->clone());
+            if (!tools_.format) tools_.format.reset(owner_.prototype->clone());
         }
         ~Borrowed() {
             std::lock_guard guard(owner_.mutex);
-            owner_.idle.push_back(std::move(format_));
+            owner_.idle.push_back(std::move(tools_));
         }
-        icu::SimpleDateFormat* operator->() const { return format_.get(); }
+        icu::SimpleDateFormat* operator->() const { return tools_.format.get(); }
+        // The formatter's calendar to set fields on, the formatter's own left as it is.
+        icu::Calendar& dayCalendar() {
+            if (!tools_.day) tools_.day.reset(tools_.format->getCalendar()->clone());
+            return *tools_.day;
+        }
 
     private:
         Impl& owner_;
-        std::unique_ptr<icu::SimpleDateFormat> format_;
+        Tools tools_;
     };
 };
 
@@ -57,21 +67,20 @@ int digitsValue(std::string_view digits) {
 }
 
 // The day of a text written as four, two and two ASCII digits between hyphens, the year not
-// beginning with 0, set on a cleared copy of `calendar` as the parser sets the fields it reads, so
-// that the calendar decides the instant (the start of that day in its zone) and refuses a day that
-// does not exist, exactly as parsing does. No value when the text has another form.
-std::optional<std::optional<corvane::Date>> asciiDay(std::string_view text, const icu::Calendar& calendar) {
+// beginning with 0, set on `calendar` (a copy of the parser's, cleared here) as the parser sets the
+// fields it reads, so that the calendar decides the instant (the start of that day in its zone) and
+// refuses a day that does not exist, exactly as parsing does. No value when the text has another form.
+std::optional<std::optional<corvane::Date>> asciiDay(std::string_view text, icu::Calendar& calendar) {
     if (text.size() != kDayPattern.size() || text[4] != '-' || text[7] != '-' || text[0] == '0') return std::nullopt;
     for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9}) {
         if (!isAsciiDigit(text[at])) return std::nullopt;
     }
-    std::unique_ptr<icu::Calendar> day(calendar.clone());
-    day->clear();
-    day->set(UCAL_YEAR, digitsValue(text.substr(0, 4)));
-    day->set(UCAL_MONTH, digitsValue(text.substr(5, 2)) - 1);
-    day->set(UCAL_DATE, digitsValue(text.substr(8, 2)));
+    calendar.clear();
+    calendar.set(UCAL_YEAR, digitsValue(text.substr(0, 4)));
+    calendar.set(UCAL_MONTH, digitsValue(text.substr(5, 2)) - 1);
+    calendar.set(UCAL_DATE, digitsValue(text.substr(8, 2)));
     UErrorCode status = U_ZERO_ERROR;
-    const UDate millis = day->getTime(status);
+    const UDate millis = calendar.getTime(status);
     if (U_FAILURE(status)) return std::optional<corvane::Date>();
     return corvane::Date::fromUnixSeconds(millis / 1000.0);
 }
@@ -106,7 +115,7 @@ std::string DateFormatter::format(corvane::Date date) const {
 
 std::optional<corvane::Date> DateFormatter::parse(std::string_view text) const {
     if (impl_->readsAsciiDays) {
-        if (auto day = asciiDay(text, *Impl::Borrowed(*impl_)->getCalendar())) return *day;
+        if (auto day = asciiDay(text, Impl::Borrowed(*impl_).dayCalendar())) return *day;
     }
     const icu::UnicodeString input =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

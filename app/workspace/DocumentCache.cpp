@@ -4,8 +4,8 @@
 
 namespace pimo {
 
-DocumentCache::Shard& DocumentCache::shardOf(const std::string& key) const {
-    return shards_[std::hash<std::string>{}(key) % shards_.size()];
+DocumentCache::Shard& DocumentCache::shardOf(std::string_view key) const {
+    return shards_[std::hash<std::string_view>{}(key) % shards_.size()];
 }
 
 SharedDocument DocumentCache::document(const std::filesystem::path& file, double modificationTime) const {
@@ -13,14 +13,23 @@ SharedDocument DocumentCache::document(const std::filesystem::path& file, double
     std::lock_guard guard(shard.mutex);
     const auto it = shard.entries.find(file.native());
     if (it == shard.entries.end()) return nullptr;
-    if (!(std::fabs(it->second.modificationTime - modificationTime) < kModificationTimeTolerance)) return nullptr;
-    return it->second.document;
+    if (!(std::fabs(it->modificationTime - modificationTime) < kModificationTimeTolerance)) return nullptr;
+    return it->document;
 }
 
-void DocumentCache::store(const std::filesystem::path& file, SharedDocument document, double modificationTime) {
-    Shard& shard = shardOf(file.native());
+bool DocumentCache::holds(const std::filesystem::path& file) const {
+    const Shard& shard = shardOf(file.native());
     std::lock_guard guard(shard.mutex);
-    shard.entries.insert_or_assign(file.native(), Entry{std::move(document), modificationTime});
+    return shard.entries.contains(file.native());
+}
+
+void DocumentCache::store(SharedDocument document, double modificationTime) {
+    Shard& shard = shardOf(document->id.native());
+    std::lock_guard guard(shard.mutex);
+    const auto [entry, added] = shard.entries.insert(Entry{document, modificationTime});
+    if (added) return;
+    entry->document = std::move(document);
+    entry->modificationTime = modificationTime;
 }
 
 std::size_t DocumentCache::count() const {

@@ -6,7 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/workspace/DocumentList.h"
 
@@ -14,9 +15,9 @@ namespace pimo {
 
 // The documents the workspace tree has parsed, each with the modification time of the file when
 // it was read, so that a listing does not read and parse an unchanged file again. Keyed by the
-// file's path exactly as the listing gave it. Entries are replaced, never removed, and survive
-// changes of the workspace root. Safe to use from several threads, which rarely wait for each other:
-// the entries are spread over independently locked shards.
+// document's id exactly as the listing gave it, which the entry holds already: the key costs no copy. Entries are
+// replaced, never removed, and survive changes of the workspace root. Safe to use from several threads, which rarely
+// wait for each other: the entries are spread over independently locked shards.
 class DocumentCache {
 public:
     // Two modification times closer than this are the same.
@@ -25,21 +26,33 @@ public:
     // The document stored for `file` when it was read at a modification time (seconds) within the
     // tolerance of `modificationTime`; null otherwise.
     SharedDocument document(const std::filesystem::path& file, double modificationTime) const;
-    void store(const std::filesystem::path& file, SharedDocument document, double modificationTime);
+    // Whether a document is stored for `file`, whatever its modification time.
+    bool holds(const std::filesystem::path& file) const;
+    // Stores `document` (not null) under its id.
+    void store(SharedDocument document, double modificationTime);
 
     std::size_t count() const;
 
 private:
+    // Replaced in place by a document with the same id, which keeps its key.
     struct Entry {
-        SharedDocument document;
-        double modificationTime = 0;
+        mutable SharedDocument document;
+        mutable double modificationTime = 0;
+    };
+    // Entries are found by their document's id, which they hold: no key is stored beside them.
+    struct EntryKey {
+        using is_transparent = void;
+        static std::string_view of(std::string_view key) { return key; }
+        static std::string_view of(const Entry& entry) { return entry.document->id.native(); }
+        std::size_t operator()(const auto& entry) const { return std::hash<std::string_view>{}(of(entry)); }
+        bool operator()(const auto& a, const auto& b) const { return of(a) == of(b); }
     };
     struct Shard {
         mutable std::mutex mutex;
-        std::unordered_map<std::string, Entry> entries;
+        std::unordered_set<Entry, EntryKey, EntryKey> entries;
     };
 
-    Shard& shardOf(const std::string& key) const;
+    Shard& shardOf(std::string_view key) const;
 
     mutable std::array<Shard, 64> shards_;
 };

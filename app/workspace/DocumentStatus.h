@@ -1,13 +1,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "app/workspace/RawValue.h"
 
 namespace pimo {
 
-// The front-matter key `status` of a workspace document.
-enum class DocumentStatus { active, paused, completed, archived };
+// The front-matter key `status` of a workspace document. One byte: every document holds one.
+enum class DocumentStatus : std::uint8_t { active, paused, completed, archived };
 
 template <>
 struct RawValues<DocumentStatus> {

@@ -1,13 +1,24 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "app/workspace/RawValue.h"
 
 namespace pimo {
 
-// The front-matter key `type` of a workspace document.
-enum class DocumentType { plan, note, taskList, daily, review, reference, projectPlan, handoff, unknown };
+// The front-matter key `type` of a workspace document. One byte: every document holds one.
+enum class DocumentType : std::uint8_t {
+    plan,
+    note,
+    taskList,
+    daily,
+    review,
+    reference,
+    projectPlan,
+    handoff,
+    unknown
+};
 
 template <>
 struct RawValues<DocumentType> {

@@ -17,6 +17,18 @@ namespace text = corvane::text;
 
 namespace {
 
+std::size_t documentCount(const std::vector<FileSystemItem>& items) {
+    std::size_t count = 0;
+    for (const FileSystemItem& item : items) {
+        if (const FolderItem* folder = item.folder()) {
+            count += documentCount(folder->children);
+        } else if (item.sharedDocument()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 void appendDocuments(const std::vector<FileSystemItem>& items, DocumentList& out) {
     for (const FileSystemItem& item : items) {
         if (const FolderItem* folder = item.folder()) {
@@ -65,6 +77,7 @@ void FileIndexer::rebuild(Documents flattened, const std::filesystem::path& root
 
 DocumentList FileIndexer::flattenDocuments(const std::vector<FileSystemItem>& items) {
     DocumentList documents;
+    documents.reserve(documentCount(items));  // a large workspace's list has no room to spare
     appendDocuments(items, documents);
     return documents;
 }

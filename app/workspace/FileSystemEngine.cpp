@@ -338,20 +338,26 @@ std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
 FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root, int folder,
                                                   const PendingDocument& pending) const {
     // A regular file is looked at by its name in its folder, held open: a name alone, its links not
-    // followed, cannot lead out of the folder. A cached document then costs this one status call
-    // and no open; a file to read is opened the same way and costs a second one on its descriptor.
-    // A link, anything else, or a file replaced meanwhile takes the way through the workspace.
-    struct stat seen {};
-    if (folder < 0 || ::fstatat(folder, pending.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(seen.st_mode)) {
-        return makeMarkdownItemThroughRoot(root, pending.url);
-    }
+    // followed, cannot lead out of the folder. A file the cache holds a document of costs one status
+    // call and no open while unchanged; any other file is opened straight away and costs one status
+    // call on its descriptor. A link, anything else, or a file replaced meanwhile takes the way
+    // through the workspace.
+    if (folder < 0) return makeMarkdownItemThroughRoot(root, pending.url);
     WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
-    if (auto item = itemWithoutReading(pending.url, secondsOf(seen.st_mtim), status)) return std::move(*item);
+    if (cache_.holds(pending.url)) {
+        struct stat seen {};
+        if (::fstatat(folder, pending.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) {
+            return makeMarkdownItemThroughRoot(root, pending.url);
+        }
+        if (auto item = itemWithoutReading(pending.url, secondsOf(seen.st_mtim), status)) return std::move(*item);
+    }
     const corvane::FileDescriptor file(
         ::openat(folder, pending.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
-    if (!file.isOpen() || ::fstat(file.get(), &opened) != 0) return makeMarkdownItemThroughRoot(root, pending.url);
+    if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return makeMarkdownItemThroughRoot(root, pending.url);
+    }
+    if (auto item = itemWithoutReading(pending.url, secondsOf(opened.st_mtim), status)) return std::move(*item);
     return readItem(pending.url, file.get(), opened, status);
 }
 
@@ -383,7 +389,7 @@ FileSystemItem FileSystemEngine::readItem(const std::filesystem::path& url, int 
     const std::optional<std::string> text = io_.readOpenedText(url, file, opened, /*latin1Fallback=*/true);
     if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
     auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
-    cache_.store(url, document, secondsOf(opened.st_mtim));
+    cache_.store(document, secondsOf(opened.st_mtim));
     return document;
 }
 
@@ -401,7 +407,7 @@ FileSystemItem FileSystemEngine::makeMarkdownItemByPath(const corvane::ConfinedR
     const WorkspaceDownloadStatus status = downloadStatus(url);
     if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
     auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
-    if (modified) cache_.store(url, document, *modified);
+    if (modified) cache_.store(document, *modified);
     return document;
 }
 

@@ -1,19 +1,9 @@
 #include "app/workspace/FileSystemItem.h"
 
-#include <type_traits>
-
 namespace pimo {
 
-const std::filesystem::path& FileSystemItem::id() const {
-    return std::visit(
-        [](const auto& value) -> const std::filesystem::path& {
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, SharedDocument>) {
-                return value->id;
-            } else {
-                return value.id;
-            }
-        },
-        value_);
+std::filesystem::path FileSystemItem::id() const {
+    return std::visit([](const auto& value) -> std::filesystem::path { return value->id; }, value_);
 }
 
 const SharedDocument& FileSystemItem::sharedDocument() const {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,23 +29,33 @@ struct FolderItem {
 // equal when they stand for the same file, whatever they hold.
 class FileSystemItem {
 public:
-    FileSystemItem(FolderItem folder) : value_(std::move(folder)) {}
+    FileSystemItem(FolderItem folder) : value_(std::make_shared<const FolderItem>(std::move(folder))) {}
     FileSystemItem(SharedDocument document) : value_(std::move(document)) {}
     FileSystemItem(PlannerDocument document) : value_(std::make_shared<const PlannerDocument>(std::move(document))) {}
-    FileSystemItem(WorkspaceAuxiliaryFile file) : value_(std::move(file)) {}
+    FileSystemItem(WorkspaceAuxiliaryFile file)
+        : value_(std::make_shared<const WorkspaceAuxiliaryFile>(std::move(file))) {}
 
-    const std::filesystem::path& id() const;
+    std::filesystem::path id() const;
 
     // The held value when the item is of that case, else null.
-    const FolderItem* folder() const { return std::get_if<FolderItem>(&value_); }
+    const FolderItem* folder() const { return held<FolderItem>(); }
     const PlannerDocument* document() const { return sharedDocument().get(); }
     const SharedDocument& sharedDocument() const;
-    const WorkspaceAuxiliaryFile* auxiliaryFile() const { return std::get_if<WorkspaceAuxiliaryFile>(&value_); }
+    const WorkspaceAuxiliaryFile* auxiliaryFile() const { return held<WorkspaceAuxiliaryFile>(); }
 
     bool operator==(const FileSystemItem& other) const { return id() == other.id(); }
 
 private:
-    std::variant<FolderItem, SharedDocument, WorkspaceAuxiliaryFile> value_;
+    template <class T>
+    const T* held() const {
+        const auto* value = std::get_if<std::shared_ptr<const T>>(&value_);
+        return value ? value->get() : nullptr;
+    }
+
+    // Each case is held by a pointer, so that an item costs a pointer whatever it holds: a large
+    // workspace holds an item for every document.
+    std::variant<std::shared_ptr<const FolderItem>, SharedDocument, std::shared_ptr<const WorkspaceAuxiliaryFile>>
+        value_;
 };
 
 }  // namespace pimo

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/workspace/CompactPath.h"
 #include "app/workspace/DocumentSearchForm.h"
 #include "app/workspace/DocumentStatus.h"
 #include "app/workspace/DocumentType.h"
@@ -26,7 +27,8 @@ namespace pimo {
 // with the same `id` are equal whatever else they hold, so a document whose text changed on disk
 // still equals its older value.
 struct PlannerDocument {
-    std::filesystem::path id;
+    // The file's path (kept compact: a large workspace holds many documents).
+    CompactPath id;
     std::string title;
     DocumentType type = DocumentType::unknown;
     DocumentStatus status = DocumentStatus::active;
@@ -67,6 +69,6 @@ struct PlannerDocument {
 template <>
 struct std::hash<pimo::PlannerDocument> {
     std::size_t operator()(const pimo::PlannerDocument& document) const noexcept {
-        return std::filesystem::hash_value(document.id);
+        return std::hash<pimo::CompactPath>{}(document.id);
     }
 };
