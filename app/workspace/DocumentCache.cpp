@@ -8,19 +8,21 @@ DocumentCache::Shard& DocumentCache::shardOf(std::string_view key) const {
     return shards_[std::hash<std::string_view>{}(key) % shards_.size()];
 }
 
-SharedDocument DocumentCache::document(const std::filesystem::path& file, double modificationTime) const {
+bool DocumentCache::Stored::isCurrentAt(double modificationTime) const {
+    return std::fabs(this->modificationTime - modificationTime) < kModificationTimeTolerance;
+}
+
+DocumentCache::Stored DocumentCache::stored(const std::filesystem::path& file) const {
     const Shard& shard = shardOf(file.native());
     std::lock_guard guard(shard.mutex);
     const auto it = shard.entries.find(file.native());
-    if (it == shard.entries.end()) return nullptr;
-    if (!(std::fabs(it->modificationTime - modificationTime) < kModificationTimeTolerance)) return nullptr;
-    return it->document;
+    if (it == shard.entries.end()) return {};
+    return {it->document, it->modificationTime};
 }
 
-bool DocumentCache::holds(const std::filesystem::path& file) const {
-    const Shard& shard = shardOf(file.native());
-    std::lock_guard guard(shard.mutex);
-    return shard.entries.contains(file.native());
+SharedDocument DocumentCache::document(const std::filesystem::path& file, double modificationTime) const {
+    Stored found = stored(file);
+    return found.document && found.isCurrentAt(modificationTime) ? std::move(found.document) : nullptr;
 }
 
 void DocumentCache::store(SharedDocument document, double modificationTime) {

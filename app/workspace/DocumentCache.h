@@ -15,19 +15,29 @@ namespace pimo {
 
 // The documents the workspace tree has parsed, each with the modification time of the file when
 // it was read, so that a listing does not read and parse an unchanged file again. Keyed by the
-// document's id exactly as the listing gave it, which the entry holds already: the key costs no copy. Entries are
-// replaced, never removed, and survive changes of the workspace root. Safe to use from several threads, which rarely
-// wait for each other: the entries are spread over independently locked shards.
+// document's id exactly as the listing gave it, which the entry holds already: a key costs no copy.
+// Entries are replaced, never removed, and survive changes of the workspace root. Safe to use from
+// several threads, which rarely wait for each other: the entries are spread over independently
+// locked shards.
 class DocumentCache {
 public:
     // Two modification times closer than this are the same.
     static constexpr double kModificationTimeTolerance = 0.001;
 
+    // A stored document and the modification time (seconds) of its file when it was read.
+    struct Stored {
+        SharedDocument document;  // null when none is stored
+        double modificationTime = 0;
+
+        // Whether the file, modified at `modificationTime` now, is unchanged since it was read.
+        bool isCurrentAt(double modificationTime) const;
+    };
+
+    // What is stored for `file`, whatever its modification time.
+    Stored stored(const std::filesystem::path& file) const;
     // The document stored for `file` when it was read at a modification time (seconds) within the
     // tolerance of `modificationTime`; null otherwise.
     SharedDocument document(const std::filesystem::path& file, double modificationTime) const;
-    // Whether a document is stored for `file`, whatever its modification time.
-    bool holds(const std::filesystem::path& file) const;
     // Stores `document` (not null) under its id.
     void store(SharedDocument document, double modificationTime);
 

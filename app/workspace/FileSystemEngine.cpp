@@ -344,12 +344,15 @@ FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& r
     // through the workspace.
     if (folder < 0) return makeMarkdownItemThroughRoot(root, pending.url);
     WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
-    if (cache_.holds(pending.url)) {
+    if (const DocumentCache::Stored stored = cache_.stored(pending.url); stored.document) {
         struct stat seen {};
         if (::fstatat(folder, pending.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) {
             return makeMarkdownItemThroughRoot(root, pending.url);
         }
-        if (auto item = itemWithoutReading(pending.url, secondsOf(seen.st_mtim), status)) return std::move(*item);
+        const bool current = stored.isCurrentAt(secondsOf(seen.st_mtim));
+        if (auto item = itemWithoutReading(pending.url, current ? stored.document : nullptr, status)) {
+            return std::move(*item);
+        }
     }
     const corvane::FileDescriptor file(
         ::openat(folder, pending.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -357,7 +360,9 @@ FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& r
     if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         return makeMarkdownItemThroughRoot(root, pending.url);
     }
-    if (auto item = itemWithoutReading(pending.url, secondsOf(opened.st_mtim), status)) return std::move(*item);
+    if (auto item = itemWithoutReading(pending.url, cache_.document(pending.url, secondsOf(opened.st_mtim)), status)) {
+        return std::move(*item);
+    }
     return readItem(pending.url, file.get(), opened, status);
 }
 
@@ -368,11 +373,14 @@ FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::Conf
     std::optional<OpenedFile> file = openedFile(root, url);
     if (!file) return makeMarkdownItemByPath(root, url);
     WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
-    if (auto item = itemWithoutReading(url, secondsOf(file->status.st_mtim), status)) return std::move(*item);
+    if (auto item = itemWithoutReading(url, cache_.document(url, secondsOf(file->status.st_mtim)), status)) {
+        return std::move(*item);
+    }
     return readItem(url, file->descriptor.get(), file->status, status);
 }
 
-std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::filesystem::path& url, double modified,
+std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::filesystem::path& url,
+                                                                   SharedDocument cached,
                                                                    WorkspaceDownloadStatus& status) const {
     const std::optional<platform::CloudItemValues> values = io_.provider().valuesOfExistingItem(url);
     status = statusOf(values);
@@ -380,7 +388,7 @@ std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::fi
         io_.provider().startDownloading(url);
         return PlannerDocument::make(url, kNotDownloadedNote, status);
     }
-    if (SharedDocument cached = cache_.document(url, modified)) return cached;
+    if (cached) return cached;
     return std::nullopt;
 }
 

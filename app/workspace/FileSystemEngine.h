@@ -110,9 +110,9 @@ private:
     FileSystemItem makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root,
                                                const std::filesystem::path& url) const;
     FileSystemItem makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
-    // The not-downloaded note or the cached document of a file that is here, which need no reading;
-    // sets the file's download status either way.
-    std::optional<FileSystemItem> itemWithoutReading(const std::filesystem::path& url, double modified,
+    // The not-downloaded note or `cached` (the cache's current document of a file that is here, or
+    // null), which need no reading; sets the file's download status either way.
+    std::optional<FileSystemItem> itemWithoutReading(const std::filesystem::path& url, SharedDocument cached,
                                                      WorkspaceDownloadStatus& status) const;
     // The document read from the file open at `file` (whose status is `opened`), cached.
     FileSystemItem readItem(const std::filesystem::path& url, int file, const struct stat& opened,
