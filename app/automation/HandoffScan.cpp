@@ -26,21 +26,33 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxScanThreads = 4;
 
-bool isListed(const fs::path& entry, const fs::path& root) {
-    if (corvane::text::asciiLowercased(entry.extension().string()) != ".md") return false;
-    return !corvane::text::contains("/" + entry.lexically_relative(root).string(), "/handoff/archive/");
+// The last component of a path the listing made (a folder and a name), as text.
+std::string_view listedName(const fs::path& entry) {
+    const std::string_view path = entry.native();
+    return path.substr(path.rfind('/') + 1);
 }
 
-// Whether the records let the file be: unchanged since a successful run, or since a failed one
-// that is too recent to retry.
-bool isSettled(const HandoffLastRuns& records, const std::string& id, const std::string& signature, corvane::Date now) {
-    const auto found = records.find(id);
-    if (found == records.end() || found->second.signature != signature) return false;
-    if (!found->second.failed) {
+// `entry` was found below `folder`, the workspace's "handoff", so its path from the workspace root is
+// "handoff" and the rest of its path after `folder`.
+// Both are read off the path's text: taking the path apart into components costs more than the rest
+// of the listing.
+bool isListed(const fs::path& entry, const fs::path& folder) {
+    const std::string_view name = listedName(entry);
+    if (name.size() <= 3 || corvane::text::asciiLowercased(name.substr(name.size() - 3)) != ".md") return false;
+    const std::string fromRoot = "/handoff" + entry.native().substr(folder.native().size());
+    return !corvane::text::contains(fromRoot, "/handoff/archive/");
+}
+
+// Whether its record lets the file be: unchanged since a successful run, or since a failed one that
+// is too recent to retry.
+bool isSettled(const HandoffLastRunRecord& record, const std::string& id, const std::string& signature,
+               corvane::Date now) {
+    if (record.signature != signature) return false;
+    if (!record.failed) {
         handoffLog().debug("[Handoff] skip unchanged_ok id=" + id);
         return true;
     }
-    return now.secondsSince(found->second.date) < kFailedRetrySeconds;
+    return now.secondsSince(record.date) < kFailedRetrySeconds;
 }
 
 // One thread per processor this process may use, up to four.
@@ -63,10 +75,14 @@ Examined examine(const fs::path& file, const ScanInput& input, const Reader& rea
     if (input.runningFilePaths.contains(path)) return {};
     const TextRead text = reader.read(file);
     if (text.isError) return {false, text.text};
-    if (!isAutoRunEligible(parseFrontMatter(text.text).fields, file.filename().string())) return {};
+    if (!isAutoRunEligible(parseFrontMatterFieldsOf(text.text), listedName(file))) return {};
     io.requestICloudDownloadThrottled(file);
+    // Only a record has a signature to compare: a file without one runs, and is not hashed.
+    const std::string id = fileId(path);
+    const auto record = input.records.find(id);
+    if (record == input.records.end()) return {true, std::nullopt};
     const std::string signature = changeSignature(path, text.text, attributes(file));
-    return {!isSettled(input.records, fileId(path), signature, clock.now()), std::nullopt};
+    return {!isSettled(record->second, id, signature, clock.now()), std::nullopt};
 }
 
 // Examines the files on a few threads at once: reading, decoding and hashing are most of a scan,
@@ -106,11 +122,11 @@ std::vector<fs::path> listFiles(const fs::path& root) {
     std::vector<fs::path> files;
     fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && entry != fs::recursive_directory_iterator(); entry.increment(ec)) {
-        if (corvane::text::startsWith(entry->path().filename().string(), ".")) {
+        if (listedName(entry->path()).starts_with('.')) {
             entry.disable_recursion_pending();
             continue;
         }
-        if (isListed(entry->path(), root)) files.push_back(entry->path());
+        if (isListed(entry->path(), folder)) files.push_back(entry->path());
     }
     std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return files;
