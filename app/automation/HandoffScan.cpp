@@ -1,5 +1,6 @@
 #include "app/automation/HandoffScan.h"
 
+#include <fcntl.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "app/workspace/FrontMatter.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/ExceptionText.h"
+#include "corvane/base/FileDescriptor.h"
+#include "corvane/base/FolderEntries.h"
 #include "corvane/base/StandardizedPath.h"
 #include "corvane/base/Text.h"
 
@@ -26,21 +29,44 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxScanThreads = 4;
 
-// The last component of a path the listing made (a folder and a name), as text.
-std::string_view listedName(const fs::path& entry) {
-    const std::string_view path = entry.native();
-    return path.substr(path.rfind('/') + 1);
+// Whether the entry at `inFolder`, its path below "handoff" ("a/b.md"), is a handoff file: a
+// Markdown name, and not below any "handoff/archive/".
+bool isListed(std::string_view name, const std::string& inFolder) {
+    if (name.size() <= 3 || corvane::text::asciiLowercased(name.substr(name.size() - 3)) != ".md") return false;
+    return !corvane::text::contains("/handoff/" + inFolder, "/handoff/archive/");
 }
 
-// `entry` was found below `folder`, the workspace's "handoff", so its path from the workspace root is
-// "handoff" and the rest of its path after `folder`.
-// Both are read off the path's text: taking the path apart into components costs more than the rest
-// of the listing.
-bool isListed(const fs::path& entry, const fs::path& folder) {
-    const std::string_view name = listedName(entry);
-    if (name.size() <= 3 || corvane::text::asciiLowercased(name.substr(name.size() - 3)) != ".md") return false;
-    const std::string fromRoot = "/handoff" + entry.native().substr(folder.native().size());
-    return !corvane::text::contains(fromRoot, "/handoff/archive/");
+void collectFiles(int folder, const std::string& inFolder, std::vector<std::string>& found);
+
+// Lists the folder `name` in the folder open at `parent`, as collectFiles does; a folder that may not
+// be read is left out.
+void collectFolder(int parent, const std::string& name, const std::string& inFolder, std::vector<std::string>& found) {
+    const corvane::FileDescriptor folder(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) throw std::system_error(errno, std::generic_category());
+    try {
+        collectFiles(folder.get(), inFolder, found);
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::permission_denied) throw;
+    }
+}
+
+// Adds the paths below "handoff" of the handoff files in the folder open at `folder` and below it;
+// `inFolder` is the folder's own ("" for "handoff", else ending in "/"). Hidden entries are left
+// out, and links are never entered. Each folder is listed by descriptor, so paths are only put
+// together as text, never taken apart.
+void collectFiles(int folder, const std::string& inFolder, std::vector<std::string>& found) {
+    for (const corvane::FolderEntry& entry : corvane::folderEntries(folder)) {
+        if (entry.name.starts_with('.')) continue;
+        const std::string path = inFolder + entry.name;
+        if (isListed(entry.name, path)) found.push_back(path);
+        if (entry.isDirectory) collectFolder(folder, entry.name, path + "/", found);
+    }
+}
+
+// The name of a listed file, read off its text (listFiles puts "/" before every name).
+std::string_view listedName(const fs::path& file) {
+    const std::string_view path = file.native();
+    return path.substr(path.rfind('/') + 1);
 }
 
 // Whether its record lets the file be: unchanged since a successful run, or since a failed one that
@@ -118,17 +144,17 @@ std::vector<Examined> examineAll(const std::vector<fs::path>& files,
 
 std::vector<fs::path> listFiles(const fs::path& root) {
     const fs::path folder = root / "handoff";
-    std::error_code ec;
-    std::vector<fs::path> files;
-    fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && entry != fs::recursive_directory_iterator(); entry.increment(ec)) {
-        if (listedName(entry->path()).starts_with('.')) {
-            entry.disable_recursion_pending();
-            continue;
-        }
-        if (isListed(entry->path(), folder)) files.push_back(entry->path());
+    std::vector<std::string> found;
+    try {
+        const corvane::FileDescriptor handoff(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (handoff.isOpen()) collectFiles(handoff.get(), "", found);
+    } catch (const std::system_error&) {
+        // A listing cut short keeps the files found before.
     }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> files;
+    files.reserve(found.size());
+    for (const std::string& path : found) files.emplace_back(folder.native() + "/" + path);
     return files;
 }
 
