@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -28,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxScanThreads = 4;
+// Files a scan thread takes at once; about a third of them are hashed.
+constexpr std::size_t kBatch = 32;
 
 // Whether the entry at `inFolder`, its path below "handoff" ("a/b.md"), is a handoff file: a
 // Markdown name, and not below any "handoff/archive/".
@@ -89,40 +92,83 @@ std::size_t scanThreadCount() {
     return std::clamp<std::size_t>(static_cast<std::size_t>(processors), 1, kMaxScanThreads);
 }
 
+// A file whose record holds a signature to compare with its own: what that signature is made of.
+struct ToCompare {
+    std::string path;  // standardized
+    std::string id;
+    std::string text;
+    Attributes attributes;
+    const HandoffLastRunRecord* record = nullptr;
+};
+
 // What the scan makes of one file.
 struct Examined {
     bool queued = false;
     std::optional<std::string> readFailure;  // the reader's text
+    std::optional<ToCompare> toCompare;      // until its signature is compared with its record
 };
 
-Examined examine(const fs::path& file, const ScanInput& input, const Reader& reader, CoordinatedFileIO& io,
-                 const corvane::Clock& clock) {
-    const std::string path = corvane::standardizedPath(file.string());
+Examined examine(const fs::path& file, const ScanInput& input, const Reader& reader, CoordinatedFileIO& io) {
+    std::string path = corvane::standardizedPath(file.string());
     if (input.runningFilePaths.contains(path)) return {};
-    const TextRead text = reader.read(file);
-    if (text.isError) return {false, text.text};
+    TextRead text = reader.read(file);
+    if (text.isError) return {false, std::move(text.text), std::nullopt};
     if (!isAutoRunEligible(parseFrontMatterFieldsOf(text.text), listedName(file))) return {};
     io.requestICloudDownloadThrottled(file);
     // Only a record has a signature to compare: a file without one runs, and is not hashed.
-    const std::string id = fileId(path);
+    std::string id = fileId(path);
     const auto record = input.records.find(id);
-    if (record == input.records.end()) return {true, std::nullopt};
-    const std::string signature = changeSignature(path, text.text, attributes(file));
-    return {!isSettled(record->second, id, signature, clock.now()), std::nullopt};
+    if (record == input.records.end()) return {true, std::nullopt, std::nullopt};
+    return {false, std::nullopt,
+            ToCompare{std::move(path), std::move(id), std::move(text.text), attributes(file), &record->second}};
+}
+
+// Settles the files of `batch` that wait for their signatures, the texts hashed side by side.
+void compareWithRecords(std::span<Examined> batch, const corvane::Clock& clock) {
+    std::vector<Examined*> waiting;
+    std::vector<SignedFile> files;
+    for (Examined& examined : batch) {
+        if (!examined.toCompare) continue;
+        waiting.push_back(&examined);
+        files.push_back({examined.toCompare->path, examined.toCompare->text, examined.toCompare->attributes});
+    }
+    if (waiting.empty()) return;
+    const std::vector<std::string> signatures = changeSignatures(files);
+    const corvane::Date now = clock.now();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const ToCompare& file = *waiting[i]->toCompare;
+        waiting[i]->queued = !isSettled(*file.record, file.id, signatures[i], now);
+        waiting[i]->toCompare.reset();
+    }
 }
 
 // Examines the files on a few threads at once: reading, decoding and hashing are most of a scan,
-// and the files are independent of each other. The results keep the order of the files.
+// and the files are independent of each other. Each thread takes kBatch files at a time, enough for
+// a few of them to be hashed side by side. The results keep the order of the files.
 std::vector<Examined> examineAll(const std::vector<fs::path>& files,
-                                 const std::function<Examined(const fs::path&)>& examineOne) {
+                                 const std::function<Examined(const fs::path&)>& examineOne,
+                                 const corvane::Clock& clock) {
     std::vector<Examined> results(files.size());
+    const auto failed = [](Examined& examined) {
+        examined = {false, "读取失败: " + corvane::exceptionText(std::current_exception()), std::nullopt};
+    };
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+        for (std::size_t first; (first = next.fetch_add(kBatch)) < files.size();) {
+            const std::span<Examined> batch = std::span(results).subspan(first, std::min(kBatch, files.size() - first));
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                try {
+                    batch[i] = examineOne(files[first + i]);
+                } catch (...) {
+                    failed(batch[i]);
+                }
+            }
             try {
-                results[i] = examineOne(files[i]);
+                compareWithRecords(batch, clock);
             } catch (...) {
-                results[i] = {false, "读取失败: " + corvane::exceptionText(std::current_exception())};
+                for (Examined& examined : batch) {
+                    if (examined.toCompare) failed(examined);
+                }
             }
         }
     };
@@ -165,8 +211,8 @@ ScanResult scan(const ScanInput& input, CoordinatedFileIO& io, const corvane::Cl
     result.fileCount = files.size();
     progress.listed(files.size());
     const Reader reader(io, input.root);
-    const std::vector<Examined> examined =
-        examineAll(files, [&](const fs::path& file) { return examine(file, input, reader, io, clock); });
+    const std::vector<Examined> examined = examineAll(
+        files, [&](const fs::path& file) { return examine(file, input, reader, io); }, clock);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (examined[i].readFailure) {
             const std::string name = files[i].filename().string();
