@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/automation/HandoffFileSignature.h"
 #include "app/automation/HandoffFolderScheduler.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
@@ -19,6 +20,8 @@
 #include "bench/support/MainThreadTiming.h"
 #include "bench/support/RecordingReporter.h"
 #include "corvane/base/Clock.h"
+#include "corvane/base/RegularFile.h"
+#include "corvane/base/StandardizedPath.h"
 #include "platform/DefaultsStore.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "platform/WakeMonitor.h"
@@ -58,6 +61,17 @@ struct Automation {
     // The workspace scaffold is written on the thread pool, which reports back to this main thread.
     ~Automation() { QThreadPool::globalInstance()->waitForDone(); }
 
+    // Records a successful run of every file the last cycle queued, as the runs do: the steady state,
+    // in which a cycle hashes every eligible file to find it unchanged.
+    void recordQueuedRuns() {
+        for (const auto& file : executor.files) {
+            const std::string path = corvane::standardizedPath(file.string());
+            const std::string text = corvane::regular_file::read(file);
+            scheduler.recordLastRun(handoff_file::fileId(path),
+                                    handoff_file::changeSignature(path, text, handoff_file::attributes(file)), false);
+        }
+    }
+
     std::size_t cycle() {
         executor.files.clear();
         main.timed([&] { scheduler.runCycle(); });
@@ -89,6 +103,22 @@ void BM_HandoffCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_HandoffCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same folder once every eligible file has a record of its last run: nothing is queued, and
+// every eligible file is read, hashed and compared.
+void BM_HandoffCycleSettled(benchmark::State& state) {
+    Automation automation;
+    automation.cycle();
+    automation.recordQueuedRuns();
+    std::size_t queued = 0;
+    const double start = bench::processMilliseconds();
+    for (auto _ : state) queued = automation.cycle();
+    countProcessTime(state, start);
+    state.counters["queued"] = static_cast<double>(queued);
+    state.counters["records"] = static_cast<double>(automation.scheduler.lastRuns().size());
+    state.counters["main_step_ms"] = std::chrono::duration<double, std::milli>(automation.main.longestStep()).count();
+}
+BENCHMARK(BM_HandoffCycleSettled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,14 +140,25 @@ int main(int argc, char** argv) {
         std::printf("\nhandoff cycle %.1f ms / read-every-file floor %.1f ms = %.2fx (goal <= 1.5x)\n", cycle, floor,
                     cycle / floor);
     }
+    const double settled = reporter.at("BM_HandoffCycleSettled/real_time");
+    if (floor > 0 && settled > 0) {
+        std::printf("settled cycle %.1f ms / read-every-file floor %.1f ms = %.2fx (goal <= 1.5x)\n", settled, floor,
+                    settled / floor);
+    }
     const double floorCpu = reporter.counter("BM_ReadEveryFileFloor/real_time", "process_ms");
     const double cycleCpu = reporter.counter("BM_HandoffCycle/real_time", "process_ms");
+    const double settledCpu = reporter.counter("BM_HandoffCycleSettled/real_time", "process_ms");
     if (floorCpu > 0 && cycleCpu > 0) {
         std::printf("processor time, all threads: cycle %.1f ms / floor %.1f ms = %.2fx\n", cycleCpu, floorCpu,
                     cycleCpu / floorCpu);
     }
-    std::printf("longest main-thread step of a cycle %.2f ms (goal <= 16 ms)\n",
-                reporter.counter("BM_HandoffCycle/real_time", "main_step_ms"));
+    if (floorCpu > 0 && settledCpu > 0) {
+        std::printf("processor time, all threads: settled cycle %.1f ms / floor %.1f ms = %.2fx\n", settledCpu,
+                    floorCpu, settledCpu / floorCpu);
+    }
+    std::printf("longest main-thread step of a cycle %.2f ms, settled %.2f ms (goal <= 16 ms)\n",
+                reporter.counter("BM_HandoffCycle/real_time", "main_step_ms"),
+                reporter.counter("BM_HandoffCycleSettled/real_time", "main_step_ms"));
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How the handoff scan tells files apart and notices that one changed. Both use 64-bit FNV-1a in
 // lower-case hexadecimal, and both are stored in the run records: never change them.
@@ -26,5 +28,16 @@ Attributes attributes(const std::filesystem::path& file);
 // One hash over the standardized path, the text as read, "size:" and the size, "mtime:" and the
 // modification time, with no separators; an absent attribute is left out.
 std::string changeSignature(std::string_view standardizedPath, std::string_view text, const Attributes& attributes);
+
+// What one change signature is made of.
+struct SignedFile {
+    std::string_view standardizedPath;
+    std::string_view text;
+    Attributes attributes;
+};
+
+// The change signature of each file, exactly as changeSignature gives it; the texts are hashed side
+// by side (Fnv1a64::addSideBySide), which takes a fraction of the time of hashing them one by one.
+std::vector<std::string> changeSignatures(std::span<const SignedFile> files);
 
 }  // namespace pimo::handoff_file

@@ -1,5 +1,7 @@
 #include "app/workspace/CoordinatedFileIO.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <mutex>
 
 #include "app/workspace/ICloudPlaceholder.h"
+#include "corvane/base/FileDescriptor.h"
 #include "corvane/base/RegularFile.h"
 #include "corvane/base/Text.h"
 #include "platform/FileContents.h"
@@ -139,12 +142,27 @@ TextRead CoordinatedFileIO::readTextWaitingForDownload(const Root& root, const s
                                                        bool latin1Fallback, double timeoutSeconds, std::stop_token stop,
                                                        std::size_t maximumBytes) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
+    if (auto read = readIfOpenAndLocal(root, target, latin1Fallback, maximumBytes)) return std::move(*read);
     if (!isDownloadedOrLocal(target) && !waitForDownload(root, target, timeoutSeconds, std::move(stop))) {
         return {"等待 iCloud 文件下载超时（" + wholeSeconds(timeoutSeconds) + "s）：" + target.filename().string(),
                 true};
     }
     auto access = coordinator_.coordinateReading(target);
     return readTextWithEncodingFallback(root, target, latin1Fallback, maximumBytes);
+}
+
+std::optional<TextRead> CoordinatedFileIO::readIfOpenAndLocal(const Root& root, const std::filesystem::path& target,
+                                                              bool latin1Fallback, std::size_t maximumBytes) {
+    auto access = coordinator_.coordinateReading(target);
+    corvane::FileDescriptor descriptor;
+    try {
+        descriptor = root.openItem(target, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    if (!isLocal(provider_.valuesOfExistingItem(target))) return std::nullopt;
+    return decodedRead(target, latin1Fallback,
+                       [&] { return corvane::regular_file::readOpened(descriptor.get(), maximumBytes); });
 }
 
 bool CoordinatedFileIO::waitForDownload(const Root& root, const std::filesystem::path& url, double timeoutSeconds,
@@ -217,7 +235,10 @@ bool CoordinatedFileIO::needsICloudDownload(const Root& root, const std::filesys
 }
 
 bool CoordinatedFileIO::isDownloadedOrLocal(const std::filesystem::path& url) const {
-    const auto values = provider_.values(url);
+    return isLocal(provider_.values(url));
+}
+
+bool CoordinatedFileIO::isLocal(const std::optional<platform::CloudItemValues>& values) {
     if (!values || !values->isUbiquitousItem || !values->downloadingStatus) return true;
     return isDownloadedStatus(values->downloadingStatus);
 }

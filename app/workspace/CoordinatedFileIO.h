@@ -104,6 +104,13 @@ public:
     void requestDownloadIfUbiquitous(const std::filesystem::path& url);
 
 private:
+    // The text of a file that opens and whose contents are on this machine, read from the descriptor
+    // that shows it is there, so a local file costs no look-up by path; nothing for a file that does
+    // not open or is still in the cloud, which the read by path then waits for or reports.
+    std::optional<TextRead> readIfOpenAndLocal(const Root& root, const std::filesystem::path& target,
+                                               bool latin1Fallback, std::size_t maximumBytes);
+    // Whether an item with these values has its contents here: no values, not a cloud item, or downloaded.
+    static bool isLocal(const std::optional<platform::CloudItemValues>& values);
     platform::Expected<void> writeTextLocked(const Root& root, const std::filesystem::path& target,
                                              std::string_view text);
     platform::Expected<std::string> readExistingTextLocked(const Root& root, const std::filesystem::path& target) const;

@@ -1,5 +1,7 @@
 #include "app/workspace/FrontMatter.h"
 
+#include <optional>
+
 #include "corvane/base/Text.h"
 
 namespace pimo {
@@ -43,6 +45,31 @@ FrontMatterValue parseValue(const std::string& value) {
     return value;
 }
 
+// The lines between the fences and where the body starts (npos when the closing fence ends the
+// text); nothing when the text has no block.
+struct FrontMatterBlock {
+    std::vector<std::string_view> lines;
+    std::size_t bodyStart = std::string_view::npos;
+};
+
+std::optional<FrontMatterBlock> leadingFrontMatterBlock(std::string_view text) {
+    const std::size_t openingEnd = text.find('\n');
+    if (!isFence(text.substr(0, openingEnd)) || openingEnd == std::string_view::npos) return std::nullopt;
+    // Only the lines up to the closing fence are split; the body is left alone.
+    FrontMatterBlock block;
+    for (std::size_t start = openingEnd + 1;;) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (isFence(line)) {
+            if (end != std::string_view::npos) block.bodyStart = end + 1;
+            return block;
+        }
+        if (end == std::string_view::npos) return std::nullopt;
+        block.lines.push_back(line);
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 FrontMatterFields parseFrontMatterFields(const std::vector<std::string_view>& lines) {
@@ -57,23 +84,17 @@ FrontMatterFields parseFrontMatterFields(const std::vector<std::string_view>& li
 }
 
 FrontMatter parseFrontMatter(std::string_view text) {
-    const std::size_t openingEnd = text.find('\n');
-    if (!isFence(text.substr(0, openingEnd)) || openingEnd == std::string_view::npos) return {{}, std::string(text)};
-    // Only the lines up to the closing fence are split; the body is taken whole.
-    std::vector<std::string_view> lines;
-    for (std::size_t start = openingEnd + 1;;) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-        if (isFence(line)) {
-            FrontMatter result;
-            result.fields = parseFrontMatterFields(lines);
-            if (end != std::string_view::npos) result.body = std::string(text.substr(end + 1));
-            return result;
-        }
-        if (end == std::string_view::npos) return {{}, std::string(text)};
-        lines.push_back(line);
-        start = end + 1;
-    }
+    const auto block = leadingFrontMatterBlock(text);
+    if (!block) return {{}, std::string(text)};
+    FrontMatter result;
+    result.fields = parseFrontMatterFields(block->lines);
+    if (block->bodyStart != std::string_view::npos) result.body = std::string(text.substr(block->bodyStart));
+    return result;
+}
+
+FrontMatterFields parseFrontMatterFieldsOf(std::string_view text) {
+    const auto block = leadingFrontMatterBlock(text);
+    return block ? parseFrontMatterFields(block->lines) : FrontMatterFields{};
 }
 
 std::vector<std::string_view> splitAtCommas(std::string_view text) { return split(text, ','); }

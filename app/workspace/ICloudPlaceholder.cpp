@@ -18,7 +18,10 @@ bool isICloudPlaceholderName(std::string_view name) {
 }
 
 std::filesystem::path resolvedICloudPlaceholderURL(const std::filesystem::path& url) {
-    const std::string name = url.filename().string();
+    // The name is read off the text: taking every path apart into components would cost more than the
+    // check, and almost no path is a placeholder.
+    const std::string_view path = url.native();
+    const std::string_view name = path.substr(path.rfind('/') + 1);
     if (!isICloudPlaceholderName(name)) return url;
     return url.parent_path() / name.substr(1, name.size() - 1 - kSuffix.size());
 }

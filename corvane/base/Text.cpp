@@ -316,6 +316,10 @@ std::string asciiLowercased(std::string_view text) {
 }
 
 std::string lowercased(std::string_view utf8) {
+    // ASCII text, the usual case for keys and values, lowers the same without a trip through UTF-16.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return asciiLowercased(utf8);
+    }
     auto s = icu_string::fromUtf8(utf8);
     s.toLower(icu::Locale::getRoot());
     return icu_string::toUtf8(s);

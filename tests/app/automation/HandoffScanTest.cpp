@@ -132,6 +132,34 @@ TEST(HandoffFileSignatureTest, IdsAndSignaturesAreFnv1a64InLowerCaseHex) {
     EXPECT_EQ(handoff_file::changeSignature(path, "text", {}), Fnv1a64().add(path + "text").hex());
 }
 
+// Hashed side by side, texts of every length (none, shorter and longer than the others, equal ones,
+// more files than lanes, bytes above 0x7F) give the very signatures of hashing them one by one.
+TEST(HandoffFileSignatureTest, SignaturesSideBySideAreThoseOneByOne) {
+    std::string long1(5000, 'x');
+    for (std::size_t i = 0; i < long1.size(); ++i) long1[i] = static_cast<char>(i * 131 % 256);
+    const std::string long2 = long1.substr(7) + "任务";
+    const std::vector<std::string> texts{"foobar", "", long1, "计划\n", long2, "abc", "abd", long1.substr(0, 999), "z"};
+    std::vector<std::string> paths;
+    std::vector<handoff_file::SignedFile> files;
+    for (std::size_t i = 0; i < texts.size(); ++i) paths.push_back("/w/handoff/" + std::to_string(i) + ".md");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        files.push_back({i == 0 ? std::string_view() : std::string_view(paths[i]),
+                         texts[i],
+                         {i, static_cast<std::int64_t>(i) - 3}});
+    }
+    files[0].attributes = {};
+
+    const std::vector<std::string> signatures = handoff_file::changeSignatures(files);
+    ASSERT_EQ(signatures.size(), files.size());
+    EXPECT_EQ(signatures[0], "85944171f73967e8");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(signatures[i],
+                  handoff_file::changeSignature(files[i].standardizedPath, texts[i], files[i].attributes))
+            << i;
+    }
+    EXPECT_TRUE(handoff_file::changeSignatures({}).empty());
+}
+
 TEST(HandoffFileSignatureTest, AttributesComeFromTheFileOrItsPlaceholder) {
     testing::TemporaryDirectory dir;
     const auto setTime = [](const fs::path& file, time_t seconds, long nanoseconds) {

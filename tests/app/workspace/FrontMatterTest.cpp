@@ -112,6 +112,7 @@ protected:
 TEST_P(FrontMatterTest, ReadsFieldsBodyAndDocument) {
     const Row& row = GetParam();
     const FrontMatter parsed = parseFrontMatter(row.text);
+    EXPECT_EQ(parseFrontMatterFieldsOf(row.text), parsed.fields);
     if (row.fields) {
         EXPECT_EQ(parsed.fields, *row.fields);
     }

@@ -50,6 +50,7 @@ TEST(TextTest, TrimSetsDifferOnLineBreaks) {
 TEST(TextTest, CaseAndUtf8Helpers) {
     EXPECT_EQ(text::asciiLowercased("X-Api-Key ÄB"), "x-api-key Äb");
     EXPECT_EQ(text::lowercased("ÄB"), "äb");
+    EXPECT_EQ(text::lowercased("Phase-2 BUILD\t[X]"), "phase-2 build\t[x]");
     EXPECT_TRUE(text::isValidUtf8("计划"));
     EXPECT_FALSE(text::isValidUtf8("\xe8\xae"));
     EXPECT_EQ(text::sanitizeUtf8("a\xe8\xae"), "a\uFFFD");
