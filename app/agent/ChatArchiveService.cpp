@@ -47,7 +47,8 @@ bool ChatArchiveService::waitUntilIdle(std::chrono::milliseconds limit) const { 
 void ChatArchiveService::write(const std::filesystem::path& root, const std::vector<LLMMessage>& messages,
                                ChatArchiveReason reason, ChatArchiveSource source) {
     const auto now = clock_.now();
-    const auto entry = ChatArchiveFormat::makeEntry(messages, reason, source, timestamps_.format(now));
+    if (!timestamps_) timestamps_.emplace();
+    const auto entry = ChatArchiveFormat::makeEntry(messages, reason, source, timestamps_->format(now));
     if (entry) appendEntry(root, *entry, now);
 }
 

@@ -60,7 +60,9 @@ private:
 
     CoordinatedFileIO& io_;
     const corvane::Clock& clock_;
-    const platform::InternetDateTimeFormatter timestamps_;  // in the time zone current when the archive is made
+    // Made by the first write, on the worker, which alone uses it: loading the time zone is left
+    // until there is something to stamp.
+    std::optional<platform::InternetDateTimeFormatter> timestamps_;
     mutable std::mutex rootMutex_;
     std::optional<std::filesystem::path> root_;
     platform::SerialQueue queue_{"chat-archive"};  // last: its items use everything above

@@ -69,10 +69,24 @@ bool entryExists(const std::filesystem::path& path) {
 }  // namespace
 
 CursorAgentTranscripts::CursorAgentTranscripts(std::optional<std::filesystem::path> folder, const corvane::Clock& clock)
-    : folder_(std::move(folder)),
-      clock_(clock),
-      dayFormatter_("yyyy-MM-dd", "en_US_POSIX"),
-      timeFormatter_("HHmmss_SSS", "en_US_POSIX") {}
+    : folder_(std::move(folder)), clock_(clock) {}
+
+void CursorAgentTranscripts::makeFormatters() const {
+    std::call_once(formattersMade_, [this] {
+        dayFormatter_ = std::make_unique<const platform::DateFormatter>("yyyy-MM-dd", "en_US_POSIX");
+        timeFormatter_ = std::make_unique<const platform::DateFormatter>("HHmmss_SSS", "en_US_POSIX");
+    });
+}
+
+const platform::DateFormatter& CursorAgentTranscripts::dayFormatter() const {
+    makeFormatters();
+    return *dayFormatter_;
+}
+
+const platform::DateFormatter& CursorAgentTranscripts::timeFormatter() const {
+    makeFormatters();
+    return *timeFormatter_;
+}
 
 std::optional<std::filesystem::path> CursorAgentTranscripts::defaultFolder() {
     const auto data = platform::userDataFolder();
@@ -167,14 +181,14 @@ std::string CursorAgentTranscripts::startTimeDescription(corvane::Date date) {
 
 platform::Expected<std::filesystem::path> CursorAgentTranscripts::dayFolder(corvane::Date startedAt) const {
     if (!folder_) return platform::Error{"Pimo", ENOENT, "找不到用户数据文件夹（HOME 未设置）"};
-    const auto day = *folder_ / dayFormatter_.format(startedAt);
+    const auto day = *folder_ / dayFormatter().format(startedAt);
     if (auto failure = makePrivateFolder(*folder_)) return *failure;
     if (auto failure = makePrivateFolder(day)) return *failure;
     return day;
 }
 
 std::string CursorAgentTranscripts::baseName(std::string_view label, corvane::Date startedAt) const {
-    return timeFormatter_.format(startedAt) + "_" + safeLabel(label);
+    return timeFormatter().format(startedAt) + "_" + safeLabel(label);
 }
 
 std::string CursorAgentTranscripts::finalText(const Record& record) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ namespace pimo {
 class CursorAgentTranscripts {
 public:
     // The folders go under `folder` (nothing: the user has no data folder, and no transcripts are
-    // written); day folders and file names use the time zone current at construction.
+    // written); day folders and file names use the time zone current at the first transcript.
     CursorAgentTranscripts(std::optional<std::filesystem::path> folder, const corvane::Clock& clock);
 
     // Pimo/cursor-agent-transcripts in the user's data folder.
@@ -56,11 +57,17 @@ private:
     platform::Expected<std::filesystem::path> dayFolder(corvane::Date startedAt) const;
     std::string baseName(std::string_view label, corvane::Date startedAt) const;
     std::string finalText(const Record& record) const;
+    // The day folders' and file names' formatters, made on first use: their calendar data is
+    // loaded only by a session that runs cursor-agent.
+    const platform::DateFormatter& dayFormatter() const;
+    const platform::DateFormatter& timeFormatter() const;
+    void makeFormatters() const;
 
     std::optional<std::filesystem::path> folder_;
     const corvane::Clock& clock_;
-    platform::DateFormatter dayFormatter_;
-    platform::DateFormatter timeFormatter_;
+    mutable std::once_flag formattersMade_;
+    mutable std::unique_ptr<const platform::DateFormatter> dayFormatter_;
+    mutable std::unique_ptr<const platform::DateFormatter> timeFormatter_;
 };
 
 }  // namespace pimo

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "app/ui/SymbolIcon.h"
 
@@ -15,12 +16,19 @@ namespace pimo {
 
 namespace {
 
-// The side, in pixels, that the pictures are drawn at before they are scaled into place.
+// The side, in pixels, of the picture as loadAppIconImage gives it.
 constexpr int kPictureSide = 512;
 
-std::optional<QImage> renderedDrawing(const QString& resource) {
-    QSvgRenderer drawing(resource);
-    if (!drawing.isValid()) return std::nullopt;
+// The parsed drawing at `resource`, kept once per resource: every row and the tray draw it. Kept for
+// the life of the process, past the application object.
+QSvgRenderer& drawing(const QString& resource) {
+    static auto* parsed = new std::map<QString, std::unique_ptr<QSvgRenderer>>;
+    auto found = parsed->find(resource);
+    if (found == parsed->end()) found = parsed->emplace(resource, std::make_unique<QSvgRenderer>(resource)).first;
+    return *found->second;
+}
+
+QImage rendered(QSvgRenderer& drawing) {
     const QSize size = drawing.defaultSize();
     if (size.isEmpty()) return QImage();
     const QSize scaled = size.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio);
@@ -41,22 +49,25 @@ void clipToRoundedRect(QPainter& painter, const QRectF& rect, qreal cornerRadius
 }  // namespace
 
 std::optional<QImage> AppIcon::loadAppIconImage(const QString& resource) {
-    // Drawn once per resource: every row and the tray ask for it.
-    static std::map<QString, std::optional<QImage>> drawn;
-    auto found = drawn.find(resource);
-    if (found == drawn.end()) found = drawn.emplace(resource, renderedDrawing(resource)).first;
-    if (found->second) return found->second;
+    QSvgRenderer& picture = drawing(resource);
+    if (picture.isValid()) return rendered(picture);
     const QIcon own = QGuiApplication::windowIcon();
     if (own.isNull()) return std::nullopt;
     return own.pixmap(QSize(kPictureSide, kPictureSide)).toImage();
 }
 
 bool AppIcon::drawAppIcon(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QString& resource) {
-    const auto picture = loadAppIconImage(resource);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (picture) {
+    QSvgRenderer& bundled = drawing(resource);
+    if (bundled.isValid()) {
+        // Drawn at the size it is shown at: no large picture to scale down, nor to keep.
+        if (!bundled.defaultSize().isEmpty()) {
+            clipToRoundedRect(painter, rect, cornerRadius);
+            bundled.render(&painter, rect);
+        }
+    } else if (const auto picture = loadAppIconImage(resource)) {
         clipToRoundedRect(painter, rect, cornerRadius);
         if (!picture->isNull()) painter.drawImage(rect, *picture, QRectF(picture->rect()));
     } else {

@@ -28,8 +28,10 @@ QIcon trayImage() {
 
 }  // namespace
 
-MenuBarExtra::MenuBarExtra(MenuBarView& panel, bool panelAsWindow, QObject* parent)
-    : QObject(parent), panel_(panel), panelAsWindow_(panelAsWindow || !QSystemTrayIcon::isSystemTrayAvailable()) {
+MenuBarExtra::MenuBarExtra(PanelFactory makePanel, bool panelAsWindow, QObject* parent)
+    : QObject(parent),
+      makePanel_(std::move(makePanel)),
+      panelAsWindow_(panelAsWindow || !QSystemTrayIcon::isSystemTrayAvailable()) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<QSystemTrayIcon>(trayImage());
         tray_->setToolTip(QStringLiteral("Tandel Mac端"));
@@ -38,32 +40,43 @@ MenuBarExtra::MenuBarExtra(MenuBarView& panel, bool panelAsWindow, QObject* pare
         });
         tray_->show();
     }
-    panel_.setWindowFlags(panelAsWindow_ ? Qt::Window : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    panel_.installEventFilter(this);
-    connect(&panel_, &MenuBarView::quitRequested, qApp, &QCoreApplication::quit);
 }
 
-MenuBarExtra::~MenuBarExtra() { panel_.removeEventFilter(this); }
+MenuBarExtra::~MenuBarExtra() {
+    if (panel_) panel_->removeEventFilter(this);
+}
+
+MenuBarView& MenuBarExtra::panel() {
+    if (!panel_) {
+        panel_ = makePanel_();
+        panel_->setWindowFlags(panelAsWindow_ ? Qt::Window
+                                              : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        panel_->installEventFilter(this);
+        connect(panel_.get(), &MenuBarView::quitRequested, qApp, &QCoreApplication::quit);
+    }
+    return *panel_;
+}
 
 void MenuBarExtra::togglePanel() {
-    if (panel_.isVisible()) {
-        panel_.hide();
+    if (panel_ && panel_->isVisible()) {
+        panel_->hide();
     } else if (!hiddenByDeactivation_.isValid() || hiddenByDeactivation_.elapsed() > kReopenGuardMilliseconds) {
         showPanel();
     }
 }
 
 void MenuBarExtra::showPanel() {
+    MenuBarView& shown = panel();
     if (!panelAsWindow_) placePanel();
-    panel_.show();
-    panel_.raise();
-    panel_.activateWindow();
+    shown.show();
+    shown.raise();
+    shown.activateWindow();
 }
 
 // Under the tray icon (above it for a tray at the bottom), kept on the screen.
 void MenuBarExtra::placePanel() {
-    panel_.adjustSize();
-    const QSize size = panel_.size();
+    panel_->adjustSize();
+    const QSize size = panel_->size();
     const QRect icon = tray_ ? tray_->geometry() : QRect();
     QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -76,16 +89,16 @@ void MenuBarExtra::placePanel() {
     }
     topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    panel_.move(topLeft);
+    panel_->move(topLeft);
 }
 
 bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != &panel_) return false;
-    if (event->type() == QEvent::WindowDeactivate && !panelAsWindow_ && panel_.isVisible()) {
-        const ConfirmationDialog* asking = panel_.confirmationDialog();
+    if (!panel_ || watched != panel_.get()) return false;
+    if (event->type() == QEvent::WindowDeactivate && !panelAsWindow_ && panel_->isVisible()) {
+        const ConfirmationDialog* asking = panel_->confirmationDialog();
         if (!asking || !asking->isVisible()) {
             hiddenByDeactivation_.start();
-            panel_.hide();
+            panel_->hide();
         }
     } else if (event->type() == QEvent::Hide && !tray_ && !event->spontaneous()) {
         QCoreApplication::quit();

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <memory>
 
 namespace pimo {
@@ -14,16 +15,22 @@ class MenuBarView;
 // tells no place) and hides it again; the panel also hides when another window takes the focus,
 // unless it is asking the user a question. Where the desktop has no tray, or when asked to, the
 // panel is an ordinary window instead, which the application shows once it has started; without a
-// tray, closing it ends the application, since nothing could bring it back.
+// tray, closing it ends the application, since nothing could bring it back. The panel is made on
+// its first showing: until a person opens it, the application is only its icon in the tray.
 class MenuBarExtra final : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kIconSide = 14;
 
-    // `panel` must outlive this object.
-    MenuBarExtra(MenuBarView& panel, bool panelAsWindow, QObject* parent = nullptr);
+    using PanelFactory = std::function<std::unique_ptr<MenuBarView>()>;
+
+    // `makePanel` makes the panel when it is first needed; this object owns it.
+    MenuBarExtra(PanelFactory makePanel, bool panelAsWindow, QObject* parent = nullptr);
     ~MenuBarExtra() override;
+
+    // The panel, made now when it has not been yet.
+    MenuBarView& panel();
 
     // The tray icon, or none where the desktop has no tray.
     QSystemTrayIcon* trayIcon() const { return tray_.get(); }
@@ -39,7 +46,8 @@ protected:
 private:
     void placePanel();
 
-    MenuBarView& panel_;
+    PanelFactory makePanel_;
+    std::unique_ptr<MenuBarView> panel_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     bool panelAsWindow_;
     QElapsedTimer hiddenByDeactivation_;

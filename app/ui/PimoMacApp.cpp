@@ -9,11 +9,9 @@ namespace pimo {
 PimoMacApp::PimoMacApp(platform::SecretStore& secrets, Options options, QObject* parent)
     : QObject(parent),
       services_(secrets),
-      panel_(services_.menuBarViewModel(), services_.cloudManager(), services_.fileEngine(), services_.fileIndexer()),
-      menuBarExtra_(panel_, options.panelAsWindow),
+      menuBarExtra_([this] { return makePanel(); }, options.panelAsWindow),
       folderPicker_(options.folderPicker ? std::move(options.folderPicker)
                                          : std::make_shared<FileDialogWorkFolderPicker>()) {
-    connect(&panel_, &MenuBarView::openSettingsRequested, this, &PimoMacApp::openSettings);
     QTimer::singleShot(0, this, [this] {
         services_.startUp([this] {
             Q_EMIT startUpFinished();
@@ -23,6 +21,13 @@ PimoMacApp::PimoMacApp(platform::SecretStore& secrets, Options options, QObject*
 }
 
 PimoMacApp::~PimoMacApp() = default;
+
+std::unique_ptr<MenuBarView> PimoMacApp::makePanel() {
+    auto panel = std::make_unique<MenuBarView>(services_.menuBarViewModel(), services_.cloudManager(),
+                                               services_.fileEngine(), services_.fileIndexer());
+    connect(panel.get(), &MenuBarView::openSettingsRequested, this, &PimoMacApp::openSettings);
+    return panel;
+}
 
 void PimoMacApp::openSettings() {
     if (!settings_) {

@@ -37,7 +37,8 @@ public:
     ~PimoMacApp() override;
 
     AppServices& services() { return services_; }
-    MenuBarView& panel() { return panel_; }
+    // The chat panel, made on its first showing (or now).
+    MenuBarView& panel() { return menuBarExtra_.panel(); }
     MenuBarExtra& menuBarExtra() { return menuBarExtra_; }
 
     // Shows the settings window, or raises it when it is open already.
@@ -49,8 +50,9 @@ Q_SIGNALS:
     void startUpFinished();
 
 private:
+    std::unique_ptr<MenuBarView> makePanel();
+
     AppServices services_;
-    MenuBarView panel_;
     MenuBarExtra menuBarExtra_;
     std::shared_ptr<WorkFolderPicker> folderPicker_;
     std::unique_ptr<MacSettingsView> settings_;

@@ -110,8 +110,9 @@ DocumentList FileIndexer::search(std::string_view query) const {
 }
 
 std::optional<PlannerDocument> FileIndexer::todayDocument() const {
-    const std::string today = PlannerDocument::dateOnlyFormatter().format(clock_.now());
     const Documents documents = allDocuments();
+    if (documents->empty()) return std::nullopt;  // no workspace yet: no need to load the calendar for the day
+    const std::string today = PlannerDocument::dateOnlyFormatter().format(clock_.now());
     std::vector<const PlannerDocument*> candidates;
     for (const SharedDocument& document : *documents) {
         const std::string name = document->id.filename().string();

@@ -1,14 +1,12 @@
 #include "corvane/clients/CurlTransport.h"
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "corvane/base/Text.h"
+#include "corvane/clients/CurlLibrary.h"
 
 namespace corvane {
 namespace {
@@ -18,18 +16,17 @@ constexpr long kMaxRedirects = 16;
 using Kind = TransportError::Kind;
 
 // The easy handle of the calling thread, reset for each transfer; cleaned up when the thread ends.
-CURL* threadHandle() {
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    thread_local std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    if (handle) curl_easy_reset(handle.get());
+CURL* threadHandle(const CurlLibrary& curl) {
+    thread_local std::unique_ptr<CURL, decltype(curl.easyCleanup)> handle(curl.easyInit(), curl.easyCleanup);
+    if (handle) curl.easyReset(handle.get());
     return handle.get();
 }
 
 struct HeaderList {
+    const CurlLibrary& curl;
     curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+    ~HeaderList() { curl.slistFreeAll(list); }
+    void add(const std::string& line) { list = curl.slistAppend(list, line.c_str()); }
 };
 
 // The request's headers without the streaming marker. An empty value is written "Name;", the form
@@ -50,6 +47,7 @@ bool isRedirectStatus(long status) {
 }
 
 struct Transfer {
+    const CurlLibrary& library;
     CURL* curl;
     HttpResponseHandler& handler;
     std::stop_token cancellation;
@@ -68,7 +66,7 @@ struct Transfer {
     void deliverStatus() {
         if (statusDelivered || redirecting) return;
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        library.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status <= 0) return;
         if (isRedirectStatus(status) && hasLocation) {
             redirecting = true;
@@ -116,12 +114,12 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     return 1;
 }
 
-Kind kindOf(CURLcode code, CURL* curl) {
+Kind kindOf(CURLcode code, const Transfer& transfer) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return Kind::timedOut;
         case CURLE_COULDNT_CONNECT: {
             long osError = 0;
-            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
+            transfer.library.easyGetinfo(transfer.curl, CURLINFO_OS_ERRNO, &osError);
             return osError == ENETUNREACH || osError == ENETDOWN ? Kind::notConnectedToInternet
                                                                  : Kind::cannotConnectToHost;
         }
@@ -138,7 +136,7 @@ Kind kindOf(CURLcode code, CURL* curl) {
         case CURLE_UNSUPPORTED_PROTOCOL: {
             // Also what an answer without an HTTP status line gives, once connected.
             char* address = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &address);
+            transfer.library.easyGetinfo(transfer.curl, CURLINFO_PRIMARY_IP, &address);
             return address && *address ? Kind::badServerResponse : Kind::other;
         }
         default: return Kind::other;  // certificate failures among them: never worth a retry
@@ -147,26 +145,28 @@ Kind kindOf(CURLcode code, CURL* curl) {
 
 // Redirects are not left to libcurl: it would send every custom header (an "x-api-key" among
 // them) to whatever host a redirect names. post() follows them itself, within the origin.
-void configure(CURL* curl, const std::string& url, const HttpRequest& request, const HeaderList& headers,
-               Transfer& transfer, char* errorBuffer) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idleTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+void configure(const std::string& url, const HttpRequest& request, const HeaderList& headers, Transfer& transfer,
+               char* errorBuffer) {
+    const auto setopt = transfer.library.easySetopt;
+    CURL* const curl = transfer.curl;
+    setopt(curl, CURLOPT_URL, url.c_str());
+    setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    setopt(curl, CURLOPT_POST, 1L);
+    setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idleTimeout.count()));
+    setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeout.count()));
+    setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
+    setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
 }
 
 }  // namespace
@@ -175,12 +175,12 @@ namespace {
 
 // One exchange with `url`: nothing when it ended or the handler stopped it, else its failure; a
 // redirect answer leaves its (resolved) target in `redirect` instead of reaching the handler.
-std::optional<Error> transferOnce(CURL* curl, const std::string& url, const HttpRequest& request,
-                                  const HeaderList& headers, Transfer& transfer, std::optional<std::string>& redirect) {
+std::optional<Error> transferOnce(const std::string& url, const HttpRequest& request, const HeaderList& headers,
+                                  Transfer& transfer, std::optional<std::string>& redirect) {
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    configure(curl, url, request, headers, transfer, errorBuffer);
+    configure(url, request, headers, transfer, errorBuffer);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = transfer.library.easyPerform(transfer.curl);
     if (transfer.cancelled) return AgentError::cancelled();
     if (transfer.idleTimedOut)
         return TransportError{Kind::timedOut, CURLE_OPERATION_TIMEDOUT,
@@ -193,13 +193,13 @@ std::optional<Error> transferOnce(CURL* curl, const std::string& url, const Http
         transfer.deliverStatus();  // a body without bytes never reached the write callback
         char* target = nullptr;
         if (transfer.redirecting) {
-            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+            transfer.library.easyGetinfo(transfer.curl, CURLINFO_REDIRECT_URL, &target);
             redirect = target ? target : "";  // a target libcurl cannot resolve is no origin of ours
         }
         return std::nullopt;
     }
-    return TransportError{kindOf(code, curl), static_cast<int>(code),
-                          errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)};
+    return TransportError{kindOf(code, transfer), static_cast<int>(code),
+                          errorBuffer[0] ? errorBuffer : transfer.library.easyStrerror(code)};
 }
 
 TransportError refusedRedirect(const std::string& target) {
@@ -212,16 +212,18 @@ TransportError refusedRedirect(const std::string& target) {
 
 std::optional<Error> CurlTransport::post(const HttpRequest& request, HttpResponseHandler& handler,
                                          std::stop_token cancellation) {
-    CURL* curl = threadHandle();
+    const CurlLibrary* library = CurlLibrary::get();
+    if (!library) return TransportError{Kind::other, CURLE_FAILED_INIT, "libcurl could not be loaded"};
+    CURL* curl = threadHandle(*library);
     if (!curl) return TransportError{Kind::other, CURLE_FAILED_INIT, "libcurl could not create a handle"};
 
-    HeaderList headers;
+    HeaderList headers{*library};
     fillHeaders(headers, request);
     std::string url = request.url;
     for (long redirects = 0;; ++redirects) {
-        Transfer transfer{curl, handler, cancellation, request.idleTimeout};
+        Transfer transfer{*library, curl, handler, cancellation, request.idleTimeout};
         std::optional<std::string> redirect;
-        auto failure = transferOnce(curl, url, request, headers, transfer, redirect);
+        auto failure = transferOnce(url, request, headers, transfer, redirect);
         if (failure || !redirect) return failure;
         if (redirects == kMaxRedirects)
             return TransportError{Kind::other, CURLE_TOO_MANY_REDIRECTS, "more than 16 redirects"};
@@ -234,10 +236,23 @@ namespace {
 
 using ParsedURL = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
+// Nothing when `text` is no URL (or libcurl cannot be loaded).
 ParsedURL parseURL(const std::string& text) {
-    ParsedURL url(curl_url(), &curl_url_cleanup);
-    if (url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) url.reset();
+    const CurlLibrary* library = CurlLibrary::get();
+    if (!library) return ParsedURL(nullptr, nullptr);
+    ParsedURL url(library->url(), library->urlCleanup);
+    if (url && library->urlSet(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) url.reset();
     return url;
+}
+
+// A part of a parsed URL; nothing when it has none.
+std::optional<std::string> partOf(const ParsedURL& url, CURLUPart which, unsigned flags) {
+    const CurlLibrary& library = *CurlLibrary::get();  // it parsed `url`
+    char* value = nullptr;
+    if (library.urlGet(url.get(), which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+    std::string result(value);
+    library.free(value);
+    return result;
 }
 
 }  // namespace
@@ -247,12 +262,8 @@ bool CurlTransport::parsesAsURL(const std::string& text) { return parseURL(text)
 std::optional<std::string> CurlTransport::originOf(const std::string& text) {
     const auto url = parseURL(text);
     if (!url) return std::nullopt;
-    const auto part = [&](CURLUPart which, unsigned flags) -> std::string {
-        char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || !value) return "";
-        std::string result(value);
-        curl_free(value);
-        return text::asciiLowercased(result);
+    const auto part = [&](CURLUPart which, unsigned flags) {
+        return text::asciiLowercased(partOf(url, which, flags).value_or(""));
     };
     const auto scheme = part(CURLUPART_SCHEME, 0), host = part(CURLUPART_HOST, 0);
     if (scheme.empty() || host.empty()) return std::nullopt;
@@ -266,12 +277,10 @@ bool CurlTransport::sameOrigin(const std::string& a, const std::string& b) {
 
 std::optional<std::string> CurlTransport::hostOf(const std::string& text) {
     const auto url = parseURL(text);
-    char* host = nullptr;
-    if (!url || curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
-    std::string result(host);
-    curl_free(host);
-    if (result.empty()) return std::nullopt;
-    return result;
+    if (!url) return std::nullopt;
+    auto host = partOf(url, CURLUPART_HOST, 0);
+    if (host && host->empty()) return std::nullopt;
+    return host;
 }
 
 }  // namespace corvane
