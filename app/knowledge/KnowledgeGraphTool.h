@@ -46,7 +46,8 @@ public:
                                              std::int64_t limit);
 
 private:
-    // The database file's device and inode; nothing when it is missing.
+    // The database file's device and inode; nothing when it is missing. The kept connection holds
+    // its file open, so no new file can be given that inode while it is kept.
     using FileIdentity = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
 
     // The store kept from an earlier call while its file is the same, else a newly opened one.
