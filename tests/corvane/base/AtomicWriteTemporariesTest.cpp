@@ -35,16 +35,18 @@ pid_t endedProcess() {
     return child;
 }
 
-// Starts a process that writes 1 MB files without end, `fresh` ones into one folder and over `same`
-// in another, and kills it at a random moment a little later: in the middle of a write.
-void killWriterMidway(const fs::path& fresh, const fs::path& same, std::mt19937& random) {
+// Starts a process that writes 1 MB files without end, `fresh` ones (named after `round`, so none
+// exists yet) into one folder and over `same` in another, and kills it at a random moment a little
+// later: in the middle of a write.
+void killWriterMidway(const fs::path& fresh, const fs::path& same, int round, std::mt19937& random) {
     const std::string contents(1 << 20, 'x');
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
             for (int i = 0;; ++i) {
-                corvane::regular_file::writeAtomically(fresh / ("new-" + std::to_string(i) + ".md"), contents);
+                corvane::regular_file::writeAtomically(
+                    fresh / ("new-" + std::to_string(round) + "-" + std::to_string(i) + ".md"), contents);
                 corvane::regular_file::writeAtomically(same, contents);
             }
         } catch (...) {
@@ -70,7 +72,7 @@ TEST(AtomicWriteTemporariesTest, WriterKilledMidwayLeavesNoTemporaryFile) {
     writeFile(same, "first");
     std::mt19937 random(12345);
     for (int kill = 0; kill < 12; ++kill) {
-        killWriterMidway(dir / "fresh", same, random);
+        killWriterMidway(dir / "fresh", same, kill, random);
         for (const std::string& name : entryNames(dir / "fresh")) {
             ASSERT_TRUE(name.starts_with("new-")) << "left behind: " << name;
             EXPECT_EQ(fs::file_size(dir / "fresh" / name), 1u << 20) << name;
