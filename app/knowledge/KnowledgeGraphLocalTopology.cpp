@@ -1,9 +1,12 @@
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
 
+#include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/workspace/PlanMarkdown.h"
+#include "corvane/base/StandardizedPath.h"
 #include "corvane/base/Text.h"
 #include "platform/FileStatus.h"
 #include "platform/Path.h"
@@ -21,22 +24,64 @@ std::string lastComponent(const std::string& relativePath) {
     return slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
 }
 
-void relate(KnowledgeGraphStore& store, std::int64_t from, std::int64_t to, KGRelationType type, std::string note) {
+void upsertLocalRelation(KnowledgeGraphStore& store, std::int64_t from, std::int64_t to, KGRelationType type,
+                         std::string note) {
     store.upsertRelation(from, to, type, KGRelationSource::local, 1.0, std::move(note));
 }
+
+// The relations of documents that a pass has written. The pass starts from a cleared local layer
+// in its own transaction, so a relation it has not written yet does not exist: it is inserted
+// without looking for it first, and only a repeat (two paths that differ in letter case share a
+// keyword) goes through the upsert.
+class DocumentRelations {
+public:
+    explicit DocumentRelations(KnowledgeGraphStore& store) : store_(store) {}
+
+    void relate(std::int64_t from, std::int64_t to, KGRelationType type, std::string note) {
+        if (written_.emplace(from, to, type).second) {
+            store_.insertRelation(from, to, type, KGRelationSource::local, 1.0, std::move(note));
+        } else {
+            upsertLocalRelation(store_, from, to, type, std::move(note));
+        }
+    }
+
+private:
+    KnowledgeGraphStore& store_;
+    std::set<std::tuple<std::int64_t, std::int64_t, KGRelationType>> written_;
+};
+
+// Whether files are there, each path looked up on disk once while one link target is resolved
+// (the resolver and the check of its answer ask about the same paths).
+class FileProbe {
+public:
+    bool exists(const std::filesystem::path& path) {
+        for (const auto& [asked, there] : answers_) {
+            if (asked == path.native()) return there;
+        }
+        const bool there = platform::fileExists(path);
+        answers_.emplace_back(path.native(), there);
+        return there;
+    }
+
+private:
+    // A handful of paths per target: a list is quicker to search than to hash.
+    std::vector<std::pair<std::string, bool>> answers_;
+};
 
 // The path the link resolver gives for `text`, when something is there. A listed document is
 // taken as there: the file index found it on disk moments ago, and the pass has just read it.
 std::optional<std::string> existingTarget(const std::string& text, const PlannerDocument& linking,
                                           const std::filesystem::path& root,
-                                          const KnowledgeGraphLocalTopology::PathMaps& maps, bool& leadsOutside) {
-    const auto resolved = PlanMarkdown::resolvePlanLink(text, linking.id, root);
+                                          const KnowledgeGraphLocalTopology::PathMaps& maps, FileProbe& probe,
+                                          bool& leadsOutside) {
+    const auto resolved = PlanMarkdown::resolvePlanLink(
+        text, linking.id, root, [&probe](const std::filesystem::path& path) { return probe.exists(path); });
     if (!resolved) {
         leadsOutside = true;
         return std::nullopt;
     }
-    std::string path = platform::standardizedPath(*resolved).string();
-    if (!maps.relByPath.count(path) && !platform::fileExists(path)) return std::nullopt;
+    std::string path = corvane::standardizedPath(resolved->native());
+    if (!maps.relByPath.count(path) && !probe.exists(path)) return std::nullopt;
     return path;
 }
 
@@ -65,7 +110,8 @@ std::optional<std::string> resolveByFileName(const std::vector<std::string>& can
 }
 
 void addDocument(const KnowledgeGraphPassDocument& entry, KnowledgeGraphStore& store,
-                 KnowledgeGraphLocalTopology::FolderCache& folders, std::int64_t rootId, DocumentKeywords& keywords) {
+                 KnowledgeGraphLocalTopology::FolderCache& folders, std::int64_t rootId, DocumentKeywords& keywords,
+                 DocumentRelations& relations) {
     const auto& path = entry.relativePath;
     const auto& title = entry.document->title;
     store.upsertDocument(path, title, entry.signature);
@@ -74,12 +120,12 @@ void addDocument(const KnowledgeGraphPassDocument& entry, KnowledgeGraphStore& s
     keywords[path] = keywordId;
     store.linkDocumentKeyword(path, keywordId, KGKeywordSource::directory, kDocumentLinkWeight, std::nullopt);
     const auto folderId = KnowledgeGraphLocalTopology::ensureFolderChain(path, store, folders, rootId);
-    if (folderId != keywordId) relate(store, keywordId, folderId, KGRelationType::partOf, "目录归属");
+    if (folderId != keywordId) relations.relate(keywordId, folderId, KGRelationType::partOf, "目录归属");
 }
 
 void addReferences(const KnowledgeGraphPassDocument& entry, const std::filesystem::path& root,
                    const KnowledgeGraphLocalTopology::PathMaps& maps, const DocumentKeywords& keywords,
-                   KnowledgeGraphStore& store) {
+                   DocumentRelations& relations) {
     const auto source = keywords.find(entry.relativePath);
     if (source == keywords.end()) return;
     std::unordered_set<std::string> linked;
@@ -89,7 +135,7 @@ void addReferences(const KnowledgeGraphPassDocument& entry, const std::filesyste
         const auto destination = keywords.find(*resolved);
         if (destination == keywords.end() || !linked.insert(*resolved).second) continue;
         if (source->second != destination->second) {
-            relate(store, source->second, destination->second, KGRelationType::references, target);
+            relations.relate(source->second, destination->second, KGRelationType::references, target);
         }
     }
 }
@@ -113,12 +159,15 @@ std::optional<std::string> KnowledgeGraphLocalTopology::resolveLinkTarget(const 
     const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(target);
     if (trimmed.empty()) return std::nullopt;
     bool leadsOutside = false;
-    if (const auto path = existingTarget(trimmed, linking, root, maps, leadsOutside)) return lookUp(maps, *path);
+    FileProbe probe;
+    if (const auto path = existingTarget(trimmed, linking, root, maps, probe, leadsOutside)) return lookUp(maps, *path);
     if (leadsOutside) return std::nullopt;
     const auto candidates = knowledge_graph_links::linkCandidates(trimmed);
     for (const auto& candidate : candidates) {
         if (candidate == trimmed) continue;  // tried just above
-        if (const auto path = existingTarget(candidate, linking, root, maps, leadsOutside)) return lookUp(maps, *path);
+        if (const auto path = existingTarget(candidate, linking, root, maps, probe, leadsOutside)) {
+            return lookUp(maps, *path);
+        }
     }
     return resolveByFileName(candidates, maps);
 }
@@ -140,7 +189,7 @@ std::int64_t KnowledgeGraphLocalTopology::ensureFolderChain(const std::string& r
         }
         const auto id = store.upsertKeyword(name, KGKeywordKind::folder, sofar, key, {});
         cache.emplace(key, id);
-        if (id != parent) relate(store, id, parent, KGRelationType::partOf, "子目录");
+        if (id != parent) upsertLocalRelation(store, id, parent, KGRelationType::partOf, "子目录");
         parent = id;
     }
     return parent;
@@ -155,8 +204,9 @@ void KnowledgeGraphLocalTopology::build(const std::vector<KnowledgeGraphPassDocu
         const auto rootId = store.upsertKeyword("工作区", KGKeywordKind::folder, std::string("/"), "folder:", {});
         FolderCache folders{{"folder:", rootId}};
         DocumentKeywords keywords;
-        for (const auto& entry : documents) addDocument(entry, store, folders, rootId, keywords);
-        for (const auto& entry : documents) addReferences(entry, root, maps, keywords, store);
+        DocumentRelations relations(store);
+        for (const auto& entry : documents) addDocument(entry, store, folders, rootId, keywords, relations);
+        for (const auto& entry : documents) addReferences(entry, root, maps, keywords, relations);
     });
 }
 

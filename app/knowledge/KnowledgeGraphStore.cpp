@@ -139,6 +139,15 @@ std::vector<KGKeywordRecord> topLocalKeywords(SQLiteConnection& connection, std:
     return keywordRecords(rows, connection);
 }
 
+void insertRelationRow(SQLiteConnection& connection, std::int64_t fromId, std::int64_t toId,
+                       const std::string& typeText, const std::string& sourceText, double confidence,
+                       const std::optional<std::string>& note) {
+    connection.execute(
+        "INSERT INTO keyword_relations (from_id, to_id, relation_type, source, confidence, note)\n"
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        {fromId, toId, typeText, sourceText, confidence, textOrNull(note)});
+}
+
 // The canonical name and the aliases, trimmed, without empty texts and repeats.
 std::vector<std::string> aliasTexts(std::string_view canonicalName, const std::vector<std::string>& aliases) {
     std::vector<std::string> texts;
@@ -344,11 +353,18 @@ bool KnowledgeGraphStore::upsertRelation(std::int64_t fromId, std::int64_t toId,
                 {confidence, textOrNull(note), *existing->integer("id")});
             return false;
         }
-        connection.execute(
-            "INSERT INTO keyword_relations (from_id, to_id, relation_type, source, confidence, note)\n"
-            "VALUES (?, ?, ?, ?, ?, ?)",
-            {fromId, toId, typeText, sourceText, confidence, textOrNull(note)});
+        insertRelationRow(connection, fromId, toId, typeText, sourceText, confidence, note);
         return true;
+    });
+}
+
+void KnowledgeGraphStore::insertRelation(std::int64_t fromId, std::int64_t toId, KGRelationType type,
+                                         KGRelationSource source, double confidence,
+                                         const std::optional<std::string>& note) {
+    const std::string typeText(rawValue(type));
+    const std::string sourceText(rawValue(source));
+    dbQueue_.write([&](SQLiteConnection& connection) {
+        insertRelationRow(connection, fromId, toId, typeText, sourceText, confidence, note);
     });
 }
 

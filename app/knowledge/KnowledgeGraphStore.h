@@ -88,6 +88,10 @@ public:
     // type and source and replaces its note when one is given (false).
     bool upsertRelation(std::int64_t fromId, std::int64_t toId, KGRelationType type, KGRelationSource source,
                         double confidence, const std::optional<std::string>& note);
+    // Inserts the relation without looking for one with the same ends, type and source: for a
+    // caller that knows there is none, such as a pass that has just cleared its own layer.
+    void insertRelation(std::int64_t fromId, std::int64_t toId, KGRelationType type, KGRelationSource source,
+                        double confidence, const std::optional<std::string>& note);
     // Every relation at either end of the keyword, highest confidence first.
     std::vector<KGKeywordRelation> relations(std::int64_t keywordId);
     // The canonical names of the keywords that still exist.

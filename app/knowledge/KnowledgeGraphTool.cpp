@@ -1,5 +1,7 @@
 #include "app/knowledge/KnowledgeGraphTool.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -70,6 +72,23 @@ corvane::ToolResult queryFailure(const std::exception& error) {
 KnowledgeGraphTool::KnowledgeGraphTool(std::filesystem::path workspaceRoot, const corvane::Clock& clock)
     : workspaceRoot_(std::move(workspaceRoot)), clock_(clock) {}
 
+KnowledgeGraphTool::FileIdentity KnowledgeGraphTool::databaseIdentity() const {
+    struct stat info {};
+    if (::stat(KnowledgeGraphStore::databaseFile(workspaceRoot_).c_str(), &info) != 0) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
+}
+
+std::shared_ptr<KnowledgeGraphStore> KnowledgeGraphTool::openStore() {
+    std::lock_guard guard(mutex_);
+    const auto identity = databaseIdentity();
+    if (store_ && identity && identity == storeIdentity_) return store_;
+    store_.reset();
+    auto store = std::make_shared<KnowledgeGraphStore>(workspaceRoot_, clock_);
+    store_ = store;
+    storeIdentity_ = databaseIdentity();
+    return store;
+}
+
 corvane::JSONSchemaObject KnowledgeGraphTool::parameters() const {
     using corvane::tool_arguments::stringProperty;
     corvane::JSONSchemaObject schema;
@@ -85,9 +104,9 @@ corvane::JSONSchemaObject KnowledgeGraphTool::parameters() const {
 
 corvane::ToolResult KnowledgeGraphTool::execute(const nlohmann::json& arguments, std::stop_token) {
     const std::int64_t limit = limitArgument(arguments);
-    std::unique_ptr<KnowledgeGraphStore> store;
+    std::shared_ptr<KnowledgeGraphStore> store;
     try {
-        store = std::make_unique<KnowledgeGraphStore>(workspaceRoot_, clock_);
+        store = openStore();
     } catch (const std::exception&) {
         return corvane::ToolResult::failure("知识图谱尚未就绪（无工作区）。");
     }

@@ -6,7 +6,21 @@
 
 namespace pimo {
 
+namespace {
+
+// SQLite keeps memory statistics by default, and with them takes one process-wide lock for every
+// allocation it makes: a query that lower-cases each keyword spends half its time there. Nothing
+// here reads them. The setting is only taken before the library starts, so it is made once, ahead
+// of the first connection; should something have started the library first, it stays as it was.
+void turnOffMemoryStatistics() {
+    static const bool turnedOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)turnedOff;
+}
+
+}  // namespace
+
 SQLiteConnection::SQLiteConnection(const std::filesystem::path& file) {
+    turnOffMemoryStatistics();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int result = sqlite3_open_v2(file.c_str(), &database_, flags, nullptr);
     if (result != SQLITE_OK) {

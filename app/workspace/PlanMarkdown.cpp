@@ -186,6 +186,12 @@ std::optional<std::string> PlanMarkdown::readPlanText(const std::filesystem::pat
 std::optional<std::filesystem::path> PlanMarkdown::resolvePlanLink(std::string_view link,
                                                                    const std::filesystem::path& holder,
                                                                    const std::optional<std::filesystem::path>& root) {
+    return resolvePlanLink(link, holder, root, platform::fileExists);
+}
+
+std::optional<std::filesystem::path> PlanMarkdown::resolvePlanLink(
+    std::string_view link, const std::filesystem::path& holder, const std::optional<std::filesystem::path>& root,
+    const std::function<bool(const std::filesystem::path&)>& exists) {
     const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(link);
     if (trimmed.empty() || !root) return std::nullopt;
     std::filesystem::path target;
@@ -194,7 +200,7 @@ std::optional<std::filesystem::path> PlanMarkdown::resolvePlanLink(std::string_v
     } else {
         const std::filesystem::path besideHolder = platform::standardizedPath(holder.parent_path() / trimmed);
         const std::filesystem::path belowRoot = platform::standardizedPath(*root / trimmed);
-        target = !platform::fileExists(besideHolder) && platform::fileExists(belowRoot) ? belowRoot : besideHolder;
+        target = !exists(besideHolder) && exists(belowRoot) ? belowRoot : besideHolder;
     }
     if (!workspaceRelativePath(target, platform::standardizedPath(*root).string())) return std::nullopt;
     return target;

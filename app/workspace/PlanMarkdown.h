@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,11 @@ public:
     static std::optional<std::filesystem::path> resolvePlanLink(std::string_view link,
                                                                 const std::filesystem::path& holder,
                                                                 const std::optional<std::filesystem::path>& root);
+    // The same, asking `exists` whether a file is at a path: for a caller that resolves many links
+    // and remembers what it has looked up.
+    static std::optional<std::filesystem::path> resolvePlanLink(
+        std::string_view link, const std::filesystem::path& holder, const std::optional<std::filesystem::path>& root,
+        const std::function<bool(const std::filesystem::path&)>& exists);
     // Done and total items of a plan, a linked item counting as the items of the plan it links to,
     // down to kMaximumLinkDepth links: a link back to a file of the chain that leads to it counts
     // nothing, and a file reached through two branches counts twice. Each file is read once

@@ -132,6 +132,31 @@ TEST_F(KnowledgeGraphToolTest, RelationsInConfidenceOrderWithUnknownEndsAsQuesti
     EXPECT_EQ(answer({{"related_to", "RAG"}}), "- RAG ← LLM [共现]\n- RAG → LLM [需要先理解]\n- RAG ← ? [矛盾]");
 }
 
+// The tool keeps its connection between calls, but never answers from a database file that has
+// been removed or replaced since.
+TEST_F(KnowledgeGraphToolTest, AnswersFromTheDatabaseFileThatIsThereNow) {
+    pimo::testing::TemporaryDirectory other;
+    const auto file = KnowledgeGraphStore::databaseFile(other.path());
+    const auto graphWith = [&](const std::string& name) {
+        KnowledgeGraphStore(other.path(), clock_).upsertKeyword(name, KGKeywordKind::concept_, {}, {}, {});
+    };
+    const auto removeGraph = [&] {
+        for (const auto* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    };
+    KnowledgeGraphTool kept{other.path(), clock_};
+    graphWith("Alpha");
+    EXPECT_EQ(kept.execute({{"keyword", "alpha"}}, {}).content, "匹配关键词：\n- Alpha（概念，0 篇文档）");
+    EXPECT_EQ(kept.execute({{"keyword", "alpha"}}, {}).content, "匹配关键词：\n- Alpha（概念，0 篇文档）");
+
+    removeGraph();
+    graphWith("Beta");
+    EXPECT_EQ(kept.execute({{"keyword", "alpha"}}, {}).content, "未找到匹配关键词：alpha");
+    EXPECT_EQ(kept.execute({{"keyword", "beta"}}, {}).content, "匹配关键词：\n- Beta（概念，0 篇文档）");
+
+    removeGraph();
+    EXPECT_EQ(kept.execute({{"keyword", "beta"}}, {}).content, "未找到匹配关键词：beta");
+}
+
 TEST_F(KnowledgeGraphToolTest, FailuresAndMissingArguments) {
     EXPECT_EQ(call(json::object()).content, "Error: 请提供 keyword、related_to 或 documents_for_keyword 参数。");
     EXPECT_EQ(call({{"keyword", ""}, {"related_to", 3}}).content,
