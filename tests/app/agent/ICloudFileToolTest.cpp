@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "tests/support/AccessProbe.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/SwapRace.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/WithoutOpenat2.h"
 #include "tests/support/base/ManualClock.h"
@@ -239,31 +240,25 @@ TEST_F(ICloudFileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
     writeFile(root_ / "f.md", "inside\n");
     fs::create_symlink(outside_ / "secret.md", root_ / "swapped.md");
     AccessProbe probe(outside_);
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        while (!done) {
+    const bool raced = pimo::testing::raceAgainstSwaps(
+        100,
+        [&] {
             ::renameat2(AT_FDCWD, (root_ / "dir").c_str(), AT_FDCWD, (root_ / "swap").c_str(), RENAME_EXCHANGE);
             ::renameat2(AT_FDCWD, (root_ / "f.md").c_str(), AT_FDCWD, (root_ / "swapped.md").c_str(), RENAME_EXCHANGE);
-        }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int calls = 0;
-    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-        const std::string file = "dir/n" + std::to_string(i % 16) + ".md";
-        call({{"operation", "write"}, {"path", file}, {"content", "x"}});
-        call(op("read", file));
-        call(op("mkdir", "dir/sub"));
-        call(op("find", "dir"));
-        call({{"operation", "rename"}, {"path", file}, {"name", "r.md"}});
-        call(op("delete", "dir/r.md"));
-        const std::string answer = call(op("read", "f.md")).content;
-        EXPECT_EQ(answer.find("outside the workspace"), std::string::npos) << answer;
-        call({{"operation", "write"}, {"path", "f.md"}, {"content", "inside\n"}});
-        calls += 8;
-    }
-    done = true;
-    swapper.join();
-    EXPECT_GT(calls, 100);
+        },
+        [&](int i) {
+            const std::string file = "dir/n" + std::to_string(i % 16) + ".md";
+            call({{"operation", "write"}, {"path", file}, {"content", "x"}});
+            call(op("read", file));
+            call(op("mkdir", "dir/sub"));
+            call(op("find", "dir"));
+            call({{"operation", "rename"}, {"path", file}, {"name", "r.md"}});
+            call(op("delete", "dir/r.md"));
+            const std::string answer = call(op("read", "f.md")).content;
+            EXPECT_EQ(answer.find("outside the workspace"), std::string::npos) << answer;
+            call({{"operation", "write"}, {"path", "f.md"}, {"content", "inside\n"}});
+        });
+    EXPECT_TRUE(raced) << "the calls or the swaps hung";
     EXPECT_EQ(probe.events(), std::vector<std::string>{});
     EXPECT_EQ(outsideEntries(), std::vector<std::string>{"secret.md"});
     EXPECT_EQ(readFile(outside_ / "secret.md"), kSecret);

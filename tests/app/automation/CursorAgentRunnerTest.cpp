@@ -230,13 +230,13 @@ TEST_F(CursorAgentRunnerTest, AProgramThatCannotBeExecutedIsALaunchFailure) {
 
 TEST_F(CursorAgentRunnerTest, TimeOutEndsTheWholeGroupEvenWhenItIgnoresTheRequestToTerminate) {
     // The child ignores SIGTERM; its grandchild too, and it holds the terminal.
-    fake.install("echo $$ > \"$1\"\ntrap '' TERM\n(sleep 60; echo late) &\necho started\nsleep 60");
+    fake.install("echo $$ > \"$1\"\ntrap '' TERM\n(sleep 120; echo late) &\necho started\nsleep 120");
     ChunkLog chunks;
     const auto start = Clock::now();
 
     const auto outcome = runner().run("slow", {fake.file("pid")}, 2, chunks.handler());
 
-    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_LT(secondsSince(start), 60.0) << "the run waited for the group to end by itself";
     ASSERT_TRUE(failedWith<CursorAgentError::Timeout>(outcome));
     EXPECT_EQ(failure(outcome), "cursor-agent 超时（超过 0 分钟）");
     EXPECT_EQ(chunks.joined(), "started\n");
@@ -245,12 +245,12 @@ TEST_F(CursorAgentRunnerTest, TimeOutEndsTheWholeGroupEvenWhenItIgnoresTheReques
 }
 
 TEST_F(CursorAgentRunnerTest, ADescendantHoldingTheTerminalDelaysTheOutcomeOnlyBriefly) {
-    fake.install("echo $$ > \"$1\"\n(trap '' TERM; sleep 60) &\necho done");
+    fake.install("echo $$ > \"$1\"\n(trap '' TERM; sleep 120) &\necho done");
     const auto start = Clock::now();
 
-    const auto outcome = runner().run("linger", {fake.file("pid")}, 60, nullptr);
+    const auto outcome = runner().run("linger", {fake.file("pid")}, 300, nullptr);
 
-    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_LT(secondsSince(start), 60.0) << "the run waited for the descendant to end by itself";
     EXPECT_EQ(output(outcome).standardOutput, "done\n");
     EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
 }

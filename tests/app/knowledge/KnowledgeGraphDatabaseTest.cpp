@@ -240,10 +240,11 @@ TEST_F(KnowledgeGraphDatabaseTest, KilledWriterLeavesWholeTransactionsOnly) {
                 KnowledgeGraphStore writer(root(), clock);
                 std::vector<std::string> aliases;
                 for (int a = 0; a < kAliases; ++a) aliases.push_back("alias " + std::to_string(a));
-                (void)!::write(ready[1], "r", 1);
                 for (int i = 0;; ++i) {
                     writer.upsertKeyword("round " + std::to_string(round) + " keyword " + std::to_string(i),
                                          KGKeywordKind::term, std::nullopt, std::nullopt, aliases);
+                    // Reported once a whole keyword is stored, so every round kills a writer that wrote.
+                    if (i == 0) (void)!::write(ready[1], "r", 1);
                 }
             } catch (...) {
             }
@@ -251,7 +252,7 @@ TEST_F(KnowledgeGraphDatabaseTest, KilledWriterLeavesWholeTransactionsOnly) {
         }
         ::close(ready[1]);
         pollfd wait{ready[0], POLLIN, 0};
-        ASSERT_EQ(::poll(&wait, 1, 10000), 1) << "writer did not start";
+        ASSERT_EQ(::poll(&wait, 1, 60000), 1) << "writer stored nothing";
         ::close(ready[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds(random)));
         ::kill(child, SIGKILL);

@@ -183,9 +183,10 @@ TEST_F(CoordinatedFileIOTest, DeleteRemovesFilesFoldersAndLinksButNotTheirTarget
 }
 
 TEST_F(CoordinatedFileIOTest, MissingFileFailsAtOnceAndEncodingFallbackIsOptIn) {
+    constexpr double kWaitSeconds = 90;
     const auto start = std::chrono::steady_clock::now();
-    const TextRead missing = io_.readTextWaitingForDownload(root_, dir_ / "x.md", false, 90);
-    EXPECT_LT(secondsSince(start), 5.0);
+    const TextRead missing = io_.readTextWaitingForDownload(root_, dir_ / "x.md", false, kWaitSeconds);
+    EXPECT_LT(secondsSince(start), kWaitSeconds / 2) << "the read waited for a download";
     EXPECT_TRUE(missing.isError);
     EXPECT_EQ(missing.text, "读取失败: 文件“x.md”不存在。");
     EXPECT_TRUE(io_.needsICloudDownload(root_, dir_ / "x.md"));

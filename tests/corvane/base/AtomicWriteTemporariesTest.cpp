@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,24 +37,32 @@ pid_t endedProcess() {
 }
 
 // Starts a process that writes 1 MB files without end, `fresh` ones (named after `round`, so none
-// exists yet) into one folder and over `same` in another, and kills it at a random moment a little
-// later: in the middle of a write.
+// exists yet) into one folder and over `same` in another, and kills it at a random moment after it
+// reported its first whole pair of writes: in the middle of a later write.
 void killWriterMidway(const fs::path& fresh, const fs::path& same, int round, std::mt19937& random) {
     const std::string contents(1 << 20, 'x');
+    int wrote[2];
+    ASSERT_EQ(::pipe(wrote), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(wrote[0]);
         try {
             for (int i = 0;; ++i) {
                 corvane::regular_file::writeAtomically(
                     fresh / ("new-" + std::to_string(round) + "-" + std::to_string(i) + ".md"), contents);
                 corvane::regular_file::writeAtomically(same, contents);
+                if (i == 0) (void)!::write(wrote[1], "w", 1);
             }
         } catch (...) {
         }
         ::_exit(1);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+    ::close(wrote[1]);
+    pollfd firstPair{wrote[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&firstPair, 1, 60000), 1) << "the writer wrote nothing";
+    ::close(wrote[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }

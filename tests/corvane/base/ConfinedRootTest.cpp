@@ -17,6 +17,7 @@
 
 #include "corvane/base/ConfinementError.h"
 #include "tests/support/AccessProbe.h"
+#include "tests/support/SwapRace.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/WithoutOpenat2.h"
 
@@ -392,35 +393,29 @@ TEST_F(ConfinedRootTest, LinksSwappedInWhileOperationsRunNeverLeadOut) {
     const ConfinedRoot folder = root();
     AccessProbe probe(outside_);
 
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        while (!done) {
+    const auto attempt = [](auto operation) {
+        try {
+            operation();
+        } catch (const std::system_error&) {
+        }
+    };
+    const bool raced = pimo::testing::raceAgainstSwaps(
+        100,
+        [&] {
             ::syscall(SYS_renameat2, AT_FDCWD, (root_ / "dir").c_str(), AT_FDCWD, (root_ / "swap").c_str(),
                       RENAME_EXCHANGE);
-        }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    int operations = 0;
-    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-        const std::string name = "f" + std::to_string(i % 8) + ".md";
-        const auto attempt = [&](auto operation) {
-            try {
-                operation();
-            } catch (const std::system_error&) {
-            }
-            ++operations;
-        };
-        attempt([&] { folder.writeAtomically("dir/" + name, "x"); });
-        attempt([&] { (void)folder.read("dir/" + name); });
-        attempt([&] { folder.createFolders("dir/sub/deeper"); });
-        attempt([&] { (void)folder.list("dir/sub"); });
-        attempt([&] { folder.moveWithoutReplacing("dir/" + name, "dir/sub/" + name); });
-        attempt([&] { folder.remove("dir/sub"); });
-        attempt([&] { (void)folder.status("dir/" + name); });
-    }
-    done = true;
-    swapper.join();
-    EXPECT_GT(operations, 100);
+        },
+        [&](int i) {
+            const std::string name = "f" + std::to_string(i % 8) + ".md";
+            attempt([&] { folder.writeAtomically("dir/" + name, "x"); });
+            attempt([&] { (void)folder.read("dir/" + name); });
+            attempt([&] { folder.createFolders("dir/sub/deeper"); });
+            attempt([&] { (void)folder.list("dir/sub"); });
+            attempt([&] { folder.moveWithoutReplacing("dir/" + name, "dir/sub/" + name); });
+            attempt([&] { folder.remove("dir/sub"); });
+            attempt([&] { (void)folder.status("dir/" + name); });
+        });
+    EXPECT_TRUE(raced) << "the operations or the swaps hung";
     expectOutsideUntouched(probe);
 }
 

@@ -208,14 +208,16 @@ std::size_t residentBytes() {
 }  // namespace
 
 // A server that sends one line without end (here up to 1 GiB) costs the line cap, not the line: the
-// request fails as soon as the cap is passed, and memory stays flat.
+// request fails as soon as the cap is passed (the server gets to send little more than the cap and
+// what the sockets buffer), and memory stays flat.
 TEST_F(LLMRequestPipelineTest, AnEndlessLineFailsAtTheCapWithMemoryFlat) {
-    RawSocketServer flood([](RawConnection& c) {
+    constexpr int kBlocks = 1024;
+    std::atomic<int> sent = 0;
+    RawSocketServer flood([&](RawConnection& c) {
         c.readRequest();
         c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\ndata: {\"content\":\"");
         const std::string block(1 << 20, 'x');
-        for (int i = 0; i < 1024 && c.send(block); ++i) {
-        }
+        while (sent < kBlocks && c.send(block)) ++sent;
     });
     std::atomic<bool> done = false;
     std::atomic<std::size_t> peak = 0;
@@ -226,16 +228,15 @@ TEST_F(LLMRequestPipelineTest, AnEndlessLineFailsAtTheCapWithMemoryFlat) {
             std::this_thread::sleep_for(5ms);
         }
     });
-    const auto start = std::chrono::steady_clock::now();
 
     const auto result = send(testRequest(flood.url()));
 
     done = true;
     sampler.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_LT(peak.load() - std::min(peak.load(), baseline), std::size_t(64) << 20);
     ASSERT_TRUE(result.error && result.error->as<TransportError>());
     EXPECT_EQ(result.error->description(), "网络请求失败：服务器发来的一行数据超过 8 MB，已停止接收");
     EXPECT_EQ(result.chunks, std::vector<LLMStreamChunk>{LLMStreamChunk::error(*result.error)});
     EXPECT_EQ(flood.connectionCount(), 1);
+    EXPECT_LT(sent.load(), kBlocks / 16) << "the request read on past the cap";
 }

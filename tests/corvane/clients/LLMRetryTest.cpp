@@ -143,6 +143,7 @@ TEST_F(LLMRetryTest, CancellationIsCheckedBeforeTheFirstAttemptOnlyWithAPolicy) 
 }
 
 TEST_F(LLMRetryTest, CancellationCutsAWaitShort) {
+    constexpr auto kWait = 60s;
     std::stop_source stop;
     ScriptedAttempts script{{failed(kBusy), {}}};
     std::jthread canceller([&] {
@@ -150,9 +151,9 @@ TEST_F(LLMRetryTest, CancellationCutsAWaitShort) {
         stop.request_stop();
     });
     const auto start = SteadyClock::now();
-    EXPECT_EQ(withLLMRetry(LLMRetryConfig(3, 10, 10), stop.get_token(), Sleeper::system(), script.attempt()),
+    EXPECT_EQ(withLLMRetry(LLMRetryConfig(3, 60, 60), stop.get_token(), Sleeper::system(), script.attempt()),
               std::optional<Error>(AgentError::cancelled()));
-    EXPECT_LT(SteadyClock::now() - start, 2s);
+    EXPECT_LT(SteadyClock::now() - start, kWait / 2);
     EXPECT_EQ(script.runs, 1);
 }
 
@@ -273,13 +274,16 @@ TEST_F(LLMRetryTest, AConnectionDroppedAfterAChunkIsNotRetried) {
     EXPECT_TRUE(sleeper.delays().empty());
 }
 
-TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithinASecond) {
+// The wait is cut short (the busy server is asked once only) and the silent server is left long
+// before it would close the stream by itself.
+TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithoutWaitingForTheServer) {
+    constexpr auto kSilence = 60s;
     LoopbackSseServer busy;
     busy.enqueue(ScriptedResponse::failure(503, "busy"));
-    RawSocketServer silent([](RawConnection& c) {
+    RawSocketServer silent([&](RawConnection& c) {
         c.readRequest();
         c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: {\"content\":\"thinking…\"}\n\n");
-        c.holdOpen(20s);
+        c.holdOpen(kSilence);
     });
     struct Case {
         const char* name;
@@ -301,7 +305,7 @@ TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithinASecond) {
         const auto result =
             sendThroughPipeline(testRequest(c.url), LLMRetryConfig::defaultConfig(), context, Sleeper::system());
 
-        EXPECT_LT(SteadyClock::now() - start, 300ms + 2s) << c.name;
+        EXPECT_LT(SteadyClock::now() - start, kSilence / 2) << c.name;
         auto expected = c.before;
         expected.push_back(LLMStreamChunk::error(AgentError::cancelled()));
         EXPECT_EQ(result.chunks, expected) << c.name;

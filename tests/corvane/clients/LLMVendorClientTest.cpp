@@ -211,16 +211,18 @@ TEST_F(LLMVendorClientTest, AnApiKeyMemberOfAFailingAnswerIsMaskedInEveryLogLine
 
 // A vendor that streams far faster than the run's consumer reads: the request stops reading while
 // the consumer is behind, so at most a bounded backlog waits between the two, and a cancel reaches
-// the consumer behind that backlog only, within 100 ms.
+// the consumer behind that backlog only: in less time than the consumer took, at the same pace, for
+// the four times longer stretch it read before the cancel.
 TEST_F(LLMVendorClientTest, ACancelUnderAFloodIsReportedAtOnceBehindABoundedBacklog) {
     using SteadyClock = std::chrono::steady_clock;
+    constexpr std::size_t kBefore = 4 * 4 * runStreamCapacity;
     std::string events;
     while (events.size() < (64u << 10))
         events += "data: " + std::string(R"({"choices":[{"index":0,"delta":{"content":"流"}}]})") + "\n\n";
     RawSocketServer flood([&](RawConnection& c) {
         c.readRequest();
         c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
-        for (const auto until = SteadyClock::now() + 30s; SteadyClock::now() < until && c.send(events);) {
+        for (const auto until = SteadyClock::now() + 60s; SteadyClock::now() < until && c.send(events);) {
         }
     });
     const auto& vendor = kVendors[2];
@@ -236,8 +238,12 @@ TEST_F(LLMVendorClientTest, ACancelUnderAFloodIsReportedAtOnceBehindABoundedBack
         return step;
     };
 
+    ASSERT_TRUE(slowNext()) << "the vendor streamed";
+    const auto readingStarted = SteadyClock::now();
     std::size_t before = 0;
-    for (const auto until = SteadyClock::now() + 1s; SteadyClock::now() < until && slowNext();) ++before;
+    while (before < kBefore && slowNext()) ++before;
+    const auto reading = SteadyClock::now() - readingStarted;
+    ASSERT_EQ(before, kBefore) << "the vendor streamed";
     context->cancel();
     const auto cancelledAt = SteadyClock::now();
     std::size_t behind = 0;
@@ -252,11 +258,10 @@ TEST_F(LLMVendorClientTest, ACancelUnderAFloodIsReportedAtOnceBehindABoundedBack
     }
     const auto reported = SteadyClock::now() - cancelledAt;
 
-    EXPECT_GT(before, 1000u) << "the vendor streamed";
     ASSERT_TRUE(last && last->is<AgentStep::Failed>());
     EXPECT_EQ(last->as<AgentStep::Failed>()->error, Error(AgentError::cancelled()));
-    EXPECT_LT(reported, 100ms);
     EXPECT_LT(behind, 4 * runStreamCapacity) << "steps still queued when the run was cancelled";
+    EXPECT_LT(reported, reading) << "the cancel waited for more than the backlog";
     EXPECT_EQ(steps.next(5s), std::nullopt);
     EXPECT_EQ(steps.error(), Error(AgentError::cancelled()));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -449,10 +450,17 @@ TEST_F(ToolCallExecutionTest, TenThousandCallsRunOnABoundedNumberOfThreads) {
 }
 
 // Calls that wait for a free thread are timed from their own start: each is stopped when its
-// time-out runs out, not at once for having waited.
+// time-out runs out, not at once for having waited. The time-out is many times what a whole batch
+// of one quick call takes on this machine just before, so a thread that is slow to get going does
+// not eat half of it.
 TEST_F(ToolCallExecutionTest, CallsWaitingForAThreadGetTheirWholeTimeOut) {
     using SteadyClock = std::chrono::steady_clock;
-    constexpr auto kTimeout = 30ms;
+    addTool("quick")->onExecute = [](const nlohmann::json&, std::stop_token) { return ToolResult::success("ok"); };
+    const auto quickStart = SteadyClock::now();
+    ASSERT_EQ(run({call("quick")}).size(), 1u);
+    // At most a fifth of the bound within which the tool waits for its stop.
+    const auto kTimeout =
+        std::clamp<SteadyClock::duration>(50 * (SteadyClock::now() - quickStart), 100ms, Signal::kBound / 5);
     std::mutex timesMutex;
     std::vector<SteadyClock::duration> ran;
     addTool("waits")->onExecute = [&](const nlohmann::json&, std::stop_token stop) {

@@ -15,6 +15,7 @@
 #include "corvane/skills/FileTool.h"
 #include "tests/corvane/skills/SkillsTesting.h"
 #include "tests/support/AccessProbe.h"
+#include "tests/support/SwapRace.h"
 #include "tests/support/WithoutOpenat2.h"
 #include "tests/support/runtime/FakeLLMClient.h"
 #include "tests/support/runtime/StepDrain.h"
@@ -223,32 +224,26 @@ TEST_F(FileToolTest, LinksSwappedInDuringCallsNeverLeadOut) {
     fs::create_symlink(root / "outside/secret.md", root / "work/swapped.md");
     FileTool ruled({{(root / "work").string(), true, true}});
     AccessProbe probe(root / "outside");
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        const auto exchange = [](const fs::path& a, const fs::path& b) {
-            ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-        };
-        while (!done) {
+    const auto exchange = [](const fs::path& one, const fs::path& other) {
+        ::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    };
+    const bool raced = pimo::testing::raceAgainstSwaps(
+        100,
+        [&] {
             exchange(root / "work/dir", root / "work/swap");
             exchange(root / "work/f.md", root / "work/swapped.md");
-        }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int calls = 0;
-    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-        const std::string file = (root / "work/dir" / ("n" + std::to_string(i % 16) + ".md")).string();
-        for (const char* operation : {"create", "read", "modify"}) {
-            ruled.execute({{"operation", operation}, {"path", file}, {"content", "x"}}, {});
-        }
-        ruled.execute({{"operation", "find"}, {"path", (root / "work/dir").string()}}, {});
-        const std::string swapped = (root / "work/f.md").string();
-        EXPECT_NE(ruled.execute({{"operation", "read"}, {"path", swapped}}, {}).content, "S");
-        ruled.execute({{"operation", "modify"}, {"path", swapped}, {"content", "inside"}}, {});
-        calls += 6;
-    }
-    done = true;
-    swapper.join();
-    EXPECT_GT(calls, 100);
+        },
+        [&](int i) {
+            const std::string file = (root / "work/dir" / ("n" + std::to_string(i % 16) + ".md")).string();
+            for (const char* operation : {"create", "read", "modify"}) {
+                ruled.execute({{"operation", operation}, {"path", file}, {"content", "x"}}, {});
+            }
+            ruled.execute({{"operation", "find"}, {"path", (root / "work/dir").string()}}, {});
+            const std::string swapped = (root / "work/f.md").string();
+            EXPECT_NE(ruled.execute({{"operation", "read"}, {"path", swapped}}, {}).content, "S");
+            ruled.execute({{"operation", "modify"}, {"path", swapped}, {"content", "inside"}}, {});
+        });
+    EXPECT_TRUE(raced) << "the calls or the swaps hung";
     EXPECT_EQ(probe.events(), std::vector<std::string>{});
     EXPECT_EQ(readFile(root / "outside/secret.md"), "S");
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), fs::directory_iterator()), 1);

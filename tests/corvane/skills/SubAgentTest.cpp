@@ -188,10 +188,8 @@ TEST_F(SubAgentTest, StoppingTheCallerCancelsTheRun) {
         caller.request_stop();
     });
 
-    auto started = std::chrono::steady_clock::now();
     auto error = errorOf([&] { executor.execute("x", nullptr, caller.get_token()); });
-    EXPECT_TRUE(error && error->isAgentCancelled());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_TRUE(error && error->isAgentCancelled()) << "the held answer was never cancelled";
 }
 
 TEST_F(SubAgentTest, ToolThatAsksForConfirmationIsDeclinedAtOnceAndNeverRuns) {

@@ -21,8 +21,9 @@ public:
     struct Answer {
         std::vector<corvane::LLMStreamChunk> chunks;
         std::optional<corvane::Error> endError = std::nullopt;  // how the stream ends; nothing: normally
-        // After the chunks, keep the stream open until the request's context is cancelled (at most
-        // five seconds), then end it with AgentError::cancelled, as a real client does.
+        // After the chunks, keep the stream open until the request's context is cancelled, then end
+        // it with AgentError::cancelled, as a real client does; a hold that no cancel ends within
+        // Signal::kBound ends with another error.
         bool holdUntilCancelled = false;
     };
 
@@ -67,8 +68,10 @@ public:
         for (auto& chunk : answer->chunks) producer.yield(std::move(chunk));
         if (answer->holdUntilCancelled) {
             corvane::spawnDetached("fake-llm", [producer, context] {
-                Signal::waitForStop(context ? context->cancellationToken() : std::stop_token{});
-                producer.finish(corvane::AgentError::cancelled());
+                if (Signal::waitForStop(context ? context->cancellationToken() : std::stop_token{}))
+                    producer.finish(corvane::AgentError::cancelled());
+                else
+                    producer.finish(corvane::AgentError::llmError("held to the end: never cancelled"));
             });
         } else if (answer->endError) {
             producer.finish(*answer->endError);

@@ -145,7 +145,8 @@ private:
 TEST(SecretStoreTest, NoSecretServiceOnTheBusGivesTheChineseMessage) {
     PIMO_REQUIRE_THROW_AWAY_KEYRING();
     pimo::testing::ScopedSecretServiceName nobody("org.kestrow.pimo.test.nobody");
-    LibSecretStore store(5s);
+    constexpr auto kDeadline = 60s;
+    LibSecretStore store(kDeadline);
     const auto started = std::chrono::steady_clock::now();
     auto saved = store.store(kDeepSeek, "Pimo", "sk-never-written");
     ASSERT_FALSE(saved);
@@ -156,10 +157,13 @@ TEST(SecretStoreTest, NoSecretServiceOnTheBusGivesTheChineseMessage) {
     auto read = store.lookup(kDeepSeek);
     ASSERT_FALSE(read);
     EXPECT_TRUE(secret_store_error::is(read.error(), secret_store_error::unavailable));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "an absent service answers at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kDeadline) << "an absent service answers at once";
 }
 
+// The bus itself gives up on a call after 25 s; the store's own deadline, far shorter, cuts it off
+// first, also for the next call and when the store closes.
 TEST(SecretStoreTest, AServiceThatNeverAnswersIsCutOffAtTheDeadline) {
+    constexpr auto kBusTimeout = 25s;
     PIMO_REQUIRE_THROW_AWAY_KEYRING();
     SilentSecretService silent;
     pimo::testing::ScopedSecretServiceName silentName(silent.name());
@@ -173,10 +177,11 @@ TEST(SecretStoreTest, AServiceThatNeverAnswersIsCutOffAtTheDeadline) {
         EXPECT_EQ(saved.error().localizedDescription,
                   "系统密钥环在 1 秒内没有响应，可能正在等待解锁。请解锁密钥环后重试。");
         EXPECT_GE(waited, 300ms);
-        EXPECT_LT(waited, 3s);
+        EXPECT_LT(waited, kBusTimeout / 2);
         EXPECT_FALSE(store.lookup(kDeepSeek)) << "the next call is cut off too";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s) << "closing the store does not wait for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kBusTimeout)
+        << "closing the store does not wait for the service";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -202,10 +203,16 @@ TEST_F(JSContextToolTest, NestingThatOverflowsTheEnginesStackFailsOnlyTheCall) {
 
 // Native work (a sort, a fill) runs on past any interruption of the script, and the engine has no
 // heap limit of its own: the child is killed at the deadline and its address space is capped, so
-// each call ends within the time limit plus a second, and the child never grew past its cap.
+// each call ends within the time limit plus what starting and ending a child takes (a second, or
+// four times a quick call's whole time on this machine, whichever is more), and the child never grew
+// past its cap.
 TEST_F(JSContextToolTest, NativeWorkAndMemoryEndWithinTheLimits) {
     const corvane::JSSandbox::Limits limits{std::chrono::seconds(2), std::size_t{256} << 20};
     JSContextTool limited(std::nullopt, sandbox(limits));
+    const auto quickStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(limited.execute({{"source", "return 1;"}}, {}), ToolResult::success("1"));
+    const auto slack = std::max<std::chrono::steady_clock::duration>(
+        std::chrono::seconds(1), 4 * (std::chrono::steady_clock::now() - quickStart));
     const char* scripts[] = {
         "var a = new Array(3000000); for (var i = 0; i < a.length; i++) a[i] = Math.random(); a.sort(); return 1;",
         "return new Array(2 ** 31 - 1).fill(0).length;",
@@ -220,12 +227,12 @@ TEST_F(JSContextToolTest, NativeWorkAndMemoryEndWithinTheLimits) {
         auto call = std::async(std::launch::async, [&] {
             return limited.execute({{"source", script}}, giveUp.get_token());
         });
-        if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (call.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             giveUp.request_stop();
             FAIL() << "the script ran past its limits";
         }
         const auto result = call.get();
-        EXPECT_LE(std::chrono::steady_clock::now() - started, limits.time + std::chrono::seconds(1));
+        EXPECT_LE(std::chrono::steady_clock::now() - started, limits.time + slack);
         EXPECT_FALSE(result.isSuccess);
         EXPECT_TRUE(result.content.starts_with("Error: JS 执行")) << result.content;
         rusage children{};
