@@ -15,6 +15,7 @@
 #include "app/agent/PersonalMemoryCoordinator.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "corvane/base/Text.h"
+#include "platform/ConfinedFolder.h"
 #include "tests/fuzz/QuietLogs.h"
 
 namespace {
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto day = folder / "2025-03-01.md";
     writeBytes(day, bytes);
-    const auto read = pimo::CoordinatedFileIO::readTextWithEncodingFallback(day, false);
+    static const auto root = pimo::platform::openConfinedRoot(workspace());
+    const auto read = pimo::CoordinatedFileIO::readTextWithEncodingFallback(root.value(), day, false);
     if (!read.isError && !corvane::text::isValidUtf8(read.text)) std::abort();
     const std::string text = read.isError ? std::string() : read.text;
     const auto prompt = pimo::PersonalMemoryCoordinator::consolidationPrompt("", "", {{"2025-03-01", text}});
