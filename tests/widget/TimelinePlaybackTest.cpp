@@ -32,7 +32,8 @@ TEST(TimelinePlaybackTest, ShowsTheLatestEntryThatIsDue) {
     const std::vector<Case> cases = {
         {timelineOf({0}, 30), 0, 0},           {timelineOf({0, 10, 20}, 30), 15, 10},
         {timelineOf({20, 0, 10}, 30), 25, 20}, {timelineOf({10, 20}, 30), 5, 10},  // none due yet: the earliest
-        {timelineOf({}, 30), 5, std::nullopt},
+        {timelineOf({}, 30), 5, std::nullopt}, {timelineOf({0, 10, 20}, 30), 10, 10},
+        {timelineOf({20, 10, 0}, 30), 20, 20},  // dated exactly now
     };
     for (const Case& c : cases) {
         const auto entry = TimelinePlayback::entryAt(c.timeline, kStart.addSecs(60 * c.now));

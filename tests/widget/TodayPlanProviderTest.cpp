@@ -178,6 +178,7 @@ TEST_F(TodayPlanProviderTest, TheTimelineHasOneEntryAndReloadsThirtyMinutesAfter
 TEST_F(TodayPlanProviderTest, ThePlaceholderIsTheSampleAndNeverReadsTheFile) {
     writeFile(file, snapshotJSON());
     const auto entry = provider.placeholder({WidgetFamily::Small, true});
+    ASSERT_TRUE(entry);
     EXPECT_EQ(entry->date(), kTen);
     const TodayPlanWidgetSnapshot& sample = snapshotOf(*entry);
     EXPECT_EQ(sample.schemaVersion, 2);

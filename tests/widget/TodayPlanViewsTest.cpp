@@ -297,5 +297,6 @@ TEST(TodayPlanViewsTest, StylesPerFamily) {
 TEST(TodayPlanViewsTest, AForeignEntryIsDrawnAsADayWithoutAPlan) {
     const TimelineEntry foreign(QDateTime::currentDateTime());
     const auto view = TodayPlanWidget::configuration().makeView(foreign, WidgetFamily::Small);
+    ASSERT_TRUE(view);
     EXPECT_EQ(labelTexts(*view), (QStringList{"计划", kHint, "—"}));
 }

@@ -68,14 +68,25 @@ TEST_F(CursorAgentTranscriptTest, BothFilesOfEveryOutcomeMatchTheirGoldenText) {
     }
 }
 
+// Also folders that were there already, readable by others, are closed to them.
 TEST_F(CursorAgentTranscriptTest, OnlyTheUserMayReadTheTranscripts) {
     fake.install("echo ok");
-    ASSERT_TRUE(std::holds_alternative<std::string>(call("private", "p")));
+    for (const bool existedOpen : {false, true}) {
+        SCOPED_TRACE(existedOpen ? "folders there, mode 0755" : "no folders yet");
+        std::filesystem::remove_all(folder());
+        if (existedOpen) {
+            std::filesystem::create_directories(day());
+            ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(day().c_str(), 0755), 0);
+        }
 
-    EXPECT_EQ(modeOf(folder()), 0700u);
-    EXPECT_EQ(modeOf(day()), 0700u);
-    EXPECT_EQ(modeOf(day() / "171502_042_private.live.txt"), 0600u);
-    EXPECT_EQ(modeOf(day() / "171502_042_private.txt"), 0600u);
+        ASSERT_TRUE(std::holds_alternative<std::string>(call("private", "p")));
+
+        EXPECT_EQ(modeOf(folder()), 0700u);
+        EXPECT_EQ(modeOf(day()), 0700u);
+        EXPECT_EQ(modeOf(day() / "171502_042_private.live.txt"), 0600u);
+        EXPECT_EQ(modeOf(day() / "171502_042_private.txt"), 0600u);
+    }
 }
 
 TEST_F(CursorAgentTranscriptTest, CallsStartedInTheSameMillisecondKeepTheirOwnFiles) {

@@ -138,7 +138,10 @@ TEST(DevTaskListTest, RewritesOnlyTheStatusAndCommentLinesBelowTheHeading) {
         EXPECT_EQ(DevTask::rewriteStatus(tasks[c.task], c.status, c.comment, c.text), c.rewritten) << c.name;
     }
     const std::string list = "## A\n- **状态**：待开发\n- **验收意见**：\n";
-    const auto forged = DevTask::rewriteStatus(DevTask::parseAll(list)[0], kReview, "x\n## B\n- 备注", list);
+    const auto listed = DevTask::parseAll(list);
+    ASSERT_EQ(listed.size(), 1u);
+    const auto forged = DevTask::rewriteStatus(listed[0], kReview, "x\n## B\n- 备注", list);
+    ASSERT_TRUE(forged);
     EXPECT_EQ(fieldsOf(DevTask::parseAll(*forged)), (std::vector<Fields>{{"A", kReview, "x ## B - 备注", ""}}))
         << "a comment cannot start a task";
     DevTask stale = DevTask::parseAll(three)[2];

@@ -27,6 +27,7 @@
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
 #include "tests/support/platform/ManualMainThreadExecutor.h"
+#include "tests/support/qt/TimerTick.h"
 
 namespace pimo {
 namespace {
@@ -323,6 +324,37 @@ TEST_F(HandoffScanTest, OneCycleHandsTheEligibleFilesInPathOrder) {
     cycle();
     const auto names = ran();
     EXPECT_EQ(std::count(names.begin(), names.end(), "UPPER.MD"), 0);
+}
+
+// Only the archive right below handoff/ is left out; a folder of that name deeper down, or one
+// whose name only begins so, is read like any other.
+// Each tick of the 60-second timer scans again: a file written after one cycle runs on the next tick.
+TEST_F(HandoffScanTest, EachTickOfTheScanTimerRunsACycle) {
+    write("first.md", "");
+    configure();
+    ASSERT_EQ(ran(), std::vector<std::string>{"first.md"});
+    recordRun("first.md", false);
+    write("second.md", "");
+    executor.files.clear();
+    main.runPending();
+    EXPECT_TRUE(ran().empty()) << "nothing is scanned between ticks";
+
+    testing::tick(scheduler.checkTimer());
+    main.runPending();
+    awaitCycle();
+    EXPECT_EQ(ran(), std::vector<std::string>{"second.md"});
+}
+
+TEST_F(HandoffScanTest, OnlyTheArchiveRightBelowHandoffIsLeftOut) {
+    write("archive/old.md", "");
+    write("archive/projects/older.md", "");
+    write("projects/archive/kept.md", "");
+    write("projects/archive/2024/kept.md", "");
+    write("archived/kept.md", "");
+    configure();
+
+    EXPECT_EQ(ran(), (std::vector<std::string>{"archived/kept.md", "projects/archive/2024/kept.md",
+                                               "projects/archive/kept.md"}));
 }
 
 TEST_F(HandoffScanTest, SummariesOfEveryKindOfCycle) {

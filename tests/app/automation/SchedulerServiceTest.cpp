@@ -14,6 +14,7 @@
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
 #include "tests/support/platform/ManualMainThreadExecutor.h"
+#include "tests/support/qt/TimerTick.h"
 
 namespace pimo {
 namespace {
@@ -108,6 +109,30 @@ TEST_F(SchedulerServiceTest, NothingIsCheckedBeforeTheTimerStarts) {
     EXPECT_FALSE(service->checkTimer().isActive());
     service->startTimer();
     EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"});
+}
+
+// Each tick of the 60-second timer checks the tasks: a task that becomes due between two ticks runs
+// on the next one, once.
+TEST_F(SchedulerServiceTest, EachTickOfTheCheckTimerRunsWhatIsDue) {
+    ScheduledTask daily = task("A", TaskSchedule::Daily{9, 0});
+    daily.lastRunAt = Date::fromUnixSeconds(1714957200);  // Monday 09:00
+    store({daily});
+    start();
+    testing::tick(service->checkTimer());
+    main.runPending();
+    EXPECT_TRUE(agent.tasks.empty()) << "ran today already";
+
+    clock.set(Date::fromUnixSeconds(1715043600));  // Tuesday 09:00
+    EXPECT_TRUE(agent.tasks.empty()) << "nothing runs between ticks";
+    testing::tick(service->checkTimer());
+    main.runPending();
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"});
+    agent.answer("完成");
+    awaitOutcome("A");
+    clock.advance(60);
+    testing::tick(service->checkTimer());
+    main.runPending();
+    EXPECT_EQ(agent.tasks.size(), 1u) << "the next tick finds it done";
 }
 
 TEST_F(SchedulerServiceTest, AStoredEmptyListStaysEmpty) {

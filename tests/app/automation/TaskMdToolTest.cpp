@@ -1,9 +1,9 @@
 #include "app/automation/TaskMdTool.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +14,7 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "platform/FileCoordinator.h"
 #include "tests/app/automation/DevTaskWorkspace.h"
+#include "tests/support/base/DurabilityProbe.h"
 #include "tests/support/platform/FakeCloudStatusProvider.h"
 
 namespace pimo {
@@ -302,21 +303,18 @@ TEST_F(TaskMdToolTest, LargeAndBrokenListsNeverCrash) {
     EXPECT_TRUE(call({{"op", "list"}, {"path", list_.string()}}).isSuccess) << "read as ISO Latin-1";
 }
 
-// A file system too small for a second copy of the list: the atomic write cannot complete. Needs the
-// right to mount, which a test machine may not give.
+// A disk that is full when the new contents are made durable: the atomic write cannot complete,
+// the tool says why and the list stays as it was.
 TEST_F(TaskMdToolTest, AWriteThatFailsIsReportedAndLeavesTheList) {
-    const fs::path small = root_ / "small";
-    fs::create_directories(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a file system here";
-    const fs::path list = small / "开发任务.md";
     const std::string text = "## A\n- **状态**：待开发\n" + std::string(40 * 1024, 'x') + "\n## B\n";
-    writeFile(list, text);
-    const json arguments{{"op", "update"}, {"path", list.string()}, {"title", "A"}, {"status", "开发中"}};
+    writeFile(list_, text);
+    const testing::DurabilityProbe fullDisk(ENOSPC);
+    const json arguments{{"op", "update"}, {"path", list_.string()}, {"title", "A"}, {"status", "开发中"}};
     EXPECT_EQ(call(arguments), failure("写入失败：磁盘空间不足，无法写入“开发任务.md”。"));
-    EXPECT_EQ(call({{"op", "remove"}, {"path", list.string()}, {"title", "B"}}),
+    EXPECT_EQ(call({{"op", "remove"}, {"path", list_.string()}, {"title", "B"}}),
               failure("写入失败：磁盘空间不足，无法写入“开发任务.md”。"));
-    EXPECT_TRUE(readFile(list) == text) << "the list is as it was";
-    ::umount(small.c_str());
+    EXPECT_TRUE(readFile(list_) == text) << "the list is as it was";
+    EXPECT_EQ(std::distance(fs::directory_iterator(list_.parent_path()), {}), 1) << "no temporary is left";
 }
 
 }  // namespace

@@ -185,6 +185,29 @@ TEST_F(KnowledgeGraphIndexerTest, RebuildsInQuickSuccessionGiveOneRunAndTheLastW
     EXPECT_FALSE(timer.isActive());
 }
 
+// A request dropped 80 s into the window runs once the other 40 s have passed, not a whole window
+// after it came.
+TEST_F(KnowledgeGraphIndexerTest, ARequestDroppedPartwayRunsWhenTheRestOfTheWindowEnds) {
+    workspace.add("a.md", "---\ntitle: A\n---\n");
+    request();
+    settle();
+    clock.advance(80);
+    workspace.add("b.md", "---\ntitle: B\n---\n");
+    request();
+    settle();
+    ASSERT_EQ(runs(), 1u);
+
+    clock.advance(39);
+    timer.advance(39s);
+    settle();
+    EXPECT_EQ(runs(), 1u) << "the window has not passed yet";
+    clock.advance(1);
+    timer.advance(1s);
+    settle();
+    EXPECT_EQ(runs(), 2u);
+    EXPECT_EQ(rows("SELECT relative_path AS v FROM documents"), (Strings{"a.md", "b.md"}));
+}
+
 TEST_F(KnowledgeGraphIndexerTest, ThrottledFor120SecondsAfterACompletedRun) {
     workspace.add("a.md", "---\ntitle: A\n---\n");
     request();

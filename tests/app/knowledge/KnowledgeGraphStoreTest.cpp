@@ -11,6 +11,23 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
+// While it lives, every connection opened allows at most 999 bound values in one statement, as
+// SQLite builds before 3.32 did by default: far fewer than the ids a call may be asked for.
+class OldBoundValueLimit {
+public:
+    static constexpr int kLimit = 999;
+    OldBoundValueLimit() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&lower)); }
+    ~OldBoundValueLimit() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&lower)); }
+    OldBoundValueLimit(const OldBoundValueLimit&) = delete;
+    OldBoundValueLimit& operator=(const OldBoundValueLimit&) = delete;
+
+private:
+    static int lower(sqlite3* database, const char**, const sqlite3_api_routines*) {
+        sqlite3_limit(database, SQLITE_LIMIT_VARIABLE_NUMBER, kLimit);
+        return SQLITE_OK;
+    }
+};
+
 class KnowledgeGraphStoreTest : public pimo::testing::GraphStoreFixture {
 protected:
     std::int64_t keyword(const std::string& name, KGKeywordKind kind = KGKeywordKind::concept_,
@@ -260,6 +277,19 @@ TEST_F(KnowledgeGraphStoreTest, KeywordNamesOfExistingIds) {
     std::vector<std::int64_t> many;
     for (int i = 0; i < 1200; ++i) many.push_back(i % 2 ? a : 1000000 + i);
     EXPECT_EQ(store().keywordNames(many).size(), 1u);
+}
+
+// More distinct ids than one statement may bind are asked for in several statements.
+TEST_F(KnowledgeGraphStoreTest, KeywordNamesOfMoreIdsThanOneStatementMayBind) {
+    const OldBoundValueLimit limit;
+    const auto a = keyword("A1");
+    const auto b = keyword("B1");
+    ASSERT_EQ(column("SELECT COUNT(*) FROM keywords"), Strings{"2"});
+    std::vector<std::int64_t> many{a};
+    for (int i = 0; i < 3 * OldBoundValueLimit::kLimit; ++i) many.push_back(1000000 + i);
+    many.push_back(b);
+
+    EXPECT_EQ(store().keywordNames(many), (std::map<std::int64_t, std::string>{{a, "A1"}, {b, "B1"}}));
 }
 
 TEST_F(KnowledgeGraphStoreTest, ClearLocalLayerCascadesFromFolderAndDocumentKeywords) {

@@ -40,12 +40,7 @@ protected:
     ~ChatPanelHarness() override {
         agent.finishAll();
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(5))) << "a run reader outlived the test";
-        // Work on the pool comes back to the main thread, which may start more (a restored root's
-        // scaffold): wait for both until neither has any left.
-        for (int round = 0; round < 3; ++round) {
-            EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
-            settle();
-        }
+        settleBackgroundWork();
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
         EXPECT_TRUE(archive.waitUntilIdle(std::chrono::seconds(5)));
     }
@@ -63,6 +58,15 @@ protected:
         cloudManager.selectFolder(folder, [&] { done = true; });
         ASSERT_TRUE(pumpUntil([&] { return done; }));
         ASSERT_EQ(cloudManager.rootURL(), folder);
+    }
+
+    // Work on the pool comes back to the main thread, which may start more (a restored root's
+    // scaffold): waits for both until neither has any left.
+    void settleBackgroundWork() {
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+            settle();
+        }
     }
 
     // Runs the main thread until what was posted to it so far has run.

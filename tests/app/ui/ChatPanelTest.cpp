@@ -16,6 +16,7 @@
 #include "app/ui/MessageRow.h"
 #include "app/ui/SymbolButton.h"
 #include "corvane/runtime/AgentContext.h"
+#include "platform/Bookmark.h"
 #include "platform/views/LineLimitedLabel.h"
 #include "tests/app/ui/ChatPanelHarness.h"
 
@@ -329,4 +330,88 @@ TEST_F(ChatPanelTest, ANewRootIsLoadedIndexedAndConfigured) {
     EXPECT_EQ(agent.configurations.size(), configuredBefore + 1);
     ASSERT_FALSE(graph.indexings().empty());
     EXPECT_EQ(graph.indexings().back().root, otherWorkspace);
+}
+
+// Every fixed text of the panel, on the widget that shows it.
+TEST_F(ChatPanelTest, TheFixedTextsAreThePanelsOwn) {
+    panel.show();
+    settle();
+    struct Case {
+        const char* widget;
+        const char* property;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"titleLabel", "text", "Tandel Mac端"},
+        {"inputField", "placeholderText", "向Tandel Mac端 发消息..."},
+        {"setupTitle", "text", "需要初始配置"},
+        {"setupHint", "text", "设置 API Key 和 iCloud 工作目录后即可开始使用"},
+        {"openSettingsButton", "text", "打开设置"},
+        {"workspaceStatusText", "text", "未设置目录"},
+        {"closeButton", "accessibleName", "关闭面板"},
+        {"closeButton", "toolTip", "关闭"},
+        {"clearInputButton", "accessibleName", "清除所有文字"},
+        {"clearButton", "text", "清除"},
+        {"settingsButton", "toolTip", "设置"},
+        {"quitButton", "text", "退出"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find(c.widget).property(c.property).toString(), QString::fromUtf8(c.text))
+            << c.widget << " " << c.property;
+    }
+}
+
+// Each showing restores the root from the bookmark stored then, so a folder chosen elsewhere in the
+// meantime is the one the panel shows next.
+TEST_F(ChatPanelTest, EachShowingRestoresTheStoredBookmark) {
+    storeAPIKey();
+    defaults.set(CloudSyncManager::kFolderBookmarkKey, platform::Bookmark::create(workspace).value());
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return cloudManager.rootURL() == workspace; }));
+    panel.hide();
+    defaults.set(CloudSyncManager::kFolderBookmarkKey, platform::Bookmark::create(otherWorkspace).value());
+    settle();
+    EXPECT_EQ(cloudManager.rootURL(), workspace) << "nothing is restored while hidden";
+
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return cloudManager.rootURL() == otherWorkspace; }));
+    ASSERT_TRUE(pumpUntil([&] { return engine.rootURL() == otherWorkspace; }));
+}
+
+// A root that goes away leaves the tree, the index and the agent as they were.
+TEST_F(ChatPanelTest, AChangeToNoRootCallsNothing) {
+    storeAPIKey();
+    panel.show();
+    select(workspace);
+    settleBackgroundWork();
+    const auto configured = agent.configurations.size();
+    const auto indexed = graph.indexings().size();
+
+    bool done = false;
+    cloudManager.selectFolder(dir / "gone", [&] { done = true; });  // no bookmark: the root is cleared
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    ASSERT_FALSE(cloudManager.rootURL());
+    settleBackgroundWork();
+
+    EXPECT_EQ(engine.rootURL(), workspace);
+    EXPECT_EQ(agent.configurations.size(), configured);
+    EXPECT_EQ(graph.indexings().size(), indexed);
+}
+
+// A scheduled task's run over an empty conversation: no message area and no status line, only the
+// stop button in place of the send button.
+TEST_F(ChatPanelTest, AScheduledRunOverAnEmptyConversationShowsOnlyTheStopButton) {
+    makeReady();
+    ASSERT_TRUE(viewModel.messages().empty());
+    agent.setRunning(true);
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+    settle();
+
+    EXPECT_FALSE(find("messageScrollArea").isVisible());
+    EXPECT_FALSE(find("statusRow").isVisibleTo(&panel));
+    EXPECT_TRUE(button("stopButton").isVisible());
+    EXPECT_FALSE(button("sendButton").isVisible());
+    agent.setRunning(false);
+    ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); }));
+    EXPECT_TRUE(button("sendButton").isVisible());
 }

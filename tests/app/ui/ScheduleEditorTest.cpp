@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLabel>
 #include <QTest>
 #include <optional>
 #include <vector>
@@ -125,6 +127,34 @@ TEST_F(ScheduleEditorTest, AWeeklyTaskKeepsItsDayAndTimeAcrossKindSwitches) {
     EXPECT_EQ(saves[0].schedule, TaskSchedule(TaskSchedule::Daily{7, 5})) << "the weekly values are dropped";
 }
 
+// Every fixed text of the editor: headers, row titles, buttons, and the options with their values.
+TEST_F(ScheduleEditorTest, TheFixedTextsAreTheEditorsOwn) {
+    ScheduleTaskEditSheet& editor = open(newTask());
+    const auto texts = [&](const char* name) {
+        QStringList found;
+        for (const QLabel* label : editor.findChildren<QLabel*>(QString::fromLatin1(name))) found << label->text();
+        return found;
+    };
+    const auto items = [](const QComboBox& picker) {
+        QList<std::pair<QString, int>> found;
+        for (int i = 0; i < picker.count(); ++i) found.append({picker.itemText(i), picker.itemData(i).toInt()});
+        return found;
+    };
+
+    EXPECT_EQ(texts("sectionHeader"), (QStringList{"基本信息", "执行时间", "预览"}));
+    EXPECT_EQ(texts("rowTitle"), (QStringList{"任务名称", "触发方式", "时刻", "星期", "时刻"}));
+    EXPECT_EQ(texts("promptCaption"), QStringList{"执行指令"});
+    EXPECT_EQ(editor.cancelButton().text(), "取消");
+    EXPECT_EQ(editor.saveButton().text(), "保存");
+    QStringList kinds;
+    for (const auto& [text, value] : items(editor.kindPicker())) kinds << text;
+    EXPECT_EQ(kinds, (QStringList{"每天", "每周", "固定间隔"}));
+    EXPECT_EQ(items(editor.weekdayPicker()),
+              (QList<std::pair<QString, int>>{
+                  {"周日", 1}, {"周一", 2}, {"周二", 3}, {"周三", 4}, {"周四", 5}, {"周五", 6}, {"周六", 7}}));
+    EXPECT_EQ(editor.intervalStepper().label().text(), "每 60 分钟");
+}
+
 TEST_F(ScheduleEditorTest, TheStepperMovesByFiveWithinFiveAndADay) {
     ScheduleEditorModel model(taskWith(TaskSchedule::Interval{10}));
     model.stepInterval(-1);
@@ -143,6 +173,25 @@ TEST_F(ScheduleEditorTest, TheStepperMovesByFiveWithinFiveAndADay) {
     stepper.downButton().click();
     EXPECT_EQ(editor.model().intervalMinutes(), 1435);
     EXPECT_EQ(editor.previewText().text(), "每 23 小时");
+}
+
+// The model keeps a press within 5…1440 whatever interval was stored, also where the sheet's
+// buttons would not let the press through.
+TEST_F(ScheduleEditorTest, EveryPressOfTheStepperEndsWithinFiveAndADay) {
+    struct Case {
+        std::int64_t stored;
+        int direction;
+        std::int64_t stepped;
+    };
+    const Case cases[] = {
+        {1500, -1, 1440}, {1500, 1, 1440}, {1440, 1, 1440}, {1437, 1, 1440}, {1437, -1, 1432},
+        {3, 1, 8},        {3, -1, 5},      {5, -1, 5},      {7, -1, 5},
+    };
+    for (const auto& c : cases) {
+        ScheduleEditorModel model(taskWith(TaskSchedule::Interval{c.stored}));
+        model.stepInterval(c.direction);
+        EXPECT_EQ(model.intervalMinutes(), c.stepped) << c.stored << (c.direction < 0 ? " down" : " up");
+    }
 }
 
 // Values no control offers stay as stored until the user changes them.

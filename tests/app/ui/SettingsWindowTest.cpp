@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -71,6 +72,33 @@ TEST_F(SettingsWindowTest, TheSectionsStandInTheirOrder) {
     for (QLabel* header : settings.findChildren<QLabel*>(QStringLiteral("sectionHeader")))
         headers.append(header->text());
     EXPECT_EQ(headers, (QStringList{"AI 配置", "iCloud 工作目录", "定时任务", "协同 Handoff"}));
+}
+
+// The window's fixed texts beyond the headers: footers, labels, row titles and buttons.
+TEST_F(SettingsWindowTest, TheFixedTextsAreTheWindowsOwn) {
+    MacSettingsView& settings = open();
+    const auto texts = [&](const char* name) {
+        QStringList found;
+        for (const QLabel* label : settings.findChildren<QLabel*>(QString::fromLatin1(name))) found << label->text();
+        return found;
+    };
+
+    EXPECT_EQ(texts("sectionFooter"),
+              (QStringList{"内置「每日规划」「每周回顾」默认关闭，开启后按计划在应用运行期间自动执行。"
+                           "若Tandel Mac端 正在处理菜单栏对话则顺延至下一周期。",
+                           "在 `handoff/年/月/日/` 下创建任务 Markdown；`handoff_status` 为 queued（或缺省）时，"
+                           "Mac 端约每 60 秒扫描并自动执行。"}));
+    const QStringList titles = texts("rowTitle");
+    for (const char* title : {"服务商", "handoff/ 下 Markdown 数", "正在执行"})
+        EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title << " among " << titles.join('|').toStdString();
+    EXPECT_EQ(texts("noFolderText"), QStringList{"尚未选择工作目录"});
+    EXPECT_EQ(texts("folderNote"),
+              QStringList{"Tandel Mac端 将在此目录中读写笔记、任务和规划文件。建议使用 iCloud Drive "
+                          "中的专属文件夹，以便在 iPhone/iPad 上的Tandel App 协同访问。"});
+    EXPECT_EQ(settings.closeButton().text(), "关闭");
+    EXPECT_EQ(settings.workFolderSection().chooseButton().text(), "选择目录");
+    EXPECT_EQ(settings.llmCard().saveButton().text(), "保存 AI 配置");
+    EXPECT_EQ(settings.taskSection().addButton().text(), "添加定时任务");
 }
 
 TEST_F(SettingsWindowTest, TheVendorPickerPutsAStoredVendorOutsideTheFourFirst) {
