@@ -87,6 +87,7 @@ protected:
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
         std::filesystem::create_directories(workspace / "plans");
         std::ofstream(workspace / "旧计划.md") << "# 旧计划\n";
+        emptyTrayWidth = X11Desktop::tray().value_or(QRect()).width();
     }
     // Nothing of the test stays in the session's keyring: an empty draft removes the vendor's item.
     void TearDown() override {
@@ -111,10 +112,20 @@ protected:
         defaults.set(PersonalMemoryCoordinator::kLastConsolidationKey, corvane::SystemClock::shared().now());
     }
 
-    // Clicks the application's icon in the tray; the panel's place on the screen once it shows.
+    // Clicks the application's icon in the tray; the panel's place on the screen once it shows. The
+    // icon docks a while after the application starts, and the tray grows by it then: a click
+    // before that would hit the empty tray.
     std::optional<QRect> openPanel() {
-        const auto tray = X11Desktop::tray();
-        if (!tray) return std::nullopt;
+        QDeadlineTimer deadline(kWindowMilliseconds);
+        auto tray = X11Desktop::tray();
+        while ((!tray || tray->width() <= emptyTrayWidth) && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            tray = X11Desktop::tray();
+        }
+        if (!tray || tray->width() <= emptyTrayWidth) {
+            ADD_FAILURE() << "the icon never docked in the tray";
+            return std::nullopt;
+        }
         X11Desktop::click(tray->center());
         return X11Desktop::window(kPanel, kWindowMilliseconds);
     }
@@ -168,6 +179,7 @@ protected:
     platform::DefaultsStore defaults{home / ".config" / "pimo" / "defaults.json"};
     platform::NotificationCenter notifications;
     std::optional<LLMConfigurationStore> store;
+    int emptyTrayWidth = 0;  // the tray's width before the application starts
 };
 
 }  // namespace
