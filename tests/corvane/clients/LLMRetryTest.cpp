@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "corvane/base/DetachedTask.h"
@@ -280,24 +282,32 @@ TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithoutWaitingForTh
     constexpr auto kSilence = 60s;
     LoopbackSseServer busy;
     busy.enqueue(ScriptedResponse::failure(503, "busy"));
+    std::atomic<bool> spoke = false;
     RawSocketServer silent([&](RawConnection& c) {
         c.readRequest();
         c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: {\"content\":\"thinking…\"}\n\n");
+        spoke = true;
         c.holdOpen(kSilence);
     });
     struct Case {
         const char* name;
         std::string url;
         std::vector<LLMStreamChunk> before;  // chunks before the error chunk
+        std::function<bool()> answered;      // the server said what it says before the cancel
     };
     const Case cases[] = {
-        {"during the wait after a busy answer", busy.url(), {}},
-        {"while the server is silent", silent.url(), {LLMStreamChunk::content("thinking…")}},
+        {"during the wait after a busy answer", busy.url(), {}, [&] { return busy.requests().size() == 1; }},
+        {"while the server is silent",
+         silent.url(),
+         {LLMStreamChunk::content("thinking…")},
+         [&] { return spoke.load(); }},
     };
     for (const auto& c : cases) {
         auto context = std::make_shared<AgentContext>();
         std::jthread canceller([&] {
-            std::this_thread::sleep_for(300ms);
+            for (const auto hang = SteadyClock::now() + kSilence; !c.answered() && SteadyClock::now() < hang;)
+                std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(300ms);  // the answer reaches the request meanwhile
             context->cancel();
         });
         const auto start = SteadyClock::now();
