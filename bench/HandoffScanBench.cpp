@@ -20,9 +20,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/automation/Fnv1a64.h"
-#include "app/automation/HandoffFileSignature.h"
-#include "app/automation/HandoffFolderScheduler.h"
+#include "app/automation/handoff/Fnv1a64.h"
+#include "app/automation/handoff/HandoffFileSignature.h"
+#include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "bench/support/FolderRead.h"
