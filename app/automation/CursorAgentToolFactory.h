@@ -5,11 +5,14 @@
 namespace pimo {
 
 class CursorAgent;
+class HandoffSettings;
 class PimoMacToolAssembly;
 
 // Makes `assembly` build "cursor_agent" ("Cursor Agent CLI") on `cursorAgent`, working by default in
-// the assembly context's workspace root with its cursor time-out. Called once at start-up, before
-// the first tool set is assembled.
-void installCursorAgentTool(PimoMacToolAssembly& assembly, std::shared_ptr<const CursorAgent> cursorAgent);
+// the assembly context's workspace root with its cursor time-out. Calls nobody confirms stay in
+// that root and in the source repository and git folder of `settings` (which must outlive the
+// assembly). Called once at start-up, before the first tool set is assembled.
+void installCursorAgentTool(PimoMacToolAssembly& assembly, std::shared_ptr<const CursorAgent> cursorAgent,
+                            const HandoffSettings& settings);
 
 }  // namespace pimo

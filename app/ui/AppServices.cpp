@@ -91,7 +91,7 @@ AppServices::AppServices(platform::SecretStore& secrets)
           clock_,
           [this](CloudSyncManager& manager) { handoffScheduler_.configure(manager); },
       }) {
-    installCursorAgentTool(toolAssembly_, cursorAgent_);
+    installCursorAgentTool(toolAssembly_, cursorAgent_, handoffSettings_);
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
     installDevTaskTools(toolAssembly_, fileIO_, clock_);
