@@ -122,4 +122,10 @@ void AppServices::startUp(std::function<void()> done) {
     });
 }
 
+void AppServices::endChildProcesses() {
+    // Two grace periods (the guard's and the runner's look at it), the drain, and some to spare.
+    if (!cursorAgentRunner_.endAllRuns(std::chrono::seconds(20)))
+        log().error("[App] cursor-agent runs still ending at quit");
+}
+
 }  // namespace pimo
