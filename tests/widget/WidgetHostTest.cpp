@@ -254,7 +254,8 @@ TEST_F(WidgetHostTest, OfHostsStartedTogetherExactlyOneRuns) {
         const auto survivor =
             std::find_if(hosts.begin(), hosts.end(), [](const auto& host) { return host->running(); });
         refresh();
-        EXPECT_TRUE((*survivor)->nextRenderShowing(5000, "发布日计划")) << (*survivor)->errors().toStdString();
+        EXPECT_TRUE((*survivor)->nextRenderShowing(kStartMilliseconds, "发布日计划"))
+            << (*survivor)->errors().toStdString();
         std::filesystem::remove(snapshotFile);
     }
 }
