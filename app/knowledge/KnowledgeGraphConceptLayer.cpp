@@ -153,17 +153,11 @@ void KnowledgeGraphConceptLayer::refreshDocumentConcepts(const KnowledgeGraphPas
 
 bool KnowledgeGraphConceptLayer::refreshConcepts(const std::vector<KnowledgeGraphPassDocument>& documents,
                                                  KnowledgeGraphStore& store, std::stop_token stop) {
-    bool finished = true;
-    store.inOneTransaction([&] {
-        for (const auto& document : documents) {
-            if (stop.stop_requested()) {
-                finished = false;
-                return;
-            }
-            refreshDocumentConcepts(document, store);
-        }
-    });
-    return finished;
+    for (const auto& document : documents) {
+        if (stop.stop_requested()) return false;
+        refreshDocumentConcepts(document, store);
+    }
+    return true;
 }
 
 std::vector<const KnowledgeGraphPassDocument*> KnowledgeGraphConceptLayer::pendingConceptDocuments(

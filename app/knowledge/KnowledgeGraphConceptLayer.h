@@ -27,9 +27,9 @@ public:
     // document's writes are one transaction, so a failure keeps its earlier links.
     static void refreshDocumentConcepts(const KnowledgeGraphPassDocument& document, KnowledgeGraphStore& store);
 
-    // The concept step of every document, in order, in one transaction. Before each document it
-    // checks `stop`: when a stop was requested it ends there, keeps the steps done so far and
-    // returns false. A store error rolls back the steps of this call and is thrown.
+    // The concept step of every document, in order, each in its own transaction. Before each
+    // document it checks `stop`: when a stop was requested it ends there and returns false. A store
+    // error ends it and is thrown; the documents done before keep their links.
     static bool refreshConcepts(const std::vector<KnowledgeGraphPassDocument>& documents, KnowledgeGraphStore& store,
                                 std::stop_token stop);
 

@@ -13,6 +13,8 @@ class SQLiteDatabaseQueue {
 public:
     // Opens the connection; throws SQLiteError (see SQLiteConnection).
     explicit SQLiteDatabaseQueue(const std::filesystem::path& file) : connection_(file) {}
+    // Opens `name` in the folder open at `folderDescriptor` (see SQLiteConnection).
+    SQLiteDatabaseQueue(int folderDescriptor, const std::string& name) : connection_(folderDescriptor, name) {}
 
     // Runs `work(connection)` alone on the connection and returns its result.
     template <class Work>

@@ -222,15 +222,15 @@ TEST_F(KnowledgeGraphIndexerTest, ForcedRequestRunsAfterTheRunItCancels) {
 
 TEST_F(KnowledgeGraphIndexerTest, FailedRunLeavesNoStampSoTheNextRunsAtOnce) {
     workspace.add("a.md", "---\ntitle: A\n---\n");
-    pimo::testing::writeFile(KnowledgeGraphStore::databaseFile(folder.path()), std::string(2048, 'x'));
+    pimo::testing::writeFile(folder.path() / ".planner", "a file where the folder belongs");
     request();
     settle();
     EXPECT_EQ(messages("[KG]").size(), 1u);
-    EXPECT_NE(messages("[KG] 本地索引失败: 文件不是 SQLite 数据库").size(), 0u);
+    EXPECT_NE(messages("[KG] 本地索引失败: “.planner”的路径中有一项不是文件夹。").size(), 0u);
     EXPECT_EQ(reports().back(), "pimoKnowledgeGraphEnrichmentProgress:0/idle/localTopology");
     EXPECT_FALSE(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey));
 
-    std::filesystem::remove(KnowledgeGraphStore::databaseFile(folder.path()));
+    std::filesystem::remove(folder.path() / ".planner");
     request();
     settle();
     EXPECT_EQ(runs(), 1u);

@@ -1,0 +1,95 @@
+#include "app/knowledge/KnowledgeGraphLinkResolver.h"
+
+#include "app/knowledge/KnowledgeGraphLinkTargets.h"
+#include "app/workspace/PlanMarkdown.h"
+#include "corvane/base/StandardizedPath.h"
+#include "corvane/base/Text.h"
+#include "platform/ConfinedFolder.h"
+#include "platform/Path.h"
+
+namespace pimo {
+
+namespace {
+
+std::string lastComponent(const std::string& relativePath) {
+    const auto slash = relativePath.rfind('/');
+    return slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
+}
+
+}  // namespace
+
+KnowledgeGraphLinkResolver::KnowledgeGraphLinkResolver(const std::vector<KnowledgeGraphPassDocument>& documents,
+                                                       std::filesystem::path root)
+    : root_(std::move(root)), maps_(documentPathMaps(documents)) {
+    auto folder = platform::openConfinedRoot(platform::standardizedPath(root_));
+    if (folder) folder_.emplace(std::move(folder.value()));
+}
+
+KnowledgeGraphLinkResolver::PathMaps KnowledgeGraphLinkResolver::documentPathMaps(
+    const std::vector<KnowledgeGraphPassDocument>& documents) {
+    PathMaps maps;
+    for (const auto& entry : documents) {
+        maps.relByPath[platform::standardizedPath(entry.document->id).string()] = entry.relativePath;
+        maps.relsByName[corvane::text::lowercased(lastComponent(entry.relativePath))].push_back(entry.relativePath);
+    }
+    return maps;
+}
+
+bool KnowledgeGraphLinkResolver::exists(const std::filesystem::path& path) const {
+    if (maps_.relByPath.count(path.native())) return true;
+    return folder_ && folder_->presence(path) == corvane::ConfinedRoot::Presence::present;
+}
+
+std::optional<std::string> KnowledgeGraphLinkResolver::existingTarget(const std::string& text,
+                                                                      const PlannerDocument& linking,
+                                                                      bool& leadsOutside) const {
+    const auto resolved = PlanMarkdown::resolvePlanLink(
+        text, linking.id, root_, [this](const std::filesystem::path& path) { return exists(path); });
+    if (!resolved) {
+        leadsOutside = true;
+        return std::nullopt;
+    }
+    std::string path = corvane::standardizedPath(resolved->native());
+    if (!exists(path)) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> KnowledgeGraphLinkResolver::resolveByFileName(
+    const std::vector<std::string>& candidates) const {
+    const auto unique = [this](const std::string& name) -> std::optional<std::string> {
+        const auto found = maps_.relsByName.find(name);
+        if (found == maps_.relsByName.end() || found->second.size() != 1) return std::nullopt;
+        return found->second.front();
+    };
+    for (const auto& candidate : candidates) {
+        const std::string name = corvane::text::lowercased(std::filesystem::path(candidate).stem().string());
+        if (name.empty()) continue;
+        if (auto path = unique(name + ".md")) return path;
+        if (auto path = unique(name)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> KnowledgeGraphLinkResolver::resolveLinkTarget(const std::string& target,
+                                                                         const PlannerDocument& linking) const {
+    const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(target);
+    if (trimmed.empty()) return std::nullopt;
+    const auto lookUp = [this](const std::string& path) -> std::optional<std::string> {
+        const auto found = maps_.relByPath.find(path);
+        if (found == maps_.relByPath.end()) return std::nullopt;
+        return found->second;
+    };
+    bool leadsOutside = false;
+    if (const auto path = existingTarget(trimmed, linking, leadsOutside)) return lookUp(*path);
+    const auto candidates = knowledge_graph_links::linkCandidates(trimmed);
+    // Nothing outside the workspace is looked at: such a target goes straight to its file name.
+    if (!leadsOutside) {
+        for (const auto& candidate : candidates) {
+            if (candidate == trimmed) continue;  // tried just above
+            if (const auto path = existingTarget(candidate, linking, leadsOutside)) return lookUp(*path);
+        }
+    }
+    return resolveByFileName(candidates);
+}
+
+}  // namespace pimo
