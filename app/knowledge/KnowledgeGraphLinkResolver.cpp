@@ -1,5 +1,7 @@
 #include "app/knowledge/KnowledgeGraphLinkResolver.h"
 
+#include <system_error>
+
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/workspace/PlanMarkdown.h"
 #include "corvane/base/StandardizedPath.h"
@@ -35,14 +37,30 @@ KnowledgeGraphLinkResolver::PathMaps KnowledgeGraphLinkResolver::documentPathMap
     return maps;
 }
 
-bool KnowledgeGraphLinkResolver::exists(const std::filesystem::path& path) const {
-    if (maps_.relByPath.count(path.native())) return true;
-    return folder_ && folder_->presence(path) == corvane::ConfinedRoot::Presence::present;
+bool KnowledgeGraphLinkResolver::exists(const std::filesystem::path& path) {
+    return maps_.relByPath.count(path.native()) > 0 || existsOnDisk(path);
+}
+
+bool KnowledgeGraphLinkResolver::existsOnDisk(const std::filesystem::path& path) {
+    if (!folder_) return false;
+    auto [listing, added] = listings_.try_emplace(path.parent_path().native());
+    if (added) {
+        try {
+            for (auto& entry : folder_->list(path.parent_path()))
+                listing->second.emplace(std::move(entry.name), entry.isDirectory);
+        } catch (const std::system_error&) {
+            // A folder that is not there (or leads out) holds nothing.
+        }
+    }
+    const auto found = listing->second.find(path.filename().native());
+    if (found == listing->second.end()) return false;
+    // A name that may be a link: there only when what it leads to is, inside the workspace.
+    return found->second || folder_->presence(path) == corvane::ConfinedRoot::Presence::present;
 }
 
 std::optional<std::string> KnowledgeGraphLinkResolver::existingTarget(const std::string& text,
                                                                       const PlannerDocument& linking,
-                                                                      bool& leadsOutside) const {
+                                                                      bool& leadsOutside) {
     const auto resolved = PlanMarkdown::resolvePlanLink(
         text, linking.id, root_, [this](const std::filesystem::path& path) { return exists(path); });
     if (!resolved) {
@@ -71,7 +89,7 @@ std::optional<std::string> KnowledgeGraphLinkResolver::resolveByFileName(
 }
 
 std::optional<std::string> KnowledgeGraphLinkResolver::resolveLinkTarget(const std::string& target,
-                                                                         const PlannerDocument& linking) const {
+                                                                         const PlannerDocument& linking) {
     const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(target);
     if (trimmed.empty()) return std::nullopt;
     const auto lookUp = [this](const std::string& path) -> std::optional<std::string> {

@@ -13,7 +13,9 @@ namespace pimo {
 
 // Finds the selected document a link target of a document leads to. The documents of the pass are
 // known in memory, so a target that names one of them is found without asking the disk; only a
-// target that is none of them is looked up on disk, and only beneath the root.
+// target that is none of them is looked up on disk, and only beneath the root: each folder asked
+// about is listed once per resolver, and only a name found there is looked at itself. One resolver
+// serves one pass, on one thread.
 class KnowledgeGraphLinkResolver {
 public:
     struct PathMaps {
@@ -33,21 +35,24 @@ public:
     // that file name anywhere. Nothing for a target that names an item that is no selected document
     // (a picture, a folder), or a name that two documents share. A target that leads out of the
     // workspace is looked up by its file name only.
-    std::optional<std::string> resolveLinkTarget(const std::string& target, const PlannerDocument& linking) const;
+    std::optional<std::string> resolveLinkTarget(const std::string& target, const PlannerDocument& linking);
 
 private:
     // Whether an item is at the standardised absolute path: a listed document is (the file index
     // found it moments ago, the pass has just read it); anything else is looked up beneath the root.
-    bool exists(const std::filesystem::path& path) const;
+    bool exists(const std::filesystem::path& path);
+    bool existsOnDisk(const std::filesystem::path& path);
     // The standardised path the target names when something is there; nothing when nothing is, and
     // `leadsOutside` set when it names a place outside the workspace.
     std::optional<std::string> existingTarget(const std::string& text, const PlannerDocument& linking,
-                                              bool& leadsOutside) const;
+                                              bool& leadsOutside);
     std::optional<std::string> resolveByFileName(const std::vector<std::string>& candidates) const;
 
     std::filesystem::path root_;
     PathMaps maps_;
     std::optional<corvane::ConfinedRoot> folder_;
+    // Standardised folder path → its names, each with whether it is a folder itself.
+    std::unordered_map<std::string, std::unordered_map<std::string, bool>> listings_;
 };
 
 }  // namespace pimo

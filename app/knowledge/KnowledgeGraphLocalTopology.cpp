@@ -28,7 +28,7 @@ void addDocument(const KnowledgeGraphPassDocument& entry, KnowledgeGraphLocalLay
     layer.relate(key, folder, KGRelationType::partOf, "目录归属");
 }
 
-void addReferences(const KnowledgeGraphPassDocument& entry, const KnowledgeGraphLinkResolver& resolver,
+void addReferences(const KnowledgeGraphPassDocument& entry, KnowledgeGraphLinkResolver& resolver,
                    const DocumentKeys& keys, KnowledgeGraphLocalLayer& layer) {
     const auto source = keys.find(entry.relativePath);
     if (source == keys.end()) return;
@@ -73,7 +73,7 @@ KnowledgeGraphLocalLayer KnowledgeGraphLocalTopology::localLayer(
     FolderCache folders{kRootKey};
     DocumentKeys keys;
     for (const auto& entry : documents) addDocument(entry, layer, folders, keys);
-    const KnowledgeGraphLinkResolver resolver(documents, root);
+    KnowledgeGraphLinkResolver resolver(documents, root);
     for (const auto& entry : documents) addReferences(entry, resolver, keys, layer);
     return layer;
 }

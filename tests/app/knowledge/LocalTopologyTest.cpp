@@ -89,7 +89,7 @@ protected:
     }
     std::optional<std::string> resolve(const std::string& target, const std::string& linking) {
         const auto documents = prepared();
-        const KnowledgeGraphLinkResolver resolver(documents, root());
+        KnowledgeGraphLinkResolver resolver(documents, root());
         const auto from = std::find_if(documents.begin(), documents.end(),
                                        [&](const auto& entry) { return entry.relativePath == linking; });
         if (from == documents.end() || !from->document) {
