@@ -25,6 +25,15 @@ KnowledgeGraphLinkResolver::KnowledgeGraphLinkResolver(const std::vector<Knowled
     : root_(std::move(root)), maps_(documentPathMaps(documents)) {
     auto folder = platform::openConfinedRoot(platform::standardizedPath(root_));
     if (folder) folder_.emplace(std::move(folder.value()));
+    const std::string standardRoot = platform::standardizedPath(root_).native();
+    documentFolders_.insert(standardRoot);
+    for (const auto& [path, relative] : maps_.relByPath) {
+        // Every folder between the document and the root is there too.
+        for (auto folderPath = std::filesystem::path(path).parent_path();
+             folderPath.native().size() > standardRoot.size() && documentFolders_.insert(folderPath.native()).second;
+             folderPath = folderPath.parent_path()) {
+        }
+    }
 }
 
 KnowledgeGraphLinkResolver::PathMaps KnowledgeGraphLinkResolver::documentPathMaps(
@@ -42,20 +51,33 @@ bool KnowledgeGraphLinkResolver::exists(const std::filesystem::path& path) {
 }
 
 bool KnowledgeGraphLinkResolver::existsOnDisk(const std::filesystem::path& path) {
-    if (!folder_) return false;
-    auto [listing, added] = listings_.try_emplace(path.parent_path().native());
-    if (added) {
-        try {
-            for (auto& entry : folder_->list(path.parent_path()))
-                listing->second.emplace(std::move(entry.name), entry.isDirectory);
-        } catch (const std::system_error&) {
-            // A folder that is not there (or leads out) holds nothing.
-        }
-    }
-    const auto found = listing->second.find(path.filename().native());
-    if (found == listing->second.end()) return false;
+    if (!folder_ || !isFolderOnDisk(path.parent_path())) return false;
+    const auto& names = listing(path.parent_path());
+    const auto found = names.find(path.filename().native());
+    if (found == names.end()) return false;
     // A name that may be a link: there only when what it leads to is, inside the workspace.
     return found->second || folder_->presence(path) == corvane::ConfinedRoot::Presence::present;
+}
+
+bool KnowledgeGraphLinkResolver::isFolderOnDisk(const std::filesystem::path& path) {
+    if (documentFolders_.count(path.native())) return true;
+    if (!path.has_relative_path() || !folder_->relativePathOf(path)) return false;  // "/" or outside
+    if (!isFolderOnDisk(path.parent_path())) return false;
+    const auto& names = listing(path.parent_path());
+    const auto found = names.find(path.filename().native());
+    return found != names.end() && (found->second || folder_->isFolder(path));
+}
+
+const std::unordered_map<std::string, bool>& KnowledgeGraphLinkResolver::listing(const std::filesystem::path& folder) {
+    auto [found, added] = listings_.try_emplace(folder.native());
+    if (added) {
+        try {
+            for (auto& entry : folder_->list(folder)) found->second.emplace(std::move(entry.name), entry.isDirectory);
+        } catch (const std::system_error&) {
+            // A folder that cannot be listed holds nothing the pass can link to.
+        }
+    }
+    return found->second;
 }
 
 std::optional<std::string> KnowledgeGraphLinkResolver::existingTarget(const std::string& text,

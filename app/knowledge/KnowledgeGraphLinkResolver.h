@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/knowledge/KnowledgeGraphPassDocument.h"
@@ -42,6 +43,11 @@ private:
     // found it moments ago, the pass has just read it); anything else is looked up beneath the root.
     bool exists(const std::filesystem::path& path);
     bool existsOnDisk(const std::filesystem::path& path);
+    // Whether a folder is at the standardised absolute path: one that holds a listed document is,
+    // any other is looked up in its parent's listing.
+    bool isFolderOnDisk(const std::filesystem::path& path);
+    // The names in the folder, listed once; empty for a folder that is not there.
+    const std::unordered_map<std::string, bool>& listing(const std::filesystem::path& folder);
     // The standardised path the target names when something is there; nothing when nothing is, and
     // `leadsOutside` set when it names a place outside the workspace.
     std::optional<std::string> existingTarget(const std::string& text, const PlannerDocument& linking,
@@ -51,6 +57,8 @@ private:
     std::filesystem::path root_;
     PathMaps maps_;
     std::optional<corvane::ConfinedRoot> folder_;
+    // The standardised paths of the folders that hold listed documents, the root's among them.
+    std::unordered_set<std::string> documentFolders_;
     // Standardised folder path → its names, each with whether it is a folder itself.
     std::unordered_map<std::string, std::unordered_map<std::string, bool>> listings_;
 };

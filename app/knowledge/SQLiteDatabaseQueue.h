@@ -27,13 +27,13 @@ public:
     // it throws (the exception goes on to the caller). The transaction takes the file's write lock
     // at once, so it never fails half-way because another connection started writing first.
     //
-    // A write started inside another write on the same thread joins the outer transaction: it is
-    // committed or rolled back with it. (An outer write that catches the failure of an inner one
-    // and returns would commit what the inner one had done so far.)
+    // A write started inside another write on the same thread is a savepoint of the outer
+    // transaction: when it throws, what it did is undone and the outer write goes on as before it;
+    // when it returns, what it did is committed or rolled back with the outer transaction.
     template <class Work>
     auto write(Work&& work) {
         std::lock_guard guard(mutex_);
-        if (depth_ > 0) return work(connection_);
+        if (depth_ > 0) return nestedWrite(work);
         connection_.execute("BEGIN IMMEDIATE");
         try {
             if constexpr (std::is_void_v<decltype(work(connection_))>) {
@@ -51,6 +51,24 @@ public:
     }
 
 private:
+    template <class Work>
+    auto nestedWrite(Work& work) {
+        connection_.execute("SAVEPOINT nested_write");
+        try {
+            if constexpr (std::is_void_v<decltype(work(connection_))>) {
+                inside(work);
+                connection_.execute("RELEASE nested_write");
+            } else {
+                auto result = inside(work);
+                connection_.execute("RELEASE nested_write");
+                return result;
+            }
+        } catch (...) {
+            rollbackNested();
+            throw;
+        }
+    }
+
     // Runs `work` with the writes it starts counted as nested.
     template <class Work>
     auto inside(Work& work) {
@@ -63,6 +81,7 @@ private:
     }
 
     void rollback() noexcept;
+    void rollbackNested() noexcept;
 
     std::recursive_mutex mutex_;
     int depth_ = 0;

@@ -316,4 +316,25 @@ TEST_F(KnowledgeGraphStoreTest, AFailingWriteLeavesNothingBehind) {
     EXPECT_EQ(store().keywordCount(), 2);
 }
 
+// Inside one transaction, a failing operation undoes only itself: what came before it is committed
+// with the transaction, and an error that leaves the transaction undoes everything.
+TEST_F(KnowledgeGraphStoreTest, AFailingOperationInsideATransactionUndoesOnlyItself) {
+    store();
+    raw().executeScript(
+        "CREATE TRIGGER refuse_alias BEFORE INSERT ON keyword_aliases WHEN NEW.alias = 'Broken' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    store().inOneTransaction([&] {
+        keyword("Before");
+        EXPECT_THROW(keyword("Broken"), SQLiteError);
+        keyword("After");
+    });
+    EXPECT_EQ(column("SELECT canonical_name FROM keywords ORDER BY id"), (Strings{"Before", "After"}));
+    EXPECT_THROW(store().inOneTransaction([&] {
+        keyword("Lost");
+        keyword("Broken");
+    }),
+                 SQLiteError);
+    EXPECT_EQ(store().keywordCount(), 2);
+}
+
 }  // namespace
