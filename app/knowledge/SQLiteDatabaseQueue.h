@@ -33,38 +33,29 @@ public:
     template <class Work>
     auto write(Work&& work) {
         std::lock_guard guard(mutex_);
-        if (depth_ > 0) return nestedWrite(work);
-        connection_.execute("BEGIN IMMEDIATE");
-        try {
-            if constexpr (std::is_void_v<decltype(work(connection_))>) {
-                inside(work);
-                connection_.execute("COMMIT");
-            } else {
-                auto result = inside(work);
-                connection_.execute("COMMIT");
-                return result;
-            }
-        } catch (...) {
-            rollback();
-            throw;
+        if (depth_ > 0) {
+            return enclosed(work, "SAVEPOINT nested_write", "RELEASE nested_write",
+                            &SQLiteDatabaseQueue::rollbackNested);
         }
+        return enclosed(work, "BEGIN IMMEDIATE", "COMMIT", &SQLiteDatabaseQueue::rollback);
     }
 
 private:
+    // Runs `work` between the statements `begin` and `end`, or calls `undo` when it throws.
     template <class Work>
-    auto nestedWrite(Work& work) {
-        connection_.execute("SAVEPOINT nested_write");
+    auto enclosed(Work& work, const char* begin, const char* end, void (SQLiteDatabaseQueue::*undo)() noexcept) {
+        connection_.execute(begin);
         try {
             if constexpr (std::is_void_v<decltype(work(connection_))>) {
                 inside(work);
-                connection_.execute("RELEASE nested_write");
+                connection_.execute(end);
             } else {
                 auto result = inside(work);
-                connection_.execute("RELEASE nested_write");
+                connection_.execute(end);
                 return result;
             }
         } catch (...) {
-            rollbackNested();
+            (this->*undo)();
             throw;
         }
     }

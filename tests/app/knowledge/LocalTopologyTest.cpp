@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -13,6 +18,7 @@
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
 #include "tests/support/AccessProbe.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/ManualClock.h"
 
 using namespace pimo;
 using Strings = std::vector<std::string>;
@@ -251,6 +257,61 @@ TEST_F(LocalTopologyPassTest, ASecondPassLeavesWhatAFullRebuildLeaves) {
     store().clearLocalLayer();
     run();
     EXPECT_EQ(dump(), incremental);
+}
+
+// A writer process that runs pass after pass, each over one of two versions of the workspace, is
+// killed as soon as it reports its first completed pass, mostly in the middle of the next one: the
+// database then holds the local layer of one whole pass, never a mix of two.
+TEST_F(LocalTopologyPassTest, APassKilledMidwayLeavesTheLayerOfAWholePass) {
+    constexpr int kRounds = 20;
+    workspace.addFixture();
+    build();
+    const auto first = dump();
+    const auto versionA = prepared();
+    workspace.update("x/y/b.md", "---\ntitle: B\n---\n[[dup]], [[diagram]] and [[Upper]]\n");
+    workspace.update("docs/diagram.md", "---\ntitle: Diagram Renamed\n---\n[[home]]\n");
+    workspace.update("Upper.MD", "---\ntitle: Upper\ntags: [edited]\n---\n");
+    const auto versionB = prepared();
+    build();
+    const auto second = dump();
+    ASSERT_NE(first, second);
+    store_.reset();
+    raw_.reset();
+
+    for (int round = 0; round < kRounds; ++round) {
+        int reports[2];
+        ASSERT_EQ(::pipe(reports), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(reports[0]);
+            try {
+                corvane::ManualClock clock;
+                KnowledgeGraphStore writer(root(), clock);
+                for (int pass = 0;; ++pass) {
+                    KnowledgeGraphLocalTopology::build(pass % 2 == 0 ? versionA : versionB, root(), writer);
+                    (void)!::write(reports[1], "p", 1);
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ::close(reports[1]);
+        pollfd wait{reports[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 60000), 1) << "the writer reported no pass";
+        ::kill(child, SIGKILL);
+        ::close(reports[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;
+
+        raw_.reset();
+        store();
+        ASSERT_EQ(column("PRAGMA integrity_check"), Strings{"ok"}) << "round " << round;
+        const auto left = dump();
+        ASSERT_TRUE(left == first || left == second) << "round " << round;
+        store_.reset();
+    }
 }
 
 }  // namespace
