@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/knowledge/KnowledgeGraphLocalLayer.h"
-#include "app/knowledge/SQLiteConnection.h"
+#include "app/knowledge/sqlite/SQLiteConnection.h"
 
 namespace pimo {
 

@@ -16,7 +16,7 @@
 #include "app/knowledge/KGKeywordSource.h"
 #include "app/knowledge/KnowledgeGraphDatabaseFolder.h"
 #include "app/knowledge/KnowledgeGraphLocalLayer.h"
-#include "app/knowledge/SQLiteDatabaseQueue.h"
+#include "app/knowledge/sqlite/SQLiteDatabaseQueue.h"
 #include "corvane/base/Clock.h"
 
 namespace pimo {

@@ -13,8 +13,8 @@
 #include "app/knowledge/KnowledgeGraphFolderError.h"
 #include "app/knowledge/KnowledgeGraphStore.h"
 #include "app/knowledge/KnowledgeGraphTool.h"
-#include "app/knowledge/SQLiteConnection.h"
-#include "app/knowledge/SQLiteError.h"
+#include "app/knowledge/sqlite/SQLiteConnection.h"
+#include "app/knowledge/sqlite/SQLiteError.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/ManualClock.h"
 
