@@ -22,10 +22,12 @@ std::string lastComponent(const std::string& relativePath) {
 
 KnowledgeGraphLinkResolver::KnowledgeGraphLinkResolver(const std::vector<KnowledgeGraphPassDocument>& documents,
                                                        std::filesystem::path root)
-    : root_(std::move(root)), maps_(documentPathMaps(documents)) {
-    auto folder = platform::openConfinedRoot(platform::standardizedPath(root_));
+    : root_(std::move(root)),
+      standardRoot_(platform::standardizedPath(root_).native()),
+      maps_(documentPathMaps(documents)) {
+    auto folder = platform::openConfinedRoot(standardRoot_);
     if (folder) folder_.emplace(std::move(folder.value()));
-    const std::string standardRoot = platform::standardizedPath(root_).native();
+    const std::string& standardRoot = standardRoot_;
     documentFolders_.insert(standardRoot);
     for (const auto& [path, relative] : maps_.relByPath) {
         // Every folder between the document and the root is there too.
@@ -80,9 +82,23 @@ const std::unordered_map<std::string, bool>& KnowledgeGraphLinkResolver::listing
     return found->second;
 }
 
+std::optional<std::string> KnowledgeGraphLinkResolver::listedTarget(const std::string& text,
+                                                                    const PlannerDocument& linking) {
+    if (text.front() == '/') return std::nullopt;
+    // As the plan-link resolver decides: next to the linking document when something is there,
+    // else below the root when something is there.
+    const std::string& file = linking.id.native();
+    std::string beside = corvane::standardizedPath(file.substr(0, file.rfind('/') + 1) + text);
+    if (maps_.relByPath.count(beside)) return beside;
+    std::string below = corvane::standardizedPath(standardRoot_ + "/" + text);
+    if (maps_.relByPath.count(below) && !existsOnDisk(beside)) return below;
+    return std::nullopt;
+}
+
 std::optional<std::string> KnowledgeGraphLinkResolver::existingTarget(const std::string& text,
                                                                       const PlannerDocument& linking,
                                                                       bool& leadsOutside) {
+    if (auto path = listedTarget(text, linking)) return path;
     const auto resolved = PlanMarkdown::resolvePlanLink(
         text, linking.id, root_, [this](const std::filesystem::path& path) { return exists(path); });
     if (!resolved) {

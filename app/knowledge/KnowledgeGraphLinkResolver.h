@@ -48,6 +48,9 @@ private:
     bool isFolderOnDisk(const std::filesystem::path& path);
     // The names in the folder, listed once; empty for a folder that is not there.
     const std::unordered_map<std::string, bool>& listing(const std::filesystem::path& folder);
+    // The standardised path of the listed document the relative `text` names, next to the linking
+    // document or else below the root, when the document list answers that alone.
+    std::optional<std::string> listedTarget(const std::string& text, const PlannerDocument& linking);
     // The standardised path the target names when something is there; nothing when nothing is, and
     // `leadsOutside` set when it names a place outside the workspace.
     std::optional<std::string> existingTarget(const std::string& text, const PlannerDocument& linking,
@@ -55,6 +58,7 @@ private:
     std::optional<std::string> resolveByFileName(const std::vector<std::string>& candidates) const;
 
     std::filesystem::path root_;
+    std::string standardRoot_;
     PathMaps maps_;
     std::optional<corvane::ConfinedRoot> folder_;
     // The standardised paths of the folders that hold listed documents, the root's among them.
