@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/agent/ChatArchiveService.h"
-#include "app/ui/MenuBarView.h"
-#include "app/ui/MenuBarViewModel.h"
+#include "app/ui/chat/MenuBarView.h"
+#include "app/ui/chat/MenuBarViewModel.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/DocumentCache.h"
 #include "app/workspace/FileIndexer.h"

@@ -1,0 +1,48 @@
+#include "app/shell/PimoMacApp.h"
+
+#include <QTimer>
+
+#include "app/ui/settings/FileDialogWorkFolderPicker.h"
+
+namespace pimo {
+
+PimoMacApp::PimoMacApp(platform::SecretStore& secrets, Options options, QObject* parent)
+    : QObject(parent),
+      services_(secrets),
+      menuBarExtra_([this] { return makePanel(); }, options.panelAsWindow),
+      folderPicker_(options.folderPicker ? std::move(options.folderPicker)
+                                         : std::make_shared<FileDialogWorkFolderPicker>()) {
+    QTimer::singleShot(0, this, [this] {
+        services_.startUp([this] {
+            Q_EMIT startUpFinished();
+            if (menuBarExtra_.panelIsWindow()) menuBarExtra_.showPanel();
+        });
+    });
+}
+
+PimoMacApp::~PimoMacApp() = default;
+
+std::unique_ptr<MenuBarView> PimoMacApp::makePanel() {
+    auto panel = std::make_unique<MenuBarView>(services_.menuBarViewModel(), services_.cloudManager(),
+                                               services_.fileEngine(), services_.fileIndexer());
+    connect(panel.get(), &MenuBarView::openSettingsRequested, this, &PimoMacApp::openSettings);
+    return panel;
+}
+
+void PimoMacApp::openSettings() {
+    if (!settings_) {
+        settings_ = std::make_unique<MacSettingsView>(MacSettingsView::Services{
+            services_.cloudManager(),
+            services_.fileEngine(),
+            services_.fileIndexer(),
+            services_.llmSettings(),
+            services_.scheduler(),
+            &services_.handoffScheduler(),
+            *folderPicker_,
+            [this] { services_.menuBarViewModel().configureFromStoredSettings(); },
+        });
+    }
+    settings_->present();
+}
+
+}  // namespace pimo

@@ -1,0 +1,34 @@
+#include "app/ui/kit/SymbolButton.h"
+
+#include "app/ui/kit/SymbolIcon.h"
+
+namespace pimo {
+
+SymbolButton::SymbolButton(const QString& objectName, const QString& symbolName, platform::TextStyle style,
+                           platform::ColorRole role, QWidget* parent)
+    : QToolButton(parent), symbolName_(symbolName), style_(style) {
+    setObjectName(objectName);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    // Reached by Tab but not taken by a click, so a click leaves the keyboard where it was; the
+    // focused button shows a ring, which costs no room when it is not shown.
+    setFocusPolicy(Qt::TabFocus);
+    setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 4px; padding: 0px;"
+                       " background: transparent; }"
+                       " QToolButton:focus { border-color: palette(highlight); }"));
+    const int side = SymbolIcon::sideFor(style);
+    setIconSize(QSize(side, side));
+    setProperty("symbolName", symbolName);
+    platform::applyTextStyle(*this, style);
+    setColorRole(role);
+}
+
+void SymbolButton::setColorRole(platform::ColorRole role) {
+    platform::applyColorRole(*this, role);
+    if (!symbolName_.isEmpty()) {
+        setIcon(SymbolIcon::icon(symbolName_, SymbolIcon::sideFor(style_), palette().color(QPalette::ButtonText)));
+    }
+}
+
+}  // namespace pimo
