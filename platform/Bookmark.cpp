@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/Text.h"
 #include "platform/Path.h"
 
@@ -42,7 +43,7 @@ Expected<Data> Bookmark::create(const std::filesystem::path& path) {
 }
 
 std::optional<Bookmark::Resolution> Bookmark::resolve(const Data& data) {
-    const json record = json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+    const json record = corvane::bounded_json::parse(bytesOf(data));
     if (!record.is_object() || unsignedMember(record, "v") != kFormatVersion) return std::nullopt;
     const auto dev = unsignedMember(record, "dev");
     const auto ino = unsignedMember(record, "ino");

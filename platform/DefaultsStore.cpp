@@ -7,6 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/Logger.h"
 #include "platform/AtomicWrite.h"
@@ -89,7 +90,7 @@ json load(const std::filesystem::path& file) {
         }
         return json::object();
     }
-    json parsed = json::parse(contents.value(), nullptr, /*allow_exceptions=*/false);
+    json parsed = corvane::bounded_json::parse(contents.value());
     if (parsed.is_object()) return parsed;
     setAside(file);
     return json::object();

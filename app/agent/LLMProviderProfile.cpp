@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/Text.h"
 
 namespace pimo {
@@ -79,7 +80,7 @@ std::string LLMProviderProfile::toJSON() const {
 }
 
 std::optional<LLMProviderProfile> LLMProviderProfile::fromJSON(std::string_view text) {
-    const json object = json::parse(text, nullptr, false);
+    const json object = corvane::bounded_json::parse(text);
     if (!object.is_object()) return std::nullopt;
     auto apiKey = requiredText(object, "apiKey");
     auto model = requiredText(object, "model");

@@ -12,6 +12,7 @@
 #include "app/agent/PersonalMemoryFiles.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/PlannerDocument.h"
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/Text.h"
@@ -238,7 +239,7 @@ ChatArchiveConsolidationState PersonalMemoryCoordinator::loadConsolidationState(
     } catch (const std::system_error&) {
         return {};
     }
-    const auto json = nlohmann::json::parse(bytes, nullptr, false);
+    const auto json = corvane::bounded_json::parse(bytes);
     if (!json.is_object() || !json.contains("consolidatedDays") || !json["consolidatedDays"].is_array()) return {};
     ChatArchiveConsolidationState state;
     for (const auto& day : json["consolidatedDays"]) {

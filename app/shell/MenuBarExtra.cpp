@@ -1,6 +1,7 @@
 #include "app/shell/MenuBarExtra.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -36,7 +37,7 @@ MenuBarExtra::MenuBarExtra(PanelFactory makePanel, bool panelAsWindow, QObject* 
         tray_ = std::make_unique<QSystemTrayIcon>(trayImage());
         tray_->setToolTip(QStringLiteral("Tandel Mac端"));
         connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) togglePanel();
+            if (reason == QSystemTrayIcon::Trigger) togglePanel(QCursor::pos());
         });
         tray_->show();
     }
@@ -57,27 +58,29 @@ MenuBarView& MenuBarExtra::panel() {
     return *panel_;
 }
 
-void MenuBarExtra::togglePanel() {
+void MenuBarExtra::togglePanel(std::optional<QPoint> clickedAt) {
     if (panel_ && panel_->isVisible()) {
         panel_->hide();
     } else if (!hiddenByDeactivation_.isValid() || hiddenByDeactivation_.elapsed() > kReopenGuardMilliseconds) {
-        showPanel();
+        showPanel(clickedAt);
     }
 }
 
-void MenuBarExtra::showPanel() {
+void MenuBarExtra::showPanel(std::optional<QPoint> clickedAt) {
     MenuBarView& shown = panel();
-    if (!panelAsWindow_) placePanel();
+    if (!panelAsWindow_) placePanel(clickedAt);
     shown.show();
     shown.raise();
     shown.activateWindow();
 }
 
-// Under the tray icon (above it for a tray at the bottom), kept on the screen.
-void MenuBarExtra::placePanel() {
+// Under the tray icon (above it for a tray at the bottom), kept on the screen. Where the tray
+// tells no geometry of its icon, the point of the click stands for the icon.
+void MenuBarExtra::placePanel(std::optional<QPoint> clickedAt) {
     panel_->adjustSize();
     const QSize size = panel_->size();
-    const QRect icon = tray_ ? tray_->geometry() : QRect();
+    QRect icon = tray_ ? tray_->geometry() : QRect();
+    if (!icon.isValid() && clickedAt) icon = QRect(*clickedAt, QSize(1, 1));
     QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen->availableGeometry();

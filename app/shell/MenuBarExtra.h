@@ -2,21 +2,24 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pimo {
 
 class MenuBarView;
 
 // Where the chat panel lives on the desktop: behind an icon in the system tray, whose click shows
-// the panel as a frameless window under the icon (at the top right of the screen when the tray
-// tells no place) and hides it again; the panel also hides when another window takes the focus,
-// unless it is asking the user a question. Where the desktop has no tray, or when asked to, the
-// panel is an ordinary window instead, which the application shows once it has started; without a
-// tray, closing it ends the application, since nothing could bring it back. The panel is made on
-// its first showing: until a person opens it, the application is only its icon in the tray.
+// the panel as a frameless window under the icon (above it for a tray at the bottom) and hides it
+// again. A tray that tells no place of its icon (StatusNotifierItem hosts) has the panel placed by
+// where the click happened instead, and without either it opens at the top right of the screen; the panel also hides
+// when another window takes the focus, unless it is asking the user a question. Where the desktop has no tray, or when
+// asked to, the panel is an ordinary window instead, which the application shows once it has started; without a tray,
+// closing it ends the application, since nothing could bring it back. The panel is made on its first showing: until a
+// person opens it, the application is only its icon in the tray.
 class MenuBarExtra final : public QObject {
     Q_OBJECT
 
@@ -36,15 +39,16 @@ public:
     QSystemTrayIcon* trayIcon() const { return tray_.get(); }
     bool panelIsWindow() const { return panelAsWindow_; }
 
-    // The tray icon's click.
-    void togglePanel();
-    void showPanel();
+    // The tray icon's click; `clickedAt`, where the pointer was, places the panel when the tray
+    // tells no place of its icon.
+    void togglePanel(std::optional<QPoint> clickedAt = std::nullopt);
+    void showPanel(std::optional<QPoint> clickedAt = std::nullopt);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void placePanel();
+    void placePanel(std::optional<QPoint> clickedAt);
 
     PanelFactory makePanel_;
     std::unique_ptr<MenuBarView> panel_;

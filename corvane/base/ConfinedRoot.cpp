@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdio.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,9 @@
 #include <system_error>
 #include <utility>
 
+#include "corvane/base/BeneathOpen.h"
 #include "corvane/base/ConfinementError.h"
+#include "corvane/base/ItemTree.h"
 #include "corvane/base/RegularFile.h"
 #include "corvane/base/StandardizedPath.h"
 #include "corvane/base/Text.h"
@@ -23,34 +24,16 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using beneath::openBeneath;
+using beneath::openComponent;
+using beneath::readLinkAt;
+using beneath::statusAt;
+using beneath::throwErrno;
 
 // As many links as the kernel follows on one path.
 constexpr int kMaximumLinks = 40;
-// openat2 asks to try again when a rename elsewhere raced a ".." step.
-constexpr int kOpenAttempts = 64;
 
-[[noreturn]] void throwErrno(int code) { throw std::system_error(code, std::generic_category()); }
 [[noreturn]] void throwOutside() { throw std::system_error(ConfinementError::outsideRoot); }
-
-// openat2 beneath `folder`; -1 with errno on failure. A path that leaves the folder fails with EXDEV.
-int openBeneath(int folder, const std::string& path, int flags, std::uint64_t resolve = 0) {
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | resolve;
-    const char* name = path.empty() ? "." : path.c_str();
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, folder, name, &how, sizeof how);
-        if (fd >= 0) return static_cast<int>(fd);
-        if (errno != EINTR && errno != EAGAIN) break;
-    }
-    return -1;
-}
-
-// The single component `name` in `folder`, never following a link: an O_PATH descriptor of the link
-// itself when it is one.
-FileDescriptor openComponent(int folder, const std::string& name, int flags) {
-    return FileDescriptor(openBeneath(folder, name, flags | O_NOFOLLOW, RESOLVE_NO_SYMLINKS));
-}
 
 // The components of a path that name something: empty and "." ones are dropped, ".." kept.
 std::deque<std::string> componentsOf(std::string_view path) {
@@ -92,104 +75,9 @@ std::optional<std::string_view> plainRemainderBelow(std::string_view path, std::
     return path.substr(base.size() + 1);
 }
 
-std::string readLinkAt(int folder, const char* name) {
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlinkat(folder, name, target.data(), target.size());
-        if (length < 0) throwErrno(errno);
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-struct stat statusAt(int folder, const std::string& name) {
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throwErrno(errno);
-    return info;
-}
-
 bool isLinkAt(int folder, const std::string& name) {
     struct stat info {};
     return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
-FileDescriptor openFolderAt(int folder, const std::string& name) {
-    FileDescriptor fd = openComponent(folder, name, O_PATH | O_DIRECTORY);
-    if (!fd.isOpen()) throwErrno(errno);
-    return fd;
-}
-
-void removeItem(int folder, const std::string& name) {
-    if (!S_ISDIR(statusAt(folder, name).st_mode)) {
-        if (::unlinkat(folder, name.c_str(), 0) != 0) throwErrno(errno);
-        return;
-    }
-    const FileDescriptor inner = openFolderAt(folder, name);
-    for (const FolderEntry& entry : folderEntries(inner.get())) removeItem(inner.get(), entry.name);
-    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) throwErrno(errno);
-}
-
-void copyContents(int from, int to) {
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(errno);
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(to, buffer + written, static_cast<std::size_t>(got - written));
-            if (n < 0 && errno != EINTR) throwErrno(errno);
-            if (n > 0) written += n;
-        }
-    }
-    if (::fsync(to) != 0) throwErrno(errno);
-}
-
-// Copies the item `fromName` of `from` to the new name `toName` in `to`: folders with their
-// contents, links as links, regular files with their mode. Anything else cannot be copied.
-void copyItem(int from, const std::string& fromName, int to, const std::string& toName) {
-    const struct stat info = statusAt(from, fromName);
-    const mode_t mode = info.st_mode & 07777;
-    if (S_ISLNK(info.st_mode)) {
-        if (::symlinkat(readLinkAt(from, fromName.c_str()).c_str(), to, toName.c_str()) != 0) throwErrno(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        if (::mkdirat(to, toName.c_str(), mode) != 0) throwErrno(errno);
-        const FileDescriptor source = openFolderAt(from, fromName);
-        const FileDescriptor copy = openFolderAt(to, toName);
-        for (const FolderEntry& entry : folderEntries(source.get())) {
-            copyItem(source.get(), entry.name, copy.get(), entry.name);
-        }
-    } else if (S_ISREG(info.st_mode)) {
-        const FileDescriptor source = openComponent(from, fromName, O_RDONLY | O_NONBLOCK);
-        if (!source.isOpen()) throwErrno(errno);
-        FileDescriptor copy(::openat(to, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!copy.isOpen()) throwErrno(errno);
-        copyContents(source.get(), copy.get());
-        if (copy.close() != 0) throwErrno(errno);
-    } else {
-        throwErrno(EOPNOTSUPP);
-    }
-}
-
-// Copies as copyItem does; a failure other than an item already at the target removes what was
-// copied, so only a complete copy stays.
-void copyOrRemovePartial(int from, const std::string& fromName, int to, const std::string& toName) {
-    try {
-        copyItem(from, fromName, to, toName);
-    } catch (const std::system_error& failure) {
-        if (failure.code() != std::errc::file_exists) {
-            try {
-                removeItem(to, toName);
-            } catch (const std::system_error&) {
-            }
-        }
-        throw;
-    }
 }
 
 bool isSameItem(const struct stat& one, const struct stat& other) {
@@ -441,7 +329,7 @@ FileDescriptor ConfinedRoot::openFolderIfThere(const fs::path& relative) const {
 void ConfinedRoot::remove(const fs::path& path) const {
     const Location location = locate(relative(path), FinalLink::actOnLink);
     if (location.name == ".") throwErrno(EBUSY);  // the folder itself
-    removeItem(location.folder, location.name);
+    item_tree::remove(location.folder, location.name);
 }
 
 void ConfinedRoot::moveWithoutReplacing(const fs::path& source, const fs::path& target) const {
@@ -454,17 +342,18 @@ void ConfinedRoot::moveWithoutReplacing(const fs::path& source, const fs::path& 
     // Another file system: copy, then remove the source. A target that exists now fails the copy
     // at its first step and stays as it was; anything else that fails removes the partial copy.
     if (::faccessat(to.folder, to.name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) throwErrno(EEXIST);
-    copyOrRemovePartial(from.folder, from.name, to.folder, to.name);
-    removeItem(from.folder, from.name);
+    item_tree::copy(from.folder, from.name, to.folder, to.name);
+    item_tree::remove(from.folder, from.name);
 }
 
-void ConfinedRoot::copyWithoutReplacing(const fs::path& source, const fs::path& target) const {
+void ConfinedRoot::copyWithoutReplacing(const fs::path& source, const fs::path& target, const CopyLimits& limits,
+                                        std::stop_token stop) const {
     const Location from = locate(relative(source), FinalLink::actOnLink);
     const Location to = locate(relative(target), FinalLink::actOnLink);
     if (to.name == ".") throwErrno(EEXIST);
     const struct stat info = statusAt(from.folder, from.name);
     if (S_ISDIR(info.st_mode) && isAtOrBelow(to.folder, info, descriptor_.get())) throwErrno(EINVAL);
-    copyOrRemovePartial(from.folder, from.name, to.folder, to.name);
+    item_tree::copy(from.folder, from.name, to.folder, to.name, limits, std::move(stop));
 }
 
 }  // namespace corvane

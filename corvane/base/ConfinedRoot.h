@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "corvane/base/CopyLimits.h"
 #include "corvane/base/FileDescriptor.h"
 #include "corvane/base/FolderEntries.h"
 
@@ -86,11 +88,13 @@ public:
     // exist.
     void moveWithoutReplacing(const std::filesystem::path& source, const std::filesystem::path& target) const;
     // Copies the item to `target`: a folder with everything in it, a link as itself, a regular file
-    // with its mode. Every item of the copy is created exclusively, so an item at `target`, also one
-    // made while the copy starts, is never replaced (EEXIST). A folder is never copied into itself
-    // or below itself (EINVAL). A copy that fails part way is removed again. The target's folder
-    // must exist.
-    void copyWithoutReplacing(const std::filesystem::path& source, const std::filesystem::path& target) const;
+    // with its mode and its holes. Every item of the copy is created exclusively, so an item at
+    // `target`, also one made while the copy starts, is never replaced (EEXIST). A folder is never
+    // copied into itself or below itself (EINVAL). Past `limits`, or once `stop` is requested
+    // (checked between items and between blocks of data), the copy fails with a CopyError. A copy
+    // that fails part way is removed again. The target's folder must exist.
+    void copyWithoutReplacing(const std::filesystem::path& source, const std::filesystem::path& target,
+                              const CopyLimits& limits = {}, std::stop_token stop = {}) const;
 
 private:
     // Where an item is: its folder, held open, and its name in it ("." for the folder itself).

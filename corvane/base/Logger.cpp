@@ -67,6 +67,10 @@ Logger::Logger(std::string subsystem, std::string category)
 
 bool Logger::isEnabled(LogLevel level) const { return static_cast<int>(level) >= registry().minimumLevel.load(); }
 
+std::string Logger::privateValue(std::string_view value) const {
+    return std::string(isEnabled(LogLevel::Debug) ? value : kPrivate);
+}
+
 void Logger::log(LogLevel level, std::string_view message) const {
     if (!isEnabled(level)) return;
     LogRecord record{subsystem_, category_, level, text::sanitizeUtf8(message), SystemClock::shared().now()};

@@ -52,6 +52,11 @@ public:
     void error(std::string_view message) const { log(LogLevel::Error, message); }
     void fault(std::string_view message) const { log(LogLevel::Fault, message); }
 
+    // A value of a message that the log keeps private (a path, a file name, an extract of what a
+    // user or a program wrote): as it is while debug records are kept, "<private>" otherwise.
+    std::string privateValue(std::string_view value) const;
+    static constexpr std::string_view kPrivate = "<private>";
+
     // The process-wide sinks. At start there is one StderrLogSink; the lowest recorded level is
     // Info, or Debug when PIMO_LOG_LEVEL=debug.
     static void addSink(std::shared_ptr<LogSink> sink);

@@ -19,7 +19,8 @@ const std::array<SecretPattern, 3>& secretPatterns() {
     static const std::array<SecretPattern, 3> patterns{{
         {Regex::compile(R"re((?i)Bearer\s+\S+)re"), "Bearer ****"},
         {Regex::compile(R"(sk-(ant-)?[A-Za-z0-9_-]{8,})"), "sk-****"},
-        {Regex::compile(R"re((?i)"api_key"\s*:\s*"[^"]*")re"), R"("api_key":"****")"},
+        // The whole string value, escaped quotes and backslashes included.
+        {Regex::compile(R"re((?i)"api_key"\s*:\s*"(?:[^"\\]|\\.)*")re"), R"("api_key":"****")"},
     }};
     return patterns;
 }

@@ -14,8 +14,10 @@ namespace corvane {
 // back to the user or into the log: error messages and bodies, errors inside a stream, payloads
 // that are logged. The pattern rules of redactSecrets know a few key shapes only; a vendor that
 // echoes a key of any other shape (a UUID, hex digits, a dotted token) is caught here, because the
-// key itself is known. Each credential is also found JSON-escaped ("\/") and percent-encoded, the
-// forms in which a body or a query echoes it.
+// key itself is known. Servers echo a key in whatever encoding their writer uses, character by
+// character: as it stands, JSON-escaped ("\"", "\\", "/" or "\/", "\n" and the other short escapes,
+// "\uXXXX" for any character, surrogate pairs beyond the BMP) and percent-encoded (either case), so
+// each character of a credential is matched in any of these forms.
 class SecretMask {
 public:
     // Credentials shorter than this many characters are left alone: they are placeholders that
@@ -33,9 +35,21 @@ public:
     Error apply(Error error) const;
 
 private:
-    void add(std::string form);
+    // One way a character is written; hex digits of escapes compare in either case.
+    struct Form {
+        std::string text;
+        bool caseless = false;
+    };
+    // The forms of one character of a credential.
+    using Unit = std::vector<Form>;
+    using Credential = std::vector<Unit>;
 
-    std::vector<std::string> forms_;  // longest first, so a longer form is masked before a part of it
+    static Credential unitsOf(std::string_view secret);
+    // Where an echo of `credential` that starts at `from` ends, or npos when none starts there.
+    static std::size_t echoEnd(std::string_view text, std::size_t from, const Credential& credential);
+    static void maskEchoes(std::string& text, const Credential& credential);
+
+    std::vector<Credential> credentials_;  // longest first, so a longer one is masked before a part of it
 };
 
 }  // namespace corvane

@@ -78,14 +78,18 @@ TEST(DefaultsStoreTest, CorruptFileIsSetAsideAndReadsAsEmpty) {
     const auto file = dir / "defaults.json";
     auto capture = std::make_shared<corvane::CaptureLogSink>();
     corvane::Logger::addSink(capture);
-    const char* corrupt[] = {"{\"a\": tru", "[1, 2]", "\xff\xfe garbage"};
-    for (const char* contents : corrupt) {
+    const auto nested = [](std::size_t depth) {
+        return "{\"a\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    // The deep file parses, but saving it again would recurse once per level and overflow the stack.
+    const std::string corrupt[] = {"{\"a\": tru", "[1, 2]", "\xff\xfe garbage", nested(100'000)};
+    for (const auto& contents : corrupt) {
         writeFile(file, contents);
         DefaultsStore store(file);
-        EXPECT_FALSE(store.value("a")) << contents;
-        EXPECT_FALSE(std::filesystem::exists(file)) << contents;
+        EXPECT_FALSE(store.value("a")) << contents.substr(0, 20);
+        EXPECT_FALSE(std::filesystem::exists(file)) << contents.substr(0, 20);
         store.set("a", true);
-        EXPECT_EQ(DefaultsStore(file).boolValue("a"), true) << contents;
+        EXPECT_EQ(DefaultsStore(file).boolValue("a"), true) << contents.substr(0, 20);
         std::filesystem::remove(file);
     }
     corvane::Logger::removeSink(capture);
@@ -95,7 +99,15 @@ TEST(DefaultsStoreTest, CorruptFileIsSetAsideAndReadsAsEmpty) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         if (entry.path().filename().string().rfind("defaults.json.corrupt-", 0) == 0) ++keptAside;
     }
-    EXPECT_EQ(keptAside, 3);
+    EXPECT_EQ(keptAside, 4);
+
+    writeFile(file, nested(500));  // deep, within the bound: kept, and written back whole
+    DefaultsStore(file).set("b", true);
+    EXPECT_EQ(DefaultsStore(file).boolValue("b"), true);
+    std::size_t depth = 0;
+    for (auto level = nlohmann::json::parse(readFile(file))["a"]; level.is_array(); ++depth)
+        level = level.empty() ? nlohmann::json() : nlohmann::json(level[0]);
+    EXPECT_EQ(depth, 500u);
 }
 
 TEST(DefaultsStoreTest, InMemoryStoreWritesNothingAndIsSafeAcrossThreads) {

@@ -54,8 +54,8 @@ TEST(WidgetPlacementsTest, RefusesAFileItCannotUse) {
     TemporaryDirectory dir;
     const auto file = dir / "widgets.json";
     struct Case {
-        const char* contents;
-        const char* reason;
+        std::string contents;
+        QString reason;
     };
     const std::vector<Case> cases = {
         {"{", "unterminated object"},
@@ -67,11 +67,12 @@ TEST(WidgetPlacementsTest, RefusesAFileItCannotUse) {
         {R"({"widgets":[{"kind":"K","family":"small","x":10}]})", "位置 x 与 y 要一起给出，且都是整数"},
         {R"({"widgets":[{"kind":"K","family":"small","x":1.5,"y":2}]})", "位置 x 与 y 要一起给出，且都是整数"},
         {R"({"widgets":[{"kind":"K","family":"small","x":1e12,"y":2}]})", "位置 x 与 y 要一起给出，且都是整数"},
+        {R"({"widgets":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}", "too deeply nested document"},
     };
     for (const Case& c : cases) {
         writeFile(file, c.contents);
         const auto placements = WidgetPlacements::load(QString::fromStdString(file.string()));
-        ASSERT_FALSE(placements) << c.contents;
+        ASSERT_FALSE(placements) << c.contents.substr(0, 60);
         EXPECT_TRUE(isHostError(placements.error(), HostErrorCode::BadPlacements));
         EXPECT_EQ(placements.error().localizedDescription, QStringLiteral("小组件布置文件 %1 有误：%2")
                                                                .arg(QString::fromStdString(file.string()), c.reason)

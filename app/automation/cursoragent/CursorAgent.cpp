@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::size_t kChunkPreviewCharacters = 200;
 
-std::string tag(std::string_view label) { return "[CursorAgent][" + std::string(label) + "] "; }
-
 std::string count(std::string_view text) { return std::to_string(corvane::text::characterCount(text)); }
 
 }  // namespace
@@ -23,7 +21,8 @@ CursorAgentReply CursorAgent::runCursorAgent(std::string_view label, std::string
                                              CursorAgentChunkHandler onChunk, double timeoutSeconds,
                                              const std::vector<std::string>& args, std::stop_token stop) const {
     const corvane::Date startedAt = clock_.now();
-    cursorAgentLogger().info(tag(label) + "▶ prompt(" + count(prompt) + " chars):\n" + logExtract(prompt));
+    cursorAgentLogger().info(cursorAgentTag(label) + "▶ prompt(" + count(prompt) + " chars):\n" +
+                             privateInLog(logExtract(prompt)));
     const auto live = transcripts_.openLiveTranscript(label, startedAt, prompt);
     auto outcome = runner_.run(label, args, timeoutSeconds,
                                chunkRecorder(std::string(label), startedAt, live, std::move(onChunk)), stop);
@@ -42,8 +41,8 @@ CursorAgentReply CursorAgent::runCursorAgent(std::string_view label, std::string
     }
     const auto& error = std::get<CursorAgentError>(outcome);
     const std::int64_t elapsed = secondsSince(startedAt);
-    cursorAgentLogger().error(tag(label) + "✗ failed(" + std::to_string(elapsed) +
-                              "s): " + corvane::CorvaneLogger::redactSecrets(error.description()));
+    cursorAgentLogger().error(cursorAgentTag(label) + "✗ failed(" + std::to_string(elapsed) +
+                              "s): " + privateInLog(corvane::CorvaneLogger::redactSecrets(error.description())));
     if (live) live->close(false, error.exitCode(), elapsed);
     const std::string standardError = error.standardError();
     record.standardError = standardError;
@@ -65,19 +64,19 @@ CursorAgentChunkHandler CursorAgent::chunkRecorder(std::string label, corvane::D
         const std::string preview =
             corvane::text::prefix(corvane::text::trimWhitespaceAndNewlines(chunk), kChunkPreviewCharacters);
         if (!preview.empty())
-            cursorAgentLogger().info(tag(label) + "∙ +" + std::to_string(secondsSince(startedAt)) +
-                                     "s: " + corvane::CorvaneLogger::redactSecrets(preview));
+            cursorAgentLogger().info(cursorAgentTag(label) + "∙ +" + std::to_string(secondsSince(startedAt)) +
+                                     "s: " + privateInLog(corvane::CorvaneLogger::redactSecrets(preview)));
         if (live) live->append(chunk);
         if (onChunk) onChunk(chunk);
     };
 }
 
 void CursorAgent::logOutput(std::string_view label, const CursorAgentOutput& output, std::int64_t elapsed) const {
-    cursorAgentLogger().info(tag(label) + "◀ stdout(" + count(output.standardOutput) + " chars, " +
-                             std::to_string(elapsed) + "s):\n" + logExtract(output.standardOutput));
+    cursorAgentLogger().info(cursorAgentTag(label) + "◀ stdout(" + count(output.standardOutput) + " chars, " +
+                             std::to_string(elapsed) + "s):\n" + privateInLog(logExtract(output.standardOutput)));
     if (!corvane::text::trimWhitespaceAndNewlines(output.standardError).empty())
-        cursorAgentLogger().info(tag(label) + "◀ stderr(" + count(output.standardError) + " chars):\n" +
-                                 logExtract(output.standardError));
+        cursorAgentLogger().info(cursorAgentTag(label) + "◀ stderr(" + count(output.standardError) + " chars):\n" +
+                                 privateInLog(logExtract(output.standardError)));
 }
 
 }  // namespace pimo

@@ -17,6 +17,10 @@ const corvane::Logger& cursorAgentLogger() {
     return *logger;
 }
 
+std::string privateInLog(std::string_view value) { return cursorAgentLogger().privateValue(value); }
+
+std::string cursorAgentTag(std::string_view label) { return "[CursorAgent][" + privateInLog(label) + "] "; }
+
 std::string truncateForLog(std::string_view text, std::size_t head, std::size_t tail) {
     std::string trimmed = corvane::text::trimWhitespaceAndNewlines(text);
     const std::size_t count = corvane::text::characterCount(trimmed);

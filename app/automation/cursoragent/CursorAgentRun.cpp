@@ -55,7 +55,7 @@ steady_clock::duration timeoutDuration(double seconds) {
     return std::chrono::duration_cast<steady_clock::duration>(std::chrono::duration<double>(bounded));
 }
 
-std::string logPrefix(const std::string& label) { return "[CursorAgent][" + label + "] "; }
+std::string logPrefix(const std::string& label) { return cursorAgentTag(label); }
 
 }  // namespace
 
@@ -68,12 +68,13 @@ std::variant<std::shared_ptr<CursorAgentRun>, CursorAgentError> CursorAgentRun::
     const std::map<std::string, std::string>& environment, Settings settings) {
     std::shared_ptr<CursorAgentRun> run(new CursorAgentRun(std::move(settings)));
     if (auto failure = run->start(executable, arguments, environment)) {
-        cursorAgentLogger().error(logPrefix(run->label()) + "process launch failed: path=" + executable.string() +
-                                  " error=" + failure->localizedDescription);
+        cursorAgentLogger().error(logPrefix(run->label()) +
+                                  "process launch failed: path=" + privateInLog(executable.string()) +
+                                  " error=" + privateInLog(failure->localizedDescription));
         return CursorAgentError(CursorAgentError::LaunchFailed{std::move(*failure)});
     }
     cursorAgentLogger().info(logPrefix(run->label()) + "process launched: pid=" + std::to_string(run->child_->pid()) +
-                             " binary=" + executable.string() +
+                             " binary=" + privateInLog(executable.string()) +
                              " pty=" + (run->usesPseudoTerminal_ ? "true" : "false"));
     return run;
 }
@@ -260,9 +261,9 @@ void CursorAgentRun::finishAfterExit() {
         deliver(CursorAgentOutput{outputKept_.take(), std::move(standardError)});
         return;
     }
-    cursorAgentLogger().error(
-        logPrefix(label()) + "nonZeroExit: code=" + std::to_string(status) + " stderr=" +
-        corvane::CorvaneLogger::redactSecrets(corvane::text::suffix(standardError, kLoggedStandardErrorCharacters)));
+    cursorAgentLogger().error(logPrefix(label()) + "nonZeroExit: code=" + std::to_string(status) + " stderr=" +
+                              privateInLog(corvane::CorvaneLogger::redactSecrets(
+                                  corvane::text::suffix(standardError, kLoggedStandardErrorCharacters))));
     deliver(CursorAgentError(CursorAgentError::NonZeroExit{status, std::move(standardError)}));
 }
 

@@ -21,7 +21,7 @@ CursorAgentOutcome CursorAgentRunner::run(std::string_view label, const std::vec
                                           std::stop_token stop) const {
     const auto binary = cursor_agent_environment::findCursorAgentBinary(options_.candidatePaths);
     if (!binary) {
-        cursorAgentLogger().error("[CursorAgent][" + std::string(label) + "] binary not found in any candidate path");
+        cursorAgentLogger().error(cursorAgentTag(label) + "binary not found in any candidate path");
         return CursorAgentError(CursorAgentError::NotFound{pathTexts(options_.candidatePaths)});
     }
     auto launched = CursorAgentRun::launch(

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "app/automation/cursoragent/CursorAgent.h"
@@ -109,10 +111,11 @@ std::string CursorAgentTool::workspaceArgument(const nlohmann::json& arguments) 
 double CursorAgentTool::timeoutSeconds(const nlohmann::json& arguments) const {
     double minutes = defaultTimeoutMinutes_;
     const auto value = arguments.is_object() ? arguments.find("timeout_minutes") : arguments.end();
-    if (arguments.is_object() && value != arguments.end() && value->is_number_integer()) {
+    if (arguments.is_object() && value != arguments.end() && value->is_number()) {
         const double given =
             value->is_number_unsigned() ? static_cast<double>(value->get<std::uint64_t>()) : value->get<double>();
-        if (given > 0) minutes = given;
+        // A number without a fractional part is a whole number of minutes however it is written (30, 30.0).
+        if (given > 0 && std::isfinite(given) && std::trunc(given) == given) minutes = given;
     }
     return minutes * 60;
 }

@@ -100,7 +100,7 @@ std::shared_ptr<CursorAgentLiveTranscript> CursorAgentTranscripts::openLiveTrans
     auto folder = dayFolder(startedAt);
     if (!folder) {
         cursorAgentLogger().error("[CursorAgent] failed to open live transcript: " +
-                                  folder.error().localizedDescription);
+                                  privateInLog(folder.error().localizedDescription));
         return nullptr;
     }
     const std::string base = baseName(label, startedAt);
@@ -112,26 +112,28 @@ std::shared_ptr<CursorAgentLiveTranscript> CursorAgentTranscripts::openLiveTrans
         if (!file.isOpen() && errno == EEXIST) continue;
         if (!file.isOpen()) {
             cursorAgentLogger().error("[CursorAgent] failed to open live transcript: " +
-                                      platform::Error::posix(errno, path).localizedDescription);
+                                      privateInLog(platform::Error::posix(errno, path).localizedDescription));
             return nullptr;
         }
         auto live = std::make_shared<CursorAgentLiveTranscript>(std::move(file), stem);
         live->append(liveHeader(label, startTimeDescription(startedAt), prompt));
-        cursorAgentLogger().info("[CursorAgent][" + std::string(label) + "] live transcript: " + path.string());
+        cursorAgentLogger().info(cursorAgentTag(label) + "live transcript: " + privateInLog(path.string()));
         return live;
     }
     cursorAgentLogger().error(
         "[CursorAgent] failed to open live transcript: " +
-        platform::Error::posix(EEXIST, withSuffix(folder.value() / base, ".live.txt")).localizedDescription);
+        privateInLog(
+            platform::Error::posix(EEXIST, withSuffix(folder.value() / base, ".live.txt")).localizedDescription));
     return nullptr;
 }
 
 void CursorAgentTranscripts::writeTranscript(const std::optional<std::filesystem::path>& stem,
                                              const Record& record) const {
-    const std::string tag = "[CursorAgent][" + std::string(record.label) + "] ";
+    const std::string tag = cursorAgentTag(record.label);
     auto folder = dayFolder(record.startedAt);
     if (!folder) {
-        cursorAgentLogger().error(tag + "transcript write failed: " + folder.error().localizedDescription);
+        cursorAgentLogger().error(tag +
+                                  "transcript write failed: " + privateInLog(folder.error().localizedDescription));
         return;
     }
     std::filesystem::path chosen;
@@ -146,10 +148,11 @@ void CursorAgentTranscripts::writeTranscript(const std::optional<std::filesystem
     }
     const auto path = withSuffix(chosen, ".txt");
     if (auto written = platform::writeFileAtomically(path, finalText(record), {kPrivateFile}); !written) {
-        cursorAgentLogger().error(tag + "transcript write failed: " + written.error().localizedDescription);
+        cursorAgentLogger().error(tag +
+                                  "transcript write failed: " + privateInLog(written.error().localizedDescription));
         return;
     }
-    cursorAgentLogger().info(tag + "transcript saved: " + path.string());
+    cursorAgentLogger().info(tag + "transcript saved: " + privateInLog(path.string()));
 }
 
 std::string CursorAgentTranscripts::safeLabel(std::string_view label) {

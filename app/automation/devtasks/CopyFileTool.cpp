@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/automation/devtasks/ToolWorkspace.h"
+#include "corvane/base/CopyError.h"
 #include "corvane/base/Regex.h"
 #include "corvane/base/Text.h"
 #include "corvane/skills/ToolArguments.h"
@@ -43,8 +44,26 @@ std::string safeTitle(std::string_view title) {
 }
 
 // A target name that would lead elsewhere than into the target folder.
-bool leavesTargetFolder(std::string_view name) {
-    return corvane::text::contains(name, "/") || corvane::text::contains(name, "..");
+bool leavesTargetFolder(std::string_view name) { return corvane::text::contains(name, "/") || name == ".."; }
+
+// A size in the largest binary unit it reaches, whole units only.
+std::string sizeText(std::uint64_t bytes) {
+    for (const auto& [shift, unit] : {std::pair{30, " GiB"}, {20, " MiB"}, {10, " KiB"}})
+        if (bytes >> shift) return std::to_string(bytes >> shift) + unit;
+    return std::to_string(bytes) + " 字节";
+}
+
+// What a copy that failed reports after "拷贝失败：".
+std::string copyFailure(const std::system_error& failure, const std::filesystem::path& source,
+                        const corvane::CopyLimits& limits) {
+    const std::string removed = "，未完成的副本已删除";
+    if (failure.code() == corvane::CopyError::tooLarge)
+        return "内容超过单次拷贝上限 " + sizeText(limits.maximumBytes) + removed;
+    if (failure.code() == corvane::CopyError::tooManyItems)
+        return "文件和文件夹超过单次拷贝上限 " + std::to_string(limits.maximumItems) + " 个" + removed;
+    if (failure.code() == corvane::CopyError::stopped) return "已停止" + removed;
+    if (failure.code() == std::errc::invalid_argument) return "不能把文件夹拷贝到它自己里面";
+    return platform::Error::of(failure.code(), source).localizedDescription;
 }
 
 }  // namespace
@@ -58,11 +77,12 @@ std::string renderCopyFileName(std::string_view nameTemplate, std::string_view s
 }
 
 CopyFileTool::CopyFileTool(std::string name, std::string displayName, std::string workspaceRoot,
-                           const corvane::Clock& clock)
+                           const corvane::Clock& clock, corvane::CopyLimits limits)
     : name_(std::move(name)),
       displayName_(std::move(displayName)),
       workspaceRoot_(std::move(workspaceRoot)),
-      clock_(clock) {}
+      clock_(clock),
+      limits_(limits) {}
 
 std::string CopyFileTool::description() const { return kCopyFileDescription; }
 
@@ -78,7 +98,7 @@ corvane::JSONSchemaObject CopyFileTool::parameters() const {
             std::vector<std::string>{"src", "dest_dir"}};
 }
 
-ToolResult CopyFileTool::execute(const nlohmann::json& arguments, std::stop_token) {
+ToolResult CopyFileTool::execute(const nlohmann::json& arguments, std::stop_token stop) {
     const std::string src = trimmedText(arguments, "src");
     if (src.empty()) return ToolResult::failure("缺少参数: src");
     const std::string destDir = trimmedText(arguments, "dest_dir");
@@ -100,7 +120,8 @@ ToolResult CopyFileTool::execute(const nlohmann::json& arguments, std::stop_toke
     const std::string name =
         nameTemplate.empty() ? sourceName : renderCopyFileName(nameTemplate, sourceName, title, clock_.now());
     if (leavesTargetFolder(name)) {
-        return ToolResult::failure("拷贝失败：目标文件名不能包含“/”或“..”（" + name + "），只能拷贝到 dest_dir 之下");
+        return ToolResult::failure("拷贝失败：目标文件名不能包含“/”，也不能是“..”（" + name +
+                                   "），只能拷贝到 dest_dir 之下");
     }
     try {
         files.createFolders(folder);
@@ -115,13 +136,10 @@ ToolResult CopyFileTool::execute(const nlohmann::json& arguments, std::stop_toke
         return ToolResult::failure(exists);
     }
     try {
-        files.copyWithoutReplacing(sourceItem, target);
+        files.copyWithoutReplacing(sourceItem, target, limits_, std::move(stop));
     } catch (const std::system_error& failure) {
         if (failure.code() == std::errc::file_exists) return ToolResult::failure(exists);
-        if (failure.code() == std::errc::invalid_argument) {
-            return ToolResult::failure("拷贝失败：不能把文件夹拷贝到它自己里面");
-        }
-        return ToolResult::failure("拷贝失败：" + platform::Error::of(failure.code(), sourceItem).localizedDescription);
+        return ToolResult::failure("拷贝失败：" + copyFailure(failure, sourceItem, limits_));
     }
     return ToolResult::success(target.string());
 }

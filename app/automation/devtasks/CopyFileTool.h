@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "corvane/base/Clock.h"
+#include "corvane/base/CopyLimits.h"
 #include "corvane/base/Date.h"
 #include "corvane/runtime/Tool.h"
 
@@ -14,17 +15,21 @@ namespace pimo {
 // inside the workspace, under its own name or one built from a template (renderCopyFileName). The
 // target folder is made as needed; the target itself is created exclusively, so an item there,
 // also one that appears while the copy starts, is never replaced, and a copy that fails part way
-// is removed. A name may not contain "/" or "..". Plain file operations, without coordination.
+// is removed. A name may not contain "/" nor be "..". One copy writes at most kLimits (data bytes,
+// holes of sparse files kept as holes, and items) and stops between items and blocks when the
+// call is stopped; the partial copy is then removed. Plain file operations, without coordination.
 // Failures come back as results beginning "Error: ".
 //
 // Holds no state of its own; calls may run at once on any thread off the UI thread.
 class CopyFileTool final : public corvane::Tool {
 public:
     static constexpr const char* kName = "copy_file";
+    static constexpr corvane::CopyLimits kLimits{4ull << 30, 100'000};
 
     // `workspaceRoot`: the root as a standardised absolute path without a trailing slash. `clock`
     // gives the time of "{ts}".
-    CopyFileTool(std::string name, std::string displayName, std::string workspaceRoot, const corvane::Clock& clock);
+    CopyFileTool(std::string name, std::string displayName, std::string workspaceRoot, const corvane::Clock& clock,
+                 corvane::CopyLimits limits = kLimits);
 
     std::string name() const override { return name_; }
     std::string displayName() const override { return displayName_; }
@@ -37,6 +42,7 @@ private:
     const std::string displayName_;
     const std::string workspaceRoot_;
     const corvane::Clock& clock_;
+    const corvane::CopyLimits limits_;
 };
 
 // The target name `nameTemplate` gives: every "{ts}" replaced by `now` as "yyyyMMdd_HHmmss" in the

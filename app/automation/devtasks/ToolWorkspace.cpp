@@ -22,7 +22,7 @@ std::variant<ToolWorkspace::Opened, ToolResult> ToolWorkspace::open(const std::s
 }
 
 std::variant<std::filesystem::path, ToolResult> ToolWorkspace::item(std::string_view path) const {
-    auto resolved = WorkspaceToolPath::resolve(path, root_);
+    auto resolved = WorkspaceToolPath::resolve(path, root_, WorkspaceToolPath::ParentRule::asComponent);
     if (const auto* refused = std::get_if<WorkspaceToolPath::Refused>(&resolved)) {
         if (refused->refusal == WorkspaceToolPath::Refusal::parentReference) {
             return ToolResult::failure("非法路径（不允许 ..）：" + std::string(path));

@@ -15,7 +15,7 @@ namespace pimo {
 
 // The workspace folder that the development-task file tools (task_md, task_archive, copy_file)
 // work in during one call, and the check of the paths the call names. A path is absolute within
-// the workspace root or relative to it, has no ".." anywhere, and no symbolic link on its way
+// the workspace root or relative to it, has no ".." component, and no symbolic link on its way
 // leads out; anything else is refused with a result that says why, before anything is read or
 // written. Every access then goes through the confined folder, so a link swapped in after the
 // check leads nowhere outside either.

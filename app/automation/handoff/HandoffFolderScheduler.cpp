@@ -43,7 +43,7 @@ void HandoffFolderScheduler::configure(CloudSyncManager& cloudManager) {
         connect(&wake_, &platform::WakeMonitor::didWake, this, [this] { postToMain([this] { runCycle(); }); });
     }
     const auto& root = cloudManager.rootURL();
-    handoffLog().info("[Handoff] configure root=" + (root ? root->string() : std::string("nil")));
+    handoffLog().info("[Handoff] configure root=" + (root ? privateInHandoffLog(root->string()) : std::string("nil")));
     startTimer();
 }
 
@@ -78,7 +78,8 @@ void HandoffFolderScheduler::startScan(fs::path root) {
             auto queue = std::make_shared<const std::vector<fs::path>>(std::move(result.queue));
             post([this, root = input.root, count = result.fileCount, queue] { scanEnded(root, count, queue); });
         } catch (...) {
-            handoffLog().error("[Handoff] scan failed: " + corvane::exceptionText(std::current_exception()));
+            handoffLog().error("[Handoff] scan failed: " +
+                               privateInHandoffLog(corvane::exceptionText(std::current_exception())));
             post([this] { finishCycle(); });
         }
     });
@@ -107,8 +108,8 @@ void HandoffFolderScheduler::runQueue(const fs::path& root, Queue queue, std::si
     try {
         executor_.executeFile(file, root, done);
     } catch (...) {
-        handoffLog().error("[Handoff] execute failed " + file.filename().string() + ": " +
-                           corvane::exceptionText(std::current_exception()));
+        handoffLog().error("[Handoff] execute failed " + privateInHandoffLog(file.filename().string()) + ": " +
+                           privateInHandoffLog(corvane::exceptionText(std::current_exception())));
         done();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/DateCoding.h"
 #include "corvane/base/JsonFields.h"
 
@@ -26,7 +27,7 @@ std::optional<std::string> encodeHandoffLastRuns(const HandoffLastRuns& records)
 
 std::optional<HandoffLastRuns> decodeHandoffLastRuns(std::string_view bytes) {
     try {
-        const json parsed = json::parse(bytes);
+        const json parsed = corvane::bounded_json::parse(bytes);
         HandoffLastRuns records;
         for (const auto& [id, value] : json_fields::asObject(parsed).items()) {
             records[id] = {

@@ -7,4 +7,6 @@ const corvane::Logger& handoffLog() {
     return *logger;
 }
 
+std::string privateInHandoffLog(std::string_view value) { return handoffLog().privateValue(value); }
+
 }  // namespace pimo

@@ -84,7 +84,7 @@ void HandoffRunExecutor::readAndPrepare(const std::shared_ptr<Run>& run) {
 
 void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
     if (run->text.isError) {
-        handoffLog().error("[Handoff] execute read fail: " + run->text.text);
+        handoffLog().error("[Handoff] execute read fail: " + privateInHandoffLog(run->text.text));
         record(run, "", true);
         return;
     }
@@ -103,14 +103,14 @@ void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
         auto tools = services_.makeTools(
             toolNames(), context,
             "handoff=" + run->fileName + " profile=" + std::string(handoff_prompts::profileName(isDev)));
-        handoffLog().info("[Handoff] run start " + run->fileName);
+        handoffLog().info("[Handoff] run start " + privateInHandoffLog(run->fileName));
         run->started = true;
         services_.runTimerTask(
             {std::move(userPrompt), std::move(systemPrompt), std::move(tools), kMaxSteps, kToolTimeoutMinutes, true},
             [this, run](TimerTaskResult result) { finish(run, result.failed); });
     } catch (...) {
-        handoffLog().error("[Handoff] run fail " + run->fileName + ": " +
-                           corvane::exceptionText(std::current_exception()));
+        handoffLog().error("[Handoff] run fail " + privateInHandoffLog(run->fileName) + ": " +
+                           privateInHandoffLog(corvane::exceptionText(std::current_exception())));
         run->started = false;
         record(run, run->preRunSignature, true);
     }
@@ -138,7 +138,8 @@ void HandoffRunExecutor::finish(const std::shared_ptr<Run>& run, bool failed) {
 void HandoffRunExecutor::record(const std::shared_ptr<Run>& run, const std::string& signature, bool failed) {
     services_.host.recordLastRun(run->fileId, signature, failed);
     if (run->started)
-        handoffLog().info("[Handoff] run done " + run->fileName + " failed=" + (failed ? "true" : "false"));
+        handoffLog().info("[Handoff] run done " + privateInHandoffLog(run->fileName) +
+                          " failed=" + (failed ? "true" : "false"));
     services_.host.setFileRunning(run->path, false);
     run->done();
 }

@@ -79,7 +79,7 @@ bool isSettled(const HandoffLastRunRecord& record, const std::string& id, const 
                corvane::Date now) {
     if (record.signature != signature) return false;
     if (!record.failed) {
-        handoffLog().debug("[Handoff] skip unchanged_ok id=" + id);
+        handoffLog().debug("[Handoff] skip unchanged_ok id=" + privateInHandoffLog(id));
         return true;
     }
     return now.secondsSince(record.date) < kFailedRetrySeconds;
@@ -220,7 +220,8 @@ ScanResult scan(const ScanInput& input, CoordinatedFileIO& io, const corvane::Cl
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (examined[i].readFailure) {
             const std::string name = files[i].filename().string();
-            handoffLog().error("[Handoff] read fail " + name + ": " + *examined[i].readFailure);
+            handoffLog().error("[Handoff] read fail " + privateInHandoffLog(name) + ": " +
+                               privateInHandoffLog(*examined[i].readFailure));
             progress.readFailed(name);
         } else if (examined[i].queued) {
             result.queue.push_back(files[i]);

@@ -1,6 +1,7 @@
 #include "app/automation/schedule/ScheduledTask.h"
 
 #include "app/automation/schedule/DecodingError.h"
+#include "corvane/base/BoundedJson.h"
 #include "corvane/base/DateCoding.h"
 #include "corvane/base/JsonFields.h"
 #include "corvane/base/Uuid.h"
@@ -83,7 +84,7 @@ std::optional<std::string> encodeScheduledTasks(const std::vector<ScheduledTask>
 
 platform::Expected<std::vector<ScheduledTask>> decodeScheduledTasks(std::string_view bytes) {
     try {
-        const json parsed = json::parse(bytes);
+        const json parsed = corvane::bounded_json::parse(bytes);  // discarded when too deep: not an array
         std::vector<ScheduledTask> tasks;
         for (const json& element : json_fields::asArray(parsed)) tasks.push_back(ScheduledTask::fromJSON(element));
         return tasks;

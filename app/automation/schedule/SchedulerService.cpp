@@ -57,8 +57,8 @@ void SchedulerService::keepUndecodable(const platform::DefaultsValue& stored, co
     const auto stamp = static_cast<long long>(clock_.now().unixSeconds());
     const std::string backupKey = std::string(kStorageKey) + ".undecodable-" + std::to_string(stamp);
     defaults_.set(backupKey, stored);
-    schedulerLog().error("[Scheduler] stored tasks do not decode (" + reason + "); kept under " + backupKey +
-                         ", starting from the built-in tasks");
+    schedulerLog().error("[Scheduler] stored tasks do not decode (" + schedulerLog().privateValue(reason) +
+                         "); kept under " + backupKey + ", starting from the built-in tasks");
 }
 
 void SchedulerService::saveTasks() {

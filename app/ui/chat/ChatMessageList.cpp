@@ -23,6 +23,12 @@ ChatMessageList::ChatMessageList(MenuBarViewModel& viewModel, QWidget* parent)
       statusText_(new QLabel) {
     setObjectName(QStringLiteral("messageScrollArea"));
     setFrameShape(QFrame::NoFrame);
+    // Tab reaches the list, so the keyboard can scroll it, and a ring shows it has the keyboard; a
+    // click on a message leaves the keyboard in the input field.
+    setFocusPolicy(Qt::TabFocus);
+    setStyleSheet(
+        QStringLiteral("QScrollArea#messageScrollArea { border: 1px solid transparent; border-radius: 4px; }"
+                       " QScrollArea#messageScrollArea:focus { border-color: palette(highlight); }"));
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

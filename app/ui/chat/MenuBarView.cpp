@@ -218,7 +218,11 @@ void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     followRootChanges();
     viewModel_.configureFromStoredSettings();
-    inputBar_->field().setFocus();
+    // The keyboard starts where the panel asks for something: the input field, or the setup card.
+    if (chat_->isVisibleTo(this))
+        inputBar_->field().setFocus();
+    else
+        setupCard_->setFocus();
     cloudManager_.restoreFromBookmark();
     presentConfirmation();
 }

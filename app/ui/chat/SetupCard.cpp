@@ -29,10 +29,12 @@ SetupCard::SetupCard(QWidget* parent) : QWidget(parent) {
     open->setProperty("buttonStyle", QStringLiteral("borderedProminent"));
     open->setProperty("controlSize", QStringLiteral("small"));
     open->setDefault(true);
-    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
-                                       " padding: 3px 10px; }")
+    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid transparent;"
+                                       " border-radius: 5px; padding: 1px 8px; }"
+                                       " QPushButton:focus { border-color: palette(dark); }")
                             .arg(platform::colorOf(platform::ColorRole::Accent, palette()).name()));
     open->setCursor(Qt::PointingHandCursor);
+    setFocusProxy(open);
     connect(open, &QPushButton::clicked, this, &SetupCard::openSettingsRequested);
 
     auto* layout = new QVBoxLayout(this);

@@ -10,8 +10,13 @@ SymbolButton::SymbolButton(const QString& objectName, const QString& symbolName,
     setObjectName(objectName);
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
+    // Reached by Tab but not taken by a click, so a click leaves the keyboard where it was; the
+    // focused button shows a ring, which costs no room when it is not shown.
+    setFocusPolicy(Qt::TabFocus);
+    setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 4px; padding: 0px;"
+                       " background: transparent; }"
+                       " QToolButton:focus { border-color: palette(highlight); }"));
     const int side = SymbolIcon::sideFor(style);
     setIconSize(QSize(side, side));
     setProperty("symbolName", symbolName);

@@ -9,9 +9,8 @@
 namespace pimo {
 
 // A plain button (no bezel) that shows a symbol (none for an empty name), and a text beside it when
-// it has one. The
-// symbol's name, text style and colour role are kept in the "symbolName", "textStyle" and
-// "colorRole" properties.
+// it has one. Tab reaches it, and a ring shows while it has the keyboard. The symbol's name, text
+// style and colour role are kept in the "symbolName", "textStyle" and "colorRole" properties.
 class SymbolButton final : public QToolButton {
     Q_OBJECT
 

@@ -95,6 +95,14 @@ void MacSettingsView::showEvent(QShowEvent* event) {
     if (!event->spontaneous() && services_.configureFromStoredSettings) services_.configureFromStoredSettings();
 }
 
+void MacSettingsView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void MacSettingsView::saveLLMConfiguration() {
     if (!llmVM_.canSave()) return;
     const auto saved = services_.llmSettings.saveAndApply(llmVM_.makeDraft());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
@@ -95,6 +96,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Esc closes the window, as it closes the chat panel.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeTitleBar();

@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/BoundedJson.h"
 namespace pimo {
 
 using nlohmann::json;
@@ -106,7 +107,7 @@ std::string TodayPlanWidgetSnapshot::toJSON() const {
 }
 
 std::optional<TodayPlanWidgetSnapshot> TodayPlanWidgetSnapshot::fromJSON(std::string_view text) {
-    const json object = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const json object = corvane::bounded_json::parse(text);
     if (object.is_discarded()) return std::nullopt;
     try {
         return decodeSnapshot(object);

@@ -219,8 +219,10 @@ TEST(TodayPlanWidgetSnapshotCodingTest, DecodesOnlyWholeSnapshots) {
         {"[]", false},
         {"{", false},
         {"", false},
+        {snapshot(R"(,"future":)" + std::string(100'000, '[') + std::string(100'000, ']')), false},  // too deep
     };
-    for (const auto& c : cases) EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(c.json).has_value(), c.decodes) << c.json;
+    for (const auto& c : cases)
+        EXPECT_EQ(TodayPlanWidgetSnapshot::fromJSON(c.json).has_value(), c.decodes) << c.json.substr(0, 200);
 
     const auto decoded = TodayPlanWidgetSnapshot::fromJSON(snapshot(R"(,"documentTitle":"计划")"));
     ASSERT_TRUE(decoded);

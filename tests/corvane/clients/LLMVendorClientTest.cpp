@@ -11,6 +11,7 @@
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
+#include "tests/support/clients/KeyEncodings.h"
 #include "tests/support/clients/RawSocketServer.h"
 #include "tests/support/clients/ToolRoundTrip.h"
 #include "tests/support/clients/VendorClientFixture.h"
@@ -36,61 +37,63 @@ protected:
 
 namespace {
 
-// A key as written, JSON-escaped ("\/") and percent-encoded: the forms in which bodies echo it.
+// A key as written and in every encoding a server may echo it in.
 std::vector<std::string> keyForms(const std::string& key) {
-    std::string slashEscaped, percentEncoded;
-    for (const char c : key) {
-        slashEscaped += c == '/' ? std::string("\\/") : std::string(1, c);
-        percentEncoded += c == '/' ? "%2F" : c == '+' ? "%2B" : c == '=' ? "%3D" : std::string(1, c);
-    }
-    return {key, slashEscaped, percentEncoded};
+    std::vector<std::string> forms{key};
+    for (const auto& encoding : keyEncodings()) forms.push_back(encoding.encode(key));
+    return forms;
 }
 
-// The places a failing answer repeats a key: a message, a JSON field, a header line, a query.
-std::vector<std::string> bodiesEchoing(const std::string& key) {
-    const auto forms = keyForms(key);
-    return {
-        R"({"error":{"type":"authentication_error","message":"Incorrect API key provided: )" + key + R"("}})",
-        R"({"error":{"message":"invalid credentials","apiKey":")" + key + R"("}})",
-        "request rejected\nx-api-key: " + key + "\nrequest-id: 42",
-        "GET https://api.example.com/v1/models?key=" + key + " returned 403",
-        R"({"error":{"message":"key )" + forms[1] + R"( is not valid"}})",
-        "GET https://api.example.com/v1/models?key=" + forms[2] + "&alt=json returned 403",
-    };
+// The places a failing answer repeats a key: a message, a JSON field, a header line, a query, each
+// in the encodings that fit there.
+std::vector<std::pair<int, std::string>> bodiesEchoing(const std::string& key) {
+    std::vector<std::pair<int, std::string>> bodies;
+    for (const int status : {401, 400}) {
+        bodies.emplace_back(
+            status,
+            R"({"error":{"type":"authentication_error","message":"Incorrect API key provided: )" + key + R"("}})");
+        bodies.emplace_back(status, R"({"error":{"message":"invalid credentials","apiKey":")" + key + R"("}})");
+        bodies.emplace_back(status, "request rejected\nx-api-key: " + key + "\nrequest-id: 42");
+        bodies.emplace_back(status, "GET https://api.example.com/v1/models?key=" + key + " returned 403");
+    }
+    for (const auto& encoding : keyEncodings()) {
+        const auto echo = encoding.encode(key);
+        if (!encoding.insideJsonString) {
+            bodies.emplace_back(401, "GET https://api.example.com/v1/models?key=" + echo + "&alt=json returned 403");
+            continue;
+        }
+        bodies.emplace_back(401, R"({"error":{"message":"key )" + echo + R"( is not valid"}})");
+        bodies.emplace_back(401, R"({"error":{"message":"denied"},"api_key":")" + echo + R"(","id":7})");
+    }
+    return bodies;
 }
 
 }  // namespace
 
-// A vendor that echoes the key in a failing answer: whatever the key looks like and wherever the
-// body repeats it, neither the text the user sees nor any log line (debug included) shows it.
+// A vendor that echoes the key in a failing answer: whatever the key looks like, wherever the
+// body repeats it and however it is encoded there, neither the text the user sees nor any log
+// line (debug included) shows it.
 TEST_F(LLMVendorClientTest, AKeyEchoedInAFailingAnswerIsMaskedWhateverItsShape) {
-    const std::string keys[] = {
-        "sk-live-5f2c9a8e7d6b4c3a",              // the shape the patterns know
-        "3f2a9c1e-7b4d-4e8a-9c6f-1d2e3f4a5b6c",  // a UUID
-        "9f86d081884c7d659a2feaa0c55ad015",      // hex digits
-        "ak.Zm9vYmFyYmF6.c2VjcmV0LXZhbHVl",      // dotted
-        "Qp7x2K",                                // short
-        "AKIA/Zm9v+YmFy=",                       // characters that JSON and URLs escape
-    };
+    auto keys = keyShapes();
+    keys.push_back("9f86d081884c7d659a2feaa0c55ad015");  // hex digits
+    keys.push_back("Qp7x2K");                            // short
     for (const auto& key : keys) {
         const auto forms = keyForms(key);
-        for (const int status : {401, 400}) {
-            for (const auto& body : bodiesEchoing(key)) {
-                for (const auto& vendor : kVendors) {
-                    server.enqueue(ScriptedResponse::failure(status, body));
-                    AgentRunner runner(client(vendor, key), {},
-                                       AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
-                                                   std::make_shared<NoOpMessageSanitizer>()));
-                    const auto run = step_drain::drain(runner.run("hi"));
-                    ASSERT_TRUE(run.error) << vendor.name;
-                    const auto shown = run.error->description();
-                    EXPECT_TRUE(shown.starts_with("请求失败 (" + std::to_string(status) + ")：")) << shown;
-                    for (const auto& form : forms)
-                        EXPECT_EQ(shown.find(form), std::string::npos) << vendor.name << ": " << shown;
-                    const auto* failed = run.steps.back().as<AgentStep::Failed>();
-                    ASSERT_NE(failed, nullptr) << vendor.name;
-                    EXPECT_EQ(failed->error.description(), shown) << vendor.name;
-                }
+        for (const auto& [status, body] : bodiesEchoing(key)) {
+            for (const auto& vendor : kVendors) {
+                server.enqueue(ScriptedResponse::failure(status, body));
+                AgentRunner runner(client(vendor, key), {},
+                                   AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
+                                               std::make_shared<NoOpMessageSanitizer>()));
+                const auto run = step_drain::drain(runner.run("hi"));
+                ASSERT_TRUE(run.error) << vendor.name;
+                const auto shown = run.error->description();
+                EXPECT_TRUE(shown.starts_with("请求失败 (" + std::to_string(status) + ")：")) << shown;
+                for (const auto& form : forms)
+                    EXPECT_EQ(shown.find(form), std::string::npos) << vendor.name << ": " << shown;
+                const auto* failed = run.steps.back().as<AgentStep::Failed>();
+                ASSERT_NE(failed, nullptr) << vendor.name;
+                EXPECT_EQ(failed->error.description(), shown) << vendor.name;
             }
         }
         for (const auto& record : logs.records())

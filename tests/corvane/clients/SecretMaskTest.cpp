@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "corvane/runtime/LLMClientError.h"
+#include "tests/support/clients/KeyEncodings.h"
 
 using namespace corvane;
+using namespace corvane::testing;
 
 TEST(SecretMaskTest, MasksEachCredentialInEveryFormItIsEchoedIn) {
     const SecretMask mask({"AKIA/Zm9v+YmFy=", " 3f2a9c1e-7b4d \n", "none", ""});
@@ -25,4 +27,29 @@ TEST(SecretMaskTest, MasksEachCredentialInEveryFormItIsEchoedIn) {
               Error(LLMClientError::invalidURL("https://x?k=****")));
     EXPECT_EQ(mask.apply(Error(TransportError{TransportError::Kind::other, 3, "URL 3f2a9c1e-7b4d"})),
               Error(TransportError{TransportError::Kind::other, 3, "URL ****"}));
+}
+
+// Whatever shape the key has and whichever encoder wrote it back, the whole echo is masked and
+// the text around it is kept.
+TEST(SecretMaskTest, MasksEveryEncodingOfEveryKeyShape) {
+    for (const auto& key : keyShapes()) {
+        const SecretMask mask({key});
+        for (const auto& encoding : keyEncodings()) {
+            const auto echo = encoding.encode(key);
+            EXPECT_EQ(mask.apply("key «" + echo + "» rejected"), "key «****» rejected")
+                << encoding.name << ": " << echo;
+            EXPECT_EQ(mask.apply(echo + echo), "********") << encoding.name << ": " << echo;
+        }
+    }
+}
+
+// A character written in two forms that start alike ("\\" and "\\u005C") is matched either way,
+// and a near miss is left as it stands.
+TEST(SecretMaskTest, MatchesMixedFormsAndLeavesNearMisses) {
+    const SecretMask mask({R"(ab\cd/ef)"});
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(ab\\cd\/ef)", "****"},        {R"(ab\u005ccd%2fef)", "****"}, {R"(ab\\cd/ef!)", "****!"},
+        {R"(ab\\cd/eF)", R"(ab\\cd/eF)"}, {R"(ab\\c)", R"(ab\\c)"},
+    };
+    for (const auto& [text, masked] : cases) EXPECT_EQ(mask.apply(text), masked) << text;
 }

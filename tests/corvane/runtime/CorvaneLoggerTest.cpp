@@ -43,6 +43,8 @@ TEST(CorvaneLoggerTest, RedactSecretsAppliesTheThreePatternsInOrder) {
         {"sk-abcdefg", "sk-abcdefg"},     // only 7 key characters
         {"SK-abcdefgh", "SK-abcdefgh"},   // pattern 2 is case-sensitive
         {R"({"API_KEY" :  "v a l"})", R"({"api_key":"****"})"},
+        {R"({"api_key":"k/ey+wi\"th\\sl=ash","x":1})", R"({"api_key":"****","x":1})"},  // escapes stay inside
+        {R"({"api_key":"ends in \\","x":"y"})", R"({"api_key":"****","x":"y"})"},
         {R"({"api_key": 12})", R"({"api_key": 12})"},
         {R"({"api_key": null})", R"({"api_key": null})"},
         {"nothing secret 计划", "nothing secret 计划"},

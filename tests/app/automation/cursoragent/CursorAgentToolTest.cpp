@@ -208,7 +208,10 @@ TEST_F(CursorAgentToolTest, TimeOutFallsBackToTheDefaultUnlessAPositiveWholeNumb
         {{{"timeout_minutes", -5}}, 7200},
         {{{"timeout_minutes", "30"}}, 7200},
         {{{"timeout_minutes", 2.5}}, 7200},
+        {{{"timeout_minutes", 30.5}}, 7200},
         {{{"timeout_minutes", 3}}, 180},
+        {{{"timeout_minutes", 30.0}}, 1800},  // a whole number written as a float
+        {{{"timeout_minutes", -30.0}}, 7200},
     };
     for (const auto& [arguments, seconds] : cases) EXPECT_EQ(tool->timeoutSeconds(arguments), seconds) << arguments;
 }

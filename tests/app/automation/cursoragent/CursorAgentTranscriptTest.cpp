@@ -142,6 +142,40 @@ TEST_F(CursorAgentTranscriptTest, OutcomesAndChunksAreLogged) {
                 Contains(HasSubstr("[CursorAgent][logged] ✗ failed(0s): cursor-agent 未找到")));
 }
 
+// Without debug logging every value of default privacy (the label, paths, extracts, stderr tails,
+// error texts) is written as "<private>"; counts, seconds, exit codes and flags stay readable. With
+// it the same lines show the values.
+TEST_F(CursorAgentTranscriptTest, PrivateValuesAreHiddenUnlessDebugLoggingIsOn) {
+    fake.install("printf '  streaming  \\n'; printf 'careful\\n' >&2; exit 3");
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug on" : "debug off");
+        corvane::Logger::setMinimumLevel(debug ? corvane::LogLevel::Debug : corvane::LogLevel::Info);
+        const std::size_t before = logs.messages("cursorAgent").size();
+        const std::string label = debug ? "shown" : "hidden";
+        call(label, "secret plan");
+        auto messages = logs.messages("cursorAgent");
+        messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(before));
+        const auto shown = [&](const std::string& value) { return debug ? value : std::string("<private>"); };
+        const std::string tag = "[CursorAgent][" + shown(label) + "] ";
+        EXPECT_THAT(messages, Contains(tag + "▶ prompt(11 chars):\n" + shown("secret plan")));
+        EXPECT_THAT(messages,
+                    Contains(::testing::AllOf(::testing::StartsWith(tag + "process launched: pid="),
+                                              HasSubstr(" binary=" + shown(fake.binary().string()) + " pty="))));
+        EXPECT_THAT(messages, Contains(tag + "∙ +0s: " + shown("streaming")));
+        EXPECT_THAT(messages, Contains(tag + "nonZeroExit: code=3 stderr=" + shown("careful\n")));
+        EXPECT_THAT(messages, Contains(tag + "✗ failed(0s): " + shown("cursor-agent 退出码 3：careful\n")));
+        EXPECT_THAT(
+            messages,
+            Contains(tag + "live transcript: " + shown((day() / ("171502_042_" + label + ".live.txt")).string())));
+        if (debug) continue;
+        for (const auto& message : messages) {
+            EXPECT_THAT(message, ::testing::Not(HasSubstr("secret plan")));
+            EXPECT_THAT(message, ::testing::Not(HasSubstr(fake.home().string())));
+            EXPECT_THAT(message, ::testing::Not(HasSubstr("careful")));
+        }
+    }
+}
+
 TEST_F(CursorAgentTranscriptTest, ACallGoesOnWhenNoTranscriptCanBeWritten) {
     pimo::testing::writeFile(fake.home() / "blocker", "a file where a folder should be");
     const CursorAgentTranscripts blocked(fake.home() / "blocker" / "transcripts", clock);

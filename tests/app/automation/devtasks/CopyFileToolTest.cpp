@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,7 @@ using testing::failure;
 using testing::readFile;
 using testing::success;
 using testing::writeFile;
+constexpr corvane::CopyLimits kLimits = CopyFileTool::kLimits;
 
 class CopyFileToolTest : public testing::DevTaskWorkspace {
 protected:
@@ -109,6 +112,15 @@ TEST_F(CopyFileToolTest, CopiesFilesAndFoldersUnderTheirNameOrATemplate) {
     EXPECT_EQ(readFile(build_ / "App.ipa"), "ipa bytes\n") << "the source stays";
 }
 
+// ".." is a parent step only as a whole component; inside a name it is part of the name.
+TEST_F(CopyFileToolTest, TwoDotsInsideANameAreAName) {
+    writeFile(root_ / "release..notes.md", "notes");
+    EXPECT_EQ(copy({{"src", "release..notes.md"}, {"dest_dir", "v1..2"}, {"name_template", "{src_name}..bak"}}),
+              success((root_ / "v1..2" / "release..notes.md..bak").string()));
+    EXPECT_EQ(readFile(root_ / "v1..2" / "release..notes.md..bak"), "notes");
+    EXPECT_EQ(copy({{"src", "release..notes.md"}, {"dest_dir", "v1../.."}}), failure("非法路径（不允许 ..）：v1../.."));
+}
+
 TEST_F(CopyFileToolTest, RefusesBadArgumentsAndNamesThatLeaveTheTargetFolder) {
     writeFile(releases_ / "App.ipa", "older release");
     writeFile(root_ / "dest.md", "a file");
@@ -124,11 +136,9 @@ TEST_F(CopyFileToolTest, RefusesBadArgumentsAndNamesThatLeaveTheTargetFolder) {
         {{{"src", src}, {"dest_dir", false}}, "缺少参数: dest_dir"},
         {{{"src", " build/缺失.ipa"}, {"dest_dir", "新目录"}}, "src 不存在：build/缺失.ipa"},
         {{{"src", src}, {"dest_dir", "新目录"}, {"name_template", "子目录/{src_name}"}},
-         "拷贝失败：目标文件名不能包含“/”或“..”（子目录/App.ipa），只能拷贝到 dest_dir 之下"},
+         "拷贝失败：目标文件名不能包含“/”，也不能是“..”（子目录/App.ipa），只能拷贝到 dest_dir 之下"},
         {{{"src", src}, {"dest_dir", "新目录"}, {"name_template", ".."}},
-         "拷贝失败：目标文件名不能包含“/”或“..”（..），只能拷贝到 dest_dir 之下"},
-        {{{"src", src}, {"dest_dir", "新目录"}, {"name_template", "a..{src_name}"}},
-         "拷贝失败：目标文件名不能包含“/”或“..”（a..App.ipa），只能拷贝到 dest_dir 之下"},
+         "拷贝失败：目标文件名不能包含“/”，也不能是“..”（..），只能拷贝到 dest_dir 之下"},
         {{{"src", src}, {"dest_dir", "dest.md/sub"}}, "创建目标目录失败：“sub”的路径中有一项不是文件夹。"},
         {{{"src", src}, {"dest_dir", releases_.string()}}, "目标已存在，避免覆盖：" + (releases_ / "App.ipa").string()},
         {{{"src", "build"}, {"dest_dir", "build/symbols"}}, "拷贝失败：不能把文件夹拷贝到它自己里面"},
@@ -164,6 +174,90 @@ TEST_F(CopyFileToolTest, NeverReachesOutsideTheWorkspace) {
     }
     EXPECT_FALSE(fs::exists(root_ / "拷贝"));
     expectOutsideUntouched();
+}
+
+// A sparse file stays sparse: only its data is read and written, and its holes, the one at the end
+// included, stay holes of the same size.
+TEST_F(CopyFileToolTest, KeepsTheHolesOfASparseFile) {
+    constexpr off_t kSize = 64 << 20;
+    const fs::path sparse = build_ / "disk.img";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "mid", 3, kSize / 2), 3);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+    }
+    struct stat source {};
+    ASSERT_EQ(::stat(sparse.c_str(), &source), 0);
+    if (source.st_blocks * 512 >= kSize / 2) GTEST_SKIP() << "the file system here keeps no holes";
+
+    ASSERT_EQ(copy({{"src", "build/disk.img"}, {"dest_dir", "发布"}}), success((root_ / "发布" / "disk.img").string()));
+    struct stat copied {};
+    ASSERT_EQ(::stat((root_ / "发布" / "disk.img").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_size, kSize);
+    EXPECT_LE(copied.st_blocks, source.st_blocks + 8) << "the holes were written out";
+    const std::string bytes = readFile(root_ / "发布" / "disk.img");
+    EXPECT_EQ(bytes.substr(kSize / 2 - 1, 5), std::string("\0mid\0", 5));
+    EXPECT_EQ(bytes.find_first_not_of('\0'), static_cast<std::size_t>(kSize / 2));
+}
+
+// Past its limits, or once the call is stopped, the copy fails with a clear reason and leaves
+// nothing of itself behind.
+TEST_F(CopyFileToolTest, StopsAtItsLimitsAndWhenStoppedAndRemovesThePartialCopy) {
+    writeFile(build_ / "symbols" / "more" / "b.dSYM", "more symbols");
+    const auto copyWith = [&](corvane::CopyLimits limits, const std::string& src, std::stop_token stop = {}) {
+        CopyFileTool tool("copy_file", "拷贝文件", root_.string(), clock_, limits);
+        return tool.execute({{"src", src}, {"dest_dir", "发布"}}, std::move(stop));
+    };
+    std::stop_source stopped;
+    stopped.request_stop();
+    const struct {
+        corvane::CopyLimits limits;
+        std::string src;
+        std::stop_token stop;
+        std::string error;
+    } cases[] = {
+        {{9, 100}, "build/App.ipa", {}, "拷贝失败：内容超过单次拷贝上限 9 字节，未完成的副本已删除"},
+        {{18, 100}, "build/symbols", {}, "拷贝失败：内容超过单次拷贝上限 18 字节，未完成的副本已删除"},
+        {{3 << 20, 100}, "build/symbols", stopped.get_token(), "拷贝失败：已停止，未完成的副本已删除"},
+        {{1 << 20, 4}, "build/symbols", {}, "拷贝失败：文件和文件夹超过单次拷贝上限 4 个，未完成的副本已删除"},
+        {{}, "build/App.ipa", stopped.get_token(), "拷贝失败：已停止，未完成的副本已删除"},
+        {{}, "build/symbols", stopped.get_token(), "拷贝失败：已停止，未完成的副本已删除"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(copyWith(c.limits, c.src, c.stop), failure(c.error)) << c.src;
+        EXPECT_TRUE(fs::is_empty(root_ / "发布")) << c.src;
+    }
+    EXPECT_EQ(copyWith({19, 5}, "build/symbols"), success((root_ / "发布" / "symbols").string()))
+        << "exactly at the limits";
+    EXPECT_EQ(copyWith({kLimits.maximumBytes, 1}, "build/App.ipa"), success((root_ / "发布" / "App.ipa").string()));
+}
+
+// A tree far deeper than the descriptors the process may hold is copied, and removed again when
+// the copy fails at its bottom.
+TEST_F(CopyFileToolTest, CopiesATreeDeeperThanTheOpenDescriptorLimit) {
+    constexpr int kDepth = 300;
+    fs::path deepest = build_ / "deep";
+    for (int level = 0; level < kDepth; ++level) deepest /= "d";
+    writeFile(deepest / "bottom.txt", "bottom");
+
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++open;
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = open + 32;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto copied = copy({{"src", "build/deep"}, {"dest_dir", "发布"}});
+    CopyFileTool limited("copy_file", "拷贝文件", root_.string(), clock_, {1 << 20, kDepth + 1});
+    const auto refused = limited.execute({{"src", "build/deep"}, {"dest_dir", "归档"}}, {});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(copied, success((root_ / "发布" / "deep").string()));
+    EXPECT_EQ(readFile(root_ / "发布" / fs::relative(deepest / "bottom.txt", build_)), "bottom");
+    EXPECT_EQ(refused, failure("拷贝失败：文件和文件夹超过单次拷贝上限 301 个，未完成的副本已删除"));
+    EXPECT_TRUE(fs::is_empty(root_ / "归档"));
 }
 
 // Another writer creates the target at the same moment as the copy: whichever comes first keeps

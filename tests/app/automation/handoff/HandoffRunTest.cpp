@@ -212,6 +212,27 @@ TEST_F(HandoffRunTest, EachStageGetsItsPromptsToolsAndLimits) {
     }
 }
 
+// Without debug logging the file name of a run is private, while the stage line, which shows it,
+// stays readable.
+TEST_F(HandoffRunTest, RunLinesHideTheFileNameUnlessDebugLoggingIsOn) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug on" : "debug off");
+        corvane::Logger::setMinimumLevel(debug ? corvane::LogLevel::Debug : corvane::LogLevel::Info);
+        calls.clear();
+        finished = 0;
+        const std::size_t logCount = logs.messages("handoff-scheduler").size();
+        start("handoff/login-dev.md");
+        ASSERT_EQ(calls.size(), 1u);
+        complete(true);
+        auto messages = logs.messages("handoff-scheduler");
+        messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(logCount));
+        const std::string name = debug ? "login-dev.md" : "<private>";
+        EXPECT_EQ(messages,
+                  (std::vector<std::string>{"[Handoff] dev stage=dev file=login-dev.md", "[Handoff] run start " + name,
+                                            "[Handoff] run done " + name + " failed=true"}));
+    }
+}
+
 TEST_F(HandoffRunTest, TheSystemPromptEndsWithTheRunbookUnlessAFolderOnTheWayHasAgentsFile) {
     start("handoff/login-dev.md");
     EXPECT_TRUE(

@@ -190,10 +190,13 @@ TEST(HandoffLastRunRecordTest, StoredFormNeedsEveryKey) {
     EXPECT_EQ(decodeHandoffLastRuns(*encoded), records);
     EXPECT_EQ(encodeHandoffLastRuns({{"x", {"s", false, Date{1}}}}),
               R"({"x":{"date":1.0,"failed":false,"signature":"s"}})");
-    for (const char* bad : {R"({"x":{"signature":"s","failed":false}})", R"({"x":{"signature":"s","date":1}})",
-                            R"({"x":{"signature":1,"failed":false,"date":1}})",
-                            R"({"x":{"signature":"s","failed":false,"date":null}})", "[]", "{", ""}) {
-        EXPECT_EQ(decodeHandoffLastRuns(bad), std::nullopt) << bad;
+    const std::string tooDeep = R"({"x":{"signature":"s","failed":false,"date":1,"y":)" + std::string(100'000, '[') +
+                                std::string(100'000, ']') + "}}";
+    for (const std::string& bad :
+         std::vector<std::string>{R"({"x":{"signature":"s","failed":false}})", R"({"x":{"signature":"s","date":1}})",
+                                  R"({"x":{"signature":1,"failed":false,"date":1}})",
+                                  R"({"x":{"signature":"s","failed":false,"date":null}})", "[]", "{", "", tooDeep}) {
+        EXPECT_EQ(decodeHandoffLastRuns(bad), std::nullopt) << bad.substr(0, 60);
     }
 }
 

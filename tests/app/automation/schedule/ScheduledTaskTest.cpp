@@ -219,6 +219,7 @@ TEST(ScheduledTaskTest, AnyBadElementFailsTheWholeList) {
         {R"({"tasks":[]})", "array"},
         {"[", ""},
         {"", ""},
+        {"[" + std::string(100'000, '[') + std::string(100'000, ']') + "]", "array"},  // too deep to keep
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

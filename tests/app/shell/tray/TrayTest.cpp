@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
@@ -87,6 +89,43 @@ private:
     QByteArray errors_;
 };
 
+// A StatusNotifierItem tray at the bottom right of the screen, the kind KDE Plasma, GNOME's
+// AppIndicator extension and most panels offer, made of Debian's watcher and standalone host: items
+// register with the watcher, and the host shows them in a bar of its own. Such a tray tells an
+// application nothing about where its icon is. Both programs end with this object.
+class StatusNotifierTray {
+public:
+    static constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
+    StatusNotifierTray() {
+        watcher_.start(QStringLiteral("status-notifier-watcher"), {});
+        QDeadlineTimer deadline(kWindowMilliseconds);
+        while (!watching() && !deadline.hasExpired()) QThread::msleep(50);
+        if (watching()) host_.start(QStringLiteral("gtk-sni-tray-standalone"), {"--bottom", "--end"});
+    }
+    ~StatusNotifierTray() {
+        for (QProcess* process : {&host_, &watcher_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->kill();
+            process->waitForFinished(kWindowMilliseconds);
+        }
+    }
+
+    // The host's bar once it shows; nothing when either program is missing or does not start.
+    std::optional<QRect> bar() {
+        if (!host_.waitForStarted(kWindowMilliseconds)) return std::nullopt;
+        return X11Desktop::window(QStringLiteral("gtk-sni-tray-standalone"), kWindowMilliseconds);
+    }
+
+private:
+    static bool watching() {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(kWatcher));
+    }
+
+    QProcess watcher_;
+    QProcess host_;
+};
+
 // PimoMac in the CI session's tray, driven with the mouse and keyboard, answered by a loopback
 // model server. Pictures of the panel go under the build folder for a person to look at.
 class TrayTest : public ::testing::Test {
@@ -149,9 +188,9 @@ protected:
     }
 
     // The tray and everything under it down to `content`, saved as a picture; its path.
-    QString save(const QRect& content, const char* name) {
+    QString save(const QRect& content, const char* name, std::optional<QRect> tray = X11Desktop::tray()) {
         QThread::msleep(300);  // the last change is drawn
-        const QRect area = content.united(X11Desktop::tray().value_or(content)).adjusted(-8, 0, 8, 8);
+        const QRect area = content.united(tray.value_or(content)).adjusted(-8, -8, 8, 8);
         const QDir folder(QStringLiteral(PIMO_BINARY_DIR "/ui-screenshots"));
         folder.mkpath(QStringLiteral("."));
         const QString path = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
@@ -285,4 +324,43 @@ TEST_F(TrayTest, OfFiveStartsAtOnceOneRunsAndShowsItsPanel) {
     EXPECT_TRUE(survivor->logs(QStringLiteral("[App] a later start asked for the panel"), kStartMilliseconds, 4))
         << survivor->log().toStdString();
     EXPECT_TRUE(X11Desktop::window(kPanel, kWindowMilliseconds)) << "the running one shows its panel";
+}
+
+// Under a StatusNotifierItem tray the application learns nothing of its icon's place: the panel opens
+// by the click instead, above the icon of a tray at the bottom and within the screen, not at the top
+// right far from it.
+TEST_F(TrayTest, UnderAStatusNotifierTrayThePanelOpensByTheClickedIcon) {
+    StatusNotifierTray sni;
+    const auto bar = sni.bar();
+    ASSERT_TRUE(bar) << "status-notifier-watcher and gtk-sni-tray-standalone show a tray";
+    PimoMacProcess app(home);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.logs("[Startup] 4", kStartMilliseconds)) << app.log().toStdString();
+
+    // The icon is the only one, at the bar's end; the host may take a moment to show it, and a click
+    // right after the panel closed is taken for the one that closed it.
+    const QPoint icon(bar->right() - 12, bar->center().y());
+    const auto openByIcon = [&] {
+        std::optional<QRect> shown;
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+            X11Desktop::click(icon);
+            shown = X11Desktop::window(kPanel, kWindowMilliseconds / 4);
+        }
+        return shown;
+    };
+    auto panel = openByIcon();
+    ASSERT_TRUE(panel) << "a click on the icon opens the panel\n" << app.log().toStdString();
+    EXPECT_LE(panel->bottom(), icon.y()) << "above the icon of a tray at the bottom";
+    EXPECT_GE(panel->bottom(), bar->top() - 40) << "next to the icon";
+    EXPECT_LE(panel->left(), icon.x());
+    EXPECT_GE(panel->right() + 1, icon.x());
+    EXPECT_GE(panel->left(), 0);
+    EXPECT_LE(panel->right(), 1279) << "on the screen";
+    save(*panel, "tray-status-notifier", bar);
+
+    X11Desktop::key("Escape");
+    ASSERT_TRUE(X11Desktop::windowGone(kPanel, kWindowMilliseconds)) << "Esc closes the panel";
+    panel = openByIcon();
+    ASSERT_TRUE(panel) << "the icon opens it again\n" << app.log().toStdString();
+    EXPECT_LE(panel->bottom(), icon.y()) << "in the same place";
 }

@@ -287,6 +287,39 @@ TEST_F(ChatPanelTest, EscEmptiesTheInputAndClosesThePanel) {
     EXPECT_EQ(button("closeButton").toolTip(), "关闭");
 }
 
+// From the input field Tab walks every control of the panel, input first, then the footer, the
+// close button and the conversation, and back to the field; each takes the keyboard without a
+// mouse and shows that it has it, and Shift+Tab walks back.
+TEST_F(ChatPanelTest, TabReachesEveryControlInOrder) {
+    makeReady();
+    converse(QStringLiteral("你好"), "在的");
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    type(QStringLiteral("草稿"));
+    field().setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &field());
+
+    QStringList order;
+    for (int step = 0; step < 8; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+        if (order.back() == QLatin1String("settingsButton")) save(panel, "chat-panel-keyboard-focus");
+    }
+    EXPECT_EQ(order, QStringList({"clearInputButton", "sendButton", "clearButton", "settingsButton", "quitButton",
+                                  "closeButton", "messageScrollArea", "inputField"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "messageScrollArea");
+
+    for (const char* name : {"clearButton", "settingsButton", "quitButton", "closeButton", "sendButton"}) {
+        EXPECT_EQ(button(name).focusPolicy(), Qt::TabFocus) << name;
+        EXPECT_TRUE(button(name).styleSheet().contains(":focus")) << name << " shows its focus";
+    }
+    QSignalSpy settingsOpened(&panel, &MenuBarView::openSettingsRequested);
+    button("settingsButton").setFocus();
+    QTest::keyClick(&button("settingsButton"), Qt::Key_Space);
+    EXPECT_EQ(settingsOpened.count(), 1) << "Space presses the focused button";
+}
+
 TEST_F(ChatPanelTest, TheSetupCardShowsUntilConfiguredWithAFolder) {
     panel.show();
     settle();

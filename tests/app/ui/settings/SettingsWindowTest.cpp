@@ -64,6 +64,9 @@ TEST_F(SettingsWindowTest, OneWindowIsRaisedOnEveryOpenAndConfiguresTheAgentEach
     settings.present();
     EXPECT_TRUE(settings.isVisible());
     EXPECT_EQ(configurations, 2);
+
+    QTest::keyClick(&settings, Qt::Key_Escape);
+    EXPECT_FALSE(settings.isVisible()) << "Esc closes it as it closes the panel";
 }
 
 TEST_F(SettingsWindowTest, TheSectionsStandInTheirOrder) {

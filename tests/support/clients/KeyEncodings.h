@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+// One way a server writes a key back: the encoders that JSON writers and URL builders use.
+struct KeyEncoding {
+    std::string name;
+    std::function<std::string(const std::string&)> encode;
+    bool insideJsonString = false;  // the result can stand between the quotes of a JSON string
+};
+
+const std::vector<KeyEncoding>& keyEncodings();
+
+// Keys of the shapes a provider hands out, and keys holding every character the encoders treat
+// specially ("/", '"', "\", "%", "&", a control character, characters beyond ASCII and the BMP).
+const std::vector<std::string>& keyShapes();
+
+}  // namespace corvane::testing
