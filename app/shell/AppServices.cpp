@@ -91,7 +91,9 @@ AppServices::AppServices(platform::SecretStore& secrets)
           clock_,
           [this](CloudSyncManager& manager) { handoffScheduler_.configure(manager); },
       }) {
-    installCursorAgentTool(toolAssembly_, cursorAgent_);
+    installCursorAgentTool(toolAssembly_, cursorAgent_, [this] {
+        return std::vector<std::string>{handoffSettings_.cursorWorkspacePath(), handoffSettings_.gitRootPath()};
+    });
     QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
                      [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
     installDevTaskTools(toolAssembly_, fileIO_, clock_);
@@ -118,6 +120,12 @@ void AppServices::startUp(std::function<void()> done) {
         }
         if (done) done();
     });
+}
+
+void AppServices::endChildProcesses() {
+    // Two grace periods (the guard's and the runner's look at it), the drain, and some to spare.
+    if (!cursorAgentRunner_.endAllRuns(std::chrono::seconds(20)))
+        log().error("[App] cursor-agent runs still ending at quit");
 }
 
 }  // namespace pimo
