@@ -16,8 +16,7 @@ namespace {
 
 using corvane::text::trimWhitespaceAndNewlines;
 
-constexpr std::string_view kQwenCompatibleEndpoint =
-    "https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions";
+VendorThinking thinkingOf(LLMVendor vendor) { return vendorFacts(vendor).thinking; }
 
 }  // namespace
 
@@ -56,8 +55,11 @@ LLMConfigurationStore::Draft LLMConfigurationStore::loadDraft(LLMVendor vendor, 
     draft.apiKey = profile.apiKey;
     draft.model = defaultModel(profile.model, vendor, fillDefaultModel);
     draft.baseURL = profile.baseURL;
-    if (vendor == LLMVendor::deepseek && profile.deepSeekThinking) draft.deepSeekThinking = *profile.deepSeekThinking;
-    if (vendor == LLMVendor::qwen && profile.qwenThinking) draft.qwenThinking = *profile.qwenThinking;
+    const VendorThinking thinking = thinkingOf(vendor);
+    if (thinking == VendorThinking::deepSeek && profile.deepSeekThinking) {
+        draft.deepSeekThinking = *profile.deepSeekThinking;
+    }
+    if (thinking == VendorThinking::qwen && profile.qwenThinking) draft.qwenThinking = *profile.qwenThinking;
     return draft;
 }
 
@@ -74,10 +76,11 @@ corvane::LLMConfig LLMConfigurationStore::llmConfig(const Draft& draft) {
     config.temperature = 0.0;
     config.maxTokens = 32768;
     if (std::string model = trimWhitespaceAndNewlines(draft.model); !model.empty()) config.model = std::move(model);
-    if (draft.provider == LLMVendor::deepseek) {
+    const VendorThinking thinking = thinkingOf(draft.provider);
+    if (thinking == VendorThinking::deepSeek) {
         config.thinkingEnabled = draft.deepSeekThinking.isEnabled;
         config.thinkingEffort = draft.deepSeekThinking.effort == DeepSeekThinkingEffort::max ? "max" : "high";
-    } else if (draft.provider == LLMVendor::qwen) {
+    } else if (thinking == VendorThinking::qwen) {
         config.thinkingEnabled = draft.qwenThinking.isEnabled;
     }
     return config;
@@ -86,7 +89,8 @@ corvane::LLMConfig LLMConfigurationStore::llmConfig(const Draft& draft) {
 std::optional<std::string> LLMConfigurationStore::resolvedBaseURL(std::string_view baseURL, LLMVendor vendor) {
     std::string trimmed = trimWhitespaceAndNewlines(baseURL);
     if (!trimmed.empty()) return trimmed;
-    if (vendor == LLMVendor::qwen) return std::string(kQwenCompatibleEndpoint);
+    const std::string_view endpoint = vendorFacts(vendor).defaultBaseURL;
+    if (!endpoint.empty()) return std::string(endpoint);
     return std::nullopt;
 }
 
@@ -109,8 +113,11 @@ std::vector<std::string> LLMConfigurationStore::modelOptions(std::string_view cu
 }
 
 std::vector<LLMVendor> LLMConfigurationStore::vendorOptions(LLMVendor current) {
-    std::vector<LLMVendor> options{LLMVendor::deepseek, LLMVendor::ark, LLMVendor::qwen, LLMVendor::custom};
-    if (std::find(options.begin(), options.end(), current) == options.end()) options.insert(options.begin(), current);
+    std::vector<LLMVendor> options;
+    for (const LLMVendorFacts& facts : llmVendorTable) {
+        if (facts.offeredInPicker) options.push_back(facts.vendor);
+    }
+    if (!vendorFacts(current).offeredInPicker) options.insert(options.begin(), current);
     return options;
 }
 
@@ -120,8 +127,9 @@ std::string LLMConfigurationStore::normalizedModel(std::string_view model, LLMVe
 
 platform::Expected<void> LLMConfigurationStore::saveDraft(const Draft& draft) {
     LLMProviderProfile profile{draft.apiKey, draft.model, draft.baseURL, std::nullopt, std::nullopt};
-    if (draft.provider == LLMVendor::deepseek) profile.deepSeekThinking = draft.deepSeekThinking;
-    if (draft.provider == LLMVendor::qwen) profile.qwenThinking = draft.qwenThinking;
+    const VendorThinking thinking = thinkingOf(draft.provider);
+    if (thinking == VendorThinking::deepSeek) profile.deepSeekThinking = draft.deepSeekThinking;
+    if (thinking == VendorThinking::qwen) profile.qwenThinking = draft.qwenThinking;
     return keychain_.saveProfile(profile, draft.provider);
 }
 

@@ -13,6 +13,7 @@
 #include "app/agent/ChatRetention.h"
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PimoMacToolAssembly.h"
+#include "app/agent/PimoToolRegistry.h"
 #include "app/agent/PimoToolSimulationSanitizer.h"
 #include "app/agent/PimoToolSimulationValidator.h"
 #include "app/agent/PlannerAgentError.h"
@@ -177,9 +178,8 @@ PlannerAgent::Tools PlannerAgent::makeChatTools(CloudSyncManager& cloudManager) 
 
 PlannerAgent::Tools PlannerAgent::assembleChatTools(const PimoMacToolAssembly& assembly, CloudSyncManager& cloudManager,
                                                     const std::filesystem::path& root) {
-    static const std::vector<std::string> names{"icloud_file",  "search",    "task_md",
-                                                "cursor_agent", "copy_file", "task_archive"};
-    return assembly.makeTools(names, {&cloudManager, root, kCursorTimeoutMinutes}, "context=mac_planner");
+    return assembly.makeTools(PimoToolRegistry::names(ToolRun::chat), {&cloudManager, root, kCursorTimeoutMinutes},
+                              "context=mac_planner");
 }
 
 void PlannerAgent::syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager) {

@@ -123,8 +123,8 @@ public:
     void syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager);
     // Empty without a workspace root.
     Tools makeChatTools(CloudSyncManager& cloudManager) const;
-    // The chat tool set the application gives its agent: icloud_file, search, task_md, cursor_agent,
-    // copy_file and task_archive from the tool assembly, cursor-agent calls limited to 120 minutes.
+    // The chat tool set the application gives its agent: the tool registry's chat tools from the
+    // tool assembly, cursor-agent calls limited to 120 minutes.
     static Tools assembleChatTools(const PimoMacToolAssembly& assembly, CloudSyncManager& cloudManager,
                                    const std::filesystem::path& root);
 

@@ -21,7 +21,6 @@ namespace pimo {
 
 using corvane::ToolResult;
 using corvane::tool_arguments::stringProperty;
-using corvane::tool_arguments::text;
 
 namespace {
 
@@ -91,6 +90,7 @@ corvane::JSONSchemaObject SearchTool::parameters() const {
 }
 
 ToolResult SearchTool::execute(const nlohmann::json& arguments, std::stop_token) {
+    using corvane::tool_arguments::text;  // here, where no other file of a unity batch can shadow it
     const auto type = fromRawValue<DocumentType>(text(arguments, "type").value_or(""));
     const auto status = fromRawValue<DocumentStatus>(text(arguments, "status").value_or(""));
     const auto tag = text(arguments, "tag");

@@ -88,8 +88,11 @@ bool VendorMigration::moveIntoProfile(LLMVendor vendor) {
     if (const auto baseURL = nonBlankText(vendorBaseURLKey(vendor)); profile.baseURL.empty() && baseURL) {
         profile.baseURL = *baseURL;
     }
-    if (vendor == LLMVendor::deepseek && !profile.deepSeekThinking) profile.deepSeekThinking = legacyDeepSeekThinking();
-    if (vendor == LLMVendor::qwen && !profile.qwenThinking) {
+    const VendorThinking thinking = vendorFacts(vendor).thinking;
+    if (thinking == VendorThinking::deepSeek && !profile.deepSeekThinking) {
+        profile.deepSeekThinking = legacyDeepSeekThinking();
+    }
+    if (thinking == VendorThinking::qwen && !profile.qwenThinking) {
         profile.qwenThinking = QwenThinkingSettings{legacyQwenThinkingEnabled()};
     }
     return profile.isEmpty() || keychain_.saveProfile(profile, vendor).hasValue();

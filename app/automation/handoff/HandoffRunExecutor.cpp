@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/agent/PimoToolRegistry.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/automation/handoff/HandoffFileRead.h"
 #include "app/automation/handoff/HandoffFileRules.h"
@@ -40,7 +41,7 @@ HandoffRunExecutor::HandoffRunExecutor(Services services) : services_(std::move(
 
 const std::vector<std::string>& HandoffRunExecutor::toolNames() {
     // A name the assembly has no tool for is reported in its log and left out of the run.
-    static const std::vector<std::string> names{"icloud_file", "search", "task_md", "cursor_agent"};
+    static const std::vector<std::string> names = PimoToolRegistry::names(ToolRun::handoff);
     return names;
 }
 

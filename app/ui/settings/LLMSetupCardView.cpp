@@ -21,17 +21,7 @@ Binding<std::string> bindText(Model& model, const std::string& (Model::*getter)(
     return bindProperty<std::string>(model, getter, setter, changed);
 }
 
-QString keyHint(LLMVendor vendor) {
-    switch (vendor) {
-        case LLMVendor::anthropic: return QStringLiteral("sk-ant-...");
-        case LLMVendor::ark: return QStringLiteral("火山引擎 API Key");
-        case LLMVendor::custom: return QStringLiteral("API Key");
-        case LLMVendor::openai:
-        case LLMVendor::deepseek:
-        case LLMVendor::qwen: return QStringLiteral("sk-...");
-    }
-    return QStringLiteral("API Key");
-}
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -102,20 +92,10 @@ LLMSetupCardView::LLMSetupCardView(LLMSetupCardViewModel& model, QWidget* parent
     saveButton_->setEnabled(model_.canSave());
 }
 
-QString LLMSetupCardView::vendorLabel(LLMVendor vendor) {
-    switch (vendor) {
-        case LLMVendor::openai: return QStringLiteral("OpenAI");
-        case LLMVendor::anthropic: return QStringLiteral("Anthropic");
-        case LLMVendor::deepseek: return QStringLiteral("DeepSeek");
-        case LLMVendor::ark: return QStringLiteral("豆包 (Ark)");
-        case LLMVendor::qwen: return QStringLiteral("通义千问");
-        case LLMVendor::custom: return QStringLiteral("自定义");
-    }
-    return {};
-}
+QString LLMSetupCardView::vendorLabel(LLMVendor vendor) { return fromView(vendorFacts(vendor).label); }
 
 QString LLMSetupCardView::apiKeyPlaceholder(LLMVendor vendor) {
-    return QStringLiteral("API Key（") + keyHint(vendor) + QStringLiteral("）");
+    return QStringLiteral("API Key（") + fromView(vendorFacts(vendor).keyHint) + QStringLiteral("）");
 }
 
 // The picker's entries depend on the vendor, so they are rebuilt with its signals held: a rebuild
@@ -135,8 +115,8 @@ void LLMSetupCardView::showVendor() {
     modelRow_->setVisible(!custom);
     customBaseURLField_->setVisible(custom);
     customModelField_->setVisible(custom);
-    deepSeekThinking_->setVisible(vendor == LLMVendor::deepseek);
-    qwenThinking_->setVisible(vendor == LLMVendor::qwen);
+    deepSeekThinking_->setVisible(vendorFacts(vendor).thinking == VendorThinking::deepSeek);
+    qwenThinking_->setVisible(vendorFacts(vendor).thinking == VendorThinking::qwen);
     showModelOptions();
 }
 

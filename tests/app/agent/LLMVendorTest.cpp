@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <unordered_set>
 
 using namespace pimo;
@@ -41,6 +43,48 @@ TEST(LLMVendorTest, RawValuesProvidersDefaultModelsAndPresets) {
     EXPECT_EQ(vendorPresetModels(LLMVendor::custom).back(), "deepseek-v4-flash");
     for (const char* other : {"Qwen", "DEEPSEEK", " ark", "doubao", ""}) EXPECT_FALSE(fromRawValue<LLMVendor>(other));
     EXPECT_EQ(std::unordered_set<LLMVendor>(allLLMVendors.begin(), allLLMVendors.end()).size(), 6u);
+}
+
+// A vendor is added by one row of the table: each row must say everything the store, the runtime
+// and the settings read of a vendor, and say it in a way they can use.
+TEST(LLMVendorTest, EveryRowOfTheTableIsComplete) {
+    struct Row {
+        LLMVendor vendor;
+        const char* label;
+        const char* keyHint;
+        VendorThinking thinking;
+        bool offeredInPicker;
+        bool hasDefaultBaseURL;
+    };
+    const Row rows[] = {
+        {LLMVendor::openai, "OpenAI", "sk-...", VendorThinking::none, false, false},
+        {LLMVendor::anthropic, "Anthropic", "sk-ant-...", VendorThinking::none, false, false},
+        {LLMVendor::deepseek, "DeepSeek", "sk-...", VendorThinking::deepSeek, true, false},
+        {LLMVendor::ark, "豆包 (Ark)", "火山引擎 API Key", VendorThinking::none, true, false},
+        {LLMVendor::qwen, "通义千问", "sk-...", VendorThinking::qwen, true, true},
+        {LLMVendor::custom, "自定义", "API Key", VendorThinking::none, true, false},
+    };
+    ASSERT_EQ(llmVendorTable.size(), std::size(rows));
+    std::set<std::string_view> raws;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const LLMVendorFacts& facts = vendorFacts(row.vendor);
+        SCOPED_TRACE(std::string(facts.rawValue));
+        EXPECT_EQ(&facts, &llmVendorTable[i]) << "rows stand in declared order";
+        EXPECT_EQ(static_cast<std::size_t>(facts.vendor), i);
+        EXPECT_TRUE(raws.insert(facts.rawValue).second) << "raw values are unique";
+        EXPECT_EQ(facts.label, row.label);
+        EXPECT_EQ(facts.keyHint, row.keyHint);
+        EXPECT_EQ(facts.thinking, row.thinking);
+        EXPECT_EQ(facts.offeredInPicker, row.offeredInPicker);
+        EXPECT_EQ(!facts.defaultBaseURL.empty(), row.hasDefaultBaseURL);
+        ASSERT_FALSE(facts.presetModels.empty());
+        for (const auto model : facts.presetModels) EXPECT_FALSE(model.empty());
+        if (!facts.defaultModel.empty()) EXPECT_EQ(facts.presetModels.front(), facts.defaultModel);
+        EXPECT_EQ(facts.defaultModel.empty(), row.vendor == LLMVendor::custom);
+    }
+    EXPECT_EQ(vendorFacts(LLMVendor::qwen).defaultBaseURL,
+              "https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions");
 }
 
 }  // namespace
