@@ -5,7 +5,10 @@ directly or through others, a library that links it back (an upward dependency).
 file of a target's folder must be listed among its sources, so that none is silently left out.
 
 Targets are the pimo_add_library, pimo_add_executable and pimo_add_tests calls; a header belongs to the target of the
-deepest folder above it that defines one. Prints one line per fault and exits 1 when there is any.
+deepest folder above it that defines one. The application's libraries also stand on floors (FLOORS): the shell above the
+screens, the screens above the session, the session above the features (agent, automation, knowledge), then the
+workspace, the platform and Corvane; a library may link only libraries of its own floor or below. Prints one line per
+fault and exits 1 when there is any.
 Usage: scripts/check-layers.py [project root]
 """
 
@@ -13,6 +16,19 @@ import pathlib
 import re
 import sys
 
+# The floors of the application, highest first, by the folder a library lives in (its deepest listed
+# folder counts). Libraries of one floor may link each other as long as no cycle forms.
+FLOORS = [
+    ("app/shell", 7),
+    ("app/ui", 6),
+    ("app/session", 5),
+    ("app/agent", 4),
+    ("app/automation", 4),
+    ("app/knowledge", 4),
+    ("app/workspace", 3),
+    ("platform", 2),
+    ("corvane", 1),
+]
 KEYWORDS = {"SOURCES", "LINKS", "PRIVATE_LINKS", "PROPERTIES", "QT", "DISPLAY", "TARGET"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 CALL = re.compile(r"\b(pimo_add_library|pimo_add_executable|pimo_add_tests)\s*\(([^)]*)\)", re.DOTALL)
@@ -87,6 +103,14 @@ def closure(name, targets, seen=None):
     return seen
 
 
+def floor_of(target):
+    folder = pathlib.PurePosixPath(target.folder)
+    for prefix, floor in FLOORS:
+        if folder == pathlib.PurePosixPath(prefix) or pathlib.PurePosixPath(prefix) in folder.parents:
+            return floor
+    return None
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     targets = targets_of(root)
@@ -101,6 +125,11 @@ def main():
             faults.append(f"{path}: not listed in the sources of {target.name}")
         if target.name in closure(target.name, targets):
             faults.append(f"{target.folder}: {target.name} links itself back through its libraries (upward link)")
+        floor = floor_of(target)
+        for link in sorted(target.links):
+            linked = floor_of(targets[link]) if link in targets else None
+            if floor is not None and linked is not None and linked > floor:
+                faults.append(f"{target.folder}: {target.name} links {link}, which stands on a higher floor")
         for source in target.sources:
             text = (root / source).read_text(encoding="utf-8", errors="replace")
             for header in INCLUDE.findall(text):

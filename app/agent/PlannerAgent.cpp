@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <QUrl>
 
-#include <any>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -22,7 +21,6 @@
 #include "app/agent/TimerTaskSummary.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
-#include "app/workspace/NotificationNames.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/Text.h"
@@ -32,7 +30,6 @@
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/skills/UnattendedTool.h"
 #include "platform/MainThreadExecutor.h"
-#include "platform/NotificationCenter.h"
 #include "platform/SharedInstance.h"
 
 namespace pimo {
@@ -96,9 +93,7 @@ struct PlannerAgent::RunBody {
     std::shared_ptr<corvane::ConversationBuffer> memory;  // set when the body begins
 };
 
-PlannerAgent::PlannerAgent(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
-    observeLLMConfigChanges();
-}
+PlannerAgent::PlannerAgent(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
 
 PlannerAgent::~PlannerAgent() = default;
 
@@ -137,7 +132,6 @@ void PlannerAgent::configure(const corvane::LLMProviderConfig& provider, CloudSy
         fullRebuild(provider, cloudManager, key, stored);
     }
     observeRootURL(cloudManager);
-    observeLLMConfigChanges();
     handOffToChatPanel();
 }
 
@@ -191,22 +185,6 @@ void PlannerAgent::syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudMan
     log().info("[PlannerAgent] syncConfigurationFromStoreIfNeeded: refreshing stale LLM client → " +
                std::string(corvane::llmProviderText(provider.provider())));
     configure(provider, manager);
-}
-
-void PlannerAgent::observeLLMConfigChanges() {
-    if (llmConfigSubscription_) return;
-    llmConfigSubscription_ = services_.notifications.addObserver(
-        std::string(notification_names::llmConfigDidChange),
-        [this, alive = std::weak_ptr<int>(lifetime_)](const platform::Notification& notification) {
-            if (!alive.expired()) handleLLMConfigChange(notification);
-        },
-        &services_.main);
-}
-
-void PlannerAgent::handleLLMConfigChange(const platform::Notification& notification) {
-    const auto* posted = std::any_cast<corvane::LLMProviderConfig>(&notification.object);
-    const auto provider = posted ? *posted : LLMConfigurationStore::providerConfig(services_.store.currentDraft());
-    configure(provider, cloudManager_ ? *cloudManager_ : services_.cloudManager);
 }
 
 void PlannerAgent::observeRootURL(CloudSyncManager& cloudManager) {
@@ -330,9 +308,10 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
             config.systemPrompt = builder->build(basePrompt, body->root);
             body->memory->replaceSystemPrompt(config.systemPrompt);
             const std::string text = PlannerTaskTexts::taskText(body->task, body->kind == RunKind::chat, clock->now());
-            auto steps = runner->runPersistent(text, body->memory, config, body->context);
+            auto steps = corvane::mapStream(runner->runPersistent(text, body->memory, config, body->context),
+                                            [](corvane::AgentStep step) { return userFacing(std::move(step)); });
             while (auto step = steps.next()) {
-                auto shown = userFacing(std::move(*step));
+                auto shown = std::move(*step);
                 main->post([this, body, shown] {
                     if (!body->agentLifetime.expired()) publishStep(*body, shown);
                 });

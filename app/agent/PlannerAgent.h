@@ -19,7 +19,6 @@
 #include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMConfig.h"
 #include "corvane/runtime/LLMProviderConfig.h"
-#include "platform/Subscription.h"
 
 namespace corvane {
 class AgentContext;
@@ -30,8 +29,6 @@ class Tool;
 }  // namespace corvane
 namespace pimo::platform {
 class MainThreadExecutor;
-class NotificationCenter;
-struct Notification;
 }  // namespace pimo::platform
 
 namespace pimo {
@@ -70,7 +67,6 @@ public:
         LLMConfigurationStore& store;
         ChatArchiveService& archive;
         KnowledgeGraphCoordinator& knowledgeGraph;
-        platform::NotificationCenter& notifications;
         platform::MainThreadExecutor& main;
         const PlannerWorkspaceSystemPromptBuilder& promptBuilder;
         const corvane::Clock& clock;
@@ -153,9 +149,7 @@ private:
 
     void fullRebuild(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager,
                      const std::string& workspaceKey, const corvane::LLMConfig& stored);
-    void observeLLMConfigChanges();
     void observeRootURL(CloudSyncManager& cloudManager);
-    void handleLLMConfigChange(const platform::Notification& notification);
     void handleRootURLChange(std::optional<std::filesystem::path> root, CloudSyncManager& cloudManager);
     void handOffToChatPanel();
     // Runs `task` on the main thread later, unless this agent is gone by then.
@@ -194,7 +188,6 @@ private:
     std::optional<std::string> lastConfiguredWorkspaceKey_;
     bool observesRootURL_ = false;
     std::optional<std::filesystem::path> observedRoot_;
-    std::optional<platform::Subscription> llmConfigSubscription_;
     ChatPanelHandOff* chatPanel_ = nullptr;
 
     std::uint64_t generation_ = 0;  // of the newest run

@@ -68,8 +68,10 @@ TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverythin
     const auto firstMemory = agent.chatSessionMemory();
     const auto firstRunner = agent.runner();
 
-    ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::high}));  // posts the change
-    ASSERT_TRUE(pumpUntil([&] { return agent.runner() != firstRunner; }));
+    // The session configures the agent with each announced change.
+    ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::high}));
+    agent.configure(storedProvider(), manager);
+    ASSERT_NE(agent.runner(), firstRunner);
     EXPECT_EQ(logCount("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)"), 1u);
     ASSERT_NE(agent.runner(), nullptr);
     EXPECT_EQ(agent.runner()->config().llmConfig.thinkingEnabled, std::optional<bool>(false));
@@ -79,7 +81,8 @@ TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverythin
     auto draft = store.currentDraft();
     draft.apiKey = "sk-another-0123456789abcdef";
     ASSERT_TRUE(store.saveAndApply(draft));
-    ASSERT_TRUE(pumpUntil([&] { return clientsMade.size() == 2; }));
+    agent.configure(storedProvider(), manager);
+    ASSERT_EQ(clientsMade.size(), 2u);
     EXPECT_NE(agent.chatSessionMemory(), firstMemory) << "a new connection starts a new conversation memory";
 }
 
@@ -131,7 +134,8 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
     draft.model = "deepseek-chat";
     draft.baseURL = "not a url";
     ASSERT_TRUE(store.saveAndApply(draft));
-    ASSERT_TRUE(pumpUntil([&] { return clientsMade.size() == 2; }));
+    agent.configure(storedProvider(), manager);
+    ASSERT_EQ(clientsMade.size(), 2u);
     client->enqueue(FakeLLMClient::text("好"));
     ASSERT_TRUE(drainPumping(agent.run("日报", PlannerAgent::RunKind::ephemeral)).ended);
     EXPECT_EQ(logCount("[PlannerAgent] run start: session=ephemeral tools=6 rootURL=ready model=deepseek-chat "

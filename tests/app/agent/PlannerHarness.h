@@ -140,7 +140,6 @@ protected:
         store,
         archive,
         graph,
-        center,
         mainThread,
         promptBuilder,
         corvane::SystemClock::shared(),
