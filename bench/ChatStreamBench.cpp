@@ -57,7 +57,7 @@ struct Chat : pimo::testing::SessionWorld {
     // Sends one message whose answer comes in `fragments` pieces and waits until it is shown; the
     // main thread's processor time it took, and the most run threads alive at once.
     std::pair<double, std::size_t> answer(std::size_t fragments) {
-        pimo::testing::FakeLLMClient::Answer scripted;
+        FakeLLMClient::Answer scripted;
         for (std::size_t i = 0; i < fragments; ++i) scripted.chunks.push_back(corvane::LLMStreamChunk::content("字"));
         scripted.chunks.push_back(corvane::LLMStreamChunk::done());
         services.client->enqueue(std::move(scripted));
@@ -78,7 +78,7 @@ struct Chat : pimo::testing::SessionWorld {
 
     std::filesystem::path workspace = dir / "工作区";
     PlannerChatAgent chatAgent{services.planner};
-    MenuBarViewModel viewModel{{chatAgent, archive, main, clock}};
+    MenuBarViewModel viewModel{{chatAgent, session, archive, main, clock}};
     MenuBarView panel{viewModel, session};
 };
 

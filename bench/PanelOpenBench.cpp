@@ -60,7 +60,7 @@ struct Panel : pimo::testing::SessionWorld {
 
     std::filesystem::path workspace = dir / "工作区";
     pimo::testing::FakeChatAgent agent;
-    MenuBarViewModel viewModel{{agent, archive, main, clock}};
+    MenuBarViewModel viewModel{{agent, session, archive, main, clock}};
 };
 
 std::map<std::string, double> milliseconds;

@@ -34,9 +34,8 @@ WorkspaceSession::WorkspaceSession(Services services, QObject* parent)
     // Handled a main-loop turn later, after the save that announced the change has returned.
     connect(&services_.settings, &LLMConfigurationStore::configurationChanged, this,
             [this](const corvane::LLMProviderConfig& provider) {
-                services_.main.post([this, provider, alive = std::weak_ptr<int>(lifetime_)] {
-                    if (alive.expired()) return;
-                    services_.agent.configure(provider, services_.cloudManager);
+                postToMain([this, provider] {
+                    configureAgent(provider);
                     applyConfiguration(provider);
                 });
             });
@@ -73,8 +72,7 @@ void WorkspaceSession::startUp(std::function<void()> done) {
 
 void WorkspaceSession::chooseFolder(const std::filesystem::path& folder) {
     services_.cloudManager.selectFolder(folder, [this, folder, alive = std::weak_ptr<int>(lifetime_)] {
-        if (alive.expired() || root() != folder) return;
-        adoptRoot(folder);
+        if (!alive.expired() && root() == folder) adoptRoot(folder);
     });
 }
 
@@ -107,6 +105,9 @@ void WorkspaceSession::handleRootChange() {
     services_.knowledgeGraph.workspaceRootChanged(root());
     Q_EMIT rootChanged();
     updateReadiness();
+    postToMain([this, changed = root()] {
+        if (services_.agent.followRoot(changed)) Q_EMIT chatWorkspaceChanged(root());
+    });
 }
 
 // MARK: configuration
@@ -117,9 +118,20 @@ void WorkspaceSession::configureFromStoredSettings() {
 }
 
 void WorkspaceSession::applyConfiguration(const corvane::LLMProviderConfig& provider) {
-    services_.agent.configure(provider, services_.cloudManager);
+    configureAgent(provider);
     services_.handoffScheduler.configure(services_.cloudManager);
     setProvider(provider);
+}
+
+void WorkspaceSession::configureAgent(const corvane::LLMProviderConfig& provider) {
+    services_.agent.configure(provider, root());
+    postToMain([this] { Q_EMIT chatWorkspaceChanged(root()); });
+}
+
+void WorkspaceSession::postToMain(std::function<void()> task) {
+    services_.main.post([alive = std::weak_ptr<int>(lifetime_), task = std::move(task)] {
+        if (!alive.expired()) task();
+    });
 }
 
 void WorkspaceSession::setProvider(const corvane::LLMProviderConfig& provider) {

@@ -51,11 +51,13 @@ class TodayPlanWidgetSnapshotFeed;
 //   from the stored settings, then restore the root again.
 // - the settings window shown: configure from the stored settings.
 // - every root change, a lost root included: the knowledge graph hears of it, with or without a
-//   stored API key; then rootChanged.
+//   stored API key; then rootChanged; a main-loop turn later the agent follows the new root, and
+//   when it rebuilt for it the chat is handed the root (chatWorkspaceChanged).
 // - every root the workspace manager adopts (announced from a task of its own): the chat archive
 //   gets it, with or without a stored API key.
 // Configuring from the stored settings does nothing without a stored API key; with one it
-// configures the agent and the handoff scheduler and marks the session configured. The stored
+// configures the agent and the handoff scheduler and marks the session configured. After every
+// configuration of the agent the chat is handed the root a main-loop turn later. The stored
 // settings are read through the configuration store, whose cache asks the keyring once per change.
 //
 // Main thread only: every trigger is called there and every signal is emitted there.
@@ -102,11 +104,16 @@ public:
 Q_SIGNALS:
     void rootChanged();
     void readinessChanged();
+    // The chat is to show the conversation of `root`'s workspace.
+    void chatWorkspaceChanged(const std::optional<std::filesystem::path>& root);
 
 private:
     void adoptRoot(const std::filesystem::path& root);
     void configureFromStoredSettings();
     void applyConfiguration(const corvane::LLMProviderConfig& provider);
+    void configureAgent(const corvane::LLMProviderConfig& provider);
+    // Runs `task` on the main thread later, unless the session is gone by then.
+    void postToMain(std::function<void()> task);
     void followRootChanges();
     void handleRootChange();
     void setProvider(const corvane::LLMProviderConfig& provider);

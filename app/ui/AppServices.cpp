@@ -73,7 +73,7 @@ AppServices::AppServices(platform::SecretStore& secrets)
                                           llmSettings_, chatArchive_, plannerAgent_, memoryCoordinator_, scheduler_,
                                           handoffScheduler_, wakeMonitor_, mainThread_}),
       chatAgent_(plannerAgent_),
-      menuBarViewModel_(MenuBarViewModel::Services{chatAgent_, chatArchive_, mainThread_, clock_}) {
+      menuBarViewModel_(MenuBarViewModel::Services{chatAgent_, session_, chatArchive_, mainThread_, clock_}) {
     installCursorAgentTool(toolAssembly_, cursorAgent_);
     installDevTaskTools(toolAssembly_, fileIO_, clock_);
 }

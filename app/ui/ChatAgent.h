@@ -18,8 +18,6 @@ class ConversationBuffer;
 
 namespace pimo {
 
-class ChatPanelHandOff;
-
 // What the chat panel and its view model ask of the planner agent: its published running flag and
 // pending question, a chat run, stopping and resetting. Lives on the main
 // thread, where every call is made and every signal arrives.
@@ -48,8 +46,6 @@ public:
     // Stops the current run: declines its questions and clears the running flag at once.
     virtual void cancel() = 0;
     virtual void resetChatSession() = 0;
-    // The panel that hears of workspace switches; must outlive its registration.
-    virtual void setChatPanel(ChatPanelHandOff* panel) = 0;
 
 Q_SIGNALS:
     void isRunningChanged();

@@ -2,6 +2,7 @@
 
 #include "app/agent/ChatArchiveService.h"
 #include "app/agent/ChatRetention.h"
+#include "app/session/WorkspaceSession.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Text.h"
@@ -29,10 +30,10 @@ MenuBarViewModel::MenuBarViewModel(Services services, QObject* parent)
     for (auto signal : {&ChatAgent::isRunningChanged, &ChatAgent::pendingConfirmationChanged}) {
         connect(&agent, signal, this, &MenuBarViewModel::mirrorAgent, Qt::QueuedConnection);
     }
-    agent.setChatPanel(this);
+    connect(&services_.session, &WorkspaceSession::chatWorkspaceChanged, this, &MenuBarViewModel::activateWorkspace);
 }
 
-MenuBarViewModel::~MenuBarViewModel() { services_.agent.setChatPanel(nullptr); }
+MenuBarViewModel::~MenuBarViewModel() = default;
 
 void MenuBarViewModel::mirrorAgent() {
     const ChatAgent& agent = services_.agent;
@@ -132,7 +133,7 @@ void MenuBarViewModel::setMessages(std::vector<MacChatMessage> messages) {
 
 // MARK: workspaces
 
-void MenuBarViewModel::activateWorkspace(const std::optional<std::filesystem::path>& root, std::function<void()> done) {
+void MenuBarViewModel::activateWorkspace(const std::optional<std::filesystem::path>& root) {
     const std::string key = ChatRetention::workspaceKey(root);
     if (activeWorkspaceKey_ != key) {
         if (services_.agent.isRunning()) services_.agent.cancel();
@@ -145,7 +146,6 @@ void MenuBarViewModel::activateWorkspace(const std::optional<std::filesystem::pa
             memory->replaceHistory(services_.archive.applyRetention(seeded, services_.clock.now()));
         }
     }
-    if (done) done();
 }
 
 std::vector<corvane::LLMMessage> MenuBarViewModel::makeLLMMessages(const std::vector<MacChatMessage>& messages,

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agent/ChatPanelHandOff.h"
 #include "app/ui/ChatAgent.h"
 #include "app/ui/MacChatMessage.h"
 #include "corvane/runtime/AgentStep.h"
@@ -29,6 +28,7 @@ class MainThreadExecutor;
 namespace pimo {
 
 class ChatArchiveService;
+class WorkspaceSession;
 
 // What the chat panel shows and does: the conversation of the current workspace (one per
 // workspace, in memory only) and the agent's running flag, steps and pending question as the panel
@@ -39,12 +39,13 @@ class ChatArchiveService;
 // change. A run's steps are read on a worker thread and handled here, each once: the newest run's
 // are appended to the current steps, and each run's answer is filed under the workspace that was
 // shown when the message was sent, and shown only while that workspace still is.
-class MenuBarViewModel final : public QObject, public ChatPanelHandOff {
+class MenuBarViewModel final : public QObject {
     Q_OBJECT
 
 public:
     struct Services {
         ChatAgent& agent;
+        WorkspaceSession& session;
         ChatArchiveService& archive;
         platform::MainThreadExecutor& main;
         const corvane::Clock& clock;
@@ -52,7 +53,7 @@ public:
 
     static constexpr std::string_view kErrorPrefix = "出错了：";
 
-    // Registers itself with the agent as its chat panel, until destroyed.
+    // Shows the conversation of each workspace the session hands to the chat from now on.
     explicit MenuBarViewModel(Services services, QObject* parent = nullptr);
     ~MenuBarViewModel() override;
 
@@ -72,7 +73,7 @@ public:
     void send(std::string_view text);
     // Shows the root's workspace conversation: stops a running run, keeps the shown one under its
     // workspace and seeds the chat memory with the new one. Nothing when it is shown already.
-    void activateWorkspace(const std::optional<std::filesystem::path>& root, std::function<void()> done) override;
+    void activateWorkspace(const std::optional<std::filesystem::path>& root);
     // Empties the chat memory and the shown conversation; a run that goes on is not stopped.
     void clearConversation();
     // The stop button: stops the run that asked the pending question, if any, and the current one.

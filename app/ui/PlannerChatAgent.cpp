@@ -30,6 +30,4 @@ void PlannerChatAgent::cancel() { agent_.cancel(); }
 
 void PlannerChatAgent::resetChatSession() { agent_.resetChatSession(); }
 
-void PlannerChatAgent::setChatPanel(ChatPanelHandOff* panel) { agent_.setChatPanel(panel); }
-
 }  // namespace pimo

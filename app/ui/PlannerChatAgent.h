@@ -21,7 +21,6 @@ public:
     corvane::Stream<corvane::AgentStep> runChat(std::string task) override;
     void cancel() override;
     void resetChatSession() override;
-    void setChatPanel(ChatPanelHandOff* panel) override;
 
 private:
     PlannerAgent& agent_;

@@ -12,6 +12,7 @@
 
 #include "app/agent/VendorMigration.h"
 #include "corvane/base/DetachedTask.h"
+#include "corvane/base/Logger.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/qt/EventPump.h"
 #include "tests/support/runtime/StepDrain.h"
@@ -34,17 +35,29 @@ const std::string kBuilt = "[PlannerAgent] configure done: tools=0 client=FakeLL
 const std::string kSkip = "[PlannerAgent] configure: skip rebuild (unchanged)";
 const std::string kHandoff = "[Handoff] configure root=<root>";
 const std::string kHandoffNil = "[Handoff] configure root=nil";
+const std::string kChat = "[Chat] workspace=<root>";
+const std::string kChatNil = "[Chat] workspace=nil";
+
+// The chat's side of the session: each workspace it is handed, as a log line among the others.
+const corvane::Logger& chatLog() {
+    static const auto* logger = new corvane::Logger("test", "chat");
+    return *logger;
+}
 
 // The session over real services on an in-memory keyring, a temporary workspace and the real Qt
 // main thread. What the services were told is read from their log lines (start-up, the agent's
-// configurations and root reactions, the handoff scheduler's configurations), with the workspace's
-// path written <root>, and from the knowledge graph's record.
+// configurations and root reactions, the handoff scheduler's configurations, the workspaces the
+// chat is handed), with the workspace's path written <root>, and from the knowledge graph's record.
 struct World : pimo::testing::SessionWorld {
     World() {
         std::filesystem::create_directories(workspace);
         // A launch after the first one: the storage migrations ran before.
         defaults.set(VendorMigration::kLegacyMigratedKey, true);
         defaults.set(VendorMigration::kGroupedStorageMigratedKey, true);
+        QObject::connect(&session, &WorkspaceSession::chatWorkspaceChanged,
+                         [](const std::optional<std::filesystem::path>& root) {
+                             chatLog().info("[Chat] workspace=" + (root ? root->string() : std::string("nil")));
+                         });
     }
     ~World() {
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
@@ -98,7 +111,7 @@ struct World : pimo::testing::SessionWorld {
                                                record.message.rfind("[PlannerAgent] rootURL changed", 0) == 0 ||
                                                record.message.rfind("[PlannerAgent] rebuilt", 0) == 0);
             const bool handoff = record.message.rfind("[Handoff] configure", 0) == 0;
-            if (record.category != "startup" && !agent && !handoff) continue;
+            if (record.category != "startup" && record.category != "chat" && !agent && !handoff) continue;
             std::string line = record.message;
             for (std::size_t at; (at = line.find(workspace.string())) != std::string::npos;) {
                 line.replace(at, workspace.string().size(), "<root>");
@@ -133,22 +146,24 @@ TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOr
         {"start-up, nothing stored", false, false, false, [](Self& t) { t.startUp(); },
          Lines{kRestore, kConfigure, kFeed}, Roots{}, 1},
         {"start-up with a key", true, false, false, [](Self& t) { t.startUp(); },
-         Lines{kRestore, kConfigure, kAgent, kBuilt, kHandoffNil, kFeed}, Roots{std::nullopt}, 1},
+         Lines{kRestore, kConfigure, kAgent, kBuilt, kHandoffNil, kFeed, kChatNil}, Roots{std::nullopt}, 1},
         {"start-up with a root", false, true, false, [](Self& t) { t.startUp(); },
          Lines{kRestore, kLoad, kConfigure, kFeed, kArchive}, Roots{}, 1},
         {"start-up with both", true, true, false, [](Self& t) { t.startUp(); },
-         Lines{kRestore, kLoad, kConfigure, kAgent, kBuilt, kHandoff, kFeed, kArchive}, Roots{kRoot}, 1},
-        {"folder chosen", true, false, true, [](Self& t) { t.pick(t.workspace); }, Lines{kAgent, kBuilt, kHandoff},
-         Roots{kRoot, kRoot}, 0},
+         Lines{kRestore, kLoad, kConfigure, kAgent, kBuilt, kHandoff, kFeed, kArchive, kChat}, Roots{kRoot}, 1},
+        {"folder chosen", true, false, true, [](Self& t) { t.pick(t.workspace); },
+         Lines{kAgent, kBuilt, kHandoff, kChat}, Roots{kRoot, kRoot}, 0},
         {"folder chosen after the panel was shown", true, false, true,
          [](Self& t) {
              t.session.panelShown();
              t.settle();
              t.pick(t.workspace);
          },
-         Lines{kAgent, kSkip, kHandoffNil, kAgent, kBuilt, kHandoff, kAgent, kSkip, kHandoff}, Roots{kRoot, kRoot}, 0},
+         Lines{kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kBuilt, kHandoff, kAgent, kSkip, kHandoff, kChat, kChat},
+         Roots{kRoot, kRoot}, 0},
         {"folder refused", true, true, true, [&](Self& t) { t.pick(missing(t)); },
-         Lines{"[PlannerAgent] rootURL changed → rebuild: old=<root> new=", "[PlannerAgent] rebuilt: tools=0"},
+         Lines{"[PlannerAgent] rootURL changed → rebuild: old=<root> new=", "[PlannerAgent] rebuilt: tools=0",
+               kChatNil},
          Roots{std::nullopt}, 0},
         {"root lost without a key", false, true, true, [&](Self& t) { t.pick(missing(t)); }, Lines{},
          Roots{std::nullopt}, 0},
@@ -159,19 +174,19 @@ TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOr
              ASSERT_TRUE(t.store.saveAndApply(draft));
              t.settle();
          },
-         Lines{kAgent, kBuilt, kAgent, kSkip, kHandoff}, Roots{kRoot}, 1},
+         Lines{kAgent, kBuilt, kAgent, kSkip, kHandoff, kChat, kChat}, Roots{kRoot}, 1},
         {"panel shown", true, true, true,
          [](Self& t) {
              t.session.panelShown();
              t.settle();
          },
-         Lines{kAgent, kSkip, kHandoff}, Roots{}, 0},
+         Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0},
         {"settings shown", true, true, true,
          [](Self& t) {
              t.session.settingsShown();
              t.settle();
          },
-         Lines{kAgent, kSkip, kHandoff}, Roots{}, 0},
+         Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0},
         {"panel shown without a key", false, true, true,
          [](Self& t) {
              t.session.panelShown();

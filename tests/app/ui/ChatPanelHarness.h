@@ -93,7 +93,7 @@ protected:
     std::filesystem::path workspace = dir / "工作区";
     std::filesystem::path otherWorkspace = dir / "另一个工作区";
     FakeChatAgent agent;
-    MenuBarViewModel viewModel{{agent, archive, main, clock}};
+    MenuBarViewModel viewModel{{agent, session, archive, main, clock}};
 };
 
 }  // namespace pimo::testing

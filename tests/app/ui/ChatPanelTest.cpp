@@ -34,6 +34,8 @@ protected:
         select(workspace);
         panel.show();
         ASSERT_TRUE(pumpUntil([&] { return session.isReady(); }));
+        // The session hands the chat its workspace a turn after configuring the agent.
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.activeWorkspaceKey().has_value(); }));
         ASSERT_TRUE(chat().isVisible());
     }
 

@@ -34,11 +34,7 @@ protected:
     }
     static AgentStep completed(std::string answer) { return AgentStep::completed({std::move(answer)}); }
 
-    void activate(const std::filesystem::path& root) {
-        bool done = false;
-        viewModel.activateWorkspace(root, [&] { done = true; });
-        ASSERT_TRUE(done);
-    }
+    void activate(const std::filesystem::path& root) { viewModel.activateWorkspace(root); }
 };
 
 }  // namespace

@@ -30,7 +30,6 @@ public:
     corvane::Stream<corvane::AgentStep> runChat(std::string task) override;
     void cancel() override;
     void resetChatSession() override { ++resets; }
-    void setChatPanel(ChatPanelHandOff* panel) override { chatPanel = panel; }
 
     // The current run: hands the step to the reader.
     void yield(corvane::AgentStep step);
@@ -48,7 +47,6 @@ public:
     std::vector<std::string> tasks;
     int cancels = 0;
     int resets = 0;
-    ChatPanelHandOff* chatPanel = nullptr;
     std::shared_ptr<corvane::ConversationBuffer> memory = std::make_shared<corvane::ConversationBuffer>(300);
 
 private:
