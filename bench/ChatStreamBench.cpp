@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app/agent/LLMConfigurationStore.h"
-#include "app/ui/MenuBarView.h"
-#include "app/ui/MenuBarViewModel.h"
-#include "app/ui/PlannerChatAgent.h"
+#include "app/ui/chat/MenuBarView.h"
+#include "app/ui/chat/MenuBarViewModel.h"
+#include "app/ui/chat/PlannerChatAgent.h"
 #include "corvane/base/DetachedTask.h"
 #include "tests/support/session/SessionWorld.h"
 

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/automation/CursorAgentRunner.h"
+#include "app/automation/cursoragent/CursorAgentRunner.h"
 #include "bench/support/RecordingReporter.h"
 #include "platform/ChildProcess.h"
 #include "platform/PseudoTerminal.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/automation/TaskMdTool.h"
+#include "app/automation/devtasks/TaskMdTool.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "bench/support/RecordingReporter.h"
 #include "corvane/base/RegularFile.h"

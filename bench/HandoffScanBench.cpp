@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/automation/HandoffFileSignature.h"
-#include "app/automation/HandoffFolderScheduler.h"
+#include "app/automation/handoff/HandoffFileSignature.h"
+#include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "bench/support/FolderRead.h"

@@ -21,7 +21,7 @@
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
 #include "app/knowledge/KnowledgeGraphSchema.h"
 #include "app/knowledge/KnowledgeGraphTool.h"
-#include "app/knowledge/SQLiteMigrator.h"
+#include "app/knowledge/sqlite/SQLiteMigrator.h"
 #include "bench/support/RecordingReporter.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/MenuBarView.h"
-#include "app/ui/MenuBarViewModel.h"
+#include "app/ui/chat/MenuBarView.h"
+#include "app/ui/chat/MenuBarViewModel.h"
 #include "corvane/base/DetachedTask.h"
 #include "tests/support/session/SessionWorld.h"
 #include "tests/support/ui/FakeChatAgent.h"

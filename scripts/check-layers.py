@@ -4,11 +4,10 @@ of the target itself or of a library that its CMakeLists.txt links directly, and
 directly or through others, a library that links it back (an upward dependency). Every .cpp and .h
 file of a target's folder must be listed among its sources, so that none is silently left out.
 
-Targets are the pimo_add_library, pimo_add_executable and pimo_add_tests calls; a header belongs to the target of the
-deepest folder above it that defines one. The application's libraries also stand on floors (FLOORS): the shell above the
-screens, the screens above the session, the session above the features (agent, automation, knowledge), then the
-workspace, the platform and Corvane; a library may link only libraries of its own floor or below. Prints one line per
-fault and exits 1 when there is any.
+Targets are the pimo_add_library, pimo_add_executable and pimo_add_tests calls; a header belongs to the library of the
+deepest folder above it that defines one (or to the program of a folder without a library). The libraries stand on
+the floors of FLOORS, and none links or includes one on a higher floor. Prints one line per fault and exits 1 when
+there is any.
 Usage: scripts/check-layers.py [project root]
 """
 
@@ -16,30 +15,42 @@ import pathlib
 import re
 import sys
 
-# The floors of the application, highest first, by the folder a library lives in (its deepest listed
-# folder counts). Libraries of one floor may link each other as long as no cycle forms.
-FLOORS = [
-    ("app/shell", 7),
-    ("app/ui", 6),
-    ("app/session", 5),
-    ("app/agent", 4),
-    ("app/automation", 4),
-    ("app/knowledge", 4),
-    ("app/workspace", 3),
-    ("platform", 2),
-    ("corvane", 1),
-]
 KEYWORDS = {"SOURCES", "LINKS", "PRIVATE_LINKS", "PROPERTIES", "QT", "DISPLAY", "TARGET"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 CALL = re.compile(r"\b(pimo_add_library|pimo_add_executable|pimo_add_tests)\s*\(([^)]*)\)", re.DOTALL)
 
 
+# The floors, lowest first, by the folders their libraries live in (the deepest matching folder
+# counts). A library may link libraries of its own floor or lower ones; tests and benchmarks stand
+# above them all.
+FLOORS = [
+    ["corvane"],
+    ["platform"],
+    ["app/workspace"],
+    ["app/agent", "app/automation", "app/knowledge", "widget"],
+    ["app/session"],
+    ["app/ui"],
+    ["app/shell"],
+]
+
+
 class Target:
-    def __init__(self, name, folder, sources, links):
+    def __init__(self, name, folder, sources, links, kind):
         self.name = name
         self.folder = folder
         self.sources = sources
         self.links = links
+        self.kind = kind
+
+
+def floor_of(folder):
+    """The floor of a folder's library, or None for a folder above the floors (tests, benchmarks)."""
+    path = pathlib.PurePosixPath(folder)
+    for parent in [path, *path.parents]:
+        for level, prefixes in enumerate(FLOORS):
+            if str(parent) in prefixes:
+                return level
+    return None
 
 
 def arguments(text):
@@ -69,7 +80,7 @@ def targets_of(root):
                 main = "pimo_test_main_qt" if "QT" in groups else "pimo_test_main"
                 links |= {"pimo_test_support", "pimo_test_main_qt_display" if "DISPLAY" in groups else main}
             sources = [folder / s for s in groups.get("SOURCES", [])]
-            found[name] = Target(name, folder, sources, links)
+            found[name] = Target(name, folder, sources, links, kind)
     return found
 
 
@@ -103,21 +114,15 @@ def closure(name, targets, seen=None):
     return seen
 
 
-def floor_of(target):
-    folder = pathlib.PurePosixPath(target.folder)
-    for prefix, floor in FLOORS:
-        if folder == pathlib.PurePosixPath(prefix) or pathlib.PurePosixPath(prefix) in folder.parents:
-            return floor
-    return None
-
-
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     targets = targets_of(root)
     owners = {}
     for target in targets.values():
-        if not target.name.endswith("_tests"):
-            owners[str(target.folder)] = target.name
+        # A folder's library owns its headers; a program owns those of a folder without one.
+        folder = str(target.folder)
+        if target.kind == "pimo_add_library" or (target.kind == "pimo_add_executable" and folder not in owners):
+            owners[folder] = target.name
     faults = []
     folders = {t.folder for t in targets.values()}
     for target in targets.values():
@@ -125,17 +130,17 @@ def main():
             faults.append(f"{path}: not listed in the sources of {target.name}")
         if target.name in closure(target.name, targets):
             faults.append(f"{target.folder}: {target.name} links itself back through its libraries (upward link)")
-        floor = floor_of(target)
+        floor = floor_of(target.folder)
         for link in sorted(target.links):
-            linked = floor_of(targets[link]) if link in targets else None
-            if floor is not None and linked is not None and linked > floor:
+            above = floor_of(targets[link].folder) if link in targets else None
+            if floor is not None and (above is None or above > floor) and link in targets:
                 faults.append(f"{target.folder}: {target.name} links {link}, which stands on a higher floor")
         for source in target.sources:
             text = (root / source).read_text(encoding="utf-8", errors="replace")
             for header in INCLUDE.findall(text):
-                if header.startswith(str(target.folder) + "/"):
-                    continue
                 owner = owner_of(header, owners)
+                if header.startswith(str(target.folder) + "/") and owner in (None, target.name):
+                    continue
                 if owner is None:
                     if not (root / header).exists():
                         continue  # a generated or system header spelled with quotes

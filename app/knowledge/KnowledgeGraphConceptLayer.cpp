@@ -5,7 +5,7 @@
 
 #include "app/knowledge/KGRelationType.h"
 #include "app/knowledge/KeywordKey.h"
-#include "app/knowledge/SQLiteError.h"
+#include "app/knowledge/sqlite/SQLiteError.h"
 #include "corvane/base/Text.h"
 
 namespace pimo {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/knowledge/SQLiteMigrator.h"
+#include "app/knowledge/sqlite/SQLiteMigrator.h"
 
 namespace pimo {
 

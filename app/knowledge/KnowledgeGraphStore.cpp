@@ -9,7 +9,7 @@
 #include "app/knowledge/KeywordKey.h"
 #include "app/knowledge/KnowledgeGraphSchema.h"
 #include "app/knowledge/KnowledgeGraphStoreError.h"
-#include "app/knowledge/SQLiteError.h"
+#include "app/knowledge/sqlite/SQLiteError.h"
 #include "corvane/base/Text.h"
 #include "platform/InternetDateTimeFormatter.h"
 #include "platform/Path.h"

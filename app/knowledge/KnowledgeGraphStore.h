@@ -13,7 +13,7 @@
 #include "app/knowledge/KGKeywordRecord.h"
 #include "app/knowledge/KGKeywordRelation.h"
 #include "app/knowledge/KGKeywordSource.h"
-#include "app/knowledge/SQLiteDatabaseQueue.h"
+#include "app/knowledge/sqlite/SQLiteDatabaseQueue.h"
 #include "corvane/base/Clock.h"
 
 namespace pimo {

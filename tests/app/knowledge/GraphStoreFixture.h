@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/knowledge/KnowledgeGraphStore.h"
-#include "app/knowledge/SQLiteConnection.h"
+#include "app/knowledge/sqlite/SQLiteConnection.h"
 #include "corvane/base/Clock.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/ManualClock.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/knowledge/KnowledgeGraphStoreManager.h"
-#include "app/knowledge/SQLiteError.h"
+#include "app/knowledge/sqlite/SQLiteError.h"
 #include "tests/app/knowledge/FilePermissionsEnforced.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 #include "tests/support/base/ManualClock.h"

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "app/knowledge/KnowledgeGraphStoreError.h"
-#include "app/knowledge/SQLiteError.h"
+#include "app/knowledge/sqlite/SQLiteError.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 
 using namespace pimo;

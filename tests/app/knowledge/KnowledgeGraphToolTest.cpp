@@ -7,7 +7,7 @@
 #include "app/knowledge/KnowledgeGraphConceptLayer.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
 #include "app/knowledge/KnowledgeGraphTool.h"
-#include "app/knowledge/SQLiteError.h"
+#include "app/knowledge/sqlite/SQLiteError.h"
 #include "corvane/base/Text.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"

@@ -6,7 +6,7 @@
 
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
-#include "app/knowledge/SQLiteError.h"
+#include "app/knowledge/sqlite/SQLiteError.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
 #include "tests/support/AccessProbe.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/automation/HandoffFileExecutor.h"
+#include "app/automation/handoff/HandoffFileExecutor.h"
 
 namespace pimo::testing {
 

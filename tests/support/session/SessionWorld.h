@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "app/agent/ChatArchiveService.h"
-#include "app/automation/HandoffFolderScheduler.h"
-#include "app/automation/SchedulerService.h"
+#include "app/automation/handoff/HandoffFolderScheduler.h"
+#include "app/automation/schedule/SchedulerService.h"
 #include "app/session/WorkspaceSession.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/DocumentCache.h"

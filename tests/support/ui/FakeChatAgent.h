@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/ChatAgent.h"
+#include "app/ui/chat/ChatAgent.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ConversationBuffer.h"
 

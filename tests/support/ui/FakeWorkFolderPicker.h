@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/ui/WorkFolderPicker.h"
+#include "app/ui/settings/WorkFolderPicker.h"
 
 namespace pimo::testing {
 

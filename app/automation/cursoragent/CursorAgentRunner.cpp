@@ -1,0 +1,42 @@
+#include "app/automation/cursoragent/CursorAgentRunner.h"
+
+#include <system_error>
+
+#include "app/automation/cursoragent/CursorAgentLog.h"
+#include "corvane/base/DetachedTask.h"
+
+namespace pimo {
+namespace {
+
+std::vector<std::string> pathTexts(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> texts;
+    for (const auto& path : paths) texts.push_back(path.string());
+    return texts;
+}
+
+}  // namespace
+
+CursorAgentOutcome CursorAgentRunner::run(std::string_view label, const std::vector<std::string>& args,
+                                          double timeoutSeconds, CursorAgentChunkHandler onChunk,
+                                          std::stop_token stop) const {
+    const auto binary = cursor_agent_environment::findCursorAgentBinary(options_.candidatePaths);
+    if (!binary) {
+        cursorAgentLogger().error("[CursorAgent][" + std::string(label) + "] binary not found in any candidate path");
+        return CursorAgentError(CursorAgentError::NotFound{pathTexts(options_.candidatePaths)});
+    }
+    auto launched =
+        CursorAgentRun::launch(*binary, args, cursor_agent_environment::cursorAgentEnvironment(),
+                               {std::string(label), timeoutSeconds, std::move(onChunk), options_.allowPseudoTerminal,
+                                options_.drainLimit, options_.gracePeriod, options_.heartbeatInterval});
+    if (auto* failure = std::get_if<CursorAgentError>(&launched)) return std::move(*failure);
+    auto run = std::get<std::shared_ptr<CursorAgentRun>>(std::move(launched));
+    try {
+        corvane::spawnDetached("cursor-agent-io", [run] { run->supervise(); });
+    } catch (const std::system_error& failure) {  // no thread to watch the child: it is killed with the run
+        return CursorAgentError(
+            CursorAgentError::LaunchFailed{platform::Error::posix(failure.code().value(), *binary)});
+    }
+    return run->waitForOutcome(stop);
+}
+
+}  // namespace pimo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/automation/cursoragent/CursorAgentEnvironment.h"
+#include "app/automation/cursoragent/CursorAgentOutput.h"
+#include "app/automation/cursoragent/CursorAgentRun.h"
+
+namespace pimo {
+
+// Starts the cursor-agent command-line program as a child process and waits for its one outcome:
+// both output texts, or a CursorAgentError. The child gets the arguments as they are (no shell),
+// nothing on standard input and the environment of cursorAgentEnvironment(); its standard output
+// reaches `onChunk` as it streams. The only place where the application starts a child process.
+// Calls may run at once on any threads; each blocks its caller until its outcome.
+class CursorAgentRunner {
+public:
+    struct Options {
+        std::vector<std::filesystem::path> candidatePaths = cursor_agent_environment::cursorAgentCandidatePaths();
+        // Off only to exercise the pipe that stands in when no pseudo-terminal can be had.
+        bool allowPseudoTerminal = true;
+        CursorAgentRun::Duration drainLimit = std::chrono::seconds(3);
+        CursorAgentRun::Duration gracePeriod = std::chrono::seconds(5);
+        CursorAgentRun::Duration heartbeatInterval = std::chrono::seconds(30);
+    };
+
+    CursorAgentRunner() : CursorAgentRunner(Options{}) {}
+    explicit CursorAgentRunner(Options options) : options_(std::move(options)) {}
+
+    // Runs cursor-agent with `args` (after the program path). Ends with Timeout after
+    // `timeoutSeconds`, with Cancelled when `stop` is requested; either way the child's whole
+    // process group is ended. `label` tags the log lines.
+    CursorAgentOutcome run(std::string_view label, const std::vector<std::string>& args, double timeoutSeconds,
+                           CursorAgentChunkHandler onChunk, std::stop_token stop = {}) const;
+
+    const Options& options() const { return options_; }
+
+private:
+    Options options_;
+};
+
+}  // namespace pimo

@@ -1,0 +1,163 @@
+#include "app/automation/handoff/HandoffFolderScheduler.h"
+
+#include "app/automation/AutomationAgent.h"
+#include "app/automation/handoff/HandoffFileExecutor.h"
+#include "app/automation/handoff/HandoffLog.h"
+#include "app/automation/handoff/HandoffScan.h"
+#include "app/workspace/CloudSyncManager.h"
+#include "corvane/base/Clock.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/ExceptionText.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MainThreadExecutor.h"
+#include "platform/WakeMonitor.h"
+
+namespace pimo {
+
+namespace fs = std::filesystem;
+
+HandoffFolderScheduler::HandoffFolderScheduler(platform::DefaultsStore& defaults, AutomationAgent& agent,
+                                               CoordinatedFileIO& io, HandoffFileExecutor& executor,
+                                               platform::MainThreadExecutor& main, const corvane::Clock& clock,
+                                               platform::WakeMonitor& wake, QObject* parent)
+    : QObject(parent),
+      defaults_(defaults),
+      agent_(agent),
+      io_(io),
+      executor_(executor),
+      main_(main),
+      clock_(clock),
+      wake_(wake) {
+    checkTimer_.setTimerType(Qt::VeryCoarseTimer);
+    checkTimer_.setInterval(kCheckIntervalMilliseconds);
+    connect(&checkTimer_, &QTimer::timeout, this, [this] { postToMain([this] { runCycle(); }); });
+}
+
+HandoffFolderScheduler::~HandoffFolderScheduler() = default;
+
+void HandoffFolderScheduler::configure(CloudSyncManager& cloudManager) {
+    cloudManager_ = &cloudManager;
+    setLastRuns(loadLastRuns());
+    if (!followsWakes_) {
+        followsWakes_ = true;
+        connect(&wake_, &platform::WakeMonitor::didWake, this, [this] { postToMain([this] { runCycle(); }); });
+    }
+    const auto& root = cloudManager.rootURL();
+    handoffLog().info("[Handoff] configure root=" + (root ? root->string() : std::string("nil")));
+    startTimer();
+}
+
+void HandoffFolderScheduler::startTimer() {
+    checkTimer_.start();
+    postToMain([this] { runCycle(); });
+}
+
+void HandoffFolderScheduler::runCycle() {
+    if (isRunCycleActive_ || !cloudManager_ || !cloudManager_->rootURL()) return;
+    if (!agent_.hasLLMClient()) {
+        setLastScanSummary("未配置 LLM");
+        return;
+    }
+    isRunCycleActive_ = true;
+    startScan(*cloudManager_->rootURL());
+}
+
+void HandoffFolderScheduler::startScan(fs::path root) {
+    handoff_file::ScanInput input{std::move(root), runningFilePaths_, {}};
+    corvane::spawnDetached("handoff-scan", [this, input = std::move(input), &defaults = defaults_, &io = io_,
+                                            &clock = clock_, &main = main_,
+                                            alive = std::weak_ptr<const void>(lifetime_)]() mutable {
+        const auto post = [&main, alive](std::function<void()> task) { main.postWhileAlive(alive, std::move(task)); };
+        const handoff_file::ScanProgress progress{
+            [this, post](std::size_t count) { post([this, count] { setDiscoveredHandoffFileCount(count); }); },
+            [this, post](const std::string& name) { post([this, name] { setLastScanSummary("读取失败：" + name); }); },
+        };
+        try {
+            input.records = loadLastRuns(defaults);
+            auto result = handoff_file::scan(input, io, clock, progress);
+            auto queue = std::make_shared<const std::vector<fs::path>>(std::move(result.queue));
+            post([this, root = input.root, count = result.fileCount, queue] { scanEnded(root, count, queue); });
+        } catch (...) {
+            handoffLog().error("[Handoff] scan failed: " + corvane::exceptionText(std::current_exception()));
+            post([this] { finishCycle(); });
+        }
+    });
+}
+
+void HandoffFolderScheduler::scanEnded(const fs::path& root, std::size_t fileCount, Queue queue) {
+    if (queue->empty()) {
+        setLastScanSummary("已扫描 " + std::to_string(fileCount) + " 个文件，无待执行队列");
+    } else {
+        setLastScanSummary("将执行 " + std::to_string(queue->size()) + " 个 handoff 文件");
+    }
+    runQueue(root, std::move(queue), 0);
+}
+
+void HandoffFolderScheduler::runQueue(const fs::path& root, Queue queue, std::size_t next) {
+    if (next >= queue->size()) {
+        finishCycle();
+        return;
+    }
+    const fs::path& file = (*queue)[next];
+    // The next file starts in a later main-thread task, once, however often the run says it ended.
+    auto done = [this, root, queue, next, called = std::make_shared<bool>(false)] {
+        if (std::exchange(*called, true)) return;
+        postToMain([this, root, queue, next] { runQueue(root, queue, next + 1); });
+    };
+    try {
+        executor_.executeFile(file, root, done);
+    } catch (...) {
+        handoffLog().error("[Handoff] execute failed " + file.filename().string() + ": " +
+                           corvane::exceptionText(std::current_exception()));
+        done();
+    }
+}
+
+void HandoffFolderScheduler::finishCycle() { isRunCycleActive_ = false; }
+
+void HandoffFolderScheduler::setFileRunning(const std::string& standardizedPath, bool running) {
+    const bool changed =
+        running ? runningFilePaths_.insert(standardizedPath).second : runningFilePaths_.erase(standardizedPath) > 0;
+    if (changed) Q_EMIT runningFilePathsChanged();
+}
+
+HandoffLastRuns HandoffFolderScheduler::loadLastRuns() const { return loadLastRuns(defaults_); }
+
+HandoffLastRuns HandoffFolderScheduler::loadLastRuns(const platform::DefaultsStore& defaults) {
+    const auto data = defaults.dataValue(kRecordsKey);
+    if (!data) return {};
+    return decodeHandoffLastRuns(platform::bytesOf(*data)).value_or(HandoffLastRuns{});
+}
+
+void HandoffFolderScheduler::recordLastRun(const std::string& fileId, const std::string& signature, bool failed) {
+    HandoffLastRuns records = loadLastRuns();
+    records[fileId] = {signature, failed, clock_.now()};
+    const auto encoded = encodeHandoffLastRuns(records);
+    if (!encoded) return;
+    defaults_.set(kRecordsKey, platform::dataOf(*encoded));
+    setLastRuns(std::move(records));
+}
+
+void HandoffFolderScheduler::setDiscoveredHandoffFileCount(std::size_t count) {
+    if (discoveredHandoffFileCount_ == count) return;
+    discoveredHandoffFileCount_ = count;
+    Q_EMIT discoveredHandoffFileCountChanged();
+}
+
+void HandoffFolderScheduler::setLastScanSummary(std::string summary) {
+    if (lastScanSummary_ == summary) return;
+    lastScanSummary_ = std::move(summary);
+    Q_EMIT lastScanSummaryChanged();
+}
+
+void HandoffFolderScheduler::setLastRuns(HandoffLastRuns records) {
+    if (lastRuns_ == records) return;
+    lastRuns_ = std::move(records);
+    Q_EMIT lastRunsChanged();
+}
+
+void HandoffFolderScheduler::postToMain(std::function<void()> task) {
+    main_.postWhileAlive(lifetime_, std::move(task));
+}
+
+}  // namespace pimo

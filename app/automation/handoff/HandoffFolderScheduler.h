@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/automation/handoff/HandoffLastRunRecord.h"
+#include "app/automation/handoff/HandoffRunHost.h"
+
+namespace corvane {
+class Clock;
+}
+namespace pimo::platform {
+class DefaultsStore;
+class MainThreadExecutor;
+class WakeMonitor;
+}  // namespace pimo::platform
+
+namespace pimo {
+
+class AutomationAgent;
+class CloudSyncManager;
+class CoordinatedFileIO;
+class HandoffFileExecutor;
+
+// Watches the workspace's handoff folder without the user: once a minute and after every wake it
+// lists the handoff files, decides by status, profile and change signature which need an automatic
+// run, and hands those to the executor one after another. It never edits a handoff file.
+//
+// Lives on the main thread, where its state is published. Listing, reading and hashing happen on a
+// worker thread, so a cycle never blocks the main thread on the file system; a cycle asked for while
+// one is going (timer, wake, configure) is dropped, not queued. Log lines go to "com.kestrow.pimo" /
+// "handoff-scheduler".
+class HandoffFolderScheduler final : public QObject, public HandoffRunHost {
+    Q_OBJECT
+
+public:
+    static constexpr std::string_view kRecordsKey = "pimo_handoff_last_run_v1";
+    static constexpr int kCheckIntervalMilliseconds = 60'000;
+
+    HandoffFolderScheduler(platform::DefaultsStore& defaults, AutomationAgent& agent, CoordinatedFileIO& io,
+                           HandoffFileExecutor& executor, platform::MainThreadExecutor& main,
+                           const corvane::Clock& clock, platform::WakeMonitor& wake, QObject* parent = nullptr);
+    ~HandoffFolderScheduler() override;
+
+    // Published state.
+    std::size_t discoveredHandoffFileCount() const { return discoveredHandoffFileCount_; }
+    const std::set<std::string>& runningFilePaths() const { return runningFilePaths_; }
+    const HandoffLastRuns& lastRuns() const { return lastRuns_; }
+    const std::optional<std::string>& lastScanSummary() const { return lastScanSummary_; }
+    bool isRunCycleActive() const { return isRunCycleActive_; }
+    const QTimer& checkTimer() const { return checkTimer_; }
+
+    // Takes the workspace from `cloudManager` (which must outlive this scheduler), reloads the
+    // records, follows the wakes, and restarts the timer with a cycle at once. Called whenever the
+    // planner agent is configured.
+    void configure(CloudSyncManager& cloudManager);
+    void startTimer();
+    // One scan and the runs it queues; returns at once, the cycle goes on in the background.
+    void runCycle();
+
+    // The handoff run marks its file (by standardized path) while it runs; the scan skips it.
+    void setFileRunning(const std::string& standardizedPath, bool running) override;
+
+    // The stored records; empty when none are stored or they do not decode.
+    HandoffLastRuns loadLastRuns() const;
+    // Stores a record for the file, stamped now, over a fresh load of the store; lastRuns follows
+    // only once the write is done.
+    void recordLastRun(const std::string& fileId, const std::string& signature, bool failed) override;
+
+Q_SIGNALS:
+    void discoveredHandoffFileCountChanged();
+    void runningFilePathsChanged();
+    void lastRunsChanged();
+    void lastScanSummaryChanged();
+
+private:
+    using Queue = std::shared_ptr<const std::vector<std::filesystem::path>>;
+
+    static HandoffLastRuns loadLastRuns(const platform::DefaultsStore& defaults);
+    void startScan(std::filesystem::path root);
+    void scanEnded(const std::filesystem::path& root, std::size_t fileCount, Queue queue);
+    void runQueue(const std::filesystem::path& root, Queue queue, std::size_t next);
+    void finishCycle();
+    void setDiscoveredHandoffFileCount(std::size_t count);
+    void setLastScanSummary(std::string summary);
+    void setLastRuns(HandoffLastRuns records);
+    // Runs `task` on the main thread later, unless this scheduler is gone by then.
+    void postToMain(std::function<void()> task);
+
+    platform::DefaultsStore& defaults_;
+    AutomationAgent& agent_;
+    CoordinatedFileIO& io_;
+    HandoffFileExecutor& executor_;
+    platform::MainThreadExecutor& main_;
+    const corvane::Clock& clock_;
+    platform::WakeMonitor& wake_;
+    CloudSyncManager* cloudManager_ = nullptr;
+    bool followsWakes_ = false;
+
+    std::size_t discoveredHandoffFileCount_ = 0;
+    std::set<std::string> runningFilePaths_;
+    HandoffLastRuns lastRuns_;
+    std::optional<std::string> lastScanSummary_;
+    bool isRunCycleActive_ = false;
+    QTimer checkTimer_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace pimo

@@ -1,0 +1,146 @@
+#include "app/automation/handoff/HandoffRunExecutor.h"
+
+#include <exception>
+
+#include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/automation/handoff/HandoffFileRead.h"
+#include "app/automation/handoff/HandoffFileRules.h"
+#include "app/automation/handoff/HandoffFileSignature.h"
+#include "app/automation/handoff/HandoffLog.h"
+#include "app/automation/handoff/HandoffPrompts.h"
+#include "app/automation/handoff/HandoffRunHost.h"
+#include "app/automation/handoff/HandoffRunStage.h"
+#include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/FrontMatter.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/ExceptionText.h"
+#include "platform/MainThreadExecutor.h"
+#include "platform/Path.h"
+
+namespace pimo {
+
+struct HandoffRunExecutor::Run {
+    std::filesystem::path file;
+    std::filesystem::path root;
+    std::string path;  // standardised, as the running set holds it
+    std::string fileName;
+    std::string fileId;
+    std::function<void()> done;
+    std::string basePrompt;
+    // Read on the worker thread: the text (or why it could not be read) and what it leads to.
+    TextRead text;
+    std::string preRunSignature;
+    std::string workspacePrompt;
+    std::string taskPathAgents;
+    // Set once the agent run starts.
+    bool started = false;
+};
+
+HandoffRunExecutor::HandoffRunExecutor(Services services) : services_(std::move(services)) {}
+
+const std::vector<std::string>& HandoffRunExecutor::toolNames() {
+    // A name the assembly has no tool for is reported in its log and left out of the run.
+    static const std::vector<std::string> names{"icloud_file", "search", "task_md", "cursor_agent"};
+    return names;
+}
+
+void HandoffRunExecutor::executeFile(const std::filesystem::path& file, const std::filesystem::path& root,
+                                     std::function<void()> done) {
+    auto run = std::make_shared<Run>();
+    run->file = file;
+    run->root = root;
+    run->path = platform::standardizedPath(file).string();
+    run->fileName = file.filename().string();
+    run->fileId = handoff_file::fileId(run->path);
+    run->done = std::move(done);
+    run->basePrompt = services_.basePrompt();
+    services_.host.setFileRunning(run->path, true);
+    try {
+        corvane::spawnDetached("handoff-run", [this, run] { readAndPrepare(run); });
+    } catch (...) {
+        run->text = {"读取失败: " + corvane::exceptionText(std::current_exception()), true};
+        start(run);
+    }
+}
+
+void HandoffRunExecutor::read(Run& run, std::string& signature) const {
+    run.text = handoff_file::Reader(services_.io, run.root).read(run.file);
+    if (!run.text.isError)
+        signature = handoff_file::changeSignature(run.path, run.text.text, handoff_file::attributes(run.file));
+}
+
+void HandoffRunExecutor::readAndPrepare(const std::shared_ptr<Run>& run) {
+    try {
+        read(*run, run->preRunSignature);
+        if (!run->text.isError) {
+            run->workspacePrompt = services_.promptBuilder.build(run->basePrompt, run->root);
+            run->taskPathAgents = services_.promptBuilder.taskPathAgentsSection(run->root, run->file);
+        }
+    } catch (...) {
+        run->text = {"读取失败: " + corvane::exceptionText(std::current_exception()), true};
+    }
+    services_.main.post([this, run] { start(run); });
+}
+
+void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
+    if (run->text.isError) {
+        handoffLog().error("[Handoff] execute read fail: " + run->text.text);
+        record(run, "", true);
+        return;
+    }
+    try {
+        const FrontMatter frontMatter = parseFrontMatter(run->text.text);
+        const bool isDev = handoff_file::isDevProfile(frontMatter.fields, run->fileName);
+        const HandoffRunStage stage = handoffRunStage(isDev, handoff_file::parseStatus(frontMatter.fields));
+        std::string systemPrompt =
+            handoff_prompts::systemPrompt(run->workspacePrompt, isDev, services_.settings, run->taskPathAgents);
+        std::string userPrompt = handoff_prompts::userPrompt(run->path, stage);
+        if (const auto name = logName(stage); isDev && name)
+            handoffLog().info("[Handoff] dev stage=" + std::string(*name) + " file=" + run->fileName);
+
+        const PimoMacToolAssemblyContext context{&services_.cloudManager, run->root,
+                                                 static_cast<int>(kToolTimeoutMinutes)};
+        auto tools = services_.makeTools(
+            toolNames(), context,
+            "handoff=" + run->fileName + " profile=" + std::string(handoff_prompts::profileName(isDev)));
+        handoffLog().info("[Handoff] run start " + run->fileName);
+        run->started = true;
+        services_.runTimerTask(
+            {std::move(userPrompt), std::move(systemPrompt), std::move(tools), kMaxSteps, kToolTimeoutMinutes, true},
+            [this, run](TimerTaskResult result) { finish(run, result.failed); });
+    } catch (...) {
+        handoffLog().error("[Handoff] run fail " + run->fileName + ": " +
+                           corvane::exceptionText(std::current_exception()));
+        run->started = false;
+        record(run, run->preRunSignature, true);
+    }
+}
+
+void HandoffRunExecutor::finish(const std::shared_ptr<Run>& run, bool failed) {
+    const auto recordAfterReading = [this, run, failed] {
+        std::string postRunSignature;
+        try {
+            read(*run, postRunSignature);
+        } catch (...) {
+            run->text.isError = true;
+        }
+        services_.main.post([this, run, failed, postRunSignature] {
+            record(run, run->text.isError ? run->preRunSignature : postRunSignature, failed);
+        });
+    };
+    try {
+        corvane::spawnDetached("handoff-run", recordAfterReading);
+    } catch (...) {
+        record(run, run->preRunSignature, failed);
+    }
+}
+
+void HandoffRunExecutor::record(const std::shared_ptr<Run>& run, const std::string& signature, bool failed) {
+    services_.host.recordLastRun(run->fileId, signature, failed);
+    if (run->started)
+        handoffLog().info("[Handoff] run done " + run->fileName + " failed=" + (failed ? "true" : "false"));
+    services_.host.setFileRunning(run->path, false);
+    run->done();
+}
+
+}  // namespace pimo

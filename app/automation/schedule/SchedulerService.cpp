@@ -1,0 +1,156 @@
+#include "app/automation/schedule/SchedulerService.h"
+
+#include <algorithm>
+
+#include "app/automation/AutomationAgent.h"
+#include "app/automation/schedule/ScheduledRunOutcome.h"
+#include "corvane/base/Clock.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Logger.h"
+#include "platform/MainThreadExecutor.h"
+#include "platform/WakeMonitor.h"
+
+namespace pimo {
+namespace {
+
+const corvane::Logger& schedulerLog() {
+    static const auto* logger = new corvane::Logger("com.kestrow.pimo", "scheduler");
+    return *logger;
+}
+
+}  // namespace
+
+SchedulerService::SchedulerService(platform::DefaultsStore& defaults, AutomationAgent& agent,
+                                   platform::MainThreadExecutor& main, const corvane::Clock& clock,
+                                   platform::WakeMonitor& wake, QObject* parent)
+    : QObject(parent), defaults_(defaults), agent_(agent), main_(main), clock_(clock), wake_(wake) {
+    checkTimer_.setTimerType(Qt::VeryCoarseTimer);
+    checkTimer_.setInterval(kCheckIntervalMilliseconds);
+    connect(&checkTimer_, &QTimer::timeout, this, [this] { postToMain([this] { checkDueTasks(); }); });
+    loadTasks();
+}
+
+SchedulerService::~SchedulerService() = default;
+
+void SchedulerService::setTasks(std::vector<ScheduledTask> tasks) {
+    tasks_ = std::move(tasks);
+    Q_EMIT tasksChanged();
+}
+
+void SchedulerService::loadTasks() {
+    if (const auto stored = defaults_.value(kStorageKey)) {
+        const auto* data = std::get_if<platform::Data>(&*stored);
+        if (!data) {
+            keepUndecodable(*stored, "the stored value is not data");
+        } else if (auto decoded = decodeScheduledTasks(platform::bytesOf(*data))) {
+            setTasks(std::move(decoded.value()));
+            return;
+        } else {
+            keepUndecodable(*stored, decoded.error().localizedDescription);
+        }
+    }
+    setTasks(ScheduledTask::defaultTasks());
+    saveTasks();
+}
+
+void SchedulerService::keepUndecodable(const platform::DefaultsValue& stored, const std::string& reason) {
+    const auto stamp = static_cast<long long>(clock_.now().unixSeconds());
+    const std::string backupKey = std::string(kStorageKey) + ".undecodable-" + std::to_string(stamp);
+    defaults_.set(backupKey, stored);
+    schedulerLog().error("[Scheduler] stored tasks do not decode (" + reason + "); kept under " + backupKey +
+                         ", starting from the built-in tasks");
+}
+
+void SchedulerService::saveTasks() {
+    const auto encoded = encodeScheduledTasks(tasks_);
+    if (!encoded) return;
+    defaults_.set(kStorageKey, platform::dataOf(*encoded));
+}
+
+void SchedulerService::updateTask(const ScheduledTask& task) {
+    const auto found = findTask(task.id);
+    if (found == tasks_.end()) return;
+    *found = task;
+    saveTasks();
+    Q_EMIT tasksChanged();
+}
+
+void SchedulerService::startTimer() {
+    if (!followsWakes_) {
+        followsWakes_ = true;
+        connect(&wake_, &platform::WakeMonitor::didWake, this, [this] { postToMain([this] { checkDueTasks(); }); });
+    }
+    checkTimer_.start();
+    checkDueTasks();
+}
+
+void SchedulerService::checkDueTasks() {
+    const corvane::Date now = clock_.now();
+    for (const ScheduledTask& task : std::vector<ScheduledTask>(tasks_)) {
+        const bool waiting = std::find(dueTaskIds_.begin(), dueTaskIds_.end(), task.id) != dueTaskIds_.end();
+        if (!task.isEnabled || runningTaskIds_.contains(task.id) || waiting) continue;
+        const auto due = task.schedule.nextRunDate(task.lastRunAt.value_or(corvane::Date::distantPast()));
+        if (due && now >= *due) dueTaskIds_.push_back(task.id);
+    }
+    startNextDueTask();
+}
+
+void SchedulerService::startNextDueTask() {
+    while (runningTaskIds_.empty() && !dueTaskIds_.empty()) {
+        // The agent is busy with a chat: the rest stay due and start at a later check.
+        if (agent_.isRunning()) {
+            dueTaskIds_.clear();
+            return;
+        }
+        const std::string id = dueTaskIds_.front();
+        dueTaskIds_.pop_front();
+        const auto found = findTask(id);
+        if (found != tasks_.end() && found->isEnabled) runTask(*found);
+    }
+}
+
+void SchedulerService::runTask(const ScheduledTask& task) {
+    if (agent_.isRunning()) return;
+    const auto found = findTask(task.id);
+    if (found == tasks_.end()) return;
+    const std::string id = found->id;
+    const std::string prompt = found->prompt;
+    found->lastRunAt = clock_.now();
+    found->lastRunSummary.reset();
+    setRunning(id, true);
+    saveTasks();
+    Q_EMIT tasksChanged();
+
+    corvane::spawnDetached("scheduled-task", [this, id, steps = agent_.runEphemeral(prompt), main = &main_,
+                                              alive = std::weak_ptr<const void>(lifetime_)]() mutable {
+        TimerTaskResult outcome = ScheduledRunOutcome::collect(std::move(steps));
+        main->postWhileAlive(alive, [this, id, outcome = std::move(outcome)] { finishRun(id, outcome); });
+    });
+}
+
+void SchedulerService::finishRun(const std::string& id, const TimerTaskResult& outcome) {
+    // A task deleted during its run drops the outcome.
+    if (const auto found = findTask(id); found != tasks_.end()) {
+        found->lastRunSummary = outcome.summary;
+        found->lastRunFailed = outcome.failed;
+        setRunning(id, false);
+        saveTasks();
+        Q_EMIT tasksChanged();
+    } else {
+        setRunning(id, false);
+    }
+    startNextDueTask();
+}
+
+void SchedulerService::setRunning(const std::string& id, bool running) {
+    const bool changed = running ? runningTaskIds_.insert(id).second : runningTaskIds_.erase(id) > 0;
+    if (changed) Q_EMIT runningTaskIdsChanged();
+}
+
+std::vector<ScheduledTask>::iterator SchedulerService::findTask(std::string_view id) {
+    return std::find_if(tasks_.begin(), tasks_.end(), [&](const ScheduledTask& task) { return task.id == id; });
+}
+
+void SchedulerService::postToMain(std::function<void()> task) { main_.postWhileAlive(lifetime_, std::move(task)); }
+
+}  // namespace pimo

@@ -1,0 +1,83 @@
+#include "app/shell/AppServices.h"
+
+#include <QObject>
+#include <memory>
+
+#include "app/agent/AgentBundle.h"
+#include "app/automation/cursoragent/CursorAgentToolFactory.h"
+#include "app/automation/devtasks/DevTaskToolFactory.h"
+#include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
+#include "corvane/clients/LLMClientFactory.h"
+#include "platform/AppGroupContainer.h"
+#include "platform/QtSingleShotTimer.h"
+
+namespace pimo {
+
+AppServices::AppServices(platform::SecretStore& secrets)
+    : clock_(corvane::SystemClock::shared()),
+      defaults_(platform::DefaultsStore::standardFilePath()),
+      widgets_(platform::LocalSocketWidgetCenter::serverName(TodayPlanWidgetSnapshot::kAppGroupIdentifier)),
+      fileIO_(cloudStatus_, fileCoordinator_),
+      documents_(notifications_),
+      cloudManager_(defaults_, fileIO_, mainThread_, clock_),
+      fileIndexer_(knowledgeGraph_, clock_),
+      fileEngine_(fileIndexer_, fileIO_, documentCache_, mainThread_),
+      snapshotFeed_(
+          fileIndexer_, [this] { return cloudManager_.rootURL(); }, widgets_,
+          std::make_unique<platform::QtSingleShotTimer>(),
+          [] { return platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier); }, mainThread_,
+          clock_),
+      llmSettings_(secrets, defaults_, notifications_),
+      chatArchive_(fileIO_, clock_),
+      promptBuilder_(documents_, clock_),
+      toolAssembly_(cloudManager_, fileIO_, documents_, fileIndexer_, clock_),
+      plannerAgent_(PlannerAgent::Services{
+          cloudManager_,
+          llmSettings_,
+          chatArchive_,
+          knowledgeGraph_,
+          mainThread_,
+          promptBuilder_,
+          clock_,
+          &corvane::LLMClientFactory::makeClient,
+          [this](CloudSyncManager& manager, const std::filesystem::path& root) {
+              return PlannerAgent::assembleChatTools(toolAssembly_, manager, root);
+          },
+          [] { return AgentBundle::loadBasePrompt(AgentBundle::locate()); },
+      }),
+      memoryCoordinator_(
+          fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
+      scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_),
+      cursorAgentTranscripts_(CursorAgentTranscripts::defaultFolder(), clock_),
+      cursorAgent_(std::make_shared<CursorAgent>(cursorAgentRunner_, cursorAgentTranscripts_, clock_)),
+      handoffSettings_(defaults_, cursor_agent_environment::userHomeFolder()),
+      handoffRunExecutor_(HandoffRunExecutor::Services{
+          handoffScheduler_,
+          cloudManager_,
+          fileIO_,
+          promptBuilder_,
+          handoffSettings_,
+          mainThread_,
+          [this] { return plannerAgent_.bundleBasePrompt(); },
+          [this](const std::vector<std::string>& names, const PimoMacToolAssemblyContext& context,
+                 std::string_view label) { return toolAssembly_.makeTools(names, context, label); },
+          [this](TimerTaskRequest request, std::function<void(TimerTaskResult)> completion) {
+              plannerAgent_.runTimerTask(std::move(request), std::move(completion));
+          },
+      }),
+      handoffScheduler_(defaults_, plannerAutomation_, fileIO_, handoffRunExecutor_, mainThread_, clock_, wakeMonitor_),
+      knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
+                               std::make_unique<platform::QtSingleShotTimer>(),
+                               [this] { return plannerAgent_.llmClient() != nullptr; }}),
+      session_(WorkspaceSession::Services{cloudManager_, fileEngine_, fileIndexer_, knowledgeGraph_, snapshotFeed_,
+                                          llmSettings_, chatArchive_, plannerAgent_, memoryCoordinator_, scheduler_,
+                                          handoffScheduler_, wakeMonitor_, mainThread_}),
+      chatAgent_(plannerAgent_),
+      menuBarViewModel_(MenuBarViewModel::Services{chatAgent_, session_, chatArchive_, mainThread_, clock_}) {
+    installCursorAgentTool(toolAssembly_, cursorAgent_);
+    installDevTaskTools(toolAssembly_, fileIO_, clock_);
+}
+
+void AppServices::startUp(std::function<void()> done) { session_.startUp(std::move(done)); }
+
+}  // namespace pimo

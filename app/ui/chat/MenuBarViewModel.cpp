@@ -1,0 +1,183 @@
+#include "app/ui/chat/MenuBarViewModel.h"
+
+#include "app/agent/ChatArchiveService.h"
+#include "app/agent/ChatRetention.h"
+#include "app/session/WorkspaceSession.h"
+#include "corvane/base/Clock.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Text.h"
+#include "corvane/runtime/AgentContext.h"
+#include "corvane/runtime/ConversationBuffer.h"
+#include "platform/MainThreadExecutor.h"
+
+namespace pimo {
+
+// One chat run as the view model reads it: the workspace it was sent in, its place among the runs
+// sent (only the newest one's steps are shown) and the content so far.
+struct MenuBarViewModel::Run {
+    std::optional<std::string> workspaceKey;
+    std::uint64_t generation = 0;
+    std::string content;
+};
+
+MenuBarViewModel::MenuBarViewModel(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    ChatAgent& agent = services_.agent;
+    isProcessing_ = agent.isRunning();
+    pendingConfirmation_ = agent.pendingConfirmation();
+    // The agent's flag and question reach the panel one event-loop turn after they change; the steps
+    // come through the run's stream, each once.
+    for (auto signal : {&ChatAgent::isRunningChanged, &ChatAgent::pendingConfirmationChanged}) {
+        connect(&agent, signal, this, &MenuBarViewModel::mirrorAgent, Qt::QueuedConnection);
+    }
+    connect(&services_.session, &WorkspaceSession::chatWorkspaceChanged, this, &MenuBarViewModel::activateWorkspace);
+}
+
+MenuBarViewModel::~MenuBarViewModel() = default;
+
+void MenuBarViewModel::mirrorAgent() {
+    const ChatAgent& agent = services_.agent;
+    if (isProcessing_ != agent.isRunning()) {
+        isProcessing_ = agent.isRunning();
+        Q_EMIT isProcessingChanged();
+    }
+    if (auto pending = agent.pendingConfirmation(); pending != pendingConfirmation_) {
+        pendingConfirmation_ = std::move(pending);
+        Q_EMIT pendingConfirmationChanged();
+    }
+}
+
+QString MenuBarViewModel::statusText(const std::vector<corvane::AgentStep>& steps) {
+    if (steps.empty()) return QStringLiteral("处理中...");
+    const corvane::AgentStep& last = steps.back();
+    if (last.is<corvane::AgentStep::Content>()) return QStringLiteral("回复中...");
+    if (last.is<corvane::AgentStep::Thinking>()) return QStringLiteral("思考中…");
+    if (const auto* calling = last.as<corvane::AgentStep::ToolCalling>()) {
+        return QStringLiteral("调用 ") + QString::fromStdString(calling->toolName) + QStringLiteral("...");
+    }
+    return QStringLiteral("处理中...");
+}
+
+// MARK: sending
+
+void MenuBarViewModel::send(std::string_view text) {
+    std::string trimmed = corvane::text::trimWhitespaceAndNewlines(text);
+    if (trimmed.empty() || isProcessing_) return;
+    messages_.push_back(MacChatMessage::make(MacChatMessage::Role::user, trimmed));
+    storeShownMessages();
+    Q_EMIT messagesChanged();
+    startRun(std::move(trimmed));
+}
+
+void MenuBarViewModel::startRun(std::string text) {
+    auto run = std::make_shared<Run>(Run{activeWorkspaceKey_, ++runGeneration_, {}});
+    setCurrentSteps({});
+    auto post = [main = &services_.main, alive = std::weak_ptr<int>(lifetime_)](std::function<void()> task) {
+        main->post([alive, task = std::move(task)] {
+            if (!alive.expired()) task();
+        });
+    };
+    corvane::spawnDetached("chat-panel-run",
+                           [this, run, post, steps = services_.agent.runChat(std::move(text))]() mutable {
+                               while (auto step = steps.next()) {
+                                   post([this, run, step = std::move(*step)] { readStep(*run, step); });
+                               }
+                               post([this, run, error = steps.error()] { endRun(*run, error); });
+                           });
+}
+
+void MenuBarViewModel::readStep(Run& run, const corvane::AgentStep& step) {
+    if (run.generation == runGeneration_) {
+        currentSteps_.push_back(step);
+        Q_EMIT currentStepsChanged();
+    }
+    if (const auto* content = step.as<corvane::AgentStep::Content>()) {
+        run.content += content->text;
+    } else if (const auto* completed = step.as<corvane::AgentStep::Completed>()) {
+        std::string answer = corvane::text::trimWhitespaceAndNewlines(completed->result.answer);
+        if (answer.empty()) answer = corvane::text::trimWhitespaceAndNewlines(run.content);
+        if (!answer.empty()) file(run.workspaceKey, MacChatMessage::make(MacChatMessage::Role::assistant, answer));
+    }
+}
+
+void MenuBarViewModel::endRun(const Run& run, const std::optional<corvane::Error>& error) {
+    if (!error) return;
+    file(run.workspaceKey,
+         MacChatMessage::make(MacChatMessage::Role::assistant, std::string(kErrorPrefix) + error->description()));
+}
+
+void MenuBarViewModel::file(const std::optional<std::string>& key, MacChatMessage message) {
+    if (key == activeWorkspaceKey_) {
+        messages_.push_back(std::move(message));
+        storeShownMessages();
+        Q_EMIT messagesChanged();
+    } else if (key) {
+        // A late answer of a run stopped by a workspace switch stays with its own workspace.
+        messagesByWorkspace_[*key].push_back(std::move(message));
+    }
+}
+
+void MenuBarViewModel::storeShownMessages() {
+    if (activeWorkspaceKey_) messagesByWorkspace_[*activeWorkspaceKey_] = messages_;
+}
+
+void MenuBarViewModel::setCurrentSteps(std::vector<corvane::AgentStep> steps) {
+    currentSteps_ = std::move(steps);
+    Q_EMIT currentStepsChanged();
+}
+
+void MenuBarViewModel::setMessages(std::vector<MacChatMessage> messages) {
+    messages_ = std::move(messages);
+    Q_EMIT messagesChanged();
+}
+
+// MARK: workspaces
+
+void MenuBarViewModel::activateWorkspace(const std::optional<std::filesystem::path>& root) {
+    const std::string key = ChatRetention::workspaceKey(root);
+    if (activeWorkspaceKey_ != key) {
+        if (services_.agent.isRunning()) services_.agent.cancel();
+        storeShownMessages();
+        activeWorkspaceKey_ = key;
+        const auto stored = messagesByWorkspace_.find(key);
+        setMessages(stored == messagesByWorkspace_.end() ? std::vector<MacChatMessage>{} : stored->second);
+        if (const auto memory = services_.agent.chatSessionMemory()) {
+            const auto seeded = makeLLMMessages(messages_, services_.clock);
+            memory->replaceHistory(services_.archive.applyRetention(seeded, services_.clock.now()));
+        }
+    }
+}
+
+std::vector<corvane::LLMMessage> MenuBarViewModel::makeLLMMessages(const std::vector<MacChatMessage>& messages,
+                                                                   const corvane::Clock& clock) {
+    std::vector<corvane::LLMMessage> converted;
+    for (const MacChatMessage& message : messages) {
+        std::string content = corvane::text::trimWhitespaceAndNewlines(message.content);
+        if (content.empty()) continue;
+        converted.push_back(message.role == MacChatMessage::Role::user
+                                ? corvane::LLMMessage::user(std::move(content), clock.now())
+                                : corvane::LLMMessage::assistant(std::move(content), clock.now()));
+    }
+    return converted;
+}
+
+void MenuBarViewModel::clearConversation() {
+    services_.agent.resetChatSession();
+    setCurrentSteps({});
+    setMessages({});
+    storeShownMessages();
+}
+
+// MARK: stopping and confirming
+
+void MenuBarViewModel::stop() {
+    if (pendingConfirmation_) pendingConfirmation_->run->cancel();
+    services_.agent.cancel();
+}
+
+void MenuBarViewModel::answerConfirmation(const std::string& requestId, bool approved) {
+    if (!pendingConfirmation_ || pendingConfirmation_->request.id != requestId) return;
+    pendingConfirmation_->run->confirmationGate().resolve(requestId, approved);
+}
+
+}  // namespace pimo

@@ -1,0 +1,351 @@
+#include "app/automation/cursoragent/CursorAgentRunner.h"
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include "app/automation/cursoragent/CursorAgentEnvironment.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Text.h"
+#include "tests/app/automation/cursoragent/FakeCursorAgent.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/base/Signal.h"
+
+using namespace pimo;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The chunks a run handed over, from whichever thread.
+struct ChunkLog {
+    std::mutex mutex;
+    std::vector<std::string> chunks;
+
+    CursorAgentChunkHandler handler() {
+        return [this](const std::string& chunk) {
+            std::lock_guard lock(mutex);
+            chunks.push_back(chunk);
+        };
+    }
+    std::string joined() {
+        std::lock_guard lock(mutex);
+        std::string text;
+        for (const auto& chunk : chunks) text += chunk;
+        return text;
+    }
+};
+
+const CursorAgentOutput& output(const CursorAgentOutcome& outcome) {
+    if (const auto* error = std::get_if<CursorAgentError>(&outcome)) ADD_FAILURE() << error->description();
+    static const CursorAgentOutput none;
+    const auto* found = std::get_if<CursorAgentOutput>(&outcome);
+    return found ? *found : none;
+}
+
+std::string failure(const CursorAgentOutcome& outcome) {
+    const auto* error = std::get_if<CursorAgentError>(&outcome);
+    return error ? error->description() : "(succeeded)";
+}
+
+template <class Case>
+bool failedWith(const CursorAgentOutcome& outcome) {
+    const auto* error = std::get_if<CursorAgentError>(&outcome);
+    return error && std::holds_alternative<Case>(error->value());
+}
+
+std::size_t openDescriptorCount() {
+    std::size_t count = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (const dirent* entry = ::readdir(fds)) count += entry->d_name[0] != '.';
+    ::closedir(fds);
+    return count;
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+}  // namespace
+
+class CursorAgentRunnerTest : public ::testing::Test {
+protected:
+    CursorAgentRunner runner(bool pseudoTerminal = true) const {
+        auto options = fake.options();
+        options.allowPseudoTerminal = pseudoTerminal;
+        return CursorAgentRunner(options);
+    }
+
+    FakeCursorAgent fake;
+    LogCapture logs;
+};
+
+TEST_F(CursorAgentRunnerTest, MissingProgramNamesEveryCandidateHomeFirst) {
+    const auto outcome = runner().run("find", {"--print"}, 60, nullptr);
+
+    ASSERT_TRUE(failedWith<CursorAgentError::NotFound>(outcome));
+    const std::string home = fake.home().string();
+    EXPECT_EQ(failure(outcome), "cursor-agent 未找到，已查找：" + home +
+                                    "/.local/bin/cursor-agent, /opt/homebrew/bin/cursor-agent, "
+                                    "/usr/local/bin/cursor-agent, /usr/bin/cursor-agent");
+    EXPECT_THAT(logs.messages("cursorAgent"),
+                ::testing::Contains("[CursorAgent][find] binary not found in any candidate path"));
+}
+
+TEST_F(CursorAgentRunnerTest, AFileWithoutExecutePermissionIsNotACandidate) {
+    fake.install("echo never");
+    ::chmod(fake.binary().c_str(), 0644);
+    EXPECT_TRUE(failedWith<CursorAgentError::NotFound>(runner().run("find", {}, 60, nullptr)));
+}
+
+TEST(CursorAgentEnvironmentTest, ChildEnvironmentMergesPathAndFixesTerminalSettings) {
+    using Environment = cursor_agent_environment::Environment;
+    const std::string fixed = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/home/u/.local/bin";
+    struct Case {
+        const char* name;
+        Environment inherited;
+        Environment expected;
+    };
+    const Case cases[] = {
+        {"merge",
+         {{"PATH", "/usr/bin::/opt/tools:/bin"}, {"TERM", "xterm-256color"}, {"NO_COLOR", "0"}, {"LANG", "C"}},
+         {{"PATH", fixed + ":/opt/tools"},
+          {"TERM", "dumb"},
+          {"NO_COLOR", "1"},
+          {"LANG", "C"},
+          {"HOME", "/home/u"},
+          {"USER", "u"}}},
+        {"no PATH, empty HOME and USER kept",
+         {{"HOME", ""}, {"USER", ""}},
+         {{"PATH", fixed}, {"TERM", "dumb"}, {"NO_COLOR", "1"}, {"HOME", ""}, {"USER", ""}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cursor_agent_environment::childEnvironment(c.inherited, "/home/u", "u"), c.expected) << c.name;
+}
+
+TEST_F(CursorAgentRunnerTest, ChildSeesATerminalNoInputItsArgumentsVerbatimAndTheEnvironment) {
+    fake.install(
+        "[ -t 1 ] && echo terminal || echo no-terminal\n"
+        "cat\n"  // standard input is the null device: ends at once
+        "for a in \"$@\"; do printf '<%s>' \"$a\"; done; echo\n"
+        "echo \"$TERM $NO_COLOR\"\n"
+        "printf 'line1\\nline2\\n'");
+
+    const auto outcome = runner().run("env", {"--workspace", "/a b", "$(touch x); rm -rf ~", "-"}, 60, nullptr);
+
+    EXPECT_EQ(output(outcome).standardOutput,
+              "terminal\n<--workspace></a b><$(touch x); rm -rf ~><->\ndumb 1\nline1\nline2\n");
+    EXPECT_FALSE(std::filesystem::exists(fake.home() / "x"));
+    const auto messages = logs.messages("cursorAgent");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+        return corvane::text::startsWith(m, "[CursorAgent][env] process launched: pid=") &&
+               corvane::text::endsWith(m, " binary=" + fake.binary().string() + " pty=true");
+    }));
+}
+
+TEST_F(CursorAgentRunnerTest, OutputStreamsToTheHandlerWhileTheChildRuns) {
+    fake.install("echo first\nwhile [ ! -e \"$1\" ]; do sleep 0.05; done\necho second");
+    const auto release = fake.file("release");
+    Signal firstSeen;
+    ChunkLog chunks;
+    auto handler = [&](const std::string& chunk) {
+        chunks.handler()(chunk);
+        if (corvane::text::contains(chunk, "first")) firstSeen.notify();
+    };
+
+    auto running = std::async(std::launch::async, [&] { return runner().run("stream", {release}, 20, handler); });
+    ASSERT_TRUE(firstSeen.wait());
+    pimo::testing::writeFile(release, "");
+    ASSERT_EQ(running.wait_for(Signal::kBound), std::future_status::ready);
+
+    EXPECT_EQ(output(running.get()).standardOutput, "first\nsecond\n");
+    EXPECT_EQ(chunks.joined(), "first\nsecond\n");
+}
+
+TEST_F(CursorAgentRunnerTest, CharactersSplitBetweenReadsArriveWholeAndBadBytesBecomeReplacements) {
+    // 4095 bytes, then the first byte of a three-byte character: the first read ends inside it.
+    fake.install(
+        "head -c 4095 /dev/zero | tr '\\0' 'a'\n"
+        "printf '\\344'\nsleep 0.3\nprintf '\\270\\255 end \\377'");
+    for (const bool pseudoTerminal : {true, false}) {
+        ChunkLog chunks;
+        const auto outcome = runner(pseudoTerminal).run("split", {}, 20, chunks.handler());
+
+        const std::string expected = std::string(4095, 'a') + "中 end \ufffd";
+        EXPECT_EQ(output(outcome).standardOutput, expected) << pseudoTerminal;
+        EXPECT_EQ(chunks.joined(), expected) << pseudoTerminal;
+        for (const auto& chunk : chunks.chunks) EXPECT_TRUE(corvane::text::isValidUtf8(chunk));
+    }
+}
+
+TEST_F(CursorAgentRunnerTest, PipeModeReadsTheWholeOutputWithoutATerminal) {
+    fake.install("[ -t 1 ] && echo terminal || echo no-terminal\nhead -c 3000000 /dev/zero | tr '\\0' 'x'");
+    ChunkLog chunks;
+
+    const auto outcome = runner(false).run("pipe", {}, 30, chunks.handler());
+
+    const std::string& text = output(outcome).standardOutput;
+    EXPECT_EQ(text.size(), 12 + 3000000u);
+    EXPECT_TRUE(corvane::text::startsWith(text, "no-terminal\nxxx"));
+    EXPECT_EQ(chunks.joined(), text);
+    EXPECT_THAT(logs.messages("cursorAgent"), ::testing::Contains(HasSubstr("pty=false")));
+}
+
+TEST_F(CursorAgentRunnerTest, NonZeroExitCarriesTheCodeAndTheEndOfStandardError) {
+    std::string stderrText;
+    for (int i = 0; i < 800; ++i) stderrText += static_cast<char>('a' + i % 26);
+    fake.install("printf '" + stderrText + "' >&2\necho partial\nexit 2");
+
+    const auto outcome = runner().run("fail", {}, 20, nullptr);
+
+    ASSERT_TRUE(failedWith<CursorAgentError::NonZeroExit>(outcome));
+    EXPECT_EQ(failure(outcome), "cursor-agent 退出码 2：" + stderrText.substr(300));
+    const auto& error = std::get<CursorAgentError>(outcome);
+    EXPECT_EQ(error.exitCode(), 2);
+    EXPECT_EQ(error.standardError(), stderrText);
+    EXPECT_THAT(logs.messages("cursorAgent"),
+                ::testing::Contains("[CursorAgent][fail] nonZeroExit: code=2 stderr=" + stderrText.substr(500)));
+}
+
+TEST_F(CursorAgentRunnerTest, AChildKilledByASignalReportsTheSignal) {
+    fake.install("kill -9 $$");
+    const auto outcome = runner().run("signal", {}, 20, nullptr);
+    ASSERT_TRUE(failedWith<CursorAgentError::NonZeroExit>(outcome));
+    EXPECT_EQ(std::get<CursorAgentError>(outcome).exitCode(), 9);
+}
+
+TEST_F(CursorAgentRunnerTest, AProgramThatCannotBeExecutedIsALaunchFailure) {
+    pimo::testing::writeFile(fake.binary(), "not a program");
+    ::chmod(fake.binary().c_str(), 0755);
+
+    const auto outcome = runner().run("launch", {}, 20, nullptr);
+
+    ASSERT_TRUE(failedWith<CursorAgentError::LaunchFailed>(outcome));
+    EXPECT_THAT(logs.messages("cursorAgent"),
+                ::testing::Contains(HasSubstr(
+                    "[CursorAgent][launch] process launch failed: path=" + fake.binary().string() + " error=")));
+}
+
+TEST_F(CursorAgentRunnerTest, TimeOutEndsTheWholeGroupEvenWhenItIgnoresTheRequestToTerminate) {
+    // The child ignores SIGTERM; its grandchild too, and it holds the terminal.
+    fake.install("echo $$ > \"$1\"\ntrap '' TERM\n(sleep 60; echo late) &\necho started\nsleep 60");
+    ChunkLog chunks;
+    const auto start = Clock::now();
+
+    const auto outcome = runner().run("slow", {fake.file("pid")}, 2, chunks.handler());
+
+    EXPECT_LT(secondsSince(start), 5.0);
+    ASSERT_TRUE(failedWith<CursorAgentError::Timeout>(outcome));
+    EXPECT_EQ(failure(outcome), "cursor-agent 超时（超过 0 分钟）");
+    EXPECT_EQ(chunks.joined(), "started\n");
+    EXPECT_THAT(logs.messages("cursorAgent"), ::testing::Contains("[CursorAgent][slow] timeout after 2s, terminating"));
+    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+}
+
+TEST_F(CursorAgentRunnerTest, ADescendantHoldingTheTerminalDelaysTheOutcomeOnlyBriefly) {
+    fake.install("echo $$ > \"$1\"\n(trap '' TERM; sleep 60) &\necho done");
+    const auto start = Clock::now();
+
+    const auto outcome = runner().run("linger", {fake.file("pid")}, 60, nullptr);
+
+    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_EQ(output(outcome).standardOutput, "done\n");
+    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+}
+
+TEST_F(CursorAgentRunnerTest, StoppingTheCallerEndsTheChildsGroup) {
+    fake.install("echo $$ > \"$1\"\necho working\nsleep 60");
+    std::stop_source stop;
+    Signal working;
+    auto handler = [&](const std::string&) { working.notify(); };
+
+    auto running = std::async(std::launch::async,
+                              [&] { return runner().run("stop", {fake.file("pid")}, 60, handler, stop.get_token()); });
+    ASSERT_TRUE(working.wait());
+    stop.request_stop();
+    ASSERT_EQ(running.wait_for(Signal::kBound), std::future_status::ready);
+
+    const auto outcome = running.get();
+    ASSERT_TRUE(failedWith<CursorAgentError::Cancelled>(outcome));
+    EXPECT_EQ(failure(outcome), "cursor-agent 已被取消");
+    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+}
+
+TEST_F(CursorAgentRunnerTest, HeartbeatNamesTheRunningChild) {
+    fake.install("sleep 0.5");
+    auto options = fake.options();
+    options.heartbeatInterval = std::chrono::milliseconds(100);
+
+    EXPECT_EQ(output(CursorAgentRunner(options).run("beat", {}, 20, nullptr)).standardOutput, "");
+
+    EXPECT_THAT(
+        logs.messages("cursorAgent"),
+        ::testing::Contains(::testing::MatchesRegex(R"(\[CursorAgent\]\[beat\] ⏱ \+0s: still running, pid=[0-9]+)")));
+}
+
+TEST(CursorAgentErrorTest, DescriptionsOfTimeOutsCountWholeMinutes) {
+    const std::pair<double, const char*> cases[] = {{90, "1"}, {7200, "120"}, {59.9, "0"}, {119.99, "1"}};
+    for (const auto& [seconds, minutes] : cases)
+        EXPECT_EQ(CursorAgentError(CursorAgentError::Timeout{seconds}).description(),
+                  std::string("cursor-agent 超时（超过 ") + minutes + " 分钟）");
+}
+
+// Two hundred runs that time out, are stopped, or leave a descendant behind that ignores SIGTERM
+// and holds the terminal: afterwards no process of theirs lives and no descriptor is left open.
+TEST_F(CursorAgentRunnerTest, ManyEndedRunsLeaveNoProcessAndNoDescriptor) {
+    fake.install(
+        "echo $$ > \"$1\"\ncase \"$2\" in\n"
+        "  slow) sleep 60 ;;\n"
+        "  linger) (trap '' TERM; sleep 60) & echo left ;;\n"
+        "esac");
+    auto options = fake.options();
+    options.drainLimit = std::chrono::milliseconds(200);
+    options.gracePeriod = std::chrono::milliseconds(200);
+    const CursorAgentRunner runner(options);
+    const std::size_t descriptorsBefore = openDescriptorCount();
+
+    constexpr int kRuns = 200;
+    constexpr int kThreads = 8;
+    std::atomic<int> next{0};
+    std::atomic<int> unexpected{0};
+    auto worker = [&] {
+        for (int i = next++; i < kRuns; i = next++) {
+            const std::string pidFile = fake.file("pid-" + std::to_string(i)).string();
+            std::stop_source stop;
+            CursorAgentOutcome outcome = CursorAgentOutput{};
+            switch (i % 3) {
+                case 0: outcome = runner.run("leak", {pidFile, "slow"}, 0.2, nullptr); break;
+                case 1: {
+                    auto handler = [&](const std::string&) {};
+                    auto running = std::async(std::launch::async, [&] {
+                        return runner.run("leak", {pidFile, "slow"}, 60, handler, stop.get_token());
+                    });
+                    for (int wait = 0; wait < 500 && !std::filesystem::exists(pidFile); ++wait)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    stop.request_stop();
+                    outcome = running.get();
+                    break;
+                }
+                default: outcome = runner.run("leak", {pidFile, "linger"}, 60, nullptr); break;
+            }
+            const bool expected = i % 3 == 2 ? std::holds_alternative<CursorAgentOutput>(outcome)
+                                             : std::holds_alternative<CursorAgentError>(outcome);
+            if (!expected) ++unexpected;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker);
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(unexpected, 0);
+    ASSERT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(30)));
+    int living = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const pid_t group = fake.recordedGroup("pid-" + std::to_string(i));
+        if (group > 0 && !FakeCursorAgent::groupEnds(group, std::chrono::seconds(2))) ++living;
+    }
+    EXPECT_EQ(living, 0);
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+}

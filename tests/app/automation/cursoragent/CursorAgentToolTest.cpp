@@ -1,0 +1,232 @@
+#include "app/automation/cursoragent/CursorAgentTool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/agent/PimoMacToolAssembly.h"
+#include "app/automation/cursoragent/CursorAgent.h"
+#include "app/automation/cursoragent/CursorAgentToolFactory.h"
+#include "app/workspace/CloudSyncManager.h"
+#include "app/workspace/CoordinatedFileIO.h"
+#include "app/workspace/CurrentDocumentTracker.h"
+#include "app/workspace/FileIndexer.h"
+#include "app/workspace/KnowledgeGraphEntryPoints.h"
+#include "corvane/base/Text.h"
+#include "corvane/runtime/AgentContext.h"
+#include "corvane/runtime/ToolCallExecution.h"
+#include "corvane/runtime/ToolRegistry.h"
+#include "platform/DefaultsStore.h"
+#include "platform/FileCoordinator.h"
+#include "platform/LocalCloudStatusProvider.h"
+#include "platform/NotificationCenter.h"
+#include "tests/app/automation/cursoragent/CursorAgentHarness.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
+
+using namespace pimo;
+using nlohmann::json;
+using pimo::testing::readFile;
+
+namespace {
+
+// Prints each argument on a line of its own, after a marker that shows the program ran.
+constexpr const char* kEchoArguments = "touch \"$HOME/ran\"\nfor a in \"$@\"; do echo \"[$a]\"; done";
+
+std::string lines(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& argument : arguments) text += "[" + argument + "]\n";
+    return text;
+}
+
+}  // namespace
+
+class CursorAgentToolTest : public ::testing::Test, protected CursorAgentHarness {
+protected:
+    corvane::ToolResult call(const json& arguments, std::stop_token stop = {}) {
+        return tool->execute(arguments, stop);
+    }
+
+    std::string root = (fake.home() / "workspace").string();
+    std::shared_ptr<CursorAgentTool> tool = [&] {
+        std::filesystem::create_directories(root);
+        return std::make_shared<CursorAgentTool>("cursor_agent", "Cursor Agent CLI", root, 120, agent);
+    }();
+};
+
+TEST_F(CursorAgentToolTest, DescribesItselfWithTheDefaultWorkspaceAndTimeOut) {
+    EXPECT_EQ(
+        tool->description(),
+        "调用本机的 cursor-agent 命令行 AI（headless 模式）。\nmode:\n  - agent: 允许写文件和执行命令，用于实施开发或修复\n"
+        "  - plan: 只读规划/审查模式，用于分析代码并输出建议\nprompt: 任务描述\nworkspace: 可选的工作区目录，默认为 " +
+            root +
+            "\nlabel: 可选标签，会写入 transcript 文件名，便于事后审阅\ntimeout_minutes: "
+            "可选，本次调用超时分钟数；不传则用任务默认值（120 分钟）\n返回 stdout 文本（cursor-agent 的回复）；失败时返回错误信息。");
+    EXPECT_EQ(tool->parameters().toJson(), json::parse(R"({
+        "type": "object",
+        "properties": {
+            "mode": {"type": "string", "description": "agent | plan", "enum": ["agent", "plan"]},
+            "prompt": {"type": "string", "description": "传给 cursor-agent 的 prompt 文本"},
+            "workspace": {"type": "string", "description": "可选的工作区绝对路径"},
+            "label": {"type": "string", "description": "可选标签（写入 transcript 文件名）"},
+            "timeout_minutes": {"type": "integer", "description": "本次调用超时分钟数；使用任务默认值（120 分钟）请传 0"}
+        },
+        "required": ["mode", "prompt"]
+    })"));
+}
+
+TEST_F(CursorAgentToolTest, ModesBecomeTheirCommandLines) {
+    fake.install(kEchoArguments);
+    const std::string other = (fake.home() / "repo").string();
+    std::filesystem::create_directories(other);
+    struct Case {
+        json arguments;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{{"mode", "agent"}, {"prompt", "修复登录"}},
+         {"--print", "--output-format", "text", "--force", "--workspace", root, "--approve-mcps", "修复登录"}},
+        {{{"mode", "plan"}, {"prompt", "  整理 代码 \n"}, {"workspace", other}},
+         {"--print", "--output-format", "text", "--mode", "plan", "--force", "--workspace", other, "--approve-mcps",
+          "整理 代码"}},
+        {{{"mode", "plan"}, {"prompt", "p"}, {"workspace", " \n "}},
+         {"--print", "--output-format", "text", "--mode", "plan", "--force", "--workspace", root, "--approve-mcps",
+          "p"}},
+    };
+    for (const auto& c : cases) {
+        const auto result = call(c.arguments);
+        EXPECT_TRUE(result.isSuccess) << result.content;
+        EXPECT_EQ(result.content, lines(c.expected));
+        EXPECT_FALSE(result.data.has_value());
+    }
+    EXPECT_FALSE(tool->confirmationMessage(cases[1].arguments));
+}
+
+TEST_F(CursorAgentToolTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
+    fake.install(kEchoArguments);
+    pimo::testing::writeFile(fake.home() / "a-file", "");
+    struct Case {
+        json arguments;
+        std::string content;
+    };
+    const Case cases[] = {
+        {json::object(), "Error: 缺少参数: mode"},
+        {{{"mode", 1}, {"prompt", "p"}}, "Error: 缺少参数: mode"},
+        {{{"mode", "agent"}}, "Error: 缺少参数: prompt"},
+        {{{"mode", "agent"}, {"prompt", " \n\t"}}, "Error: 缺少参数: prompt"},
+        {{{"mode", "agent"}, {"prompt", 7}}, "Error: 缺少参数: prompt"},
+        {{{"mode", "Agent"}, {"prompt", "p"}}, "Error: 不支持的 mode：Agent（仅 agent | plan）"},
+        {{{"mode", "agent"}, {"prompt", " --help"}}, "Error: prompt 不能以“-”开头（会被 cursor-agent 当作命令行选项）"},
+        {{{"mode", "agent"}, {"prompt", "p"}, {"workspace", "relative/dir"}},
+         "Error: workspace 必须是已存在文件夹的绝对路径：relative/dir"},
+        {{{"mode", "agent"}, {"prompt", "p"}, {"workspace", "/no/such/folder"}},
+         "Error: workspace 必须是已存在文件夹的绝对路径：/no/such/folder"},
+        {{{"mode", "agent"}, {"prompt", "p"}, {"workspace", (fake.home() / "a-file").string()}},
+         "Error: workspace 必须是已存在文件夹的绝对路径：" + (fake.home() / "a-file").string()},
+    };
+    for (const auto& c : cases) {
+        const auto result = call(c.arguments);
+        EXPECT_FALSE(result.isSuccess);
+        EXPECT_EQ(result.content, c.content) << c.arguments.dump();
+    }
+    EXPECT_FALSE(std::filesystem::exists(fake.home() / "ran"));
+    EXPECT_FALSE(std::filesystem::exists(day()));
+}
+
+TEST_F(CursorAgentToolTest, OnlyAgentModeAsksAndTheQuestionNamesTheWorkspace) {
+    const std::string longPrompt = " " + std::string(250, 'x');
+    const std::pair<json, std::optional<std::string>> cases[] = {
+        {{{"mode", "agent"}, {"prompt", longPrompt}},
+         "调用 cursor-agent（agent 模式）执行：\n " + std::string(199, 'x') + "\n工作区：" + root},
+        {{{"mode", "agent"}, {"workspace", "/srv/repo"}}, "调用 cursor-agent（agent 模式）执行：\n\n工作区：/srv/repo"},
+        {{{"mode", "plan"}, {"prompt", "p"}}, std::nullopt},
+        {{{"mode", "Agent"}, {"prompt", "p"}}, std::nullopt},
+        {{{"prompt", "p"}}, std::nullopt},
+    };
+    for (const auto& [arguments, message] : cases) EXPECT_EQ(tool->confirmationMessage(arguments), message);
+    EXPECT_FALSE(tool->confirmationTitle({}));
+    EXPECT_FALSE(tool->confirmationActionLabel({}));
+    EXPECT_FALSE(tool->confirmationIsDestructive({}));
+}
+
+TEST_F(CursorAgentToolTest, TimeOutFallsBackToTheDefaultUnlessAPositiveWholeNumberIsGiven) {
+    const std::pair<json, double> cases[] = {
+        {json::object(), 7200},
+        {{{"timeout_minutes", 0}}, 7200},
+        {{{"timeout_minutes", -5}}, 7200},
+        {{{"timeout_minutes", "30"}}, 7200},
+        {{{"timeout_minutes", 2.5}}, 7200},
+        {{{"timeout_minutes", 3}}, 180},
+    };
+    for (const auto& [arguments, seconds] : cases) EXPECT_EQ(tool->timeoutSeconds(arguments), seconds) << arguments;
+}
+
+TEST_F(CursorAgentToolTest, RepliesComeBackWholeAndFailuresAsErrors) {
+    fake.install("head -c 3000000 /dev/zero | tr '\\0' 'r'");
+    const auto big = call({{"mode", "plan"}, {"prompt", "p"}});
+    EXPECT_TRUE(big.isSuccess);
+    EXPECT_EQ(big.content, std::string(3000000, 'r'));
+
+    fake.install("printf '  reply  \\n'");
+    EXPECT_EQ(call({{"mode", "plan"}, {"prompt", "p"}}).content, "  reply  \n");
+
+    fake.install("echo broken >&2; exit 4");
+    const auto failed = call({{"mode", "agent"}, {"prompt", "p"}});
+    EXPECT_FALSE(failed.isSuccess);
+    EXPECT_EQ(failed.content, "Error: cursor-agent 退出码 4：broken\n");
+}
+
+TEST_F(CursorAgentToolTest, TranscriptsAreNamedAfterTheLabelOrTheMode) {
+    fake.install("echo ok");
+    call({{"mode", "agent"}, {"prompt", "p"}});
+    call({{"mode", "plan"}, {"prompt", "p"}, {"label", " 修复 登录 "}});
+
+    EXPECT_TRUE(std::filesystem::exists(day() / "171502_042_agent.txt"));
+    EXPECT_TRUE(std::filesystem::exists(day() / "171502_042_agent.live.txt"));
+    EXPECT_TRUE(std::filesystem::exists(day() / "171502_042_修复_登录.txt"));
+}
+
+// The loop's time-out per call (and likewise the stop of the run) stops the tool's token: the
+// program and everything it started end, and both transcripts record the failure.
+TEST_F(CursorAgentToolTest, StoppingTheCallEndsTheProgram) {
+    fake.install("echo $$ > \"$HOME/pid\"\necho editing\n(sleep 60) &\nsleep 60");
+    corvane::ToolRegistry registry;
+    registry.registerTools({tool});
+    corvane::AgentContext context;
+    corvane::ToolCall cursorCall{"c1", "cursor_agent", {{"mode", "plan"}, {"prompt", "p"}, {"label", "stop"}}, "{}"};
+    const auto start = std::chrono::steady_clock::now();
+
+    const auto records = corvane::executeToolCalls({cursorCall}, {}, registry, context, std::chrono::seconds(1));
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].result.isSuccess);
+    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+    EXPECT_TRUE(corvane::text::endsWith(readFile(day() / "171502_042_stop.live.txt"),
+                                        "editing\n\n\n── FAILED ─ exitCode: -1 ─ elapsed: 0s ──\n"));
+    EXPECT_THAT(readFile(day() / "171502_042_stop.txt"), ::testing::HasSubstr("error    : cursor-agent 已被取消\n"));
+}
+
+TEST_F(CursorAgentToolTest, TheToolAssemblyBuildsItForTheContext) {
+    platform::DefaultsStore defaults;
+    platform::NotificationCenter center;
+    platform::LocalCloudStatusProvider cloud;
+    platform::FileCoordinator coordinator;
+    CoordinatedFileIO io{cloud, coordinator};
+    platform::ManualMainThreadExecutor main;
+    CloudSyncManager manager{defaults, io, main, clock};
+    CurrentDocumentTracker documents{center};
+    KnowledgeGraphEntryPoints graph;
+    FileIndexer index{graph, clock};
+    PimoMacToolAssembly assembly{manager, io, documents, index, clock};
+    installCursorAgentTool(assembly, agent);
+    const auto tools = assembly.makeTools({"search", "cursor_agent"}, {nullptr, "/srv/root", 45}, "test");
+
+    ASSERT_EQ(tools.size(), 2u);
+    const auto* built = dynamic_cast<const CursorAgentTool*>(tools[1].get());
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->name(), "cursor_agent");
+    EXPECT_EQ(built->displayName(), "Cursor Agent CLI");
+    EXPECT_EQ(built->defaultWorkspace(), "/srv/root");
+    EXPECT_EQ(built->defaultTimeoutMinutes(), 45);
+}

@@ -1,0 +1,313 @@
+#include "app/automation/schedule/SchedulerService.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <chrono>
+#include <optional>
+
+#include "app/agent/PlannerAgentError.h"
+#include "corvane/base/DetachedTask.h"
+#include "platform/WakeMonitor.h"
+#include "tests/support/ScopedTimeZone.h"
+#include "tests/support/automation/FakeAutomationAgent.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/base/ManualClock.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
+
+namespace pimo {
+namespace {
+
+using corvane::AgentStep;
+using corvane::Date;
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 5s;
+const auto completed = testing::FakeAutomationAgent::completed;
+
+// Monday 2024-05-06 15:00 in Shanghai.
+const Date kMondayAfternoon = Date::fromUnixSeconds(1714978800);
+
+// The UUID that stands for a short name in these tests.
+std::string idOf(const std::string& name) {
+    std::string digits;
+    for (const char c : name) digits += QByteArray(1, c).toHex().toUpper().toStdString();
+    return "00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits;
+}
+
+ScheduledTask task(const std::string& name, TaskSchedule schedule, bool enabled = true) {
+    return {idOf(name), "任务 " + name, "提示 " + name, schedule, enabled, std::nullopt, std::nullopt, false};
+}
+
+class SchedulerServiceTest : public ::testing::Test {
+protected:
+    ~SchedulerServiceTest() override {
+        while (agent.finishRun({})) {
+        }
+        EXPECT_TRUE(corvane::waitForDetachedTasks(kBound));
+        main.runPending();
+    }
+
+    void store(const std::vector<ScheduledTask>& tasks) {
+        const auto encoded = encodeScheduledTasks(tasks);
+        ASSERT_TRUE(encoded);
+        defaults.set(SchedulerService::kStorageKey, platform::dataOf(*encoded));
+    }
+    std::optional<std::vector<ScheduledTask>> stored() const {
+        const auto data = defaults.dataValue(SchedulerService::kStorageKey);
+        if (!data) return std::nullopt;
+        auto decoded = decodeScheduledTasks(platform::bytesOf(*data));
+        if (!decoded) return std::nullopt;
+        return decoded.value();
+    }
+
+    SchedulerService& start() {
+        service.emplace(defaults, agent, main, clock, wake);
+        service->startTimer();
+        main.runPending();
+        return *service;
+    }
+
+    const ScheduledTask& current(const std::string& name) const {
+        for (const auto& t : service->tasks())
+            if (t.id == idOf(name)) return t;
+        throw std::runtime_error("no task " + name);
+    }
+    bool isRunning(const std::string& name) const { return service->runningTaskIds().contains(idOf(name)); }
+
+    // Runs the main thread until the task's outcome is written.
+    void awaitOutcome(const std::string& name) {
+        ASSERT_TRUE(main.runUntil([&] { return !isRunning(name); }, kBound)) << "the outcome never came";
+    }
+
+    testing::ScopedTimeZone zone{"Asia/Shanghai"};
+    LogCapture logs;
+    platform::DefaultsStore defaults;
+    testing::FakeAutomationAgent agent;
+    platform::ManualMainThreadExecutor main;
+    corvane::ManualClock clock{kMondayAfternoon};
+    platform::WakeMonitor wake;
+    std::optional<SchedulerService> service;
+};
+
+TEST_F(SchedulerServiceTest, FirstLaunchStoresTheDisabledBuiltInsAndRunsNothing) {
+    start();
+    EXPECT_EQ(service->tasks(), ScheduledTask::defaultTasks());
+    EXPECT_EQ(stored(), ScheduledTask::defaultTasks());
+    EXPECT_TRUE(agent.tasks.empty());
+    EXPECT_TRUE(service->checkTimer().isActive());
+    EXPECT_EQ(service->checkTimer().interval(), 60'000);
+}
+
+TEST_F(SchedulerServiceTest, NothingIsCheckedBeforeTheTimerStarts) {
+    store({task("A", TaskSchedule::Daily{9, 0})});
+    service.emplace(defaults, agent, main, clock, wake);
+    Q_EMIT wake.didWake();
+    main.runPending();
+    EXPECT_TRUE(agent.tasks.empty());
+    EXPECT_FALSE(service->checkTimer().isActive());
+    service->startTimer();
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"});
+}
+
+TEST_F(SchedulerServiceTest, AStoredEmptyListStaysEmpty) {
+    store({});
+    start();
+    EXPECT_TRUE(service->tasks().empty());
+    const auto data = defaults.dataValue(SchedulerService::kStorageKey);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(platform::bytesOf(*data), "[]");
+}
+
+TEST_F(SchedulerServiceTest, UndecodableTasksAreKeptAsideBeforeTheBuiltInsReplaceThem) {
+    const std::string twoCases =
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"我的任务","prompt":"p",)"
+        R"("schedule":{"daily":{"hour":9,"minute":0},"weekly":{"weekday":1,"hour":9,"minute":0}},)"
+        R"("isEnabled":true,"lastRunFailed":false}])";
+    const std::string noFailedFlag = R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"我的任务","prompt":"p",)"
+                                     R"("schedule":{"daily":{"hour":9,"minute":0}},"isEnabled":true}])";
+    const platform::DefaultsValue cases[] = {platform::dataOf(twoCases), platform::dataOf(noFailedFlag),
+                                             platform::dataOf("\xff not json"), std::string("[]")};
+    const std::string backupKey = "pimo_scheduled_tasks_v1.undecodable-1714978800";
+    for (const auto& bad : cases) {
+        defaults.set(SchedulerService::kStorageKey, bad);
+        defaults.remove(backupKey);
+        start();
+        EXPECT_EQ(defaults.value(backupKey), bad);
+        EXPECT_EQ(service->tasks(), ScheduledTask::defaultTasks());
+        EXPECT_EQ(stored(), ScheduledTask::defaultTasks());
+    }
+    bool logged = false;
+    for (const auto& line : logs.messages("scheduler"))
+        logged |= line.find("Invalid number of keys found, expected one.") != std::string::npos &&
+                  line.find(backupKey) != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(SchedulerServiceTest, AnEnabledTaskThatNeverRanRunsOnTheFirstCheckAndRecordsItsOutcome) {
+    const std::string answer(1000, 'x');
+    const struct {
+        const char* name;
+        std::vector<AgentStep> steps;
+        std::optional<corvane::Error> end;
+        bool configured;
+        std::string summary;
+        bool failed;
+    } cases[] = {
+        {"blank answer", {AgentStep::content("…"), completed(" \n\t")}, {}, true, "已完成", false},
+        {"long answer", {completed("  " + answer + "\n")}, {}, true, std::string(300, 'x'), false},
+        {"later answer wins", {completed("一"), completed("二")}, {}, true, "二", false},
+        {"no answer", {AgentStep::thinking("…")}, {}, true, "", false},
+        {"failed run",
+         {AgentStep::content("部分")},
+         corvane::Error(corvane::OtherError{"网络不可用，请检查网络连接", "test"}),
+         true,
+         "网络不可用，请检查网络连接",
+         true},
+        {"unconfigured agent", {}, {}, false, std::string(PlannerAgentError::kNotConfiguredDescription), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store({task("A", TaskSchedule::Daily{9, 0})});
+        agent.configured = c.configured;
+        agent.tasks.clear();
+        start();
+        ASSERT_EQ(agent.tasks, std::vector<std::string>{"提示 A"});
+        if (c.configured) {
+            EXPECT_TRUE(isRunning("A"));
+            EXPECT_EQ(current("A").lastRunAt, kMondayAfternoon);
+            EXPECT_EQ(current("A").lastRunSummary, std::nullopt);
+            const auto saved = stored();
+            ASSERT_TRUE(saved && saved->size() == 1);
+            EXPECT_EQ(saved->front().lastRunAt, kMondayAfternoon);
+            agent.finishRun(c.steps, c.end);
+        }
+        awaitOutcome("A");
+        EXPECT_EQ(current("A").lastRunSummary, c.summary);
+        EXPECT_EQ(current("A").lastRunFailed, c.failed);
+        EXPECT_EQ(stored(), std::vector<ScheduledTask>{current("A")});
+    }
+}
+
+TEST_F(SchedulerServiceTest, DueTasksOfOneCheckRunOneAfterAnother) {
+    store({task("A", TaskSchedule::Daily{9, 0}), task("B", TaskSchedule::Interval{30}),
+           task("C", TaskSchedule::Weekly{6, 18, 0}, false)});
+    start();
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"});
+    EXPECT_EQ(agent.openRuns(), 1u);
+
+    service->checkDueTasks();  // a tick during the run starts nothing beside it
+    EXPECT_EQ(agent.openRuns(), 1u);
+
+    ASSERT_TRUE(agent.answer("好"));
+    ASSERT_TRUE(main.runUntil([&] { return agent.openRuns() == 1 && agent.tasks.size() == 2; }, kBound));
+    EXPECT_EQ(agent.tasks, (std::vector<std::string>{"提示 A", "提示 B"}));
+    EXPECT_EQ(current("A").lastRunSummary, "好");
+    EXPECT_TRUE(isRunning("B"));
+
+    ASSERT_TRUE(agent.answer("也好"));
+    awaitOutcome("B");
+    EXPECT_EQ(agent.tasks.size(), 2u);  // C is disabled
+}
+
+TEST_F(SchedulerServiceTest, DueTasksWaitWhileAChatRuns) {
+    store({task("A", TaskSchedule::Daily{9, 0}), task("B", TaskSchedule::Daily{10, 0})});
+    agent.chatRunning = true;
+    start();
+    service->checkDueTasks();
+    EXPECT_TRUE(agent.tasks.empty());
+    EXPECT_EQ(current("A").lastRunAt, std::nullopt);
+
+    agent.chatRunning = false;
+    clock.advance(60);
+    Q_EMIT wake.didWake();  // or the next tick
+    main.runPending();
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"});
+
+    // A chat that starts during A keeps B waiting past A's end, until a later check.
+    agent.chatRunning = true;
+    agent.answer("完成");
+    awaitOutcome("A");
+    EXPECT_EQ(agent.tasks.size(), 1u);
+    agent.chatRunning = false;
+    service->checkDueTasks();
+    EXPECT_EQ(agent.tasks, (std::vector<std::string>{"提示 A", "提示 B"}));
+}
+
+TEST_F(SchedulerServiceTest, AMissedDailyTaskRunsOnceAfterATwoDaySleep) {
+    ScheduledTask daily = task("A", TaskSchedule::Daily{9, 0});
+    daily.lastRunAt = Date::fromUnixSeconds(1714957200);  // Monday 09:00
+    store({daily});
+    clock.set(daily.lastRunAt->addingSeconds(60));
+    start();
+    EXPECT_TRUE(agent.tasks.empty());
+
+    clock.set(Date::fromUnixSeconds(1715126400));  // Wednesday 08:00
+    Q_EMIT wake.didWake();
+    Q_EMIT wake.didWake();
+    main.runPending();
+    EXPECT_EQ(agent.tasks.size(), 1u);
+    agent.answer("补做");
+    awaitOutcome("A");
+    EXPECT_EQ(current("A").lastRunAt, clock.now());
+
+    clock.advance(30 * 60);
+    service->checkDueTasks();
+    EXPECT_EQ(agent.tasks.size(), 1u);
+    clock.set(Date::fromUnixSeconds(1715130000));  // Wednesday 09:00: due again
+    service->checkDueTasks();
+    EXPECT_EQ(agent.tasks.size(), 2u);
+}
+
+TEST_F(SchedulerServiceTest, ATaskDeletedDuringItsRunDropsItsOutcome) {
+    store({task("A", TaskSchedule::Daily{9, 0}), task("B", TaskSchedule::Daily{9, 0}, false)});
+    start();
+    ASSERT_EQ(agent.openRuns(), 1u);
+    const ScheduledTask untouched = current("B");
+    service->setTasks({untouched});
+    service->saveTasks();
+    agent.answer("不会记录");
+    awaitOutcome("A");
+    EXPECT_EQ(service->tasks(), std::vector<ScheduledTask>{untouched});
+    EXPECT_EQ(stored(), std::vector<ScheduledTask>{untouched});
+}
+
+TEST_F(SchedulerServiceTest, TasksThatNoCalendarCanMatchNeverRun) {
+    store({task("A", TaskSchedule::Weekly{9, 8, 0}), task("B", TaskSchedule::Interval{0}),
+           task("C", TaskSchedule::Interval{-30})});
+    start();
+    for (int minute = 0; minute < 3; ++minute) {
+        clock.advance(60);
+        service->checkDueTasks();
+    }
+    EXPECT_TRUE(agent.tasks.empty());
+}
+
+TEST_F(SchedulerServiceTest, UpdateTaskReplacesByIdOnly) {
+    store({task("A", TaskSchedule::Daily{9, 0}, false)});
+    start();
+    const auto before = defaults.dataValue(SchedulerService::kStorageKey);
+    service->updateTask(task("Z", TaskSchedule::Interval{5}));
+    EXPECT_EQ(defaults.dataValue(SchedulerService::kStorageKey), before);
+    EXPECT_EQ(service->tasks().size(), 1u);
+
+    ScheduledTask renamed = current("A");
+    renamed.name = "改名";
+    service->updateTask(renamed);
+    EXPECT_EQ(stored(), std::vector<ScheduledTask>{renamed});
+}
+
+TEST_F(SchedulerServiceTest, RunTaskStartsOutsideTheScheduleButNotBesideAnotherRun) {
+    store({task("A", TaskSchedule::Weekly{6, 18, 0}, false), task("B", TaskSchedule::Weekly{6, 18, 0}, false)});
+    start();
+    service->runTask(current("A"));
+    service->runTask(current("B"));
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"});
+    agent.answer("好");
+    awaitOutcome("A");
+    service->runTask(task("gone", TaskSchedule::Interval{5}));
+    EXPECT_EQ(agent.tasks.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pimo

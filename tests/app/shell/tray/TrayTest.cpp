@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/PersonalMemoryCoordinator.h"
+#include "app/workspace/CloudSyncManager.h"
+#include "corvane/base/Clock.h"
+#include "platform/Bookmark.h"
+#include "platform/DefaultsStore.h"
+#include "platform/LibSecretStore.h"
+#include "platform/NotificationCenter.h"
+#include "tests/app/shell/tray/X11Desktop.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/clients/LoopbackSseServer.h"
+#include "tests/support/platform/ThrowAwayKeyring.h"
+
+using namespace pimo;
+using corvane::testing::LoopbackSseServer;
+using corvane::testing::ScriptedResponse;
+using pimo::testing::X11Desktop;
+
+namespace {
+
+constexpr int kStartMilliseconds = 60000;  // a sanitizer build starts slowly on a busy machine
+constexpr int kWindowMilliseconds = 20000;
+const QString kPanel = QStringLiteral("Tandel Mac端");
+const std::string kModelKey = "sk-loopback-0123456789";
+
+// The application as its user starts it, on the test session's display, in a home of its own.
+class PimoMacProcess {
+public:
+    PimoMacProcess(const std::filesystem::path& home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", QString::fromStdString(home.string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((home / ".local/share").string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral(PIMO_APP), {});
+        started_ = process_.waitForStarted(kStartMilliseconds);
+    }
+    ~PimoMacProcess() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(kStartMilliseconds);
+    }
+
+    bool started() const { return started_; }
+    bool running() const { return process_.state() == QProcess::Running; }
+    // Whether the application logs `text` within `milliseconds` (counting from its start).
+    bool logs(const QString& text, int milliseconds, int times = 1) {
+        QDeadlineTimer deadline(milliseconds);
+        while (log().count(text) < times && !deadline.hasExpired() && running()) process_.waitForReadyRead(50);
+        return log().count(text) >= times;
+    }
+    QString log() { return QString::fromUtf8(errors_ += process_.readAllStandardError()); }
+    // Its exit code once it ends by itself within `milliseconds`.
+    std::optional<int> exitCode(int milliseconds) {
+        if (!process_.waitForFinished(milliseconds)) return std::nullopt;
+        return process_.exitStatus() == QProcess::NormalExit ? std::optional(process_.exitCode()) : std::nullopt;
+    }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+    QByteArray errors_;
+};
+
+// PimoMac in the CI session's tray, driven with the mouse and keyboard, answered by a loopback
+// model server. Pictures of the panel go under the build folder for a person to look at.
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = X11Desktop::missing()) FAIL() << missing->toStdString() << ": run inside ./pimo test";
+        PIMO_REQUIRE_THROW_AWAY_KEYRING();
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(workspace / "plans");
+        std::ofstream(workspace / "旧计划.md") << "# 旧计划\n";
+    }
+    // Nothing of the test stays in the session's keyring: an empty draft removes the vendor's item.
+    void TearDown() override {
+        if (!store) return;
+        LLMConfigurationStore::Draft empty;
+        empty.provider = LLMVendor::custom;
+        EXPECT_TRUE(store->saveDraft(empty));
+    }
+
+    // What the settings window would have stored: the custom vendor pointing at the loopback
+    // server, and the workspace.
+    void configure() {
+        store.emplace(secrets, defaults, notifications);
+        LLMConfigurationStore::Draft draft;
+        draft.provider = LLMVendor::custom;
+        draft.apiKey = kModelKey;
+        draft.model = "loopback-model";
+        draft.baseURL = server.url("/v1/chat/completions");
+        ASSERT_TRUE(store->saveAndApply(draft));
+        defaults.set(CloudSyncManager::kFolderBookmarkKey, platform::Bookmark::create(workspace).value());
+        // Consolidation ran today already, so the launch asks the model nothing of its own.
+        defaults.set(PersonalMemoryCoordinator::kLastConsolidationKey, corvane::SystemClock::shared().now());
+    }
+
+    // Clicks the application's icon in the tray; the panel's place on the screen once it shows.
+    std::optional<QRect> openPanel() {
+        const auto tray = X11Desktop::tray();
+        if (!tray) return std::nullopt;
+        X11Desktop::click(tray->center());
+        return X11Desktop::window(kPanel, kWindowMilliseconds);
+    }
+
+    // The frame of the open panel; a failure, and an empty frame, when it is gone.
+    static QRect panelFrame() {
+        const auto frame = X11Desktop::window(kPanel, kWindowMilliseconds);
+        if (!frame) ADD_FAILURE() << "the panel is gone";
+        return frame.value_or(QRect());
+    }
+
+    // The tray and everything under it down to `content`, saved as a picture; its path.
+    QString save(const QRect& content, const char* name) {
+        QThread::msleep(300);  // the last change is drawn
+        const QRect area = content.united(X11Desktop::tray().value_or(content)).adjusted(-8, 0, 8, 8);
+        const QDir folder(QStringLiteral(PIMO_BINARY_DIR "/ui-screenshots"));
+        folder.mkpath(QStringLiteral("."));
+        const QString path = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+        EXPECT_TRUE(X11Desktop::grab(area.intersected(QRect(0, 0, 1280, 800))).save(path));
+        return path;
+    }
+
+    static QPoint quitButton(const QRect& panel) { return panel.bottomRight() - QPoint(22, 14); }
+
+    static ScriptedResponse answer(const std::string& text) {
+        const nlohmann::json delta{
+            {"choices", {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}};
+        const nlohmann::json stop{
+            {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}};
+        return ScriptedResponse::events({delta.dump(), stop.dump(), "[DONE]"});
+    }
+    static ScriptedResponse deleteCall(const std::string& path) {
+        const nlohmann::json call{
+            {"index", 0},
+            {"id", "call_delete"},
+            {"type", "function"},
+            {"function",
+             {{"name", "icloud_file"}, {"arguments", nlohmann::json{{"operation", "delete"}, {"path", path}}.dump()}}}};
+        const nlohmann::json delta{
+            {"choices", {{{"index", 0}, {"delta", {{"tool_calls", {call}}}}, {"finish_reason", nullptr}}}}};
+        const nlohmann::json stop{
+            {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "tool_calls"}}}}};
+        return ScriptedResponse::events({delta.dump(), stop.dump(), "[DONE]"});
+    }
+
+    pimo::testing::TemporaryDirectory dir;
+    std::filesystem::path home = dir / "home";
+    std::filesystem::path workspace = dir / "工作区";
+    LoopbackSseServer server;
+    platform::LibSecretStore secrets;
+    platform::DefaultsStore defaults{home / ".config" / "pimo" / "defaults.json"};
+    platform::NotificationCenter notifications;
+    std::optional<LLMConfigurationStore> store;
+};
+
+}  // namespace
+
+TEST_F(TrayTest, AFirstStartShowsTheSetupCardAndOnlyQuitEndsTheApp) {
+    PimoMacProcess app(home);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.logs("[Startup] 4", kStartMilliseconds)) << app.log().toStdString();
+
+    auto panel = openPanel();
+    ASSERT_TRUE(panel) << "a click on the tray icon opens the panel\n" << app.log().toStdString();
+    EXPECT_EQ(panel->width(), 340);
+    const auto tray = X11Desktop::tray();
+    ASSERT_TRUE(tray);
+    EXPECT_LE(panel->top(), tray->bottom() + 10) << "the panel opens under the tray";
+    save(*panel, "tray-setup-card");
+
+    X11Desktop::key("Escape");
+    ASSERT_TRUE(X11Desktop::windowGone(kPanel, kWindowMilliseconds)) << "Esc closes the panel";
+    QThread::msleep(500);
+    EXPECT_TRUE(app.running()) << "closing the panel does not quit";
+
+    panel = openPanel();
+    ASSERT_TRUE(panel) << "the icon opens it again";
+    X11Desktop::click(quitButton(*panel));
+    EXPECT_EQ(app.exitCode(kWindowMilliseconds), 0) << "退出 ends the app\n" << app.log().toStdString();
+}
+
+TEST_F(TrayTest, AMessageGetsTheModelsAnswerAndADeleteAsksFirst) {
+    configure();
+    server.enqueue(answer("你好！我是 Pimo，今天想先安排哪件事？"));
+    server.enqueue(deleteCall("旧计划.md"));
+    server.enqueue(answer("好的，旧计划保留不动。"));
+    PimoMacProcess app(home);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.logs("[Startup] 5", kStartMilliseconds)) << app.log().toStdString();
+
+    const auto panel = openPanel();
+    ASSERT_TRUE(panel) << app.log().toStdString();
+    X11Desktop::type("hello");
+    X11Desktop::key("Return");
+    ASSERT_TRUE(app.logs("run completed session=chat", kStartMilliseconds)) << app.log().toStdString();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer " + kModelKey);
+    EXPECT_NE(server.requests()[0].body.find("hello"), std::string::npos);
+    save(panelFrame(), "tray-chat-answer");
+
+    X11Desktop::type("delete the old plan");
+    X11Desktop::key("Return");
+    const auto dialog = X11Desktop::window(QStringLiteral("删除确认"), kStartMilliseconds);
+    ASSERT_TRUE(dialog) << "the delete asks first\n" << app.log().toStdString();
+    save(panelFrame().united(*dialog), "tray-confirmation");
+
+    X11Desktop::focus(QStringLiteral("删除确认"));
+    X11Desktop::key("Escape");
+    ASSERT_TRUE(app.logs("run completed session=chat", kStartMilliseconds, 2)) << app.log().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(workspace / "旧计划.md")) << "the declined delete never ran";
+    EXPECT_EQ(server.requests().size(), 3u);
+    save(panelFrame(), "tray-chat-declined");
+
+    X11Desktop::click(quitButton(panelFrame()));
+    EXPECT_EQ(app.exitCode(kWindowMilliseconds), 0);
+}

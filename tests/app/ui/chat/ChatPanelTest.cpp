@@ -1,0 +1,334 @@
+#include "app/ui/chat/MenuBarView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/ui/chat/ChatInputBar.h"
+#include "app/ui/chat/ChatInputField.h"
+#include "app/ui/chat/MessageRow.h"
+#include "app/ui/kit/ConfirmationDialog.h"
+#include "app/ui/kit/SymbolButton.h"
+#include "corvane/runtime/AgentContext.h"
+#include "platform/views/LineLimitedLabel.h"
+#include "tests/app/ui/chat/ChatPanelHarness.h"
+
+using namespace pimo;
+using corvane::AgentStep;
+using pimo::testing::pumpUntil;
+
+namespace {
+
+// The panel over the harness's view model, for a configured agent and a chosen workspace unless a
+// test wants the setup card.
+class ChatPanelTest : public pimo::testing::ChatPanelHarness {
+protected:
+    void makeReady() {
+        storeAPIKey();
+        select(workspace);
+        panel.show();
+        ASSERT_TRUE(pumpUntil([&] { return session.isReady(); }));
+        // The session hands the chat its workspace a turn after configuring the agent.
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.activeWorkspaceKey().has_value(); }));
+        ASSERT_TRUE(chat().isVisible());
+    }
+
+    template <class T = QWidget>
+    T& find(const char* name) const {
+        auto* found = panel.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return *found;
+    }
+    QWidget& chat() const { return find("chat"); }
+    ChatInputField& field() const { return panel.inputBar().field(); }
+    SymbolButton& button(const char* name) const { return find<SymbolButton>(name); }
+
+    // The texts of the message rows shown, top to bottom.
+    QStringList rowTexts() const {
+        QStringList texts;
+        for (const auto* row : panel.findChildren<MessageRow*>()) {
+            const auto* text = row->findChild<QLabel*>(QStringLiteral("messageText"));
+            if (row->isVisibleTo(&panel)) texts << (text ? text->text() : QStringLiteral("<no text>"));
+        }
+        return texts;
+    }
+
+    // Types like a keyboard with an input method: one key event per character, carrying its text.
+    void type(const QString& text) {
+        for (const QChar character : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+            QApplication::sendEvent(&field(), &key);
+        }
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&field(), static_cast<Qt::Key>(key), modifiers);
+    }
+    // Sends through the field and lets the agent answer with `answer`.
+    void converse(const QString& question, const std::string& answer) {
+        type(question);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+        agent.yield(AgentStep::completed({answer}));
+        agent.finish();
+        ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); }));
+        if (!answer.empty()) {
+            ASSERT_TRUE(pumpUntil([&] { return viewModel.messages().back().content == answer; }));
+        }
+    }
+
+    ConfirmationDialog* dialog() const { return panel.confirmationDialog(); }
+    void save(QWidget& widget, const char* name) {
+        for (int turn = 0; turn < 3; ++turn) settle();  // the layout follows the last change
+        EXPECT_TRUE(widget.grab().save(screenshotPath(QString::fromLatin1(name))));
+        EXPECT_EQ(panel.width(), MenuBarView::kWidth);
+    }
+
+    MenuBarView panel{viewModel, session};
+};
+
+}  // namespace
+
+TEST_F(ChatPanelTest, TypingAndReturnSendsAndTheAnswerAppears) {
+    makeReady();
+    type(QStringLiteral("今天先做什么？"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(agent.tasks, std::vector<std::string>{"今天先做什么？"});
+    EXPECT_TRUE(field().text().isEmpty()) << "the sent text leaves the field";
+
+    agent.yield(AgentStep::content("先写周报，"));
+    agent.yield(AgentStep::content("再整理今天的计划。"));
+    agent.yield(AgentStep::completed({""}));
+    agent.finish();
+    ASSERT_TRUE(pumpUntil([&] { return rowTexts().size() == 2; }));
+    EXPECT_EQ(rowTexts(), (QStringList{"今天先做什么？", "先写周报，再整理今天的计划。"}));
+    const auto rows = panel.findChildren<MessageRow*>();
+    EXPECT_EQ(rows[0]->property("role").toString(), "user");
+    EXPECT_EQ(rows[1]->property("role").toString(), "assistant");
+    EXPECT_EQ(rows[0]->findChild<QLabel*>("messageIcon")->property("symbolName").toString(), "person.circle.fill");
+    EXPECT_EQ(rows[1]->findChild<QLabel*>("messageText")->property("colorRole").toString(), "secondary");
+    save(panel, "chat-panel-answer");
+}
+
+TEST_F(ChatPanelTest, ShiftReturnBreaksTheLineAndTheFieldGrowsToFourLines) {
+    makeReady();
+    const int oneLine = field().height();
+    type(QStringLiteral("第一行"));
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    type(QStringLiteral("第二行"));
+    EXPECT_EQ(field().text(), "第一行\n第二行");
+    EXPECT_TRUE(agent.tasks.empty());
+    EXPECT_GT(field().height(), oneLine);
+    for (int line = 3; line <= 6; ++line) {
+        press(Qt::Key_Return, Qt::ShiftModifier);
+        type(QString::number(line));
+    }
+    const int fourLines = field().height();
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(field().height(), fourLines) << "no taller than four lines";
+}
+
+TEST_F(ChatPanelTest, TheClearButtonShowsWithTextAndEmptiesTheField) {
+    makeReady();
+    SymbolButton& clear = button("clearInputButton");
+    EXPECT_FALSE(clear.isVisible());
+    EXPECT_EQ(field().trailingInset(), 0);
+    type(QStringLiteral("x"));
+    EXPECT_TRUE(clear.isVisible());
+    EXPECT_EQ(clear.accessibleName(), "清除所有文字");
+    EXPECT_EQ(field().trailingInset(), ChatInputField::kTrailingInset);
+    QTest::mouseClick(&clear, Qt::LeftButton);
+    EXPECT_TRUE(field().text().isEmpty());
+    EXPECT_FALSE(clear.isVisible());
+    EXPECT_FALSE(field().hasFocus());
+}
+
+TEST_F(ChatPanelTest, ABlankInputCannotBeSent) {
+    makeReady();
+    SymbolButton& send = button("sendButton");
+    EXPECT_FALSE(send.isEnabled());
+    type(QStringLiteral("  "));
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_FALSE(send.isEnabled());
+    EXPECT_EQ(send.property("colorRole").toString(), "secondary");
+    press(Qt::Key_Return);
+    EXPECT_TRUE(agent.tasks.empty());
+
+    type(QStringLiteral("好"));
+    EXPECT_TRUE(send.isEnabled());
+    EXPECT_EQ(send.property("colorRole").toString(), "blue");
+    EXPECT_EQ(send.property("symbolName").toString(), "arrow.up.circle.fill");
+    QTest::mouseClick(&send, Qt::LeftButton);
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"好"});
+}
+
+TEST_F(ChatPanelTest, WhileARunGoesTheStatusLineFollowsItAndStopCancelsIt) {
+    makeReady();
+    converse(QStringLiteral("第一问"), "第一答");  // the status line shows under messages only
+    type(QStringLiteral("第二问"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+    QLabel& status = find<QLabel>("statusText");
+    EXPECT_TRUE(find("statusRow").isVisible());
+    EXPECT_EQ(status.text(), "处理中...");
+    EXPECT_FALSE(field().isEnabled());
+    EXPECT_FALSE(button("sendButton").isVisible());
+    SymbolButton& stop = button("stopButton");
+    EXPECT_TRUE(stop.isVisible());
+    EXPECT_EQ(stop.property("colorRole").toString(), "red");
+
+    const std::vector<std::pair<AgentStep, QString>> steps{
+        {AgentStep::thinking("嗯"), "思考中…"},
+        {AgentStep::toolCalling("search", nlohmann::json::object()), "调用 search..."},
+        {AgentStep::observation("search", corvane::ToolResult::success("ok")), "处理中..."},
+        {AgentStep::content("好"), "回复中..."},
+    };
+    for (const auto& [step, text] : steps) {
+        agent.yield(step);
+        EXPECT_TRUE(pumpUntil([&, &text = text] { return status.text() == text; })) << text.toStdString();
+    }
+    save(panel, "chat-panel-running");
+
+    QTest::mouseClick(&stop, Qt::LeftButton);
+    EXPECT_EQ(agent.cancels, 1);
+    ASSERT_TRUE(pumpUntil([&] { return !find("statusRow").isVisible(); }));
+    EXPECT_TRUE(field().isEnabled());
+    EXPECT_TRUE(button("sendButton").isVisible());
+}
+
+TEST_F(ChatPanelTest, TheLastFourMessagesShow) {
+    makeReady();
+    EXPECT_FALSE(find<QScrollArea>("messageScrollArea").isVisible());
+    EXPECT_FALSE(find("messageDivider").isVisible());
+    converse(QStringLiteral("一"), "");
+    EXPECT_EQ(rowTexts(), QStringList{"一"});
+    EXPECT_TRUE(find("messageDivider").isVisible());
+    for (const char* text : {"二", "三", "四", "五"}) converse(QString::fromUtf8(text), "");
+    EXPECT_EQ(viewModel.messages().size(), 5u);
+    EXPECT_EQ(rowTexts(), (QStringList{"二", "三", "四", "五"}));
+    EXPECT_LE(find<QScrollArea>("messageScrollArea").height(), 130);
+
+    find<QToolButton>("clearButton").click();
+    EXPECT_TRUE(rowTexts().isEmpty());
+    EXPECT_FALSE(find<QScrollArea>("messageScrollArea").isVisible());
+}
+
+TEST_F(ChatPanelTest, ALongMessageShowsAtMostThreeLines) {
+    makeReady();
+    converse(QStringLiteral("长"), std::string(40, 'x') + " " + std::string(400, 'y'));
+    const auto rows = panel.findChildren<MessageRow*>();
+    ASSERT_FALSE(rows.isEmpty());
+    const auto* text = rows.back()->findChild<platform::LineLimitedLabel*>("messageText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->maximumLines(), 3);
+    EXPECT_LE(text->height(), 3 * text->fontMetrics().lineSpacing() + 2);
+}
+
+TEST_F(ChatPanelTest, TheConfirmButtonsAnswerTheRequestingGate) {
+    makeReady();
+    for (const bool confirm : {true, false}) {
+        auto asking = std::make_shared<corvane::AgentContext>();
+        auto answer = agent.ask(asking, "删除文件", "确定要删除“旧计划.md”吗？", "删除", true);
+        ASSERT_TRUE(pumpUntil([&] { return dialog() && dialog()->isVisible(); }));
+        ConfirmationDialog& shown = *dialog();
+        EXPECT_EQ(shown.windowTitle(), "删除文件");
+        EXPECT_EQ(shown.informativeText(), "确定要删除“旧计划.md”吗？");
+        EXPECT_EQ(shown.windowModality(), Qt::WindowModal);
+        auto* confirmButton = shown.findChild<QPushButton*>("confirmButton");
+        ASSERT_TRUE(confirmButton);
+        EXPECT_EQ(confirmButton->text(), "删除");
+        EXPECT_EQ(confirmButton->property("buttonRole").toString(), "destructive");
+        EXPECT_EQ(shown.buttonRole(confirmButton), QMessageBox::DestructiveRole);
+        if (confirm) save(shown, "chat-panel-confirmation");
+
+        QTest::mouseClick(confirm ? confirmButton : shown.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(answer.get(), confirm);
+        ASSERT_TRUE(pumpUntil([&] { return !dialog(); }));
+    }
+}
+
+TEST_F(ChatPanelTest, HidingKeepsTheQuestionAndShowingAsksItAgain) {
+    makeReady();
+    auto asking = std::make_shared<corvane::AgentContext>();
+    auto answer = agent.ask(asking, "执行 Cursor Agent", "在工作区中运行？", "运行", false);
+    ASSERT_TRUE(pumpUntil([&] { return dialog() && dialog()->isVisible(); }));
+    const std::string id = dialog()->requestId();
+    EXPECT_EQ(dialog()->findChild<QPushButton*>("confirmButton")->property("buttonRole").toString(), "");
+
+    panel.hide();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog(); }));
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "nothing answered";
+
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog() && dialog()->isVisible(); }));
+    EXPECT_EQ(dialog()->requestId(), id);
+    QTest::keyClick(dialog(), Qt::Key_Escape);
+    EXPECT_FALSE(answer.get()) << "Esc in the dialog is its cancel";
+}
+
+TEST_F(ChatPanelTest, EscEmptiesTheInputAndClosesThePanel) {
+    makeReady();
+    type(QStringLiteral("没发出去的话"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(field().text().isEmpty());
+    panel.show();
+    EXPECT_TRUE(field().text().isEmpty());
+
+    type(QStringLiteral("也没发"));
+    QTest::mouseClick(&button("closeButton"), Qt::LeftButton);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(button("closeButton").accessibleName(), "关闭面板");
+    EXPECT_EQ(button("closeButton").toolTip(), "关闭");
+}
+
+TEST_F(ChatPanelTest, TheSetupCardShowsUntilConfiguredWithAFolder) {
+    panel.show();
+    settle();
+    QWidget& card = find("setupCard");
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_FALSE(chat().isVisible());
+    EXPECT_EQ(find<QLabel>("workspaceStatusText").text(), "未设置目录");
+    EXPECT_EQ(find<QLabel>("workspaceStatusDot").property("colorRole").toString(), "orange");
+    EXPECT_EQ(find<QLabel>("setupSymbol").property("symbolName").toString(), "gear.badge.questionmark");
+    save(panel, "chat-panel-setup-card");
+    QSignalSpy settingsAsked(&panel, &MenuBarView::openSettingsRequested);
+    QTest::mouseClick(&find<QPushButton>("openSettingsButton"), Qt::LeftButton);
+    QTest::mouseClick(&button("settingsButton"), Qt::LeftButton);
+    EXPECT_EQ(settingsAsked.count(), 2);
+
+    select(workspace);  // a folder, but no key yet
+    EXPECT_EQ(find<QLabel>("workspaceStatusText").text(), "iCloud 已连接");
+    EXPECT_EQ(find<QLabel>("workspaceStatusDot").property("colorRole").toString(), "green");
+    EXPECT_TRUE(card.isVisible());
+
+    storeAPIKey();
+    panel.hide();
+    panel.show();  // each showing reads the stored settings again
+    EXPECT_TRUE(session.isConfigured());
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_TRUE(chat().isVisible());
+
+    QSignalSpy quit(&panel, &MenuBarView::quitRequested);
+    QTest::mouseClick(&find<QToolButton>("quitButton"), Qt::LeftButton);
+    EXPECT_EQ(quit.count(), 1);
+}
+
+// From its first showing on, the panel loads a new root's tree and index and configures the agent.
+TEST_F(ChatPanelTest, ANewRootIsLoadedIndexedAndConfigured) {
+    storeAPIKey();
+    panel.show();
+    settle();
+    const auto memoryBefore = services.planner.chatSessionMemory();
+    select(otherWorkspace);
+    EXPECT_EQ(engine.rootURL(), otherWorkspace);
+    EXPECT_NE(services.planner.chatSessionMemory(), memoryBefore) << "configured for the new workspace";
+    ASSERT_FALSE(graph.indexings().empty());
+    EXPECT_EQ(graph.indexings().back().root, otherWorkspace);
+}

@@ -1,0 +1,244 @@
+#include "app/ui/chat/MenuBarViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+
+#include "app/agent/ChatRetention.h"
+#include "corvane/runtime/AgentContext.h"
+#include "tests/app/ui/chat/ChatPanelHarness.h"
+
+using namespace pimo;
+using corvane::AgentStep;
+using pimo::testing::pumpUntil;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+class MenuBarViewModelTest : public pimo::testing::ChatPanelHarness {
+protected:
+    // Sends the text and runs the main thread until the agent has started on it.
+    void sendAndStart(const std::string& text) {
+        const std::size_t before = agent.tasks.size();
+        viewModel.send(text);
+        ASSERT_EQ(agent.tasks.size(), before + 1);
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+    }
+    // Plays the steps of the current run, ends it and waits for the view model to read it all.
+    void play(const std::vector<AgentStep>& steps, std::optional<corvane::Error> error = std::nullopt) {
+        for (const auto& step : steps) agent.yield(step);
+        agent.finish(std::move(error));
+        ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); }));
+        ASSERT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(5)));
+        settle();
+    }
+    static AgentStep completed(std::string answer) { return AgentStep::completed({std::move(answer)}); }
+
+    void activate(const std::filesystem::path& root) { viewModel.activateWorkspace(root); }
+};
+
+}  // namespace
+
+TEST_F(MenuBarViewModelTest, ASentMessageAndItsAnswerJoinTheConversation) {
+    sendAndStart("  今天做什么？\n");
+    EXPECT_EQ(agent.tasks.back(), "今天做什么？") << "the agent gets the trimmed text";
+    play({AgentStep::thinking("想想"), AgentStep::content("先写"), AgentStep::content("周报。\n"), completed("")});
+
+    EXPECT_EQ(shown(), (Lines{"user:今天做什么？", "assistant:先写周报。"}));
+    EXPECT_NE(viewModel.messages()[0].id, viewModel.messages()[1].id);
+}
+
+// What a run's steps leave in the conversation.
+TEST_F(MenuBarViewModelTest, TheAnswerIsTheCompletedTextElseTheCollectedContent) {
+    struct Case {
+        const char* name;
+        std::vector<AgentStep> steps;
+        std::optional<corvane::Error> error;
+        Lines answers;
+    };
+    const std::vector<Case> cases{
+        {"the answer wins over the content", {AgentStep::content("草稿"), completed(" 定稿 ")}, {}, {"assistant:定稿"}},
+        {"a blank answer takes the content",
+         {AgentStep::content("第一段"), AgentStep::content("第二段"), completed("\n")},
+         {},
+         {"assistant:第一段第二段"}},
+        {"nothing at all adds nothing", {completed("")}, {}, {}},
+        {"two completions add two", {completed("一"), completed("二")}, {}, {"assistant:一", "assistant:二"}},
+        {"a failed step is ignored", {AgentStep::failed(corvane::AgentError::llmError("x"))}, {}, {}},
+        {"a failed run says so",
+         {AgentStep::content("半句")},
+         corvane::AgentError::llmError("网络不可用"),
+         {"assistant:出错了：" + corvane::Error(corvane::AgentError::llmError("网络不可用")).description()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewModel.clearConversation();
+        sendAndStart("问");
+        play(c.steps, c.error);
+        Lines expected{"user:问"};
+        expected.insert(expected.end(), c.answers.begin(), c.answers.end());
+        EXPECT_EQ(shown(), expected);
+    }
+}
+
+TEST_F(MenuBarViewModelTest, BlankTextsAndTextsSentDuringARunAreDropped) {
+    viewModel.send("  \n\t");
+    EXPECT_TRUE(agent.tasks.empty());
+    EXPECT_TRUE(viewModel.messages().empty());
+
+    sendAndStart("第一条");
+    viewModel.send("第二条");
+    EXPECT_EQ(agent.tasks.size(), 1u);
+    EXPECT_EQ(shown(), Lines{"user:第一条"});
+    play({completed("好")});
+
+    agent.setRunning(true);  // a scheduled task's run
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+    viewModel.send("第三条");
+    EXPECT_EQ(agent.tasks.size(), 1u);
+    agent.setRunning(false);
+}
+
+TEST_F(MenuBarViewModelTest, TheAgentsStateArrivesOneTurnLater) {
+    agent.setRunning(true);
+    EXPECT_FALSE(viewModel.isProcessing());
+    settle();
+    EXPECT_TRUE(viewModel.isProcessing());
+    agent.setRunning(false);
+}
+
+// The steps come through the run's stream, each once: the newest run's are appended in order, a
+// new message starts from none, and a cleared conversation shows none.
+TEST_F(MenuBarViewModelTest, TheNewestRunsStepsAreAppendedOnceEach) {
+    sendAndStart("第一条");
+    agent.yield(AgentStep::thinking("想"));
+    agent.yield(AgentStep::content("答"));
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.currentSteps().size() == 2; }));
+    EXPECT_EQ(viewModel.currentSteps(), (std::vector<AgentStep>{AgentStep::thinking("想"), AgentStep::content("答")}));
+    play({completed("好")});
+    EXPECT_EQ(viewModel.currentSteps().size(), 3u);
+
+    viewModel.send("第二条");
+    EXPECT_TRUE(viewModel.currentSteps().empty()) << "a new message starts from no steps";
+    agent.yield(AgentStep::content("再答"));
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.currentSteps().size() == 1; }));
+    viewModel.clearConversation();
+    EXPECT_TRUE(viewModel.currentSteps().empty());
+    play({completed("")});
+}
+
+TEST_F(MenuBarViewModelTest, TheStatusTextFollowsTheLastStep) {
+    const std::vector<std::pair<std::vector<AgentStep>, QString>> cases{
+        {{}, "处理中..."},
+        {{AgentStep::thinking("…"), AgentStep::content("答")}, "回复中..."},
+        {{AgentStep::content("答"), AgentStep::thinking("想")}, "思考中…"},
+        {{AgentStep::toolCalling("search", nlohmann::json::object())}, "调用 search..."},
+        {{AgentStep::observation("search", corvane::ToolResult::success("ok"))}, "处理中..."},
+        {{AgentStep::toolCallName(0, "search")}, "处理中..."},
+        {{completed("好")}, "处理中..."},
+    };
+    for (const auto& [steps, text] : cases) EXPECT_EQ(MenuBarViewModel::statusText(steps), text);
+}
+
+TEST_F(MenuBarViewModelTest, EachWorkspaceKeepsItsOwnConversation) {
+    activate(workspace);
+    sendAndStart("甲的问题");
+    play({completed("甲的回答")});
+
+    activate(otherWorkspace);
+    EXPECT_TRUE(viewModel.messages().empty());
+    EXPECT_TRUE(agent.memory->messages().empty()) << "an empty conversation seeds an empty memory";
+    sendAndStart("乙的问题");
+    play({completed("乙的回答")});
+
+    activate(workspace);
+    EXPECT_EQ(shown(), (Lines{"user:甲的问题", "assistant:甲的回答"}));
+    const auto seeded = agent.memory->messages();
+    ASSERT_EQ(seeded.size(), 2u) << "the chat memory is seeded with the shown conversation";
+    EXPECT_EQ(seeded[1].content().value_or(""), "甲的回答");
+    EXPECT_EQ(agent.cancels, 0) << "nothing ran, nothing to stop";
+    EXPECT_EQ(*viewModel.activeWorkspaceKey(), ChatRetention::workspaceKey(workspace));
+}
+
+TEST_F(MenuBarViewModelTest, ActivatingTheShownWorkspaceAgainChangesNothing) {
+    activate(workspace);
+    sendAndStart("进行中");
+    agent.memory->replaceHistory({corvane::LLMMessage::user("记忆", clock.now())});
+
+    activate(workspace / ".");  // the same folder, spelt otherwise
+    EXPECT_EQ(agent.cancels, 0);
+    EXPECT_EQ(agent.memory->messages().back().content().value_or(""), "记忆") << "not reseeded";
+    EXPECT_EQ(shown(), Lines{"user:进行中"});
+}
+
+TEST_F(MenuBarViewModelTest, SeedingSkipsBlankMessagesWhichStayShown) {
+    const std::vector<MacChatMessage> messages{MacChatMessage::make(MacChatMessage::Role::user, "问"),
+                                               {"id-blank", MacChatMessage::Role::assistant, " \n"},
+                                               MacChatMessage::make(MacChatMessage::Role::assistant, "答")};
+    const auto converted = MenuBarViewModel::makeLLMMessages(messages, clock);
+    ASSERT_EQ(converted.size(), 2u);
+    EXPECT_EQ(converted[0].role(), corvane::LLMMessage::Role::user);
+    EXPECT_EQ(converted[1].content().value_or(""), "答");
+    EXPECT_GE(converted[1].createdAt(), converted[0].createdAt());
+}
+
+// A switch stops the running run, whose answer or error comes later: it belongs to the workspace it
+// was asked in, never to the one shown by then.
+TEST_F(MenuBarViewModelTest, ALateAnswerOfAStoppedRunStaysWithItsOwnWorkspace) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "an error" : "an answer");
+        activate(workspace);
+        viewModel.clearConversation();
+        sendAndStart("旧工作区的问题");
+        activate(otherWorkspace);
+        EXPECT_EQ(agent.cancels, fails ? 2 : 1) << "the switch stops the run";
+        viewModel.clearConversation();
+
+        if (fails) {
+            play({}, corvane::AgentError::cancelled());
+        } else {
+            play({completed("迟到的回答")});
+        }
+        EXPECT_TRUE(viewModel.messages().empty()) << "nothing lands in the new workspace";
+
+        activate(workspace);
+        ASSERT_EQ(viewModel.messages().size(), 2u);
+        EXPECT_EQ(viewModel.messages()[1].content,
+                  fails ? "出错了：" + corvane::Error(corvane::AgentError::cancelled()).description() : "迟到的回答");
+    }
+}
+
+TEST_F(MenuBarViewModelTest, ClearingEmptiesTheMemoryAndTheConversationOfTheWorkspace) {
+    activate(workspace);
+    sendAndStart("要清掉的");
+    play({completed("也清掉")});
+    viewModel.clearConversation();
+    EXPECT_EQ(agent.resets, 1);
+    EXPECT_TRUE(viewModel.messages().empty());
+    activate(otherWorkspace);
+    activate(workspace);
+    EXPECT_TRUE(viewModel.messages().empty()) << "the stored conversation is empty too";
+}
+
+// The answer to a question goes to the gate of the run that asked, also when the agent's current
+// run is another one by then; a stale answer reaches nobody.
+TEST_F(MenuBarViewModelTest, AnswersAndStopReachTheRunThatAsked) {
+    auto asking = std::make_shared<corvane::AgentContext>();
+    auto approved = agent.ask(asking, "删除文件", "删除“旧计划.md”？", "删除", true);
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.pendingConfirmation().has_value(); }));
+    EXPECT_EQ(viewModel.pendingConfirmation()->run, asking);
+    const std::string id = viewModel.pendingConfirmation()->request.id;
+
+    viewModel.answerConfirmation("some-other-question", true);
+    EXPECT_EQ(approved.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    viewModel.answerConfirmation(id, true);
+    EXPECT_TRUE(approved.get());
+    ASSERT_TRUE(pumpUntil([&] { return !viewModel.pendingConfirmation(); }));
+
+    auto declined = agent.ask(asking, "删除文件", "再删一个？", "删除", true);
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.pendingConfirmation().has_value(); }));
+    viewModel.stop();
+    EXPECT_FALSE(declined.get()) << "stopping declines the question";
+    EXPECT_TRUE(asking->isCancelled());
+    EXPECT_EQ(agent.cancels, 1);
+}

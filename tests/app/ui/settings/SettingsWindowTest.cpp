@@ -1,0 +1,285 @@
+#include "app/ui/settings/MacSettingsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "app/ui/settings/FileDialogWorkFolderPicker.h"
+#include "platform/SecretStoreError.h"
+#include "tests/app/ui/settings/SettingsHarness.h"
+
+using namespace pimo;
+using pimo::testing::shown;
+
+namespace {
+
+class SettingsWindowTest : public ::testing::Test, protected pimo::testing::SettingsHarness {
+protected:
+    MacSettingsView& open() { return openWindow(); }
+    QStringList vendorEntries() {
+        QStringList entries;
+        for (int i = 0; i < window->llmCard().vendorPicker().count(); ++i) {
+            entries.append(window->llmCard().vendorPicker().itemText(i));
+        }
+        return entries;
+    }
+    void chooseVendor(const QString& label) {
+        QComboBox& picker = window->llmCard().vendorPicker();
+        const int index = picker.findText(label);
+        ASSERT_GE(index, 0) << label.toStdString();
+        picker.setCurrentIndex(index);
+        Q_EMIT picker.activated(index);
+    }
+    // Picks `folder` in the fake chooser and runs the main thread until the manager has answered.
+    void pick(const std::filesystem::path& folder) {
+        picker.answer = folder;
+        bool answered = false;
+        auto connection =
+            QObject::connect(&cloudManager, &CloudSyncManager::errorMessageChanged, [&] { answered = true; });
+        auto adopted = QObject::connect(&cloudManager, &CloudSyncManager::rootURLChanged, [&] { answered = true; });
+        window->workFolderSection().chooseButton().click();
+        ASSERT_TRUE(runUntil([&] { return answered; }));
+        workspace.main.runPending();
+        QObject::disconnect(connection);
+        QObject::disconnect(adopted);
+    }
+};
+
+TEST_F(SettingsWindowTest, OneWindowIsRaisedOnEveryOpenAndConfiguresTheAgentEachTimeItIsShown) {
+    storeAPIKey();
+    MacSettingsView& settings = open();
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_EQ(settings.windowTitle(), "Tandel Mac端 设置");
+    EXPECT_EQ(settings.size(), QSize(460, 580));
+    EXPECT_EQ(settings.minimumSize(), QSize(460, 520));
+    EXPECT_EQ(configurations(), 1);
+
+    settings.present();
+    EXPECT_EQ(configurations(), 1) << "already shown";
+    settings.closeButton().click();
+    EXPECT_FALSE(settings.isVisible());
+    settings.present();
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_EQ(configurations(), 2);
+}
+
+TEST_F(SettingsWindowTest, TheSectionsStandInTheirOrder) {
+    MacSettingsView& settings = open();
+    QStringList headers;
+    for (QLabel* header : settings.findChildren<QLabel*>(QStringLiteral("sectionHeader")))
+        headers.append(header->text());
+    EXPECT_EQ(headers, (QStringList{"AI 配置", "iCloud 工作目录", "定时任务", "协同 Handoff"}));
+}
+
+TEST_F(SettingsWindowTest, TheVendorPickerPutsAStoredVendorOutsideTheFourFirst) {
+    defaults.set("llm_provider", std::string("openai"));
+    open();
+    EXPECT_EQ(vendorEntries(), (QStringList{"OpenAI", "DeepSeek", "豆包 (Ark)", "通义千问", "自定义"}));
+    EXPECT_EQ(window->llmCard().vendorPicker().currentText(), "OpenAI");
+
+    // The entries change with the vendor: rebuilding them must not read as a second choice.
+    chooseVendor("自定义");
+    EXPECT_EQ(vendorEntries(), (QStringList{"DeepSeek", "豆包 (Ark)", "通义千问", "自定义"}));
+    EXPECT_EQ(window->llmCard().vendorPicker().currentText(), "自定义");
+    EXPECT_EQ(window->llmVM().vendor(), LLMVendor::custom);
+    EXPECT_EQ(defaults.stringValue("llm_provider"), "custom");
+    EXPECT_FALSE(item("profile.deepseek")) << "no spurious switch through deepseek";
+}
+
+TEST_F(SettingsWindowTest, RowsFollowTheVendor) {
+    open();
+    LLMSetupCardView& card = window->llmCard();
+    EXPECT_TRUE(shown(card.modelRow()));
+    EXPECT_FALSE(shown(card.customBaseURLField()));
+    EXPECT_TRUE(shown(card.deepSeekThinking()));
+    EXPECT_FALSE(shown(card.qwenThinking()));
+    EXPECT_EQ(card.apiKeyField().input().field().placeholderText(), "API Key（sk-...）");
+    EXPECT_EQ(card.apiKeyField().input().field().echoMode(), QLineEdit::Password);
+    ASSERT_NE(card.modelRow().presetMenu(), nullptr);
+    EXPECT_EQ(card.modelRow().presetMenu()->actions().size(), 2);
+
+    chooseVendor("自定义");
+    EXPECT_FALSE(shown(card.modelRow()));
+    EXPECT_TRUE(shown(card.customBaseURLField()));
+    EXPECT_TRUE(shown(card.customModelField()));
+    EXPECT_EQ(card.customBaseURLField().field().placeholderText(), "自定义 Base URL");
+    EXPECT_EQ(card.customModelField().field().placeholderText(), "模型 ID");
+    EXPECT_FALSE(shown(card.deepSeekThinking()));
+    EXPECT_EQ(card.apiKeyField().input().field().placeholderText(), "API Key（API Key）");
+
+    chooseVendor("通义千问");
+    EXPECT_TRUE(shown(card.qwenThinking()));
+    EXPECT_TRUE(shown(card.modelRow()));
+    chooseVendor("豆包 (Ark)");
+    EXPECT_EQ(card.apiKeyField().input().field().placeholderText(), "API Key（火山引擎 API Key）");
+    EXPECT_EQ(LLMSetupCardView::apiKeyPlaceholder(LLMVendor::anthropic), "API Key（sk-ant-...）");
+
+    QTest::keyClicks(&card.modelRow().field().field(), "x");
+    const auto presets = card.modelRow().presetMenu()->actions();
+    ASSERT_FALSE(presets.isEmpty());
+    EXPECT_EQ(presets.first()->text(), "x") << "a typed id leads the presets";
+}
+
+TEST_F(SettingsWindowTest, SaveIsEnabledOnlyForACompleteCard) {
+    open();
+    LLMSetupCardView& card = window->llmCard();
+    EXPECT_FALSE(card.saveButton().isEnabled());
+    QTest::keyClicks(&card.apiKeyField().input().field(), "   ");
+    EXPECT_FALSE(card.saveButton().isEnabled()) << "a key of spaces";
+    QTest::keyClicks(&card.apiKeyField().input().field(), "sk");
+    EXPECT_TRUE(card.saveButton().isEnabled());
+    card.modelRow().field().clearButton().click();
+    EXPECT_FALSE(card.saveButton().isEnabled()) << "no model";
+
+    chooseVendor("自定义");
+    QTest::keyClicks(&card.apiKeyField().input().field(), "sk");
+    QTest::keyClicks(&card.customModelField().field(), "m");
+    EXPECT_FALSE(card.saveButton().isEnabled()) << "no base URL";
+    QTest::keyClicks(&card.customBaseURLField().field(), "https://llm.example/v1");
+    EXPECT_TRUE(card.saveButton().isEnabled());
+}
+
+TEST_F(SettingsWindowTest, SavingAnnouncesTheConfigurationAndShowsWhatWasStored) {
+    open();
+    LLMSetupCardView& card = window->llmCard();
+    card.apiKeyField().visibilityButton().click();
+    QTest::keyClicks(&card.apiKeyField().input().field(), "  sk-new ");
+    card.modelRow().field().clearButton().click();
+    QTest::keyClicks(&card.modelRow().field().field(), " deepseek-v4-pro ");
+    card.saveButton().click();
+
+    EXPECT_EQ(posted, (std::vector<std::string>{"configurationChanged", "pimoHomeFeedShouldRebuild"}));
+    const auto* config = std::any_cast<corvane::LLMProviderConfig>(&postedObjects.at(0));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->apiKey(), "sk-new");
+    EXPECT_EQ(defaults.stringValue("llm_provider"), "deepseek");
+    EXPECT_EQ(card.apiKeyField().input().field().text(), "sk-new");
+    EXPECT_EQ(card.modelRow().field().field().text(), "deepseek-v4-pro") << "the normalised model";
+    EXPECT_EQ(card.apiKeyField().input().field().echoMode(), QLineEdit::Normal) << "a revealed key stays revealed";
+    EXPECT_FALSE(shown(card.errorText()));
+}
+
+// The keyring's words stand in the AI section; nothing is stored or announced and the card keeps
+// what was typed.
+TEST_F(SettingsWindowTest, AKeyringFailureIsShownAndNothingIsStored) {
+    open();
+    LLMSetupCardView& card = window->llmCard();
+    QTest::keyClicks(&card.apiKeyField().input().field(), "sk-new");
+    secrets.failEveryCall(platform::secret_store_error::makeUnavailable());
+    card.saveButton().click();
+
+    EXPECT_TRUE(shown(card.errorText()));
+    EXPECT_EQ(card.errorText().text().toStdString(),
+              platform::secret_store_error::makeUnavailable().localizedDescription);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(secrets.items().empty());
+    EXPECT_FALSE(defaults.stringValue("llm_provider"));
+    EXPECT_EQ(card.apiKeyField().input().field().text(), "sk-new");
+
+    secrets.failEveryCall(std::nullopt);
+    card.saveButton().click();
+    EXPECT_FALSE(shown(card.errorText()));
+    EXPECT_TRUE(item("profile.deepseek"));
+}
+
+TEST_F(SettingsWindowTest, APickedFolderBecomesTheWorkspace) {
+    storeAPIKey();
+    open();
+    WorkFolderSection& section = window->workFolderSection();
+    EXPECT_TRUE(shown(section.emptyRow()));
+    EXPECT_FALSE(shown(section.folderRow()));
+    EXPECT_EQ(section.chooseButton().text(), "选择目录");
+    EXPECT_EQ(section.emptyRow().findChild<QLabel*>(QStringLiteral("folderSymbol"))->property("symbolName"),
+              "xmark.icloud");
+    QSignalSpy rebuilds(&workspace.indexer, &FileIndexer::allDocumentsChanged);
+    const int before = configurations();
+
+    pick(workspace.root);
+    EXPECT_EQ(cloudManager.rootURL(), workspace.root);
+    EXPECT_EQ(workspace.engine.rootURL(), workspace.root);
+    EXPECT_GE(rebuilds.count(), 1);
+    EXPECT_EQ(configurations(), before + 1);
+    EXPECT_FALSE(shown(section.emptyRow()));
+    EXPECT_TRUE(shown(section.folderRow()));
+    EXPECT_EQ(section.folderName().text(), "Workspace");
+    EXPECT_EQ(section.folderPath().text().toStdString(), workspace.root.string());
+    EXPECT_EQ(section.folderPath().property("maximumLines"), 2);
+    EXPECT_EQ(section.changeButton().text(), "更改");
+    EXPECT_FALSE(shown(section.errorText()));
+    EXPECT_EQ(picker.presented, 1);
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(SettingsWindowTest, ACancelledPickChangesNothing) {
+    storeAPIKey();
+    open();
+    const int before = configurations();
+    picker.answer.reset();
+    window->workFolderSection().chooseButton().click();
+    workspace.main.runPending();
+    EXPECT_EQ(picker.presented, 1);
+    EXPECT_FALSE(cloudManager.rootURL());
+    EXPECT_FALSE(workspace.engine.rootURL());
+    EXPECT_EQ(configurations(), before);
+}
+
+// A folder that cannot be adopted is not the workspace: the manager clears its root and says why,
+// and the tree, the index and the agent stay as they were.
+TEST_F(SettingsWindowTest, AFailedPickStopsAndShowsWhy) {
+    storeAPIKey();
+    open();
+    pick(workspace.root);
+    ASSERT_TRUE(runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }));
+    QSignalSpy rebuilds(&workspace.indexer, &FileIndexer::allDocumentsChanged);
+    const int before = configurations();
+
+    pick(workspace.dir / "gone");
+    EXPECT_FALSE(cloudManager.rootURL());
+    EXPECT_EQ(workspace.engine.rootURL(), workspace.root) << "the engine keeps the last workspace";
+    EXPECT_EQ(rebuilds.count(), 0);
+    EXPECT_EQ(configurations(), before);
+    WorkFolderSection& section = window->workFolderSection();
+    EXPECT_TRUE(shown(section.emptyRow()));
+    EXPECT_TRUE(shown(section.errorText()));
+    EXPECT_TRUE(section.errorText().text().startsWith("保存授权失败：")) << section.errorText().text().toStdString();
+
+    pick(workspace.root);
+    EXPECT_FALSE(shown(section.errorText())) << "cleared by the next pick";
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
+// The desktop chooser: Qt's own folder dialog, in the home folder, answering once.
+TEST(FileDialogWorkFolderPickerTest, TheChooserAnswersOnceWithTheFolderOrNothing) {
+    QWidget parent;
+    FileDialogWorkFolderPicker picker;
+    std::vector<std::optional<std::filesystem::path>> answers;
+    picker.present(&parent, [&](std::optional<std::filesystem::path> folder) { answers.push_back(folder); });
+    auto* dialog = parent.findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "选择");
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
+    EXPECT_EQ(dialog->windowTitle(), "选择Tandel Mac端 的工作目录（建议在 iCloud Drive 中新建专属文件夹）");
+    dialog->reject();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(parent.findChild<QFileDialog*>(), nullptr) << "the closed dialog goes";
+
+    pimo::testing::TemporaryDirectory dir;
+    picker.present(&parent, [&](std::optional<std::filesystem::path> folder) { answers.push_back(folder); });
+    dialog = parent.findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(dir.path().string()));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], dir.path());
+}
+
+}  // namespace

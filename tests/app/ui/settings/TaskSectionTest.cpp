@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/ui/settings/ScheduledTaskRow.h"
+#include "app/ui/settings/ScheduledTaskSection.h"
+#include "platform/views/LineLimitedLabel.h"
+#include "tests/app/ui/settings/SettingsHarness.h"
+
+using namespace pimo;
+using pimo::platform::ColorRole;
+using pimo::testing::shown;
+
+namespace {
+
+constexpr double kHourAgo = 3600;
+
+class TaskSectionTest : public ::testing::Test, protected pimo::testing::SettingsHarness {
+protected:
+    // Task `number` (below 90) called `name`, every half hour, switched on, never run.
+    static ScheduledTask task(int number, const std::string& name) {
+        return {"00000000-0000-4000-8000-0000000000" + std::to_string(10 + number),
+                name,
+                "提示：" + name,
+                TaskSchedule::Interval{30},
+                true,
+                std::nullopt,
+                std::nullopt,
+                false};
+    }
+
+    ScheduledTaskSection& section() { return window->taskSection(); }
+    ScheduledTaskRow& row(std::size_t position) { return *section().rows().at(position); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& t : scheduler->tasks()) all.push_back(t.name);
+        return all;
+    }
+    // Saves the open editor after typing `name` (ASCII, as keys are typed) into its empty name field.
+    void saveEditorAs(const std::string& name, const std::string& prompt) {
+        ScheduleTaskEditSheet* editor = window->editor();
+        ASSERT_NE(editor, nullptr);
+        editor->nameField().clear();
+        QTest::keyClicks(&editor->nameField(), QString::fromStdString(name));
+        editor->promptEditor().setPlainText(QString::fromStdString(prompt));
+        editor->saveButton().click();
+    }
+};
+
+TEST_F(TaskSectionTest, AnEmptyListShowsItsTextAndTheAddButton) {
+    storeTasks({});
+    openWindow();
+    ASSERT_NE(section().emptyText(), nullptr);
+    EXPECT_EQ(section().emptyText()->text(), "暂无定时任务");
+    EXPECT_TRUE(section().rows().empty());
+    EXPECT_EQ(section().addButton().text(), "添加定时任务");
+    EXPECT_EQ(section().addButton().property("symbolName"), "plus.circle");
+}
+
+TEST_F(TaskSectionTest, TheBuiltInTasksShowFaintDotsAndNoSecondLine) {
+    openWindow();
+    ASSERT_EQ(section().rows().size(), 2u);
+    EXPECT_EQ(row(0).nameText().text(), "每日规划");
+    EXPECT_EQ(row(0).scheduleText().text(), "每天 09:00");
+    EXPECT_EQ(row(1).scheduleText().text(), "每周五 18:00");
+    for (std::size_t position : {0u, 1u}) {
+        EXPECT_EQ(row(position).statusDot().property("colorRole"), "faint");
+        EXPECT_FALSE(row(position).enableSwitch().isChecked());
+        EXPECT_EQ(row(position).detailLine(), nullptr);
+    }
+}
+
+TEST_F(TaskSectionTest, TheDotColourFollowsRunFirstThenSwitchThenFailure) {
+    struct Case {
+        bool running;
+        bool enabled;
+        bool failed;
+        ColorRole colour;
+    };
+    for (const Case& c : {Case{true, false, true, ColorRole::Blue}, Case{false, false, true, ColorRole::Faint},
+                          Case{false, true, true, ColorRole::Red}, Case{false, true, false, ColorRole::Green}}) {
+        ScheduledTask t = task(1, "t");
+        t.isEnabled = c.enabled;
+        t.lastRunFailed = c.failed;
+        EXPECT_EQ(taskStatusColor(t, c.running), c.colour) << c.running << c.enabled << c.failed;
+    }
+}
+
+TEST_F(TaskSectionTest, TheSecondLineShowsTheRunTheSummaryOrTheLastRun) {
+    ScheduledTask failed = task(1, "失败的");
+    failed.lastRunAt = workspace.clock.now().addingSeconds(-kHourAgo);
+    failed.lastRunSummary = "出错了：网络不可用";
+    failed.lastRunFailed = true;
+    ScheduledTask ran = task(2, "跑过的");
+    ran.lastRunAt = workspace.clock.now().addingSeconds(-kHourAgo);
+    ScheduledTask idle = task(3, "待跑的");
+    storeTasks({failed, ran, idle});
+    openWindow();
+
+    EXPECT_EQ(row(0).statusDot().property("colorRole"), "red");
+    ASSERT_NE(row(0).detailLine(), nullptr);
+    auto* summary = row(0).detailLine()->findChild<platform::LineLimitedLabel*>(QStringLiteral("summaryText"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text(), "出错了：网络不可用");
+    EXPECT_EQ(summary->maximumLines(), 2);
+    EXPECT_EQ(summary->property("colorRole"), "red");
+    EXPECT_EQ(summary->property("textStyle"), "caption2");
+
+    ASSERT_NE(row(1).detailLine(), nullptr);
+    auto* lastRun = row(1).detailLine()->findChild<QLabel*>(QStringLiteral("lastRunText"));
+    ASSERT_NE(lastRun, nullptr);
+    EXPECT_EQ(lastRun->text(), ScheduledTaskRow::lastRunText(*ran.lastRunAt));
+    EXPECT_TRUE(lastRun->text().startsWith("上次执行："));
+    EXPECT_GT(lastRun->text().size(), QString("上次执行：").size());
+    EXPECT_EQ(lastRun->property("colorRole"), "tertiary");
+
+    row(2).runNowButton().click();
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示：待跑的"});
+    ScheduledTaskRow& running = row(2);
+    EXPECT_EQ(running.statusDot().property("colorRole"), "blue");
+    EXPECT_FALSE(running.runNowButton().isEnabled());
+    EXPECT_EQ(running.runNowButton().property("colorRole"), "secondary");
+    EXPECT_EQ(running.runNowButton().toolTip(), "立即执行");
+    ASSERT_NE(running.detailLine(), nullptr);
+    EXPECT_EQ(running.detailLine()->findChild<QLabel*>(QStringLiteral("runningText"))->text(), "执行中…");
+    EXPECT_TRUE(running.enableSwitch().isEnabled()) << "the switch still works";
+
+    ASSERT_TRUE(agent.answer("今日已规划"));
+    ASSERT_TRUE(runUntil([&] { return scheduler->runningTaskIds().empty(); }));
+    EXPECT_EQ(row(2).statusDot().property("colorRole"), "green");
+    ASSERT_NE(row(2).detailLine(), nullptr);
+    EXPECT_EQ(row(2).detailLine()->findChild<QLabel*>(QStringLiteral("summaryText"))->text(), "今日已规划");
+}
+
+TEST_F(TaskSectionTest, TheSwitchStoresTheTaskAsTheSchedulerHoldsIt) {
+    storeTasks({task(1, "甲"), task(2, "乙")});
+    openWindow();
+    row(1).enableSwitch().click();
+    EXPECT_FALSE(scheduler->tasks()[1].isEnabled);
+    EXPECT_FALSE(storedTasks().at(1).isEnabled);
+    EXPECT_TRUE(storedTasks().at(0).isEnabled);
+    EXPECT_EQ(row(1).statusDot().property("colorRole"), "faint");
+}
+
+TEST_F(TaskSectionTest, AddingThenCancellingLeavesTheListAndSavingAppends) {
+    storeTasks({task(1, "甲"), task(2, "乙")});
+    openWindow();
+    section().addButton().click();
+    ScheduleTaskEditSheet* editor = window->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->titleText().text(), "新建任务");
+    EXPECT_EQ(editor->model().task().schedule, TaskSchedule(TaskSchedule::Daily{9, 0}));
+    EXPECT_TRUE(editor->model().task().isEnabled);
+    editor->cancelButton().click();
+    EXPECT_EQ(names(), (std::vector<std::string>{"甲", "乙"}));
+
+    section().addButton().click();
+    saveEditorAs("new", "do it");
+    EXPECT_EQ(names(), (std::vector<std::string>{"甲", "乙", "new"}));
+    EXPECT_EQ(storedTasks().size(), 3u);
+    EXPECT_EQ(section().rows().size(), 3u);
+    EXPECT_NE(scheduler->tasks()[2].id, scheduler->tasks()[0].id);
+}
+
+TEST_F(TaskSectionTest, AnEditKeepsItsPlace) {
+    storeTasks({task(1, "甲"), task(2, "乙"), task(3, "丙")});
+    openWindow();
+    QTest::mouseClick(&row(1).nameText(), Qt::LeftButton);
+    ScheduleTaskEditSheet* editor = window->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->model().task().name, "乙");
+    saveEditorAs("second", "p");
+    EXPECT_EQ(names(), (std::vector<std::string>{"甲", "second", "丙"}));
+    EXPECT_EQ(storedTasks().at(1).name, "second");
+}
+
+TEST_F(TaskSectionTest, RowsAreDeletedFromTheirMenuOrWithTheDeleteKey) {
+    storeTasks({task(1, "甲"), task(2, "乙"), task(3, "丙")});
+    openWindow();
+    QAction* remove = row(1).findChild<QAction*>(QStringLiteral("deleteAction"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), "删除");
+    EXPECT_EQ(row(1).contextMenuPolicy(), Qt::ActionsContextMenu);
+    remove->trigger();
+    EXPECT_EQ(names(), (std::vector<std::string>{"甲", "丙"}));
+    EXPECT_EQ(storedTasks().size(), 2u);
+
+    QTest::keyClick(&row(0), Qt::Key_Delete);
+    EXPECT_EQ(names(), std::vector<std::string>{"丙"});
+    EXPECT_EQ(storedTasks().size(), 1u);
+}
+
+// The editor works on the task as it was when it opened. A run that ends meanwhile writes its start
+// and outcome; saving the edit must keep them, or the task would be due again and run twice.
+TEST_F(TaskSectionTest, ATaskThatRanWhileItsEditorWasOpenKeepsItsNewLastRun) {
+    storeTasks({task(1, "甲")});
+    openWindow();
+    QTest::mouseClick(&row(0).nameText(), Qt::LeftButton);
+    ASSERT_NE(window->editor(), nullptr);
+
+    row(0).runNowButton().click();
+    ASSERT_TRUE(agent.answer("跑完了"));
+    ASSERT_TRUE(runUntil([&] { return scheduler->runningTaskIds().empty(); }));
+    const corvane::Date ranAt = workspace.clock.now();
+
+    saveEditorAs("renamed", "新提示");
+    const ScheduledTask& saved = scheduler->tasks().at(0);
+    EXPECT_EQ(saved.name, "renamed");
+    EXPECT_EQ(saved.prompt, "新提示");
+    EXPECT_EQ(saved.lastRunAt, ranAt);
+    EXPECT_EQ(saved.lastRunSummary, "跑完了");
+    EXPECT_EQ(storedTasks().at(0).lastRunAt, ranAt);
+
+    const std::size_t runs = agent.tasks.size();
+    scheduler->checkDueTasks();
+    EXPECT_EQ(agent.tasks.size(), runs) << "not due again";
+}
+
+TEST_F(TaskSectionTest, TheHandoffRowsShowTheScan) {
+    for (const char* name : {"a.md", "b.md", "c.md"}) {
+        pimo::testing::writeFile(workspace.root / "handoff" / name, "---\nhandoff_status: done\n---\n");
+    }
+    openWindow();
+    HandoffSection& handoff = *window->handoffSection();
+    EXPECT_EQ(handoff.fileCount().text(), "0");
+    EXPECT_FALSE(shown(handoff.runningRow()));
+    EXPECT_FALSE(shown(handoff.scanSummary()));
+
+    cloudManager.selectFolder(workspace.root);
+    ASSERT_TRUE(runUntil([&] { return cloudManager.rootURL().has_value(); }));
+    handoffScheduler->configure(cloudManager);
+    ASSERT_TRUE(runUntil(
+        [&] { return handoffScheduler->discoveredHandoffFileCount() == 3 && !handoffScheduler->isRunCycleActive(); }));
+    EXPECT_EQ(handoff.fileCount().text(), "3");
+    EXPECT_TRUE(shown(handoff.scanSummary()));
+    EXPECT_EQ(handoff.scanSummary().text(), "已扫描 3 个文件，无待执行队列");
+
+    handoffScheduler->setFileRunning((workspace.root / "handoff" / "a.md").string(), true);
+    handoffScheduler->setFileRunning((workspace.root / "handoff" / "b.md").string(), true);
+    EXPECT_TRUE(shown(handoff.runningRow()));
+    EXPECT_EQ(handoff.runningRow().titleLabel().text(), "正在执行");
+    EXPECT_EQ(handoff.runningCount().text(), "2 个文件");
+    EXPECT_EQ(handoff.runningCount().property("colorRole"), "blue");
+}
+
+}  // namespace
