@@ -45,7 +45,8 @@ struct Chat : pimo::testing::SessionWorld {
     Chat() {
         setUpChat(workspace);
         panel.show();
-        pumpWhile([&] { return !session.isReady(); }, std::chrono::seconds(10));
+        // The session hands the chat its workspace a turn after configuring the agent.
+        pumpWhile([&] { return !session.isReady() || !viewModel.activeWorkspaceKey(); }, std::chrono::seconds(10));
     }
     ~Chat() {
         corvane::waitForDetachedTasks(std::chrono::seconds(10));
