@@ -1,16 +1,26 @@
 // One handoff cycle (listing, reading, status and profile rules, change signatures, and handing the
 // queue to the run) over a generated folder of 1,000 task files, against a floor that walks the
-// folder and reads every file; and the longest the main thread was held by any step of a cycle.
+// folder and reads every file; a settled cycle (every file hashed and found unchanged) against a
+// floor that also hashes every file's path and text as a settled cycle does, on as many threads as
+// a cycle scans with; and the longest the main thread was held by any step of a cycle.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
 
+#include "app/automation/handoff/Fnv1a64.h"
 #include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -24,6 +34,7 @@
 #include "corvane/base/StandardizedPath.h"
 #include "platform/DefaultsStore.h"
 #include "platform/LocalCloudStatusProvider.h"
+#include "platform/ProcessorCount.h"
 #include "platform/WakeMonitor.h"
 #include "tests/support/automation/FakeAutomationAgent.h"
 #include "tests/support/automation/RecordingHandoffExecutor.h"
@@ -91,6 +102,62 @@ void BM_ReadEveryFileFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadEveryFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Reads every file below `folder` whole and, for the files of `hashed` (paths as listed), hashes the
+// path and the text side by side, 32 files at a time, on `threads` threads taking the listed files
+// in turn; returns a sum of the hashes.
+std::uint64_t readAndHashEveryFile(const std::filesystem::path& folder, std::size_t threads,
+                                   const std::unordered_set<std::string>& hashed) {
+    constexpr std::size_t kBatch = 32;
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) paths.push_back(entry.path().native());
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> sum{0};
+    const auto work = [&] {
+        std::vector<std::string> texts;
+        std::vector<std::string_view> views;
+        std::vector<Fnv1a64> hashes;
+        for (std::size_t first; (first = next.fetch_add(kBatch)) < paths.size();) {
+            texts.clear();
+            views.clear();
+            hashes.clear();
+            for (std::size_t i = first; i < std::min(first + kBatch, paths.size()); ++i) {
+                std::string text = corvane::regular_file::read(paths[i]);
+                if (!hashed.contains(paths[i])) continue;
+                texts.push_back(std::move(text));
+                hashes.emplace_back().add(paths[i]);
+            }
+            views.assign(texts.begin(), texts.end());
+            Fnv1a64::addSideBySide(hashes, views);
+            for (const Fnv1a64& hash : hashes) sum.fetch_add(hash.value(), std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+    work();
+    helpers.clear();
+    return sum;
+}
+
+// A settled cycle reads every file and hashes those with a record of their last run: the files the
+// first cycle queued. It scans on as many threads as the process may use, four at most.
+void BM_ReadAndHashEveryFileFloor(benchmark::State& state) {
+    std::unordered_set<std::string> hashed;
+    {
+        Automation automation;
+        automation.cycle();
+        for (const auto& file : automation.executor.files) hashed.insert(file.native());
+    }
+    const std::size_t threads = std::clamp<std::size_t>(platform::usableProcessorCount(), 1, 4);
+    const double start = bench::processMilliseconds();
+    for (auto _ : state) benchmark::DoNotOptimize(readAndHashEveryFile(workspaceRoot / "handoff", threads, hashed));
+    countProcessTime(state, start);
+    state.counters["threads"] = static_cast<double>(threads);
+    state.counters["hashed"] = static_cast<double>(hashed.size());
+}
+BENCHMARK(BM_ReadAndHashEveryFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_HandoffCycle(benchmark::State& state) {
     Automation automation;
     std::size_t queued = 0;
@@ -134,28 +201,28 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double floor = reporter.at("BM_ReadEveryFileFloor/real_time");
-    const double cycle = reporter.at("BM_HandoffCycle/real_time");
-    if (floor > 0 && cycle > 0) {
-        std::printf("\nhandoff cycle %.1f ms / read-every-file floor %.1f ms = %.2fx (goal <= 1.5x)\n", cycle, floor,
-                    cycle / floor);
-    }
-    const double settled = reporter.at("BM_HandoffCycleSettled/real_time");
-    if (floor > 0 && settled > 0) {
-        std::printf("settled cycle %.1f ms / read-every-file floor %.1f ms = %.2fx (goal <= 1.5x)\n", settled, floor,
-                    settled / floor);
-    }
-    const double floorCpu = reporter.counter("BM_ReadEveryFileFloor/real_time", "process_ms");
-    const double cycleCpu = reporter.counter("BM_HandoffCycle/real_time", "process_ms");
-    const double settledCpu = reporter.counter("BM_HandoffCycleSettled/real_time", "process_ms");
-    if (floorCpu > 0 && cycleCpu > 0) {
-        std::printf("processor time, all threads: cycle %.1f ms / floor %.1f ms = %.2fx\n", cycleCpu, floorCpu,
-                    cycleCpu / floorCpu);
-    }
-    if (floorCpu > 0 && settledCpu > 0) {
-        std::printf("processor time, all threads: settled cycle %.1f ms / floor %.1f ms = %.2fx\n", settledCpu,
-                    floorCpu, settledCpu / floorCpu);
-    }
+    const auto printRatio = [&](const char* what, const std::string& measured, const std::string& floor) {
+        const double time = reporter.at(measured);
+        const double floorTime = reporter.at(floor);
+        if (time <= 0 || floorTime <= 0) return;
+        std::printf("%s: wall %.1f / %.1f ms = %.2fx (goal <= 1.5x)", what, time, floorTime, time / floorTime);
+        const double processor = reporter.counter(measured, "process_ms");
+        const double processorFloor = reporter.counter(floor, "process_ms");
+        if (processor > 0 && processorFloor > 0) {
+            std::printf("; processor, all threads, %.1f / %.1f ms = %.2fx", processor, processorFloor,
+                        processor / processorFloor);
+        }
+        std::printf("\n");
+    };
+    std::printf("\n");
+    printRatio("handoff cycle vs reading every file, one thread", "BM_HandoffCycle/real_time",
+               "BM_ReadEveryFileFloor/real_time");
+    printRatio("settled cycle vs reading and hashing every file", "BM_HandoffCycleSettled/real_time",
+               "BM_ReadAndHashEveryFileFloor/real_time");
+    std::printf("(the settled floor used %.0f threads and hashed %.0f files; the settled cycle has %.0f records)\n",
+                reporter.counter("BM_ReadAndHashEveryFileFloor/real_time", "threads"),
+                reporter.counter("BM_ReadAndHashEveryFileFloor/real_time", "hashed"),
+                reporter.counter("BM_HandoffCycleSettled/real_time", "records"));
     std::printf("longest main-thread step of a cycle %.2f ms, settled %.2f ms (goal <= 16 ms)\n",
                 reporter.counter("BM_HandoffCycle/real_time", "main_step_ms"),
                 reporter.counter("BM_HandoffCycleSettled/real_time", "main_step_ms"));

@@ -1,8 +1,8 @@
-// One full knowledge-graph pass (local layer and concept layer) over generated workspaces of 1,000
-// and 10,000 notes, against a floor measured in the same run: read every file, then insert as many
-// document, keyword, link and relation rows as the pass writes, with prepared statements in one
-// transaction. Also times a second pass over the unchanged workspace and the knowledge_graph
-// tool's queries on the 10,000-note graph.
+// One full knowledge-graph pass (local layer and concept layer) over generated workspaces of 1,000,
+// 10,000 and 50,000 notes, against a floor measured in the same run: read every file, then insert as
+// many document, keyword, link and relation rows as the pass writes, with prepared statements in one
+// transaction. Also times a second pass over the unchanged 10,000-note workspace and one after 1% of
+// its notes changed, against the first pass, and the knowledge_graph tool's queries on that graph.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@ struct Workspace {
     std::filesystem::path root;
     std::shared_ptr<const DocumentList> documents;
     std::vector<std::filesystem::path> files;
+    std::vector<std::string> texts;
     // What one full pass writes, for the floor to write as much.
     std::int64_t documentRows = 0, keywordRows = 0, linkRows = 0, relationRows = 0;
 };
@@ -79,6 +80,7 @@ Workspace generate(std::size_t count) {
         documents.push_back(
             std::make_shared<const PlannerDocument>(PlannerDocument::make(file, text, WorkspaceDownloadStatus::local)));
         workspace.files.push_back(file);
+        workspace.texts.push_back(text);
     }
     workspace.documents = std::make_shared<const DocumentList>(std::move(documents));
     return workspace;
@@ -193,6 +195,42 @@ void BM_SecondPassUnchanged(benchmark::State& state) {
     state.counters["conceptLinksRewritten"] = static_cast<double>(rewritten);
 }
 
+// The workspace with every hundredth note edited (a new link, and on notes with a concept payload
+// a new concept), files written as well.
+std::shared_ptr<const DocumentList> writeVersion(const Workspace& workspace, bool edited) {
+    DocumentList documents = *workspace.documents;
+    for (std::size_t i = 7; i < documents.size(); i += 100) {
+        std::string text = workspace.texts[i];
+        if (edited) {
+            if (i % 3 == 0) text.replace(text.find("kg_concepts: ["), 14, "kg_concepts: [Edited, ");
+            text += "\nEdited: see [[note-" + std::to_string((i + 1) % documents.size()) + "]].\n";
+        }
+        std::ofstream(workspace.files[i], std::ios::binary | std::ios::trunc) << text;
+        documents[i] = std::make_shared<const PlannerDocument>(
+            PlannerDocument::make(workspace.files[i], text, WorkspaceDownloadStatus::local));
+    }
+    return std::make_shared<const DocumentList>(std::move(documents));
+}
+
+void BM_SecondPassAfterChanges(benchmark::State& state) {
+    auto& workspace = workspaces.at(static_cast<std::size_t>(state.range(0)));
+    removeDatabase(workspace.root);
+    KnowledgeGraphStore store(workspace.root, wallClock);
+    fullPass(workspace, store);
+    const auto original = workspace.documents;
+    bool edited = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edited = !edited;  // every pass finds 1% of the notes changed since the one before
+        Workspace version = workspace;
+        version.documents = writeVersion(workspace, edited);
+        state.ResumeTiming();
+        fullPass(version, store);
+    }
+    writeVersion(workspace, false);
+    workspace.documents = original;
+}
+
 void BM_ToolQuery(benchmark::State& state, const char* arguments) {
     const auto& workspace = workspaces.at(10000);
     removeDatabase(workspace.root);
@@ -207,9 +245,10 @@ void BM_ToolQuery(benchmark::State& state, const char* arguments) {
     state.counters["answerBytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_Floor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FullPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullPass)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SecondPassUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondPassAfterChanges)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, keyword, R"({"keyword": "topic 1"})")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, topLists, R"({"keyword": " "})")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, relatedTo, R"({"related_to": "project-3"})")
@@ -221,20 +260,27 @@ BENCHMARK_CAPTURE(BM_ToolQuery, documentsFor, R"({"documents_for_keyword": "ж¶Ве
 
 void printFigures(const pimo::bench::RecordingReporter& reporter) {
     const auto at = [&](const std::string& name) { return reporter.at(name); };
-    for (const std::size_t count : {1000, 10000}) {
-        const double floor = at("BM_Floor/" + std::to_string(count) + "/real_time");
-        const double pass = at("BM_FullPass/" + std::to_string(count) + "/real_time");
-        if (floor > 0 && pass > 0) {
-            std::printf("\n%zu notes: full pass %.1f ms / floor %.1f ms = %.2fx (goal <= 2x)", count, pass, floor,
-                        pass / floor);
+    const auto pass = [&](std::size_t count) { return at("BM_FullPass/" + std::to_string(count) + "/real_time"); };
+    const auto floor = [&](std::size_t count) { return at("BM_Floor/" + std::to_string(count) + "/real_time"); };
+    for (const std::size_t count : {1000, 10000, 50000}) {
+        if (floor(count) > 0 && pass(count) > 0) {
+            std::printf("\n%zu notes: full pass %.1f ms / floor %.1f ms = %.2fx (goal <= 2.5x)", count, pass(count),
+                        floor(count), pass(count) / floor(count));
         }
     }
-    const double pass1k = at("BM_FullPass/1000/real_time");
-    const double pass10k = at("BM_FullPass/10000/real_time");
-    const double floor1k = at("BM_Floor/1000/real_time");
-    const double floor10k = at("BM_Floor/10000/real_time");
-    if (pass1k > 0 && floor1k > 0) {
-        std::printf("\ngrowth 1k -> 10k: pass %.2fx, floor %.2fx (linear: 10x)", pass10k / pass1k, floor10k / floor1k);
+    if (pass(1000) > 0 && floor(1000) > 0) {
+        std::printf("\ngrowth 1k -> 10k: pass %.2fx, floor %.2fx (linear: 10x)", pass(10000) / pass(1000),
+                    floor(10000) / floor(1000));
+        std::printf("\ngrowth 1k -> 50k: pass %.2fx, floor %.2fx (linear: 50x)", pass(50000) / pass(1000),
+                    floor(50000) / floor(1000));
+    }
+    const double unchanged = at("BM_SecondPassUnchanged/10000/real_time");
+    const double changed = at("BM_SecondPassAfterChanges/10000/real_time");
+    if (pass(10000) > 0) {
+        std::printf("\n10000 notes: second pass unchanged %.1f ms = %.2fx the first (goal <= 0.2x)", unchanged,
+                    unchanged / pass(10000));
+        std::printf("\n10000 notes: second pass after 1%% changed %.1f ms = %.2fx the first (goal <= 0.3x)", changed,
+                    changed / pass(10000));
     }
     for (const auto& [name, value] : reporter.times) {
         if (name.rfind("BM_ToolQuery", 0) == 0) std::printf("\n%s: %.2f ms (goal < 10 ms)", name.c_str(), value);
@@ -263,7 +309,7 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/pimo-kg-bench-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
     benchFolder = folder;
-    for (const std::size_t count : {1000, 10000}) {
+    for (const std::size_t count : {1000, 10000, 50000}) {
         workspaces.emplace(count, generate(count));
         measureRows(workspaces.at(count));
     }

@@ -1,12 +1,17 @@
-// Loads generated workspaces of 10,000 and 50,000 notes as the application does (tree listing off the
-// main thread, documents parsed, index rebuilt on the main thread), on all cores and on two, and
-// searches them with FileIndexer::search, each against a floor measured in the same run:
-// - loading: one thread that walks the folders and reads every Markdown file whole;
-// - search: one thread that scans text lower-cased once with memmem;
+// Loads generated workspaces of 10,000, 50,000 and 100,000 notes as the application does (tree
+// listing off the main thread, documents parsed, index rebuilt on the main thread), on all cores and
+// on two, reloads them unchanged and searches them with FileIndexer::search, each against a floor
+// measured in the same run on as many threads as the measured work uses:
+// - loading: a walk that takes folders from a queue its threads share and reads every file whole,
+//   opened by name on its folder's descriptor;
+// - reloading: the same walk with one status call per file and nothing read;
+// - search: text lower-cased once, scanned with memmem in as many parts, on threads kept running;
 // - memory: a process that keeps the text of every file (the peak resident size of each is taken
 //   from a process of its own, so that one measurement does not inherit the other's heap).
-// Also counts the stat-like system calls per note, times the reload of an unchanged workspace and
-// the longest the main thread was held during a load (by a heartbeat posted to it every millisecond).
+// Every figure is given as a ratio of wall time and of processor time (all threads) to its floor;
+// the floors on one thread are printed as well, for information. Also counts the stat-like system
+// calls per note and the longest the main thread was held during a load (by a heartbeat posted to it
+// every millisecond).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -34,17 +39,19 @@
 #include "bench/support/MainThreadTiming.h"
 #include "bench/support/RecordingReporter.h"
 #include "bench/support/StatCallCounter.h"
+#include "bench/support/WorkerThreads.h"
 #include "bench/support/WorkspaceGenerator.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/Text.h"
 #include "platform/LocalCloudStatusProvider.h"
+#include "platform/ProcessorCount.h"
 
 namespace {
 
 using namespace pimo;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::array<long, 2> kNoteCounts{10000, 50000};
+constexpr std::array<long, 3> kNoteCounts{10000, 50000, 100000};
 std::map<long, std::filesystem::path> workspaceRoots;
 
 // What users type into search: words of the notes in both languages and in other letter cases,
@@ -132,11 +139,39 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The threads a load uses on the processors this thread may run on: the listing's own and its helpers.
+std::size_t loadThreads() { return std::clamp<std::size_t>(platform::usableProcessorCount(), 1, 8); }
+
+// The parts a search of `documents` is scanned in, each on a thread of its own.
+std::size_t searchParts(std::size_t documents) {
+    return std::min<std::size_t>({platform::usableProcessorCount(), 8, documents / 4096 + 1});
+}
+
+// Arguments: the number of notes, and the cores to use (0 for all).
 void BM_WalkAndReadFloor(benchmark::State& state) {
+    const auto& root = workspaceRoots.at(state.range(0));
+    const CoreLimit limit(state.range(1));
+    const std::size_t threads = loadThreads();
+    const double start = bench::processMilliseconds();
+    for (auto _ : state) benchmark::DoNotOptimize(bench::readEveryFileOn(root, threads));
+    state.counters["cpu_ms"] = (bench::processMilliseconds() - start) / static_cast<double>(state.iterations());
+    state.counters["threads"] = static_cast<double>(threads);
+}
+
+void BM_WalkAndReadOneThread(benchmark::State& state) {
     const auto& root = workspaceRoots.at(state.range(0));
     const double start = bench::processMilliseconds();
     for (auto _ : state) benchmark::DoNotOptimize(bench::readEveryFile(root));
     state.counters["cpu_ms"] = (bench::processMilliseconds() - start) / static_cast<double>(state.iterations());
+}
+
+void BM_StatWalkFloor(benchmark::State& state) {
+    const auto& root = workspaceRoots.at(state.range(0));
+    const std::size_t threads = loadThreads();
+    const double start = bench::processMilliseconds();
+    for (auto _ : state) benchmark::DoNotOptimize(bench::statEveryFileOn(root, threads));
+    state.counters["cpu_ms"] = (bench::processMilliseconds() - start) / static_cast<double>(state.iterations());
+    state.counters["threads"] = static_cast<double>(threads);
 }
 
 // Arguments: the number of notes, and the cores to use (0 for all).
@@ -188,45 +223,78 @@ void BM_TreeReloadUnchanged(benchmark::State& state) {
 }
 
 // Runs every query once per iteration, timing each; reports the median over the queries of their
-// mean times, and how many documents all of them found.
+// mean times, the processor time of all the queries of an iteration, and how many documents all of
+// them found.
 template <class Search>
 void timeQueries(benchmark::State& state, const Search& search) {
     std::vector<double> totals(kQueries.size());
     std::size_t found = 0;
+    const double start = bench::processMilliseconds();
     for (auto _ : state) {
         found = 0;
         for (std::size_t i = 0; i < kQueries.size(); ++i) {
-            const auto start = Clock::now();
+            const auto started = Clock::now();
             found += search(kQueries[i]);
-            totals[i] += milliseconds(Clock::now() - start);
+            totals[i] += milliseconds(Clock::now() - started);
         }
     }
-    for (double& total : totals) total /= static_cast<double>(state.iterations());
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = (bench::processMilliseconds() - start) / iterations;
+    for (double& total : totals) total /= iterations;
     state.counters["median_ms"] = median(totals);
     state.counters["found"] = static_cast<double>(found);
 }
 
-// The floor of search: every title, body and tag lower-cased once, scanned by one thread with
-// memmem, taking each document at most once.
-void BM_SearchFloor(benchmark::State& state) {
-    Model model;
-    model.load(workspaceRoots.at(state.range(0)));
+// Every document's title, body and tags, lower-cased once.
+std::vector<std::vector<std::string>> loweredTexts(const DocumentList& documents) {
     std::vector<std::vector<std::string>> lowered;
-    for (const SharedDocument& document : *model.indexer.allDocuments()) {
+    lowered.reserve(documents.size());
+    for (const SharedDocument& document : documents) {
         std::vector<std::string> texts{corvane::text::lowercased(document->title),
                                        corvane::text::lowercased(document->body)};
         for (const std::string& tag : document->tags) texts.push_back(corvane::text::lowercased(tag));
         lowered.push_back(std::move(texts));
     }
+    return lowered;
+}
+
+bool anyContains(const std::vector<std::string>& texts, const std::string& needle) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+    });
+}
+
+// The floor of search: every title, body and tag lower-cased once, scanned with memmem in as many
+// parts as the search uses, each on a thread kept running, taking each document at most once.
+void BM_SearchFloor(benchmark::State& state) {
+    Model model;
+    model.load(workspaceRoots.at(state.range(0)));
+    const auto lowered = loweredTexts(*model.indexer.allDocuments());
+    bench::WorkerThreads threads(searchParts(lowered.size()));
+    std::vector<char> matched(lowered.size());
     timeQueries(state, [&](const char* query) {
         const std::string needle = corvane::text::lowercased(query);
-        std::size_t found = 0;
-        for (const auto& texts : lowered) {
-            found += std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
-                return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
-            });
-        }
-        return found;
+        threads.run([&](std::size_t part) {
+            const std::size_t end = lowered.size() * (part + 1) / threads.count();
+            for (std::size_t i = lowered.size() * part / threads.count(); i < end; ++i) {
+                matched[i] = anyContains(lowered[i], needle);
+            }
+        });
+        return static_cast<std::size_t>(std::count(matched.begin(), matched.end(), 1));
+    });
+    state.counters["threads"] = static_cast<double>(threads.count());
+}
+
+// The same scan on one thread, for information.
+void BM_SearchOneThread(benchmark::State& state) {
+    Model model;
+    model.load(workspaceRoots.at(state.range(0)));
+    const auto lowered = loweredTexts(*model.indexer.allDocuments());
+    timeQueries(state, [&](const char* query) {
+        const std::string needle = corvane::text::lowercased(query);
+        return static_cast<std::size_t>(
+            std::count_if(lowered.begin(), lowered.end(),
+                          [&](const std::vector<std::string>& texts) { return anyContains(texts, needle); }));
     });
 }
 
@@ -244,12 +312,17 @@ void registerBenchmarks() {
         const int loads = iterationsOfLoads(notes);
         for (auto* benchmark : {
                  benchmark::RegisterBenchmark("BM_WalkAndReadFloor", BM_WalkAndReadFloor)
-                     ->Arg(notes)
+                     ->Args({notes, 0})
+                     ->Args({notes, 2})
                      ->Iterations(loads),
                  benchmark::RegisterBenchmark("BM_TreeLoadAndIndexRebuild", BM_TreeLoadAndIndexRebuild)
                      ->Args({notes, 0})
                      ->Args({notes, 2})
                      ->Iterations(loads),
+                 benchmark::RegisterBenchmark("BM_WalkAndReadOneThread", BM_WalkAndReadOneThread)
+                     ->Arg(notes)
+                     ->Iterations(loads),
+                 benchmark::RegisterBenchmark("BM_StatWalkFloor", BM_StatWalkFloor)->Arg(notes)->Iterations(loads),
                  benchmark::RegisterBenchmark("BM_TreeReloadUnchanged", BM_TreeReloadUnchanged)
                      ->Arg(notes)
                      ->Iterations(loads),
@@ -257,6 +330,9 @@ void registerBenchmarks() {
                      ->Arg(notes)
                      ->Iterations(kSearchIterations),
                  benchmark::RegisterBenchmark("BM_FileIndexerSearch", BM_FileIndexerSearch)
+                     ->Arg(notes)
+                     ->Iterations(kSearchIterations),
+                 benchmark::RegisterBenchmark("BM_SearchOneThread", BM_SearchOneThread)
                      ->Arg(notes)
                      ->Iterations(kSearchIterations),
              }) {
@@ -294,9 +370,38 @@ int runProbe(const std::string& kind, const std::filesystem::path& root) {
 
 std::map<long, std::pair<long, long>> peakResident;  // notes: floor and load, KiB
 
+// One measure against its floor: the ratio of wall times, and the ratio of processor times (all
+// threads); a goal of nullptr has none. Nothing when either did not run.
+struct Figure {
+    const char* what;
+    std::string measured;  // the reported names of the benchmarks
+    std::string floor;
+    const char* wallGoal;
+    const char* processorGoal = nullptr;
+    const char* wallCounter = nullptr;  // the counter holding the wall time, when it is not the run's time
+};
+
+void printFigure(const bench::RecordingReporter& reporter, const Figure& figure) {
+    const auto wallOf = [&](const std::string& name) {
+        return figure.wallCounter ? reporter.counter(name, figure.wallCounter) : reporter.at(name);
+    };
+    const double wall = wallOf(figure.measured);
+    const double wallFloor = wallOf(figure.floor);
+    if (wall <= 0 || wallFloor <= 0) return;
+    std::printf("  %-40s wall %8.2f / %8.2f ms = %5.2fx (goal %s)", figure.what, wall, wallFloor, wall / wallFloor,
+                figure.wallGoal ? figure.wallGoal : "none");
+    const double processor = reporter.counter(figure.measured, "cpu_ms");
+    const double processorFloor = reporter.counter(figure.floor, "cpu_ms");
+    if (processor > 0 && processorFloor > 0) {
+        std::printf("; processor %8.2f / %8.2f ms = %5.2fx (goal %s)", processor, processorFloor,
+                    processor / processorFloor, figure.processorGoal ? figure.processorGoal : "none");
+    }
+    std::printf("\n");
+}
+
 void printRatio(const char* what, double value, double floor, const char* unit, const char* goal) {
     if (value <= 0 || floor <= 0) return;
-    std::printf("  %-34s %8.2f %s / %8.2f %s = %5.2fx  (goal %s)\n", what, value, unit, floor, unit, value / floor,
+    std::printf("  %-40s %8.2f %s / %8.2f %s = %5.2fx  (goal %s)\n", what, value, unit, floor, unit, value / floor,
                 goal);
 }
 
@@ -309,29 +414,35 @@ void printFigures(const bench::RecordingReporter& reporter) {
     for (const long notes : kNoteCounts) {
         const std::string n = "/" + std::to_string(notes);
         const int loads = iterationsOfLoads(notes);
-        const double floor = reporter.at(named("BM_WalkAndReadFloor" + n, loads));
         const std::string allCores = named("BM_TreeLoadAndIndexRebuild" + n + "/0", loads);
         const std::string twoCores = named("BM_TreeLoadAndIndexRebuild" + n + "/2", loads);
+        const std::string floorAllCores = named("BM_WalkAndReadFloor" + n + "/0", loads);
+        const std::string floorTwoCores = named("BM_WalkAndReadFloor" + n + "/2", loads);
+        const std::string oneThread = named("BM_WalkAndReadOneThread" + n, loads);
         const std::string reload = named("BM_TreeReloadUnchanged" + n, loads);
+        const std::string statWalk = named("BM_StatWalkFloor" + n, loads);
         const std::string searchFloor = named("BM_SearchFloor" + n, kSearchIterations);
         const std::string search = named("BM_FileIndexerSearch" + n, kSearchIterations);
-        std::printf("\n%ld notes (against the floors of the same run):\n", notes);
-        printRatio("load + index rebuild, all cores", reporter.at(allCores), floor, "ms", "<= 1.0x walk and read");
-        printRatio("load + index rebuild, 2 cores", reporter.at(twoCores), floor, "ms", "<= 1.3x walk and read");
-        printRatio("search, median of 20 queries", reporter.counter(search, "median_ms"),
-                   reporter.counter(searchFloor, "median_ms"), "ms", "<= 1.5x memmem of lower-cased text");
-        printRatio("reload of an unchanged workspace", reporter.at(reload), reporter.at(allCores), "ms",
-                   "<= 0.25x the load");
+        const std::string searchOneThread = named("BM_SearchOneThread" + n, kSearchIterations);
+        std::printf(
+            "\n%ld notes (against the floors of the same run; %.0f threads on all cores, %.0f on two, %.0f "
+            "for search):\n",
+            notes, reporter.counter(floorAllCores, "threads"), reporter.counter(floorTwoCores, "threads"),
+            reporter.counter(searchFloor, "threads"));
+        printFigure(reporter, {"load + index rebuild, all cores", allCores, floorAllCores, "<= 1.5x", "<= 2.0x"});
+        printFigure(reporter, {"load + index rebuild, 2 cores", twoCores, floorTwoCores, "<= 1.5x", "<= 2.0x"});
+        printFigure(reporter, {"unchanged reload vs stat-only walk", reload, statWalk, "<= 1.5x"});
+        printFigure(reporter, {"search, median of 20 queries", search, searchFloor, "<= 1.2x", nullptr, "median_ms"});
         const auto [floorKiB, loadKiB] = peakResident[notes];
-        printRatio("peak RSS of one load", loadKiB / 1024.0, floorKiB / 1024.0, "MiB", "<= 1.5x keeping every file");
-        std::printf("  %-34s %8.2f (load) %8.2f (reload)  (goal <= 2)\n", "stat-like calls per note",
+        printRatio("peak RSS of one load", loadKiB / 1024.0, floorKiB / 1024.0, "MiB", "<= 1.4x keeping every file");
+        std::printf("  %-40s %8.2f (load) %8.2f (reload)  (goal <= 2)\n", "stat-like calls per note",
                     reporter.counter(allCores, "stat_per_note"), reporter.counter(reload, "stat_per_note"));
-        std::printf("  %-34s %8.2f ms (load, all threads) %8.2f ms (reload) %8.2f ms (floor)\n", "processor time",
-                    reporter.counter(allCores, "cpu_ms"), reporter.counter(reload, "cpu_ms"),
-                    reporter.counter(named("BM_WalkAndReadFloor" + n, loads), "cpu_ms"));
-        std::printf("  %-34s %8.2f ms, its longest task %.2f ms  (goal <= 16 ms)\n", "main thread held (heartbeat)",
+        std::printf("  %-40s %8.2f ms, its longest task %.2f ms  (goal <= 16 ms)\n", "main thread held (heartbeat)",
                     std::max(reporter.counter(allCores, "main_block_ms"), reporter.counter(twoCores, "main_block_ms")),
                     std::max(reporter.counter(allCores, "main_step_ms"), reporter.counter(twoCores, "main_step_ms")));
+        std::printf("  for information, against one thread:\n");
+        printFigure(reporter, {"load + index rebuild, all cores", allCores, oneThread, nullptr});
+        printFigure(reporter, {"search, median of 20 queries", search, searchOneThread, nullptr, nullptr, "median_ms"});
         if (reporter.counter(search, "found") != reporter.counter(searchFloor, "found")) {
             std::printf("  search found %.0f documents, its floor %.0f: the results differ\n",
                         reporter.counter(search, "found"), reporter.counter(searchFloor, "found"));

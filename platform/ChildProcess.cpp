@@ -42,15 +42,21 @@ public:
                                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
 
-    // Standard input from the null device, the given outputs, nothing else inherited; 0 on success.
-    int configureDescriptors(int standardOutput, int standardError) {
+    // Standard input from the null device, the given outputs (and a third descriptor when there is
+    // one), nothing else inherited; 0 on success.
+    int configureDescriptors(int standardOutput, int standardError, int descriptor3) {
         if (const int failure = ::posix_spawn_file_actions_adddup2(&actions_, standardOutput, STDOUT_FILENO))
             return failure;
         if (const int failure = ::posix_spawn_file_actions_adddup2(&actions_, standardError, STDERR_FILENO))
             return failure;
         if (const int failure = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
             return failure;
-        return ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+        int keep = STDERR_FILENO;
+        if (descriptor3 >= 0) {
+            if (const int failure = ::posix_spawn_file_actions_adddup2(&actions_, descriptor3, 3)) return failure;
+            keep = 3;
+        }
+        return ::posix_spawn_file_actions_addclosefrom_np(&actions_, keep + 1);
     }
 
     const posix_spawnattr_t* attributes() const { return &attributes_; }
@@ -98,7 +104,8 @@ bool readStat(const std::string& pid, char& state, pid_t& group) {
 Expected<ChildProcess> ChildProcess::spawn(const Launch& launch) {
     SpawnSettings settings;
     if (const int failure = settings.configureSignalsAndSession()) return Error::posix(failure, launch.executable);
-    if (const int failure = settings.configureDescriptors(launch.standardOutput, launch.standardError))
+    if (const int failure =
+            settings.configureDescriptors(launch.standardOutput, launch.standardError, launch.descriptor3))
         return Error::posix(failure, launch.executable);
 
     CStringList arguments{{launch.executable.string()}};
@@ -166,6 +173,13 @@ std::vector<pid_t> ChildProcess::livingProcessesInGroup(pid_t group) {
     }
     ::closedir(proc);
     return found;
+}
+
+std::filesystem::path ChildProcess::guardProgram() {
+    std::error_code ignored;
+    const auto beside = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / "pimo-child-guard";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    return PIMO_CHILD_GUARD_PATH;
 }
 
 }  // namespace pimo::platform

@@ -30,6 +30,7 @@ public:
         std::map<std::string, std::string> environment;
         int standardOutput = -1;  // the parent's descriptors that become the child's 1 and 2
         int standardError = -1;
+        int descriptor3 = -1;  // one more that the child gets as its 3, when not -1
     };
 
     static Expected<ChildProcess> spawn(const Launch& launch);
@@ -58,6 +59,10 @@ public:
 
     // The living processes whose process group is `group`, read from /proc.
     static std::vector<pid_t> livingProcessesInGroup(pid_t group);
+
+    // pimo-child-guard (platform/guard/ChildGuard.h): beside the running program, else where the
+    // build put it.
+    static std::filesystem::path guardProgram();
 
 private:
     ChildProcess(pid_t pid, corvane::FileDescriptor exitNotifier) : pid_(pid), exitNotifier_(std::move(exitNotifier)) {}

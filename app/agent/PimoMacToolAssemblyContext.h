@@ -14,6 +14,8 @@ struct PimoMacToolAssemblyContext {
     std::filesystem::path workspaceRoot;
     // The default time-out, in minutes, of the coding-agent tool.
     int cursorTimeoutMinutes = 0;
+    // Whether every call of the run is approved in advance, so no user sees it before it runs.
+    bool autoApproved = false;
 };
 
 }  // namespace pimo

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <exception>
+
 #include "app/knowledge/KGRelationType.h"
 #include "app/knowledge/KeywordKey.h"
 #include "app/knowledge/sqlite/SQLiteError.h"
@@ -153,16 +155,26 @@ void KnowledgeGraphConceptLayer::refreshDocumentConcepts(const KnowledgeGraphPas
 
 bool KnowledgeGraphConceptLayer::refreshConcepts(const std::vector<KnowledgeGraphPassDocument>& documents,
                                                  KnowledgeGraphStore& store, std::stop_token stop) {
+    // One transaction for the run, one savepoint for each document: a document that fails undoes
+    // only its own step, and the steps before it are committed all the same. (A commit for each
+    // document would write the changed pages of the shared tables again each time.)
     bool finished = true;
+    std::exception_ptr failure;
     store.inOneTransaction([&] {
         for (const auto& document : documents) {
             if (stop.stop_requested()) {
                 finished = false;
                 return;
             }
-            refreshDocumentConcepts(document, store);
+            try {
+                refreshDocumentConcepts(document, store);
+            } catch (...) {
+                failure = std::current_exception();
+                return;
+            }
         }
     });
+    if (failure) std::rethrow_exception(failure);
     return finished;
 }
 

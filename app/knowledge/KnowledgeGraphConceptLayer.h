@@ -24,12 +24,13 @@ public:
 
     // Brings the document's concept links up to date. A document that cannot be read, declares no
     // concept or domain, or whose links are current is left alone. Throws the store's errors; the
-    // document's writes are one transaction, so a failure keeps its earlier links.
+    // document's writes are all or nothing, so a failure keeps its earlier links.
     static void refreshDocumentConcepts(const KnowledgeGraphPassDocument& document, KnowledgeGraphStore& store);
 
-    // The concept step of every document, in order, in one transaction. Before each document it
-    // checks `stop`: when a stop was requested it ends there, keeps the steps done so far and
-    // returns false. A store error rolls back the steps of this call and is thrown.
+    // The concept step of every document, in order, each on its own: a store error ends it at that
+    // document, whose step is undone, and is thrown; the documents done before keep their links.
+    // Before each document it checks `stop`: when a stop was requested it ends there and returns
+    // false. Other connections see the steps of one call when it ends.
     static bool refreshConcepts(const std::vector<KnowledgeGraphPassDocument>& documents, KnowledgeGraphStore& store,
                                 std::stop_token stop);
 

@@ -6,9 +6,11 @@
 
 #include "app/knowledge/KnowledgeGraphConceptLayer.h"
 #include "app/knowledge/KnowledgeGraphEnrichmentProgress.h"
+#include "app/knowledge/KnowledgeGraphFolderError.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
 #include "app/knowledge/KnowledgeGraphNotificationNames.h"
 #include "app/knowledge/KnowledgeGraphPassDocument.h"
+#include "platform/Path.h"
 
 namespace pimo {
 
@@ -96,6 +98,12 @@ KnowledgeGraphIndexer::Outcome KnowledgeGraphIndexer::runLocalIndex(const Reques
     } catch (const Cancelled&) {
         knowledge_graph_log::localIndexCancelled();
         return {Outcome::Kind::cancelled, {}};
+    } catch (const KnowledgeGraphFolderError& error) {
+        // Every run meets the same link until someone removes it: said once per workspace.
+        if (!error.isLinkRefused() || linkRefusedRoots_.insert(platform::standardizedPath(request.root)).second) {
+            knowledge_graph_log::localIndexFailed(error.what());
+        }
+        return {Outcome::Kind::failed, {}};
     } catch (const std::exception& error) {
         knowledge_graph_log::localIndexFailed(error.what());
         return {Outcome::Kind::failed, {}};
@@ -113,6 +121,7 @@ KnowledgeGraphIndexer::Outcome KnowledgeGraphIndexer::completeRun(const Request&
     const auto documents = KnowledgeGraphPassDocument::prepare(*request.documents, request.root);
     KnowledgeGraphLocalTopology::build(documents, request.root, *store);
     if (!KnowledgeGraphConceptLayer::refreshConcepts(documents, *store, stop)) throw Cancelled{};
+    store->markRebuilt();
     // A list without documents (the tree not loaded yet) does not start the waiting window, so
     // the real list that follows is indexed at once.
     if (!documents.empty()) services_.defaults.set(kLastRunKey, services_.clock.now());

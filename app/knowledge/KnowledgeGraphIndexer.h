@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -82,6 +83,8 @@ private:
     // cancelled.
     int runningPasses_ = 0;
     std::optional<Request> kept_;
+    // Roots whose database was refused for a link on the way and said so; used on the worker only.
+    std::set<std::filesystem::path> linkRefusedRoots_;
     std::stop_source stop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     platform::SerialQueue worker_{"kg-indexer"};  // last: its thread uses everything above

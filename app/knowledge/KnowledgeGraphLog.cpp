@@ -33,4 +33,9 @@ void subgraphEmpty(int keywordsInDatabase, std::string_view reason) {
                    " reason=" + std::string(reason));
 }
 
+void databaseSetAside(std::string_view keptName, std::string_view reason) {
+    logger().error("[KG] 知识图谱数据库无法使用（" + std::string(reason) + "），已另存为 " + std::string(keptName) +
+                   " 并新建数据库，下次索引时重建");
+}
+
 }  // namespace pimo::knowledge_graph_log

@@ -27,6 +27,8 @@ void localIndexFinished(const KnowledgeGraphLocalIndexSummary& summary);
 void localIndexCancelled();
 void localIndexFailed(std::string_view errorDescription);
 void subgraphEmpty(int keywordsInDatabase, std::string_view reason);
+// A broken database file was renamed to `keptName` and a new one made in its place.
+void databaseSetAside(std::string_view keptName, std::string_view reason);
 
 // The closing words of the finished line: whether the LLM is off, or how many documents still wait
 // for enrichment.

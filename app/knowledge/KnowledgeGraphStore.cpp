@@ -3,10 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <system_error>
 
 #include "app/knowledge/KeywordKey.h"
+#include "app/knowledge/KnowledgeGraphFolderError.h"
+#include "app/knowledge/KnowledgeGraphLocalLayerWriter.h"
+#include "app/knowledge/KnowledgeGraphLog.h"
 #include "app/knowledge/KnowledgeGraphSchema.h"
 #include "app/knowledge/KnowledgeGraphStoreError.h"
 #include "app/knowledge/sqlite/SQLiteError.h"
@@ -21,15 +25,33 @@ namespace {
 // Ids per "IN (...)" list: far below SQLite's limit on bound values, however many ids are asked for.
 constexpr std::size_t kIdsPerQuery = 500;
 
-std::filesystem::path preparedDatabaseFile(const std::filesystem::path& root) {
+std::filesystem::path checkedRoot(const std::filesystem::path& root) {
     if (root.empty() || !root.is_absolute()) {
         throw SQLiteError(SQLITE_CANTOPEN, "无法打开知识图谱：工作区路径无效");
     }
-    const auto file = KnowledgeGraphStore::databaseFile(root);
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) throw SQLiteError(SQLITE_CANTOPEN, "无法创建知识图谱文件夹（" + error.message() + "）");
-    return file;
+    return root;
+}
+
+// A file whose contents SQLite cannot use, as opposed to one it cannot reach.
+bool isDamaged(const SQLiteError& error) { return error.code() == SQLITE_NOTADB || error.code() == SQLITE_CORRUPT; }
+
+// Throws unless SQLite's quick structural check finds the whole file sound.
+void checkIntegrity(SQLiteDatabaseQueue& queue) {
+    const auto verdict = queue.read([](SQLiteConnection& connection) {
+        const auto row = connection.fetchOne("PRAGMA quick_check(1)");
+        return row ? row->text("quick_check").value_or("") : std::string();
+    });
+    if (verdict != "ok") throw SQLiteError::fromResult(SQLITE_CORRUPT, verdict);
+}
+
+// A database made in place of a broken one records it here until an index run has filled it.
+constexpr int kAwaitingRebuild = 1;
+
+// Opening, checking and setting aside one database file is one step for the whole process: two
+// stores opening the same new file at once must not take it for an empty broken one.
+std::mutex& openingMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 SQLiteValue textOrNull(const std::optional<std::string>& text) {
@@ -165,12 +187,65 @@ std::vector<std::string> aliasTexts(std::string_view canonicalName, const std::v
 }  // namespace
 
 KnowledgeGraphStore::KnowledgeGraphStore(const std::filesystem::path& workspaceRoot, const corvane::Clock& clock)
-    : workspaceRoot_(platform::standardizedPath(workspaceRoot)),
+    : workspaceRoot_(platform::standardizedPath(checkedRoot(workspaceRoot))),
       clock_(clock),
-      dbQueue_(preparedDatabaseFile(workspaceRoot)) {
+      folder_(KnowledgeGraphDatabaseFolder::open(workspaceRoot_, true)),
+      dbQueue_(openDatabase()) {}
+
+KnowledgeGraphStore::~KnowledgeGraphStore() = default;
+
+std::unique_ptr<SQLiteDatabaseQueue> KnowledgeGraphStore::openDatabase() {
+    std::lock_guard guard(openingMutex());
+    folder_.refuseLinkedFile();
+    // A file of no bytes is what a creation cut short leaves; SQLite would take it for a new one.
+    if (folder_.fileIsEmpty()) return replaceBrokenFile("空文件");
+    try {
+        auto queue = openAndMigrate();
+        checkIntegrity(*queue);
+        fileIdentity_ = folder_.fileIdentity();
+        return queue;
+    } catch (const SQLiteError& error) {
+        if (!isDamaged(error)) throw;
+        return replaceBrokenFile(error.what());
+    }
+}
+
+std::unique_ptr<SQLiteDatabaseQueue> KnowledgeGraphStore::openAndMigrate() {
+    auto queue = std::make_unique<SQLiteDatabaseQueue>(folder_.descriptor(), KnowledgeGraphDatabaseFolder::kFileName);
     SQLiteMigrator migrator;
     migrator.registerMigration(knowledgeGraphSchemaMigration());
-    migrator.migrate(dbQueue_);
+    migrator.migrate(*queue);
+    return queue;
+}
+
+std::unique_ptr<SQLiteDatabaseQueue> KnowledgeGraphStore::replaceBrokenFile(const std::string& reason) {
+    const std::string kept = folder_.setAside("broken-" + timestamp());
+    knowledge_graph_log::databaseSetAside(kept, reason);
+    auto queue = openAndMigrate();
+    queue->write([](SQLiteConnection& connection) {
+        connection.executeScript("PRAGMA user_version = " + std::to_string(kAwaitingRebuild));
+    });
+    fileIdentity_ = folder_.fileIdentity();
+    return queue;
+}
+
+bool KnowledgeGraphStore::opensTheWorkspaceFile() const {
+    try {
+        const auto folder = KnowledgeGraphDatabaseFolder::open(workspaceRoot_, false);
+        return fileIdentity_ && folder.fileIdentity() == fileIdentity_;
+    } catch (const KnowledgeGraphFolderError&) {
+        return false;
+    }
+}
+
+bool KnowledgeGraphStore::isAwaitingRebuild() {
+    return dbQueue_->read([](SQLiteConnection& c) { return c.fetchInteger("PRAGMA user_version"); }) ==
+           kAwaitingRebuild;
+}
+
+void KnowledgeGraphStore::markRebuilt() {
+    if (!isAwaitingRebuild()) return;
+    dbQueue_->write([](SQLiteConnection& connection) { connection.executeScript("PRAGMA user_version = 0"); });
 }
 
 std::filesystem::path KnowledgeGraphStore::databaseFile(const std::filesystem::path& workspaceRoot) {
@@ -182,16 +257,10 @@ std::string KnowledgeGraphStore::timestamp() const {
 }
 
 void KnowledgeGraphStore::inOneTransaction(const std::function<void()>& work) {
-    dbQueue_.write([&](SQLiteConnection&) { work(); });
+    dbQueue_->write([&](SQLiteConnection&) { work(); });
 }
 
-void KnowledgeGraphStore::verifyIntegrity() {
-    const auto verdict = dbQueue_.read([](SQLiteConnection& connection) {
-        const auto row = connection.fetchOne("PRAGMA quick_check(1)");
-        return row ? row->text("quick_check").value_or("") : std::string();
-    });
-    if (verdict != "ok") throw SQLiteError::fromResult(SQLITE_CORRUPT, verdict);
-}
+void KnowledgeGraphStore::verifyIntegrity() { checkIntegrity(*dbQueue_); }
 
 std::int64_t KnowledgeGraphStore::upsertKeyword(std::string_view canonicalName, KGKeywordKind kind,
                                                 const std::optional<std::string>& definition,
@@ -202,7 +271,7 @@ std::int64_t KnowledgeGraphStore::upsertKeyword(std::string_view canonicalName, 
     const std::string now = timestamp();
     const std::string name(canonicalName);
     const std::string kindText(rawValue(kind));
-    return dbQueue_.write([&](SQLiteConnection& connection) {
+    return dbQueue_->write([&](SQLiteConnection& connection) {
         const auto existing = connection.fetchOne("SELECT id FROM keywords WHERE normalized_key = ?", {key});
         std::int64_t id = 0;
         if (existing && existing->integer("id")) {
@@ -230,20 +299,20 @@ std::vector<KGKeywordRecord> KnowledgeGraphStore::searchKeywords(std::string_vie
     const std::string trimmed = corvane::text::trimWhitespaceAndNewlines(query);
     if (!trimmed.empty()) {
         const std::string pattern = "%" + corvane::text::lowercased(trimmed) + "%";
-        return dbQueue_.read([&](SQLiteConnection& connection) { return matchKeywords(connection, pattern, limit); });
+        return dbQueue_->read([&](SQLiteConnection& connection) { return matchKeywords(connection, pattern, limit); });
     }
-    auto concepts = dbQueue_.read([&](SQLiteConnection& connection) { return topConceptKeywords(connection, limit); });
+    auto concepts = dbQueue_->read([&](SQLiteConnection& connection) { return topConceptKeywords(connection, limit); });
     const auto found = static_cast<std::int64_t>(concepts.size());
-    if (limit >= 0 && found >= limit) return concepts;
-    // A negative limit stays negative (no limit) for the local list too.
-    const std::int64_t rest = limit < 0 ? limit : limit - found;
-    auto local = dbQueue_.read([&](SQLiteConnection& connection) { return topLocalKeywords(connection, rest); });
+    // A negative limit (no limit) is always reached: the concepts and domains alone answer it.
+    if (found >= limit) return concepts;
+    auto local =
+        dbQueue_->read([&](SQLiteConnection& connection) { return topLocalKeywords(connection, limit - found); });
     concepts.insert(concepts.end(), std::make_move_iterator(local.begin()), std::make_move_iterator(local.end()));
     return concepts;
 }
 
 void KnowledgeGraphStore::clearLocalLayer() {
-    dbQueue_.write([](SQLiteConnection& connection) {
+    dbQueue_->write([](SQLiteConnection& connection) {
         connection.execute("DELETE FROM keyword_relations WHERE source = ?", {std::string("local")});
         connection.execute("DELETE FROM document_keywords WHERE source = ?", {std::string("directory")});
         connection.execute("DELETE FROM keywords WHERE kind IN (?, ?)",
@@ -251,22 +320,28 @@ void KnowledgeGraphStore::clearLocalLayer() {
     });
 }
 
+void KnowledgeGraphStore::replaceLocalLayer(const KnowledgeGraphLocalLayer& wanted) {
+    const std::string now = timestamp();
+    dbQueue_->write(
+        [&](SQLiteConnection& connection) { KnowledgeGraphLocalLayerWriter::write(connection, wanted, now); });
+}
+
 std::int64_t KnowledgeGraphStore::keywordCount() {
-    return dbQueue_.read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM keywords"); });
+    return dbQueue_->read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM keywords"); });
 }
 
 std::int64_t KnowledgeGraphStore::relationCount() {
-    return dbQueue_.read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM keyword_relations"); });
+    return dbQueue_->read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM keyword_relations"); });
 }
 
 std::int64_t KnowledgeGraphStore::documentCount() {
-    return dbQueue_.read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM documents"); });
+    return dbQueue_->read([](SQLiteConnection& c) { return c.fetchInteger("SELECT COUNT(*) FROM documents"); });
 }
 
 void KnowledgeGraphStore::upsertDocument(std::string_view relativePath, std::string_view title,
                                          std::string_view contentHash) {
     const std::string now = timestamp();
-    dbQueue_.write([&](SQLiteConnection& connection) {
+    dbQueue_->write([&](SQLiteConnection& connection) {
         connection.execute(
             "INSERT INTO documents (relative_path, title, content_hash, indexed_at)\nVALUES (?, ?, ?, ?)\n"
             "ON CONFLICT(relative_path) DO UPDATE SET\n    title = excluded.title,\n"
@@ -278,7 +353,7 @@ void KnowledgeGraphStore::upsertDocument(std::string_view relativePath, std::str
 void KnowledgeGraphStore::linkDocumentKeyword(std::string_view documentPath, std::int64_t keywordId,
                                               KGKeywordSource source, double weight,
                                               const std::optional<std::string>& excerpt) {
-    dbQueue_.write([&](SQLiteConnection& connection) {
+    dbQueue_->write([&](SQLiteConnection& connection) {
         connection.execute(
             "INSERT INTO document_keywords (doc_path, keyword_id, source, weight, excerpt)\nVALUES (?, ?, ?, "
             "?, ?)\n"
@@ -295,11 +370,11 @@ void KnowledgeGraphStore::deleteDocumentKeywords(std::string_view documentPath,
     for (const auto source : sources) arguments.emplace_back(std::string(rawValue(source)));
     const std::string sql =
         "DELETE FROM document_keywords WHERE doc_path = ? AND source IN (" + placeholders(sources.size()) + ")";
-    dbQueue_.write([&](SQLiteConnection& connection) { connection.execute(sql, arguments); });
+    dbQueue_->write([&](SQLiteConnection& connection) { connection.execute(sql, arguments); });
 }
 
 std::vector<KGDocumentRecord> KnowledgeGraphStore::documentsForKeyword(std::int64_t keywordId, std::int64_t limit) {
-    const auto rows = dbQueue_.read([&](SQLiteConnection& connection) {
+    const auto rows = dbQueue_->read([&](SQLiteConnection& connection) {
         return connection.fetchAll(
             "SELECT d.* FROM documents d\nJOIN document_keywords dk ON dk.doc_path = d.relative_path\n"
             "WHERE dk.keyword_id = ?\nORDER BY dk.weight DESC, d.indexed_at DESC\nLIMIT ?",
@@ -313,7 +388,7 @@ std::vector<KGDocumentRecord> KnowledgeGraphStore::documentsForKeyword(std::int6
 }
 
 std::optional<KnowledgeGraphStore::IndexState> KnowledgeGraphStore::indexState(std::string_view documentPath) {
-    const auto row = dbQueue_.read([&](SQLiteConnection& connection) {
+    const auto row = dbQueue_->read([&](SQLiteConnection& connection) {
         return connection.fetchOne("SELECT content_hash, llm_version FROM index_state WHERE doc_path = ?",
                                    {std::string(documentPath)});
     });
@@ -327,7 +402,7 @@ std::optional<KnowledgeGraphStore::IndexState> KnowledgeGraphStore::indexState(s
 void KnowledgeGraphStore::saveIndexState(std::string_view documentPath, std::string_view contentHash,
                                          std::int64_t llmVersion) {
     const std::string now = timestamp();
-    dbQueue_.write([&](SQLiteConnection& connection) {
+    dbQueue_->write([&](SQLiteConnection& connection) {
         connection.execute(
             "INSERT INTO index_state (doc_path, content_hash, llm_version, indexed_at)\nVALUES (?, ?, ?, ?)\n"
             "ON CONFLICT(doc_path) DO UPDATE SET\n    content_hash = excluded.content_hash,\n"
@@ -341,7 +416,7 @@ bool KnowledgeGraphStore::upsertRelation(std::int64_t fromId, std::int64_t toId,
                                          const std::optional<std::string>& note) {
     const std::string typeText(rawValue(type));
     const std::string sourceText(rawValue(source));
-    return dbQueue_.write([&](SQLiteConnection& connection) {
+    return dbQueue_->write([&](SQLiteConnection& connection) {
         const auto existing = connection.fetchOne(
             "SELECT id FROM keyword_relations\nWHERE from_id = ? AND to_id = ? AND relation_type = ? AND "
             "source = ?",
@@ -358,18 +433,8 @@ bool KnowledgeGraphStore::upsertRelation(std::int64_t fromId, std::int64_t toId,
     });
 }
 
-void KnowledgeGraphStore::insertRelation(std::int64_t fromId, std::int64_t toId, KGRelationType type,
-                                         KGRelationSource source, double confidence,
-                                         const std::optional<std::string>& note) {
-    const std::string typeText(rawValue(type));
-    const std::string sourceText(rawValue(source));
-    dbQueue_.write([&](SQLiteConnection& connection) {
-        insertRelationRow(connection, fromId, toId, typeText, sourceText, confidence, note);
-    });
-}
-
 std::vector<KGKeywordRelation> KnowledgeGraphStore::relations(std::int64_t keywordId) {
-    const auto rows = dbQueue_.read([&](SQLiteConnection& connection) {
+    const auto rows = dbQueue_->read([&](SQLiteConnection& connection) {
         return connection.fetchAll(
             "SELECT * FROM keyword_relations\nWHERE from_id = ? OR to_id = ?\nORDER BY confidence DESC",
             {keywordId, keywordId});
@@ -386,7 +451,7 @@ std::map<std::int64_t, std::string> KnowledgeGraphStore::keywordNames(const std:
     if (ids.empty()) return names;
     const std::set<std::int64_t> distinct(ids.begin(), ids.end());
     const std::vector<std::int64_t> unique(distinct.begin(), distinct.end());
-    dbQueue_.read([&](SQLiteConnection& connection) {
+    dbQueue_->read([&](SQLiteConnection& connection) {
         for (std::size_t start = 0; start < unique.size(); start += kIdsPerQuery) {
             const std::size_t count = std::min(kIdsPerQuery, unique.size() - start);
             const std::vector<SQLiteValue> arguments(unique.begin() + start, unique.begin() + start + count);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "app/knowledge/KGKeywordRecord.h"
 #include "app/knowledge/KGKeywordRelation.h"
 #include "app/knowledge/KGKeywordSource.h"
+#include "app/knowledge/KnowledgeGraphDatabaseFolder.h"
+#include "app/knowledge/KnowledgeGraphLocalLayer.h"
 #include "app/knowledge/sqlite/SQLiteDatabaseQueue.h"
 #include "corvane/base/Clock.h"
 
@@ -32,14 +35,29 @@ public:
     };
 
     // Creates ".planner/kg" under `workspaceRoot` when needed, opens (or creates) the database and
-    // brings its schema up to date. `clock` stamps the rows written and must outlive the store.
-    // Throws SQLiteError, also for a root that is not an absolute path.
+    // brings its schema up to date. Folder and file are reached beneath the root and never through
+    // a link: a link on the way throws KnowledgeGraphFolderError and nothing is opened. A file that
+    // is empty, no database, or fails the integrity check is renamed aside (kept, with the time in
+    // its name; the log says so) and a new database is made, which awaits its rebuild (see
+    // isAwaitingRebuild). `clock` stamps the rows written and must outlive the store. Throws
+    // SQLiteError or KnowledgeGraphFolderError, also for a root that is not an absolute path.
     KnowledgeGraphStore(const std::filesystem::path& workspaceRoot, const corvane::Clock& clock);
+    ~KnowledgeGraphStore();
 
     static std::filesystem::path databaseFile(const std::filesystem::path& workspaceRoot);
 
     // The root in standardised form.
     const std::filesystem::path& workspaceRoot() const { return workspaceRoot_; }
+
+    // Whether the workspace's database file is still the one this store opened: not renamed,
+    // replaced, removed, or put behind a link since.
+    bool opensTheWorkspaceFile() const;
+
+    // Whether the database was made anew in place of a broken one and no index run has completed
+    // over it since. Throws SQLiteError.
+    bool isAwaitingRebuild();
+    // Records that an index run has filled the database. Throws SQLiteError.
+    void markRebuilt();
 
     // Runs `work` with every store operation it makes joined into one transaction: committed
     // together when it returns, all rolled back when it throws. Other connections on the file see
@@ -61,12 +79,17 @@ public:
 
     // Keywords whose name, key or an alias contains the trimmed, lower-cased query ("%" and "_" are
     // wildcards), most linked first. An empty query lists the top concept and domain keywords,
-    // topped up with the top document and folder keywords. A negative limit means no limit.
+    // topped up with the top document and folder keywords when they are fewer than the limit. A
+    // negative limit means no limit; for an empty query it lists the concepts and domains only.
     std::vector<KGKeywordRecord> searchKeywords(std::string_view query, std::int64_t limit);
 
     // Removes the local layer: local relations, directory links, and every folder and document
     // keyword with all that hangs on it. Documents and index state stay.
     void clearLocalLayer();
+
+    // Makes the local layer (folder and document keywords, directory links, local relations and
+    // the documents' rows) that of `wanted` in one write, writing only the rows that differ.
+    void replaceLocalLayer(const KnowledgeGraphLocalLayer& wanted);
 
     std::int64_t keywordCount();
     std::int64_t relationCount();
@@ -88,10 +111,6 @@ public:
     // type and source and replaces its note when one is given (false).
     bool upsertRelation(std::int64_t fromId, std::int64_t toId, KGRelationType type, KGRelationSource source,
                         double confidence, const std::optional<std::string>& note);
-    // Inserts the relation without looking for one with the same ends, type and source: for a
-    // caller that knows there is none, such as a pass that has just cleared its own layer.
-    void insertRelation(std::int64_t fromId, std::int64_t toId, KGRelationType type, KGRelationSource source,
-                        double confidence, const std::optional<std::string>& note);
     // Every relation at either end of the keyword, highest confidence first.
     std::vector<KGKeywordRelation> relations(std::int64_t keywordId);
     // The canonical names of the keywords that still exist.
@@ -99,10 +118,15 @@ public:
 
 private:
     std::string timestamp() const;
+    std::unique_ptr<SQLiteDatabaseQueue> openDatabase();
+    std::unique_ptr<SQLiteDatabaseQueue> openAndMigrate();
+    std::unique_ptr<SQLiteDatabaseQueue> replaceBrokenFile(const std::string& reason);
 
     std::filesystem::path workspaceRoot_;
     const corvane::Clock& clock_;
-    SQLiteDatabaseQueue dbQueue_;
+    KnowledgeGraphDatabaseFolder folder_;                                     // held open while the database is
+    std::optional<KnowledgeGraphDatabaseFolder::FileIdentity> fileIdentity_;  // set by openDatabase
+    std::unique_ptr<SQLiteDatabaseQueue> dbQueue_;
 };
 
 }  // namespace pimo

@@ -13,10 +13,10 @@ std::shared_ptr<KnowledgeGraphStore> KnowledgeGraphStoreManager::storeForRoot(
         return nullptr;
     }
     std::string key = platform::standardizedPath(*root).string();
-    if (rootKey_ == key) return store_;
-    auto store = std::make_shared<KnowledgeGraphStore>(*root, clock_);
-    store->verifyIntegrity();
-    store_ = std::move(store);
+    // A cached store whose file was set aside or replaced since (by the tool's connection, or by
+    // hand) would go on writing to the old file.
+    if (rootKey_ == key && store_->opensTheWorkspaceFile()) return store_;
+    store_ = std::make_shared<KnowledgeGraphStore>(*root, clock_);
     rootKey_ = std::move(key);
     return store_;
 }

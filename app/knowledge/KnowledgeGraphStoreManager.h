@@ -19,10 +19,10 @@ public:
     // `clock` is handed to the stores it opens and must outlive them.
     explicit KnowledgeGraphStoreManager(const corvane::Clock& clock) : clock_(clock) {}
 
-    // The store of `root` (roots are compared in standardised form): the cached one, or a newly
-    // opened one that replaces it. Without a root the cache is dropped and nothing returned. A
-    // store that fails to open or whose file is damaged throws SQLiteError and leaves the cache as
-    // it was.
+    // The store of `root` (roots are compared in standardised form): the cached one while its
+    // database file is still the workspace's, or a newly opened one that replaces it. Without a
+    // root the cache is dropped and nothing returned. A store that fails to open throws what
+    // KnowledgeGraphStore throws and leaves the cache as it was.
     std::shared_ptr<KnowledgeGraphStore> storeForRoot(const std::optional<std::filesystem::path>& root);
 
 private:

@@ -1,7 +1,5 @@
 #include "app/knowledge/KnowledgeGraphTool.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -9,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/knowledge/KnowledgeGraphFolderError.h"
 #include "corvane/base/Text.h"
 #include "corvane/skills/ToolArguments.h"
 
@@ -72,21 +71,12 @@ corvane::ToolResult queryFailure(const std::exception& error) {
 KnowledgeGraphTool::KnowledgeGraphTool(std::filesystem::path workspaceRoot, const corvane::Clock& clock)
     : workspaceRoot_(std::move(workspaceRoot)), clock_(clock) {}
 
-KnowledgeGraphTool::FileIdentity KnowledgeGraphTool::databaseIdentity() const {
-    struct stat info {};
-    if (::stat(KnowledgeGraphStore::databaseFile(workspaceRoot_).c_str(), &info) != 0) return std::nullopt;
-    return std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
-}
-
 std::shared_ptr<KnowledgeGraphStore> KnowledgeGraphTool::openStore() {
     std::lock_guard guard(mutex_);
-    const auto identity = databaseIdentity();
-    if (store_ && identity && identity == storeIdentity_) return store_;
+    if (store_ && store_->opensTheWorkspaceFile()) return store_;
     store_.reset();
-    auto store = std::make_shared<KnowledgeGraphStore>(workspaceRoot_, clock_);
-    store_ = store;
-    storeIdentity_ = databaseIdentity();
-    return store;
+    store_ = std::make_shared<KnowledgeGraphStore>(workspaceRoot_, clock_);
+    return store_;
 }
 
 corvane::JSONSchemaObject KnowledgeGraphTool::parameters() const {
@@ -107,6 +97,10 @@ corvane::ToolResult KnowledgeGraphTool::execute(const nlohmann::json& arguments,
     std::shared_ptr<KnowledgeGraphStore> store;
     try {
         store = openStore();
+        if (store->isAwaitingRebuild()) return corvane::ToolResult::failure(kRebuilding);
+    } catch (const KnowledgeGraphFolderError& error) {
+        if (error.isLinkRefused()) return corvane::ToolResult::failure(error.what());
+        return corvane::ToolResult::failure("知识图谱尚未就绪（无工作区）。");
     } catch (const std::exception&) {
         return corvane::ToolResult::failure("知识图谱尚未就绪（无工作区）。");
     }

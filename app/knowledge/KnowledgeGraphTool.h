@@ -19,7 +19,9 @@ namespace pimo {
 // alias, lists the documents of a keyword, or lists its relations. It only reads the graph, through
 // a connection of its own, and never asks for confirmation. The connection stays open between calls
 // (with its prepared statements and cached pages) while the database file is the same one; a file
-// removed or replaced since is opened anew. Calls may run at once on any thread, also while an
+// removed or replaced since is opened anew. A link on the way to the database is refused with the
+// workspace's wording, and a database made anew in place of a broken one answers that the graph is
+// being rebuilt until an index run has filled it. Calls may run at once on any thread, also while an
 // index run writes.
 class KnowledgeGraphTool final : public corvane::Tool {
 public:
@@ -45,21 +47,18 @@ public:
     static corvane::ToolResult keywordAnswer(KnowledgeGraphStore& store, const std::string& keyword,
                                              std::int64_t limit);
 
-private:
-    // The database file's device and inode; nothing when it is missing. The kept connection holds
-    // its file open, so no new file can be given that inode while it is kept.
-    using FileIdentity = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+    // The answer while a database made in place of a broken one waits for its first index run.
+    static constexpr const char* kRebuilding = "知识图谱正在重建，请稍后再试。";
 
-    // The store kept from an earlier call while its file is the same, else a newly opened one.
-    // Throws what opening the store throws.
+private:
+    // The store kept from an earlier call while its file is still the workspace's, else a newly
+    // opened one. Throws what opening the store throws.
     std::shared_ptr<KnowledgeGraphStore> openStore();
-    FileIdentity databaseIdentity() const;
 
     const std::filesystem::path workspaceRoot_;
     const corvane::Clock& clock_;
     std::mutex mutex_;
     std::shared_ptr<KnowledgeGraphStore> store_;
-    FileIdentity storeIdentity_;
 };
 
 }  // namespace pimo

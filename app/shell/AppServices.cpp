@@ -7,11 +7,21 @@
 #include "app/automation/cursoragent/CursorAgentToolFactory.h"
 #include "app/automation/devtasks/DevTaskToolFactory.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
+#include "corvane/base/Logger.h"
 #include "corvane/clients/LLMClientFactory.h"
 #include "platform/AppGroupContainer.h"
 #include "platform/QtSingleShotTimer.h"
 
 namespace pimo {
+
+namespace {
+
+const corvane::Logger& log() {
+    static const auto* logger = new corvane::Logger("com.kestrow.pimo", "startup");
+    return *logger;
+}
+
+}  // namespace
 
 AppServices::AppServices(platform::SecretStore& secrets)
     : clock_(corvane::SystemClock::shared()),
@@ -74,10 +84,18 @@ AppServices::AppServices(platform::SecretStore& secrets)
                                           handoffScheduler_, wakeMonitor_, mainThread_}),
       chatAgent_(plannerAgent_),
       menuBarViewModel_(MenuBarViewModel::Services{chatAgent_, session_, chatArchive_, mainThread_, clock_}) {
-    installCursorAgentTool(toolAssembly_, cursorAgent_);
+    installCursorAgentTool(toolAssembly_, cursorAgent_, [this] {
+        return std::vector<std::string>{handoffSettings_.cursorWorkspacePath(), handoffSettings_.gitRootPath()};
+    });
     installDevTaskTools(toolAssembly_, fileIO_, clock_);
 }
 
 void AppServices::startUp(std::function<void()> done) { session_.startUp(std::move(done)); }
+
+void AppServices::endChildProcesses() {
+    // Two grace periods (the guard's and the runner's look at it), the drain, and some to spare.
+    if (!cursorAgentRunner_.endAllRuns(std::chrono::seconds(20)))
+        log().error("[App] cursor-agent runs still ending at quit");
+}
 
 }  // namespace pimo

@@ -76,6 +76,9 @@ public:
     // Only the restore is waited for; `done` runs after the last step. Nothing is reported to the
     // user: each service deals with its own failures.
     void startUp(std::function<void()> done = {});
+    // For the quit: ends every cursor-agent run that is going and waits until none of its processes
+    // is left (bounded by the runs' grace periods).
+    void endChildProcesses();
 
     const corvane::Clock& clock() const { return clock_; }
     platform::DefaultsStore& defaults() { return defaults_; }

@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
 
 #include "app/shell/PimoMacApp.h"
+#include "app/shell/SingleInstance.h"
 #include "app/ui/kit/AppIcon.h"
 #include "platform/LibSecretStore.h"
 
@@ -22,7 +24,18 @@ int main(int argc, char** argv) {
     options.addOption(showPanel);
     options.process(application);
 
+    // One Pimo per user: a later start shows the running one's panel and ends.
+    const auto instance = pimo::SingleInstance::claim(pimo::SingleInstance::defaultServerName());
+    if (!instance) {
+        std::fputs("Pimo 已在运行：已打开它的面板。\n", stderr);
+        return 0;
+    }
+
     pimo::platform::LibSecretStore secrets;
     pimo::PimoMacApp app(secrets, {options.isSet(showPanel)});
-    return QApplication::exec();
+    QObject::connect(instance.get(), &pimo::SingleInstance::showRequested, &app,
+                     [&app] { app.menuBarExtra().showPanel(); });
+    const int status = QApplication::exec();
+    app.services().endChildProcesses();  // nothing Pimo started outlives it
+    return status;
 }

@@ -1,8 +1,13 @@
 #include "app/workspace/FileIndexer.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
-#include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
@@ -42,6 +47,45 @@ void appendDocuments(const std::vector<FileSystemItem>& items, DocumentList& out
 // Search scans lists longer than this in parts on several threads, at most this many.
 constexpr std::size_t kDocumentsPerPart = 4096;
 constexpr std::size_t kMaximumSearchParts = 8;
+
+// The parts of one search, taken in turn by the searching thread and by threads of the application's
+// pool, which stay started between searches. Each part is taken once; the searching thread does
+// whatever the pool does not get to, so a busy pool slows a search and never holds it. A pool
+// thread that starts after every part was taken touches only this state, which it shares.
+class PartedScan {
+public:
+    PartedScan(std::size_t parts, const std::function<void(std::size_t)>& scan) : parts_(parts), scan_(&scan) {}
+
+    // Scans parts until none is left.
+    void work() {
+        for (std::size_t part; (part = next_.fetch_add(1)) < parts_;) {
+            (*scan_)(part);
+            std::lock_guard guard(mutex_);
+            if (++finished_ == parts_) allFinished_.notify_all();
+        }
+    }
+
+    void waitUntilFinished() {
+        std::unique_lock lock(mutex_);
+        allFinished_.wait(lock, [&] { return finished_ == parts_; });
+    }
+
+private:
+    const std::size_t parts_;
+    const std::function<void(std::size_t)>* scan_;  // valid until every part is finished
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable allFinished_;
+    std::size_t finished_ = 0;
+};
+
+// Calls `scan(part)` for every part below `parts`, on the calling thread and the application's pool.
+void scanInParts(std::size_t parts, const std::function<void(std::size_t)>& scan) {
+    const auto job = std::make_shared<PartedScan>(parts, scan);
+    for (std::size_t helper = 1; helper < parts; ++helper) QThreadPool::globalInstance()->start([job] { job->work(); });
+    job->work();
+    job->waitUntilFinished();
+}
 
 // The types today's plan may have, in the order of preference.
 constexpr std::array kTodayDocumentTypes{DocumentType::plan, DocumentType::taskList, DocumentType::daily,
@@ -90,18 +134,13 @@ DocumentList FileIndexer::search(std::string_view query) const {
     const std::size_t parts =
         std::min({platform::usableProcessorCount(), kMaximumSearchParts, documents->size() / kDocumentsPerPart + 1});
     std::vector<char> matched(documents->size());
-    const auto scan = [&](std::size_t part) {
+    scanInParts(parts, [&](std::size_t part) {
         const std::size_t end = documents->size() * (part + 1) / parts;
         for (std::size_t i = documents->size() * part / parts; i < end; ++i) {
             const PlannerDocument& document = *(*documents)[i];
             matched[i] = document.searchForm.matches(document.title, document.body, document.tags, lowered);
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scan, part);
-        scan(0);
-    }
+    });
     DocumentList found;
     for (std::size_t i = 0; i < documents->size(); ++i) {
         if (matched[i]) found.push_back((*documents)[i]);

@@ -353,7 +353,8 @@ FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& r
     // through the workspace.
     if (folder < 0) return makeMarkdownItemThroughRoot(root, pending.url);
     WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
-    if (const DocumentCache::Stored stored = cache_.stored(pending.url); stored.document) {
+    const DocumentCache::Stored stored = cache_.stored(pending.url);
+    if (stored.document) {
         struct stat seen {};
         if (::fstatat(folder, pending.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) {
             return makeMarkdownItemThroughRoot(root, pending.url);
@@ -369,9 +370,10 @@ FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& r
     if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         return makeMarkdownItemThroughRoot(root, pending.url);
     }
-    if (auto item = itemWithoutReading(pending.url, cache_.document(pending.url, secondsOf(opened.st_mtim)), status)) {
-        return std::move(*item);
-    }
+    // A file the cache held nothing for is not looked up again: at worst a listing running at the
+    // same time stored it meanwhile, and it is read once more.
+    SharedDocument cached = stored.document ? cache_.document(pending.url, secondsOf(opened.st_mtim)) : nullptr;
+    if (auto item = itemWithoutReading(pending.url, std::move(cached), status)) return std::move(*item);
     return readItem(pending.url, file.get(), opened, status);
 }
 

@@ -2,19 +2,27 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace pimo::bench {
 
 namespace {
 
+using Directory = std::unique_ptr<DIR, int (*)(DIR*)>;
+
 // Calls `read` with a descriptor open for reading of every file below `folder`, one thread, the
 // folder's type of each entry taken from the listing.
 template <class Read>
 void forEveryFile(const std::filesystem::path& folder, Read& read) {
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
+    Directory directory(::opendir(folder.c_str()), &::closedir);
     if (!directory) return;
     while (const dirent* entry = ::readdir(directory.get())) {
         const std::string name = entry->d_name;
@@ -31,6 +39,75 @@ void forEveryFile(const std::filesystem::path& folder, Read& read) {
     }
 }
 
+// Folders waiting to be listed, as open descriptors, shared by the threads of one walk. The walk is
+// over when the queue is empty and no thread is listing a folder (which could add more).
+class FolderQueue {
+public:
+    explicit FolderQueue(int root) { folders_.push_back(root); }
+
+    void push(int folder) {
+        {
+            std::lock_guard guard(mutex_);
+            folders_.push_back(folder);
+        }
+        changed_.notify_one();
+    }
+
+    // The next folder to list, or -1 once the walk is over. Each folder taken must be given back
+    // with done().
+    int take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !folders_.empty() || listing_ == 0; });
+        if (folders_.empty()) return -1;
+        const int folder = folders_.front();
+        folders_.pop_front();
+        ++listing_;
+        return folder;
+    }
+
+    void done() {
+        std::lock_guard guard(mutex_);
+        if (--listing_ == 0 && folders_.empty()) changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<int> folders_;
+    std::size_t listing_ = 0;
+};
+
+// Calls `visit(folder, name)` for every file below `root` on `threads` threads, `folder` being the
+// descriptor of the file's folder; subfolders are opened on their parent's descriptor and queued.
+template <class Visit>
+void forEveryFileOn(const std::filesystem::path& root, std::size_t threads, const Visit& visit) {
+    const int opened = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return;
+    FolderQueue queue(opened);
+    const auto walk = [&] {
+        for (int folder; (folder = queue.take()) >= 0; queue.done()) {
+            Directory directory(::fdopendir(folder), &::closedir);
+            if (!directory) {
+                ::close(folder);
+                continue;
+            }
+            while (const dirent* entry = ::readdir(directory.get())) {
+                const char* name = entry->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                if (entry->d_type != DT_DIR) {
+                    visit(folder, name);
+                    continue;
+                }
+                const int subfolder = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (subfolder >= 0) queue.push(subfolder);
+            }
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(walk);
+    walk();
+}
+
 }  // namespace
 
 std::size_t readEveryFile(const std::filesystem::path& folder) {
@@ -41,6 +118,29 @@ std::size_t readEveryFile(const std::filesystem::path& folder) {
     };
     forEveryFile(folder, read);
     return bytes;
+}
+
+std::size_t readEveryFileOn(const std::filesystem::path& folder, std::size_t threads) {
+    std::atomic<std::size_t> bytes{0};
+    forEveryFileOn(folder, threads, [&bytes](int parent, const char* name) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char buffer[64 * 1024];
+        std::size_t read = 0;
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) read += static_cast<std::size_t>(n);
+        ::close(fd);
+        bytes.fetch_add(read, std::memory_order_relaxed);
+    });
+    return bytes;
+}
+
+std::size_t statEveryFileOn(const std::filesystem::path& folder, std::size_t threads) {
+    std::atomic<std::size_t> files{0};
+    forEveryFileOn(folder, threads, [&files](int parent, const char* name) {
+        struct stat status {};
+        if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0) files.fetch_add(1, std::memory_order_relaxed);
+    });
+    return files;
 }
 
 std::vector<std::string> keepEveryFile(const std::filesystem::path& folder) {

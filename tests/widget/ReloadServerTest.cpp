@@ -9,7 +9,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/LocalSocketWidgetCenter.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -48,13 +52,58 @@ TEST_F(ReloadServerTest, EachLineTheApplicationSendsIsAKindToReload) {
     kinds.sort();
     EXPECT_EQ(kinds, (QStringList{"Other", "TodayPlanWidget"}));
 
+    // One line per connection: what follows it is not read, and the connection is closed.
     QLocalSocket peer;
     peer.connectToServer(name);
     ASSERT_TRUE(peer.waitForConnected(5000));
-    peer.write("A\r\n\nB\n");
+    peer.write("A\r\nB\n");
     peer.flush();
-    spinUntil(5000, [&] { return kinds.size() >= 4; });
-    EXPECT_EQ(kinds.mid(2), (QStringList{"A", "B"})) << "blank lines and line-end spaces are dropped";
+    spinUntil(5000, [&] { return peer.state() == QLocalSocket::UnconnectedState; });
+    EXPECT_EQ(kinds.mid(2), QStringList{"A"}) << "line-end spaces are dropped";
+    EXPECT_EQ(peer.state(), QLocalSocket::UnconnectedState);
+}
+
+// Connections that say nothing are closed after a short while, and the oldest make room for new
+// ones, so the application's request gets through behind a hundred of them.
+TEST_F(ReloadServerTest, SilentConnectionsNeverKeepTheApplicationOut) {
+    ASSERT_TRUE(server.listen());
+    constexpr int kSilent = 100;
+    std::atomic<int> connected{0};
+    std::vector<int> silent(kSilent, -1);
+    std::thread opener([&] {  // blocking connects: each waits while the backlog is full
+        for (int& fd : silent) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, name.toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) ++connected;
+        }
+    });
+    spinUntil(30000, [&] { return connected == kSilent; });
+    opener.join();
+    EXPECT_EQ(connected, kSilent);
+
+    pimo::platform::LocalSocketWidgetCenter center(name);
+    center.reloadTimelines("TodayPlanWidget");
+    spinUntil(30000, [&] { return kinds.size() == 1; });
+    EXPECT_EQ(kinds, QStringList{"TodayPlanWidget"});
+
+    // Every silent connection is closed by the server: a read sees its end.
+    int closed = 0;
+    spinUntil(30000, [&] {
+        for (int& fd : silent) {
+            char byte = 0;
+            if (fd >= 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) {
+                ::close(fd);
+                fd = -1;
+                ++closed;
+            }
+        }
+        return closed == kSilent;
+    });
+    EXPECT_EQ(closed, kSilent);
+    for (const int fd : silent)
+        if (fd >= 0) ::close(fd);
 }
 
 TEST_F(ReloadServerTest, OnlyTheUserMayConnect) {

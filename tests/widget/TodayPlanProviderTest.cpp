@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <string>
 #include <vector>
 
@@ -118,6 +120,34 @@ TEST_F(TodayPlanProviderTest, AWholeSnapshotIsShownAsWritten) {
     const std::vector<TodayPlanWidgetSnapshot::TaskRow> rows = {{"写说明", false, true, 0, 0},
                                                                 {"子计划", true, false, 3, 4}};
     EXPECT_EQ(snapshot.tasks, rows);
+}
+
+namespace {
+QStringList warnings;
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) warnings.append(message);
+}
+}  // namespace
+
+// The real file holds a few KB: one beyond the bound is not read (a few hundred MB would hold the
+// host for seconds), shows as a day without a plan and leaves one line in the log.
+TEST_F(TodayPlanProviderTest, AFileBeyondTheSizeBoundIsNotRead) {
+    const std::string whole = snapshotJSON();
+    const auto padded = [&](qint64 size) {
+        return whole.substr(0, whole.size() - 1) + std::string(static_cast<std::size_t>(size) - whole.size(), ' ') +
+               "}";
+    };
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    writeFile(file, padded(TodayPlanProvider::kLargestFileBytes));
+    EXPECT_EQ(loaded().documentTitle, "发布日计划");
+    EXPECT_TRUE(warnings.isEmpty());
+    writeFile(file, padded(TodayPlanProvider::kLargestFileBytes + 1));
+    EXPECT_EQ(loaded(), empty());
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.front().contains("today-plan-widget.json is larger than 1048576 bytes"))
+        << warnings.front().toStdString();
 }
 
 // The title may be left out or null; the version is read but never checked; unknown keys are

@@ -1,7 +1,10 @@
 #include "widget/host/WidgetHost.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,6 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include "app/workspace/TodayPlanWidgetSnapshotFeed.h"
 #include "platform/AppGroupContainer.h"
@@ -21,6 +27,7 @@
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/platform/ManualSingleShotTimer.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
+#include "widget/host/CoalescedReloads.h"
 #include "widget/host/WidgetFamilies.h"
 
 using namespace pimo;
@@ -230,6 +237,70 @@ TEST_F(WidgetHostTest, ASecondHostLeavesTheFirstInCharge) {
     EXPECT_TRUE(second.says("已有小组件宿主在", 5000)) << second.errors().toStdString();
     refresh();
     EXPECT_TRUE(first.nextRenderShowing(5000, "发布日计划"));
+}
+
+// The lock decides, never a probe: of hosts started together exactly one keeps running.
+TEST_F(WidgetHostTest, OfHostsStartedTogetherExactlyOneRuns) {
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<HostProcess>> hosts;
+        for (int i = 0; i < 3; ++i) hosts.push_back(std::make_unique<HostProcess>(environment()));
+        const auto ended = [&] {
+            return std::count_if(hosts.begin(), hosts.end(), [](const auto& host) { return !host->running(); });
+        };
+        spin(kStartMilliseconds, [&] { return ended() >= 2; });
+        ASSERT_EQ(ended(), 2) << "round " << round;
+        for (auto& host : hosts) {
+            if (!host->running()) EXPECT_TRUE(host->says("已有小组件宿主在", 5000)) << host->errors().toStdString();
+        }
+        // The one left is in charge: it draws what the application asks for.
+        const auto survivor =
+            std::find_if(hosts.begin(), hosts.end(), [](const auto& host) { return host->running(); });
+        refresh();
+        EXPECT_TRUE((*survivor)->nextRenderShowing(5000, "发布日计划")) << (*survivor)->errors().toStdString();
+        std::filesystem::remove(snapshotFile);
+    }
+}
+
+// A flood of reload requests costs a few redraws: at most one per spacing of the coalescer, and the
+// last request is always served.
+TEST_F(WidgetHostTest, AFloodOfReloadsGivesABoundedNumberOfRenders) {
+    const WidgetCatalog catalog = WidgetCatalog::load(QStringLiteral(PIMO_WIDGET_PLUGINS));
+    platform::WakeMonitor wake;
+    std::vector<Render> renders;
+    WidgetHost host(catalog, wake, [&](const QByteArray& line) { renders.push_back(renderOf(line)); });
+    ASSERT_TRUE(host.start(WidgetPlacements::defaults()));
+    writeTodaysPlan();
+
+    constexpr int kLines = 20000;
+    const std::string name =
+        platform::LocalSocketWidgetCenter::serverName(TodayPlanWidgetSnapshot::kAppGroupIdentifier).toStdString();
+    std::atomic<int> sent{0};
+    QElapsedTimer flood;
+    flood.start();
+    std::thread sender([&] {
+        for (int i = 0; i < kLines; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, name.c_str(), sizeof(address.sun_path) - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                ::write(fd, "TodayPlanWidget\n", 16) == 16)
+                ++sent;
+            ::close(fd);
+        }
+    });
+    spin(120000, [&] { return sent.load() == kLines; });
+    sender.join();
+    ASSERT_EQ(sent, kLines);
+    const std::size_t rendersAtEnd = renders.size();
+    spin(10000, [&] { return renders.size() > rendersAtEnd && renders.back().shows("发布日计划"); });
+    const qint64 elapsed = flood.elapsed();
+
+    ASSERT_FALSE(renders.empty());
+    EXPECT_TRUE(renders.back().shows("发布日计划"));
+    // The start, then at most one reload per spacing while the flood lasted, and the last one.
+    EXPECT_LE(static_cast<qint64>(renders.size()), 3 + elapsed / CoalescedReloads::kSpacingMilliseconds)
+        << renders.size() << " renders in " << elapsed << " ms";
 }
 
 TEST_F(WidgetHostTest, TheWidgetsPlacedInTheSettingsFileAreShown) {

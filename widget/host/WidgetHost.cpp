@@ -6,6 +6,7 @@
 
 #include "platform/LocalSocketWidgetCenter.h"
 #include "platform/WakeMonitor.h"
+#include "widget/host/CoalescedReloads.h"
 #include "widget/host/HostError.h"
 #include "widget/host/ReloadServer.h"
 #include "widget/host/RenderReport.h"
@@ -70,8 +71,9 @@ platform::Expected<void> WidgetHost::listen(const std::vector<Shown>& shown) {
         auto server =
             std::make_unique<ReloadServer>(platform::LocalSocketWidgetCenter::serverName(group.toStdString()));
         if (auto listening = server->listen(); !listening) return listening;
-        connect(server.get(), &ReloadServer::reloadRequested, this,
-                [this, group](const QString& kind) { reload(group, kind); });
+        auto& reloads = reloads_[group] =
+            std::make_unique<CoalescedReloads>([this, group](const QString& kind) { reload(group, kind); });
+        connect(server.get(), &ReloadServer::reloadRequested, reloads.get(), &CoalescedReloads::request);
         servers_.push_back(std::move(server));
     }
     return {};

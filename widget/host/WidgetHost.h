@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -18,13 +19,15 @@ class WakeMonitor;
 
 namespace pimo::widget {
 
+class CoalescedReloads;
 class ReloadServer;
 class WidgetWindow;
 
 // Shows the placed widgets and keeps them current: each window reads its provider's timeline when
 // it opens (so no reload sent while no host ran is missed), again when the application sends the
-// window's kind to the reload socket of its plug-in's app group, and again when its timeline
-// asks for it; after a wake every window checks the time again.
+// window's kind to the reload socket of its plug-in's app group (requests that come in a flood are
+// folded into a few reloads), and again when its timeline asks for it; after a wake every window
+// checks the time again.
 class WidgetHost final : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +64,7 @@ private:
     RenderSink renderSink_;
     std::function<QDateTime()> now_;
     std::vector<std::unique_ptr<ReloadServer>> servers_;
+    std::map<QString, std::unique_ptr<CoalescedReloads>> reloads_;  // by app group
     std::vector<std::unique_ptr<WidgetWindow>> windows_;
     QStringList problems_;
 };

@@ -18,12 +18,18 @@ corvane::Date dateOf(const QDateTime& moment) {
     return corvane::Date::fromUnixSeconds(static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0);
 }
 
-// The whole file, or nothing when it cannot be opened or read through.
-std::optional<QByteArray> readWholeFile(const std::filesystem::path& path) {
+// The whole file, or nothing when it cannot be opened or read through, or is larger than a snapshot
+// can be (then with one line in the log).
+std::optional<QByteArray> readSnapshotFile(const std::filesystem::path& path) {
     QFile file(QFile::decodeName(path.c_str()));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(TodayPlanProvider::kLargestFileBytes + 1);
     if (file.error() != QFileDevice::NoError) return std::nullopt;
+    if (bytes.size() > TodayPlanProvider::kLargestFileBytes) {
+        qWarning("[TodayPlanWidget] %s is larger than %lld bytes and is not read", path.c_str(),
+                 static_cast<long long>(TodayPlanProvider::kLargestFileBytes));
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -67,7 +73,7 @@ TodayPlanWidgetSnapshot TodayPlanProvider::loadSnapshot() const {
     const auto empty = [this] { return TodayPlanWidgetSnapshot::empty(dateOf(now_())); };
     const auto container = platform::appGroupContainerURL(TodayPlanWidgetSnapshot::kAppGroupIdentifier);
     if (!container) return empty();
-    const auto bytes = readWholeFile(*container / TodayPlanWidgetSnapshot::kFileName);
+    const auto bytes = readSnapshotFile(*container / TodayPlanWidgetSnapshot::kFileName);
     if (!bytes) return empty();
     auto snapshot = TodayPlanWidgetSnapshot::fromJSON(std::string_view(bytes->constData(), bytes->size()));
     return snapshot ? std::move(*snapshot) : empty();

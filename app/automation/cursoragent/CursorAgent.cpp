@@ -61,7 +61,7 @@ CursorAgentChunkHandler CursorAgent::chunkRecorder(std::string label, corvane::D
                                                    std::shared_ptr<CursorAgentLiveTranscript> live,
                                                    CursorAgentChunkHandler onChunk) const {
     return [this, label = std::move(label), startedAt, live = std::move(live),
-            onChunk = std::move(onChunk)](const std::string& chunk) {
+            onChunk = std::move(onChunk)](std::string_view chunk) {
         const std::string preview =
             corvane::text::prefix(corvane::text::trimWhitespaceAndNewlines(chunk), kChunkPreviewCharacters);
         if (!preview.empty())

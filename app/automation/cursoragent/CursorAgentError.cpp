@@ -24,6 +24,9 @@ struct Describe {
     }
     std::string operator()(const CursorAgentError::Cancelled&) const { return "cursor-agent 已被取消"; }
     std::string operator()(const CursorAgentError::LaunchFailed& e) const { return e.error.localizedDescription; }
+    std::string operator()(const CursorAgentError::OutputTooLarge& e) const {
+        return "cursor-agent 输出过多（超过 " + std::to_string(e.limitBytes >> 20) + " MB），已终止运行";
+    }
 };
 
 }  // namespace

@@ -33,7 +33,11 @@ public:
     struct LaunchFailed {
         platform::Error error;
     };
-    using Case = std::variant<NotFound, Timeout, NonZeroExit, Cancelled, LaunchFailed>;
+    // The program wrote more output than a run may, and was ended.
+    struct OutputTooLarge {
+        std::size_t limitBytes = 0;
+    };
+    using Case = std::variant<NotFound, Timeout, NonZeroExit, Cancelled, LaunchFailed, OutputTooLarge>;
 
     CursorAgentError(Case value) : case_(std::move(value)) {}
 

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace pimo {
 
@@ -13,7 +15,18 @@ std::filesystem::path CursorAgentLiveTranscript::path() const { return stem_.str
 
 void CursorAgentLiveTranscript::append(std::string_view chunk) {
     std::lock_guard lock(mutex_);
-    writeAll(chunk);
+    if (streamed_ >= kMostStreamedBytes) return;
+    // Cut at a character's start, so the file stays valid UTF-8.
+    std::size_t taken = std::min(chunk.size(), kMostStreamedBytes - streamed_);
+    if (taken < chunk.size()) {
+        while (taken > 0 && (static_cast<unsigned char>(chunk[taken]) & 0xC0) == 0x80) --taken;
+    }
+    writeAll(chunk.substr(0, taken));
+    streamed_ += taken;
+    if (taken < chunk.size()) {
+        streamed_ = kMostStreamedBytes;
+        writeAll("\n…[实时记录已达 " + std::to_string(kMostStreamedBytes >> 20) + " MB 上限，其余输出不再写入]…\n");
+    }
 }
 
 void CursorAgentLiveTranscript::close(bool completed, std::int32_t exitCode, std::int64_t elapsedSeconds) {

@@ -11,10 +11,14 @@
 namespace pimo {
 
 // The live transcript of one cursor-agent call: an open file that receives the standard output
-// while it streams and is closed by a footer once the call has its outcome. Appends and the close
-// are serialised; what arrives after the close is dropped. Any thread.
+// while it streams and is closed by a footer once the call has its outcome. It grows to
+// kMostStreamedBytes at most (the header included); then one line says that the rest is not
+// written. Appends and the
+// close are serialised; what arrives after the close is dropped. Any thread.
 class CursorAgentLiveTranscript {
 public:
+    static constexpr std::size_t kMostStreamedBytes = std::size_t{16} << 20;
+
     // `file` is open for writing, its header written; `stem` names the call's transcript files.
     CursorAgentLiveTranscript(corvane::FileDescriptor file, std::filesystem::path stem);
 
@@ -31,6 +35,7 @@ private:
 
     std::mutex mutex_;
     corvane::FileDescriptor file_;
+    std::size_t streamed_ = 0;
     const std::filesystem::path stem_;
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <span>
 
 #include "app/automation/cursoragent/CursorAgentLog.h"
 #include "corvane/base/Redaction.h"
@@ -22,16 +23,14 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr std::size_t kReadSize = 4096;
+// The most a read takes: a pipe may hold this much; a pseudo-terminal gives at most 4095 bytes.
+constexpr std::size_t kReadSize = 65536;
 // Reads of the output per wake-up, so the other descriptors and the deadlines get their turn.
 constexpr int kReadsPerWakeUp = 64;
-constexpr std::size_t kErrorReadSize = 65536;
-// The output is kept in blocks of this size while it streams, so a long output is never copied
-// whole into a larger buffer on its way to the result. Blocks this large are mapped apart from the
-// heap, so each one goes back to the system as soon as it is copied into the result.
-constexpr std::size_t kOutputBlockSize = std::size_t{32} << 20;
-// How often the process group is looked at while it is given time to end.
+// How often the guard's exit is looked for while it ends the run's processes.
 constexpr auto kGroupCheckInterval = std::chrono::milliseconds(100);
+// Time the guard has beyond its grace period to see the last process go.
+constexpr auto kGuardAllowance = std::chrono::seconds(1);
 // How often the exit is asked for when the kernel gives no descriptor for it.
 constexpr auto kExitCheckInterval = std::chrono::milliseconds(50);
 constexpr std::size_t kLoggedStandardErrorCharacters = 300;
@@ -104,14 +103,35 @@ std::optional<platform::Error> CursorAgentRun::start(const std::filesystem::path
     setNonBlocking(output_.get());
     setNonBlocking(errors_.get());
 
+    auto report = openPipe();
+    if (!report) return report.error();
+
     startedAt_ = steady_clock::now();
     nextHeartbeat_ = startedAt_ + settings_.heartbeatInterval;
-    auto child = platform::ChildProcess::spawn({executable, arguments, environment,
+    std::vector<std::string> guarded{
+        std::to_string(::getpid()),
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(settings_.gracePeriod).count()),
+        executable.string()};
+    guarded.insert(guarded.end(), arguments.begin(), arguments.end());
+    auto child = platform::ChildProcess::spawn({settings_.guard, guarded, environment,
                                                 usesPseudoTerminal_ ? slave_.get() : outputWriteEnd.get(),
-                                                errorPipe.value().writeEnd.get()});
+                                                errorPipe.value().writeEnd.get(), report.value().writeEnd.get()});
     if (!child) return child.error();
     child_.emplace(std::move(child.value()));
-    return std::nullopt;
+    report.value().writeEnd.close();
+    return launchFailure(report.value().readEnd.get(), executable);
+}
+
+// The guard's report: nothing once the program runs, or the errno of its failed start.
+std::optional<platform::Error> CursorAgentRun::launchFailure(int report, const std::filesystem::path& executable) {
+    int failure = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report, &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (got == 0) return std::nullopt;
+    child_->reap();
+    child_.reset();
+    return platform::Error::posix(got == sizeof failure ? failure : EIO, executable);
 }
 
 void CursorAgentRun::supervise() {
@@ -128,6 +148,11 @@ void CursorAgentRun::supervise() {
                                       "s, terminating");
             deliver(CursorAgentError(CursorAgentError::Cancelled{}));
             break;
+        case Event::tooMuchOutput:
+            cursorAgentLogger().error(logPrefix(label()) + "output beyond " +
+                                      std::to_string(settings_.mostOutputBytes) + " bytes, terminating");
+            deliver(CursorAgentError(CursorAgentError::OutputTooLarge{settings_.mostOutputBytes}));
+            break;
         case Event::streamsClosed: break;
     }
     endProcessGroup();
@@ -137,7 +162,7 @@ void CursorAgentRun::supervise() {
 }
 
 CursorAgentOutcome CursorAgentRun::waitForOutcome(std::stop_token stop) {
-    std::stop_callback onStop(stop, [this] { requestStop(); });
+    std::stop_callback onStop(stop, [this] { this->stop(); });
     std::unique_lock lock(mutex_);
     outcomeReady_.wait(lock, [&] { return outcome_.has_value(); });
     return std::move(*outcome_);
@@ -167,6 +192,7 @@ CursorAgentRun::Event CursorAgentRun::pump(TimePoint deadline, Watch watch) {
         const auto ready = [&](std::size_t slot) { return slot < count && fds[slot].revents != 0; };
         if (ready(outputSlot)) readOutput();
         if (ready(errorSlot)) readErrors();
+        if (running && tooMuchOutput()) return Event::tooMuchOutput;
         if (running) logHeartbeatIfDue();
         if (ready(exitSlot)) return Event::exited;
         if (ready(wakeSlot)) return Event::stopped;
@@ -183,57 +209,39 @@ int CursorAgentRun::pollTimeout(TimePoint deadline, Watch watch) const {
     return static_cast<int>(std::clamp<std::int64_t>(wait, 0, INT_MAX));
 }
 
+// Reads straight into the kept output; once the outcome is delivered, output is only drained.
 void CursorAgentRun::readOutput() {
-    std::array<char, kReadSize> buffer;
+    std::array<char, 4096> drained;
     for (int read = 0; read < kReadsPerWakeUp; ++read) {
-        const ssize_t count = ::read(output_.get(), buffer.data(), buffer.size());
+        const bool keep = !delivered_ && !tooMuchOutput();
+        const std::span<char> space = keep ? outputKept_.space(kReadSize) : std::span<char>(drained);
+        const ssize_t count = ::read(output_.get(), space.data(), space.size());
         if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (count <= 0) {  // the end, or EIO once no process holds the terminal any more
             output_.close();
             return;
         }
-        if (delivered_) continue;
-        const std::string text = decoder_.decode(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        if (text.empty()) continue;
-        keepOutput(text);
-        if (settings_.onChunk) settings_.onChunk(text);
+        if (!keep) continue;
+        const std::string_view text = outputKept_.commit(static_cast<std::size_t>(count));
+        if (!text.empty() && settings_.onChunk) settings_.onChunk(text);
     }
-}
-
-void CursorAgentRun::keepOutput(std::string_view text) {
-    while (!text.empty()) {
-        if (outputBlocks_.empty() || outputBlocks_.back().size() == kOutputBlockSize) {
-            outputBlocks_.emplace_back().reserve(kOutputBlockSize);
-        }
-        std::string& block = outputBlocks_.back();
-        const std::size_t taken = std::min(text.size(), kOutputBlockSize - block.size());
-        block.append(text.substr(0, taken));
-        text.remove_prefix(taken);
-        outputSize_ += taken;
-    }
-}
-
-std::string CursorAgentRun::takeOutput() {
-    std::string output;
-    output.reserve(outputSize_);
-    for (auto& block : outputBlocks_) {
-        output += block;
-        std::string().swap(block);  // each block is given back once it is copied
-    }
-    outputBlocks_.clear();
-    outputSize_ = 0;
-    return output;
 }
 
 void CursorAgentRun::readErrors() {
-    std::array<char, kErrorReadSize> buffer;
-    const ssize_t count = ::read(errors_.get(), buffer.data(), buffer.size());
+    std::array<char, 4096> drained;
+    const bool keep = !delivered_ && !tooMuchOutput();
+    const std::span<char> space = keep ? errorsKept_.space(kReadSize) : std::span<char>(drained);
+    const ssize_t count = ::read(errors_.get(), space.data(), space.size());
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (count <= 0) {
         errors_.close();
         return;
     }
-    if (!delivered_) errorBytes_.append(buffer.data(), static_cast<std::size_t>(count));
+    if (keep) errorsKept_.commit(static_cast<std::size_t>(count));
+}
+
+bool CursorAgentRun::tooMuchOutput() const {
+    return !delivered_ && outputKept_.totalBytes() + errorsKept_.totalBytes() > settings_.mostOutputBytes;
 }
 
 void CursorAgentRun::logHeartbeatIfDue() {
@@ -247,11 +255,9 @@ void CursorAgentRun::finishAfterExit() {
     slave_.close();
     pump(steady_clock::now() + settings_.drainLimit, Watch::outputUntilClosed);
     const int status = child_->exitStatus().value_or(-1);
-    keepOutput(decoder_.finish());
-    std::string standardError = corvane::text::sanitizeUtf8(errorBytes_);
-    errorBytes_.clear();
+    std::string standardError = errorsKept_.take();
     if (status == 0) {
-        deliver(CursorAgentOutput{takeOutput(), std::move(standardError)});
+        deliver(CursorAgentOutput{outputKept_.take(), std::move(standardError)});
         return;
     }
     cursorAgentLogger().error(
@@ -260,12 +266,14 @@ void CursorAgentRun::finishAfterExit() {
     deliver(CursorAgentError(CursorAgentError::NonZeroExit{status, std::move(standardError)}));
 }
 
+// The guard ends the tree below it (its own grace period, then SIGKILL) and exits last; should it
+// not, the group is killed.
 void CursorAgentRun::endProcessGroup() {
     slave_.close();
     if (!child_->groupIsAlive()) return;
     child_->signalGroup(SIGTERM);
-    const auto killAt = steady_clock::now() + settings_.gracePeriod;
-    while (child_->groupIsAlive() && steady_clock::now() < killAt)
+    const auto killAt = steady_clock::now() + 2 * settings_.gracePeriod + kGuardAllowance;
+    while (!child_->exitStatus() && steady_clock::now() < killAt)
         pump(std::min(killAt, steady_clock::now() + kGroupCheckInterval), Watch::output);
     if (child_->groupIsAlive()) child_->signalGroup(SIGKILL);
     pump(steady_clock::now() + settings_.drainLimit, Watch::outputUntilClosed);
@@ -281,7 +289,7 @@ void CursorAgentRun::deliver(CursorAgentOutcome outcome) {
     outcomeReady_.notify_all();
 }
 
-void CursorAgentRun::requestStop() {
+void CursorAgentRun::stop() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
 }

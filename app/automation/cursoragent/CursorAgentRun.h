@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/automation/cursoragent/CursorAgentOutput.h"
+#include "app/automation/cursoragent/CursorAgentOutputBuffer.h"
 #include "corvane/base/FileDescriptor.h"
-#include "corvane/base/Utf8StreamDecoder.h"
 #include "platform/ChildProcess.h"
 
 namespace pimo {
@@ -23,15 +23,24 @@ namespace pimo {
 // One started cursor-agent child and everything that watches it: its standard output through a
 // pseudo-terminal (or a pipe where none can be had), its standard error through a pipe, its exit,
 // its time-out and the caller's stop. One I/O thread runs supervise(); the caller waits in
-// waitForOutcome() for the one outcome. Output is read to its end, decoded as it arrives and
-// handed to the chunk handler on the I/O thread, never after the outcome was delivered.
+// waitForOutcome() for the one outcome. Output is read to its end, straight into the bounded
+// buffers that keep it (head and tail, with what lies between counted), and handed to the chunk
+// handler on the I/O thread as it arrives, never after the outcome was delivered. A run whose output
+// passes its bound is ended with OutputTooLarge.
 //
-// No process of the run outlives it: after the outcome, whatever is left of the child's process
-// group is asked to terminate and killed after a grace period. A descendant that keeps the
-// terminal open after the child exited delays the outcome by the drain limit at most.
+// No process of the run outlives it, not even one that left the process group: the child is
+// started through pimo-child-guard, which ends everything below it once the child has exited, or
+// when the run asks it to (a time-out, a stop, the outcome delivered), or when the thread that
+// launched the run ends (so a crash or kill of Pimo ends the run too). A descendant that keeps the
+// terminal open delays the outcome by the grace period and the drain limit at most.
 class CursorAgentRun {
 public:
     using Duration = std::chrono::steady_clock::duration;
+
+    // What is kept of the standard output (its start and its end) and of the standard error.
+    static constexpr std::size_t kKeptOutputHeadBytes = std::size_t{4} << 20;
+    static constexpr std::size_t kKeptOutputTailBytes = std::size_t{4} << 20;
+    static constexpr std::size_t kKeptErrorBytes = std::size_t{1} << 20;
 
     struct Settings {
         std::string label;
@@ -43,6 +52,10 @@ public:
         // From SIGTERM to SIGKILL of what is left of the process group.
         Duration gracePeriod = std::chrono::seconds(5);
         Duration heartbeatInterval = std::chrono::seconds(30);
+        // The most output (both streams) the run may write before it is ended.
+        std::size_t mostOutputBytes = std::size_t{256} << 20;
+        // The program the child is started through (platform::ChildProcess::guardProgram()).
+        std::filesystem::path guard;
     };
 
     // Starts `executable` with `arguments`; the launch error when it cannot be started (logged).
@@ -58,30 +71,30 @@ public:
     void supervise();
     // Waits for the outcome; a stop request ends the call with Cancelled.
     CursorAgentOutcome waitForOutcome(std::stop_token stop);
+    // Ends the run as a stop request of its caller does. Any thread.
+    void stop();
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
-    enum class Event { exited, stopped, deadline, streamsClosed };
+    enum class Event { exited, stopped, deadline, streamsClosed, tooMuchOutput };
     enum class Watch { running, output, outputUntilClosed };
 
     explicit CursorAgentRun(Settings settings);
     std::optional<platform::Error> start(const std::filesystem::path& executable,
                                          const std::vector<std::string>& arguments,
                                          const std::map<std::string, std::string>& environment);
+    std::optional<platform::Error> launchFailure(int report, const std::filesystem::path& executable);
 
     Event pump(TimePoint deadline, Watch watch);
     int pollTimeout(TimePoint deadline, Watch watch) const;
     void readOutput();
-    // Adds decoded output to the result; takeOutput() hands the whole result over.
-    void keepOutput(std::string_view text);
-    std::string takeOutput();
     void readErrors();
+    bool tooMuchOutput() const;
     void logHeartbeatIfDue();
 
     void finishAfterExit();
     void endProcessGroup();
     void deliver(CursorAgentOutcome outcome);
-    void requestStop();
     std::int64_t elapsedSeconds() const;
     const std::string& label() const { return settings_.label; }
 
@@ -92,10 +105,8 @@ private:
     corvane::FileDescriptor slave_;   // held while the child runs, so the master reads no early end
     corvane::FileDescriptor errors_;  // the read end of the error pipe
     corvane::FileDescriptor wake_;    // signalled by a stop request
-    corvane::Utf8StreamDecoder decoder_;
-    std::vector<std::string> outputBlocks_;
-    std::size_t outputSize_ = 0;
-    std::string errorBytes_;
+    CursorAgentOutputBuffer outputKept_{kKeptOutputHeadBytes, kKeptOutputTailBytes};
+    CursorAgentOutputBuffer errorsKept_{kKeptErrorBytes / 2, kKeptErrorBytes / 2};
     TimePoint startedAt_;
     TimePoint nextHeartbeat_;
 

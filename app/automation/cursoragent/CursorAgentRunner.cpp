@@ -24,15 +24,20 @@ CursorAgentOutcome CursorAgentRunner::run(std::string_view label, const std::vec
         cursorAgentLogger().error("[CursorAgent][" + std::string(label) + "] binary not found in any candidate path");
         return CursorAgentError(CursorAgentError::NotFound{pathTexts(options_.candidatePaths)});
     }
-    auto launched =
-        CursorAgentRun::launch(*binary, args, cursor_agent_environment::cursorAgentEnvironment(),
-                               {std::string(label), timeoutSeconds, std::move(onChunk), options_.allowPseudoTerminal,
-                                options_.drainLimit, options_.gracePeriod, options_.heartbeatInterval});
+    auto launched = CursorAgentRun::launch(
+        *binary, args, cursor_agent_environment::cursorAgentEnvironment(),
+        {std::string(label), timeoutSeconds, std::move(onChunk), options_.allowPseudoTerminal, options_.drainLimit,
+         options_.gracePeriod, options_.heartbeatInterval, options_.mostOutputBytes, options_.guard});
     if (auto* failure = std::get_if<CursorAgentError>(&launched)) return std::move(*failure);
     auto run = std::get<std::shared_ptr<CursorAgentRun>>(std::move(launched));
+    runs_->add(run);
     try {
-        corvane::spawnDetached("cursor-agent-io", [run] { run->supervise(); });
+        corvane::spawnDetached("cursor-agent-io", [run, runs = runs_] {
+            run->supervise();
+            runs->remove(run);
+        });
     } catch (const std::system_error& failure) {  // no thread to watch the child: it is killed with the run
+        runs_->remove(run);
         return CursorAgentError(
             CursorAgentError::LaunchFailed{platform::Error::posix(failure.code().value(), *binary)});
     }

@@ -10,6 +10,8 @@
 #include "app/automation/cursoragent/CursorAgentEnvironment.h"
 #include "app/automation/cursoragent/CursorAgentOutput.h"
 #include "app/automation/cursoragent/CursorAgentRun.h"
+#include "app/automation/cursoragent/CursorAgentRunSet.h"
+#include "platform/ChildProcess.h"
 
 namespace pimo {
 
@@ -27,6 +29,8 @@ public:
         CursorAgentRun::Duration drainLimit = std::chrono::seconds(3);
         CursorAgentRun::Duration gracePeriod = std::chrono::seconds(5);
         CursorAgentRun::Duration heartbeatInterval = std::chrono::seconds(30);
+        std::size_t mostOutputBytes = std::size_t{256} << 20;
+        std::filesystem::path guard = platform::ChildProcess::guardProgram();
     };
 
     CursorAgentRunner() : CursorAgentRunner(Options{}) {}
@@ -38,10 +42,15 @@ public:
     CursorAgentOutcome run(std::string_view label, const std::vector<std::string>& args, double timeoutSeconds,
                            CursorAgentChunkHandler onChunk, std::stop_token stop = {}) const;
 
+    // Ends every run that is going (as a stop does) and waits until no process of any is left, at
+    // most `bound`; whether none is. For the quit: nothing Pimo started outlives it.
+    bool endAllRuns(std::chrono::milliseconds bound) const { return runs_->stopAllAndWait(bound); }
+
     const Options& options() const { return options_; }
 
 private:
     Options options_;
+    std::shared_ptr<CursorAgentRunSet> runs_ = std::make_shared<CursorAgentRunSet>();
 };
 
 }  // namespace pimo

@@ -38,12 +38,15 @@ std::optional<std::vector<std::string>> commandLine(const std::string& mode, con
 }  // namespace
 
 CursorAgentTool::CursorAgentTool(std::string name, std::string displayName, std::filesystem::path defaultWorkspace,
-                                 int defaultTimeoutMinutes, std::shared_ptr<const CursorAgent> cursorAgent)
+                                 int defaultTimeoutMinutes, std::shared_ptr<const CursorAgent> cursorAgent,
+                                 CursorAgentWorkspaceScope scope, bool autoApproved)
     : name_(std::move(name)),
       displayName_(std::move(displayName)),
       defaultWorkspace_(std::move(defaultWorkspace)),
       defaultTimeoutMinutes_(defaultTimeoutMinutes),
-      cursorAgent_(std::move(cursorAgent)) {}
+      cursorAgent_(std::move(cursorAgent)),
+      scope_(std::move(scope)),
+      autoApproved_(autoApproved) {}
 
 std::string CursorAgentTool::description() const {
     return "调用本机的 cursor-agent 命令行 AI（headless 模式）。\nmode:\n  - agent: 允许写文件和执行命令，用于实施开发或修复\n"
@@ -87,6 +90,9 @@ ToolResult CursorAgentTool::execute(const nlohmann::json& arguments, std::stop_t
     if (!args) return ToolResult::failure("不支持的 mode：" + *mode + "（仅 agent | plan）");
     if (!isExistingFolder(workspace))
         return ToolResult::failure("workspace 必须是已存在文件夹的绝对路径：" + workspace);
+    if (autoApproved_ || *mode == "plan") {
+        if (auto refusal = scope_.refusal(workspace, defaultWorkspace_.string())) return ToolResult::failure(*refusal);
+    }
     const auto label = text(arguments, "label");
     const std::string callLabel = label ? corvane::text::trimWhitespaceAndNewlines(*label) : *mode;
 

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/automation/cursoragent/CursorAgentWorkspaceScope.h"
 #include "corvane/runtime/Tool.h"
 
 namespace pimo {
@@ -17,12 +18,15 @@ class CursorAgent;
 // folder it will work in) or plan mode (only analyses and advises), and answers with the
 // program's reply. The program works in an existing folder given by absolute path, by default the
 // workspace root. Stopping the call (the run's stop, its time-out per call) ends the program.
+// A call nobody confirms (any call of an auto-approved run, and every plan-mode call, which never
+// asks) may only work inside its scope; anything else is refused before the program starts.
 //
 // Holds no state of its own; calls may run at once on any thread.
 class CursorAgentTool final : public corvane::Tool {
 public:
     CursorAgentTool(std::string name, std::string displayName, std::filesystem::path defaultWorkspace,
-                    int defaultTimeoutMinutes, std::shared_ptr<const CursorAgent> cursorAgent);
+                    int defaultTimeoutMinutes, std::shared_ptr<const CursorAgent> cursorAgent,
+                    CursorAgentWorkspaceScope scope, bool autoApproved);
 
     std::string name() const override { return name_; }
     std::string displayName() const override { return displayName_; }
@@ -45,6 +49,8 @@ private:
     const std::filesystem::path defaultWorkspace_;
     const int defaultTimeoutMinutes_;
     const std::shared_ptr<const CursorAgent> cursorAgent_;
+    const CursorAgentWorkspaceScope scope_;
+    const bool autoApproved_;
 };
 
 }  // namespace pimo

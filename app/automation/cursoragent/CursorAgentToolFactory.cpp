@@ -5,11 +5,14 @@
 
 namespace pimo {
 
-void installCursorAgentTool(PimoMacToolAssembly& assembly, std::shared_ptr<const CursorAgent> cursorAgent) {
+void installCursorAgentTool(PimoMacToolAssembly& assembly, std::shared_ptr<const CursorAgent> cursorAgent,
+                            CursorAgentWorkspaceScope::AllowedFolders allowedFolders) {
+    const CursorAgentWorkspaceScope scope(std::move(allowedFolders));
     assembly.installFactory(
-        "cursor_agent", [cursorAgent = std::move(cursorAgent)](const PimoMacToolAssemblyContext& context) {
+        "cursor_agent", [cursorAgent = std::move(cursorAgent), scope](const PimoMacToolAssemblyContext& context) {
             return std::make_shared<CursorAgentTool>("cursor_agent", "Cursor Agent CLI", context.workspaceRoot,
-                                                     context.cursorTimeoutMinutes, cursorAgent);
+                                                     context.cursorTimeoutMinutes, cursorAgent, scope,
+                                                     context.autoApproved);
         });
 }
 

@@ -99,7 +99,7 @@ void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
             handoffLog().info("[Handoff] dev stage=" + std::string(*name) + " file=" + run->fileName);
 
         const PimoMacToolAssemblyContext context{&services_.cloudManager, run->root,
-                                                 static_cast<int>(kToolTimeoutMinutes)};
+                                                 static_cast<int>(kToolTimeoutMinutes), true};
         auto tools = services_.makeTools(
             toolNames(), context,
             "handoff=" + run->fileName + " profile=" + std::string(handoff_prompts::profileName(isDev)));

@@ -17,6 +17,7 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/FrontMatter.h"
 #include "corvane/base/Clock.h"
+#include "corvane/base/ConfinedRoot.h"
 #include "corvane/base/ExceptionText.h"
 #include "corvane/base/FileDescriptor.h"
 #include "corvane/base/FolderEntries.h"
@@ -192,10 +193,13 @@ std::vector<fs::path> listFiles(const fs::path& root) {
     const fs::path folder = root / "handoff";
     std::vector<std::string> found;
     try {
-        const corvane::FileDescriptor handoff(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (handoff.isOpen()) collectFiles(handoff.get(), "", found);
+        // Opened beneath the workspace like any of its folders: a "handoff" that links out is not
+        // entered, so nothing outside is listed, read or named in the log.
+        const corvane::ConfinedRoot workspace = corvane::ConfinedRoot::open(root);
+        const corvane::FileDescriptor handoff = workspace.openItem("handoff", O_PATH | O_DIRECTORY);
+        collectFiles(handoff.get(), "", found);
     } catch (const std::system_error&) {
-        // A listing cut short keeps the files found before.
+        // No such folder, one that leads out, or a listing cut short (which keeps the files found before).
     }
     std::sort(found.begin(), found.end());
     std::vector<fs::path> files;

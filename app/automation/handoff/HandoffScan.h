@@ -26,7 +26,8 @@ inline constexpr double kFailedRetrySeconds = 120;
 
 // The Markdown files (extension "md" in any case) below the folder "handoff" of the workspace root,
 // in byte order of their paths; hidden entries and everything below "handoff/archive/" are left
-// out, and links to folders are not entered. Empty when there is no such folder.
+// out, and links to folders are not entered. Empty when there is no such folder, or when "handoff"
+// is a link that leads out of the workspace.
 std::vector<std::filesystem::path> listFiles(const std::filesystem::path& root);
 
 struct ScanInput {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "app/knowledge/sqlite/SQLiteError.h"
+#include "app/knowledge/sqlite/SQLiteHeldFolder.h"
 
 namespace pimo {
 
@@ -19,10 +20,16 @@ void turnOffMemoryStatistics() {
 
 }  // namespace
 
-SQLiteConnection::SQLiteConnection(const std::filesystem::path& file) {
+SQLiteConnection::SQLiteConnection(const std::filesystem::path& file) { open(file.string(), 0, nullptr); }
+
+SQLiteConnection::SQLiteConnection(int folderDescriptor, const std::string& name) {
+    open(sqlite_held_folder::pathIn(folderDescriptor, name), SQLITE_OPEN_NOFOLLOW, sqlite_held_folder::vfsName());
+}
+
+void SQLiteConnection::open(const std::string& file, int flags, const char* vfs) {
     turnOffMemoryStatistics();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int result = sqlite3_open_v2(file.c_str(), &database_, flags, nullptr);
+    flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int result = sqlite3_open_v2(file.c_str(), &database_, flags, vfs);
     if (result != SQLITE_OK) {
         const std::string detail = database_ ? sqlite3_errmsg(database_) : "";
         sqlite3_close_v2(database_);

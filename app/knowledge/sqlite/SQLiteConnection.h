@@ -27,6 +27,10 @@ public:
     // Opens `file`, creating an empty database when nothing is there. Throws SQLiteError when it
     // cannot be opened, is not a database, or can only be read; nothing is written to it then.
     explicit SQLiteConnection(const std::filesystem::path& file);
+    // Opens the file `name` in the folder open at `folderDescriptor` (which must stay open while
+    // the connection is), never following a link at `name`, its write-ahead log or its shared
+    // memory: a link there fails the open with SQLITE_CANTOPEN.
+    SQLiteConnection(int folderDescriptor, const std::string& name);
     ~SQLiteConnection();
     SQLiteConnection(const SQLiteConnection&) = delete;
     SQLiteConnection& operator=(const SQLiteConnection&) = delete;
@@ -47,6 +51,7 @@ public:
 
 private:
     SQLiteStatement& statement(std::string_view sql);
+    void open(const std::string& file, int flags, const char* vfs);
     void configure();
 
     // Looked up by the SQL text as given, without copying it.

@@ -12,4 +12,13 @@ void SQLiteDatabaseQueue::rollback() noexcept {
     }
 }
 
+void SQLiteDatabaseQueue::rollbackNested() noexcept {
+    try {
+        connection_.execute("ROLLBACK TO nested_write");
+        connection_.execute("RELEASE nested_write");
+    } catch (const SQLiteError&) {
+        // SQLite already rolled the whole transaction back itself; the outer write fails in turn.
+    }
+}
+
 }  // namespace pimo

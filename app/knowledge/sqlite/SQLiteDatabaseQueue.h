@@ -13,6 +13,8 @@ class SQLiteDatabaseQueue {
 public:
     // Opens the connection; throws SQLiteError (see SQLiteConnection).
     explicit SQLiteDatabaseQueue(const std::filesystem::path& file) : connection_(file) {}
+    // Opens `name` in the folder open at `folderDescriptor` (see SQLiteConnection).
+    SQLiteDatabaseQueue(int folderDescriptor, const std::string& name) : connection_(folderDescriptor, name) {}
 
     // Runs `work(connection)` alone on the connection and returns its result.
     template <class Work>
@@ -25,30 +27,39 @@ public:
     // it throws (the exception goes on to the caller). The transaction takes the file's write lock
     // at once, so it never fails half-way because another connection started writing first.
     //
-    // A write started inside another write on the same thread joins the outer transaction: it is
-    // committed or rolled back with it. (An outer write that catches the failure of an inner one
-    // and returns would commit what the inner one had done so far.)
+    // A write started inside another write on the same thread is a savepoint of the outer
+    // transaction: when it throws, what it did is undone and the outer write goes on as before it;
+    // when it returns, what it did is committed or rolled back with the outer transaction.
     template <class Work>
     auto write(Work&& work) {
         std::lock_guard guard(mutex_);
-        if (depth_ > 0) return work(connection_);
-        connection_.execute("BEGIN IMMEDIATE");
+        if (depth_ > 0) {
+            return enclosed(work, "SAVEPOINT nested_write", "RELEASE nested_write",
+                            &SQLiteDatabaseQueue::rollbackNested);
+        }
+        return enclosed(work, "BEGIN IMMEDIATE", "COMMIT", &SQLiteDatabaseQueue::rollback);
+    }
+
+private:
+    // Runs `work` between the statements `begin` and `end`, or calls `undo` when it throws.
+    template <class Work>
+    auto enclosed(Work& work, const char* begin, const char* end, void (SQLiteDatabaseQueue::*undo)() noexcept) {
+        connection_.execute(begin);
         try {
             if constexpr (std::is_void_v<decltype(work(connection_))>) {
                 inside(work);
-                connection_.execute("COMMIT");
+                connection_.execute(end);
             } else {
                 auto result = inside(work);
-                connection_.execute("COMMIT");
+                connection_.execute(end);
                 return result;
             }
         } catch (...) {
-            rollback();
+            (this->*undo)();
             throw;
         }
     }
 
-private:
     // Runs `work` with the writes it starts counted as nested.
     template <class Work>
     auto inside(Work& work) {
@@ -61,6 +72,7 @@ private:
     }
 
     void rollback() noexcept;
+    void rollbackNested() noexcept;
 
     std::recursive_mutex mutex_;
     int depth_ = 0;

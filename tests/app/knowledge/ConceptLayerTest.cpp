@@ -2,6 +2,7 @@
 
 #include "app/knowledge/KnowledgeGraphConceptLayer.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
+#include "app/knowledge/sqlite/SQLiteError.h"
 #include "corvane/base/Text.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
@@ -118,6 +119,24 @@ TEST_F(ConceptLayerStoreTest, PunctuationOnlyConceptNoLongerStopsTheRun) {
     EXPECT_EQ(column("SELECT canonical_name FROM keywords WHERE kind = 'concept' ORDER BY id"),
               (Strings{"Graph", "Later"}));
     EXPECT_EQ(column("SELECT COUNT(*) FROM index_state"), Strings{"3"});
+}
+
+// Each document's concept step is a transaction of its own: a store error at the third document
+// ends the run there, and the two before it keep their links and state.
+TEST_F(ConceptLayerStoreTest, AStoreErrorKeepsTheConceptStepsOfEarlierDocuments) {
+    workspace.add("a.md", "---\ntitle: A\nkg_concepts: [Alpha]\n---\n");
+    workspace.add("b.md", "---\ntitle: B\nkg_concepts: [Beta]\n---\n");
+    workspace.add("c.md", "---\ntitle: C\nkg_concepts: [Gamma]\n---\n");
+    workspace.add("d.md", "---\ntitle: D\nkg_concepts: [Delta]\n---\n");
+    const auto documents = prepared();
+    KnowledgeGraphLocalTopology::build(documents, root(), store());
+    raw().executeScript(
+        "CREATE TRIGGER refuse_c BEFORE INSERT ON document_keywords WHEN NEW.doc_path = 'c.md' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(Layer::refreshConcepts(documents, store(), {}), SQLiteError);
+    EXPECT_EQ(links(), (Strings{"a.md|concept|Alpha|agent|4.0|-", "b.md|concept|Beta|agent|4.0|-"}));
+    EXPECT_EQ(column("SELECT doc_path FROM index_state ORDER BY doc_path"), (Strings{"a.md", "b.md"}));
+    EXPECT_EQ(column("SELECT COUNT(*) FROM keywords WHERE canonical_name IN ('Gamma', 'Delta')"), Strings{"0"});
 }
 
 TEST_F(ConceptLayerStoreTest, RelationsBetweenDeclaredConcepts) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "app/knowledge/sqlite/SQLiteError.h"
 #include "tests/app/knowledge/FilePermissionsEnforced.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
 
 using namespace pimo;
@@ -157,8 +159,9 @@ TEST_F(KnowledgeGraphDatabaseTest, ManagerCachesTheStoreOfTheStandardisedRoot) {
     EXPECT_EQ(first->keywordCount(), 0);
 }
 
-// What the manager does with a damaged database file: a clear error, the file untouched, and the
-// store of the previous root still cached.
+// What opening does with a database file it cannot use: a damaged one is renamed aside (kept as
+// it was, with the time in its name), a new one is made and waits for its rebuild, and the log says
+// so. A file that cannot be written is refused and left alone.
 class BrokenDatabaseTest : public KnowledgeGraphDatabaseTest {
 protected:
     std::filesystem::path brokenFile() const { return KnowledgeGraphStore::databaseFile(broken_.path()); }
@@ -187,23 +190,58 @@ protected:
     pimo::testing::TemporaryDirectory broken_;
 };
 
-TEST_F(BrokenDatabaseTest, FileThatIsNoDatabase) {
-    KnowledgeGraphStoreManager manager(clock_);
-    const auto previous = manager.storeForRoot(root());
-    pimo::testing::writeFile(brokenFile(), std::string(4096, 'x') + "这不是数据库");
-    expectRefused(manager, SQLITE_NOTADB, "不是 SQLite 数据库");
-    EXPECT_EQ(manager.storeForRoot(root()), previous);
+TEST_F(BrokenDatabaseTest, ADamagedFileIsKeptAsideAndANewDatabaseAwaitsItsRebuild) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> damage;
+        const char* reason;
+    } cases[] = {
+        {"garbage", [](const auto& file) { pimo::testing::writeFile(file, std::string(4096, 'x') + "这不是数据库"); },
+         "不是 SQLite 数据库"},
+        {"truncated",
+         [](const auto& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }, "已损坏"},
+        {"zero bytes", [](const auto& file) { std::filesystem::resize_file(file, 0); }, "空文件"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        LogCapture logs;
+        writeValidDatabase();
+        ASSERT_GT(std::filesystem::file_size(brokenFile()), 20000u);
+        row.damage(brokenFile());
+        const std::string damaged = pimo::testing::readFile(brokenFile());
+        const std::string kept = "knowledge.sqlite.broken-2025-03-01T09:00:00Z";
+
+        KnowledgeGraphStoreManager manager(clock_);
+        const auto store = manager.storeForRoot(broken_.path());
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(pimo::testing::readFile(brokenFile().parent_path() / kept), damaged);
+        EXPECT_EQ(store->keywordCount(), 0);
+        EXPECT_TRUE(store->isAwaitingRebuild());
+        const auto logged = logs.messages("knowledge-graph");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find(row.reason), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find(kept), std::string::npos) << logged[0];
+
+        // A second store on the new file finds it sound; the mark goes with the first completed run.
+        EXPECT_TRUE(KnowledgeGraphStore(broken_.path(), clock_).isAwaitingRebuild());
+        store->markRebuilt();
+        EXPECT_FALSE(store->isAwaitingRebuild());
+        EXPECT_EQ(logs.messages("knowledge-graph").size(), 1u);
+        std::filesystem::remove_all(broken_.path() / ".planner");
+    }
 }
 
-TEST_F(BrokenDatabaseTest, TruncatedFile) {
-    writeValidDatabase();
-    const auto size = std::filesystem::file_size(brokenFile());
-    ASSERT_GT(size, 20000u);
-    std::filesystem::resize_file(brokenFile(), size / 2);
-    KnowledgeGraphStoreManager manager(clock_);
-    const auto previous = manager.storeForRoot(root());
-    expectRefused(manager, SQLITE_CORRUPT, "已损坏");
-    EXPECT_EQ(manager.storeForRoot(root()), previous);
+// A name already taken by an earlier broken file is not replaced: the second one gets a number.
+TEST_F(BrokenDatabaseTest, EveryBrokenFileIsKept) {
+    for (const char* bytes : {"first broken file", "second broken file"}) {
+        pimo::testing::writeFile(brokenFile(), std::string(4096, 'x') + bytes);
+        KnowledgeGraphStore store(broken_.path(), clock_);
+    }
+    const auto folder = brokenFile().parent_path();
+    EXPECT_NE(pimo::testing::readFile(folder / "knowledge.sqlite.broken-2025-03-01T09:00:00Z").find("first"),
+              std::string::npos);
+    EXPECT_NE(pimo::testing::readFile(folder / "knowledge.sqlite.broken-2025-03-01T09:00:00Z-2").find("second"),
+              std::string::npos);
 }
 
 TEST_F(BrokenDatabaseTest, ReadOnlyFile) {

@@ -8,6 +8,7 @@
 #include "app/knowledge/KnowledgeGraphIndexer.h"
 #include "app/knowledge/KnowledgeGraphPassDocument.h"
 #include "app/knowledge/KnowledgeGraphServices.h"
+#include "app/knowledge/KnowledgeGraphTool.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
@@ -222,18 +223,57 @@ TEST_F(KnowledgeGraphIndexerTest, ForcedRequestRunsAfterTheRunItCancels) {
 
 TEST_F(KnowledgeGraphIndexerTest, FailedRunLeavesNoStampSoTheNextRunsAtOnce) {
     workspace.add("a.md", "---\ntitle: A\n---\n");
-    pimo::testing::writeFile(KnowledgeGraphStore::databaseFile(folder.path()), std::string(2048, 'x'));
+    pimo::testing::writeFile(folder.path() / ".planner", "a file where the folder belongs");
     request();
     settle();
     EXPECT_EQ(messages("[KG]").size(), 1u);
-    EXPECT_NE(messages("[KG] 本地索引失败: 文件不是 SQLite 数据库").size(), 0u);
+    EXPECT_NE(messages("[KG] 本地索引失败: “.planner”的路径中有一项不是文件夹。").size(), 0u);
     EXPECT_EQ(reports().back(), "pimoKnowledgeGraphEnrichmentProgress:0/idle/localTopology");
     EXPECT_FALSE(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey));
 
-    std::filesystem::remove(KnowledgeGraphStore::databaseFile(folder.path()));
+    std::filesystem::remove(folder.path() / ".planner");
     request();
     settle();
     EXPECT_EQ(runs(), 1u);
+}
+
+// A link on the way to the database turns the graph off for the workspace: every run is refused,
+// said once in the log, and nothing is written; without the link the next run works again.
+TEST_F(KnowledgeGraphIndexerTest, ALinkedDatabaseFolderIsRefusedAndLoggedOnce) {
+    pimo::testing::TemporaryDirectory outside;
+    workspace.add("a.md", "---\ntitle: A\n---\n");
+    std::filesystem::create_directory_symlink(outside.path(), folder.path() / ".planner");
+    for (int run = 0; run < 3; ++run) {
+        request();
+        settle();
+    }
+    EXPECT_EQ(messages("[KG] 本地索引失败"), Strings{"[KG] 本地索引失败: “.planner”链接到工作区之外。"});
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    EXPECT_EQ(runs(), 0u);
+
+    std::filesystem::remove(folder.path() / ".planner");
+    request();
+    settle();
+    EXPECT_EQ(runs(), 1u);
+}
+
+// A database that turns out broken is kept aside; the tool says the graph is being rebuilt until
+// the next run has filled the new one.
+TEST_F(KnowledgeGraphIndexerTest, ABrokenDatabaseIsRebuiltByTheNextRun) {
+    workspace.add("a.md", "---\ntitle: Alpha\n---\n");
+    pimo::testing::writeFile(KnowledgeGraphStore::databaseFile(folder.path()), std::string(4096, 'x'));
+    KnowledgeGraphTool tool(folder.path(), clock);
+    EXPECT_EQ(tool.execute({{"keyword", "alpha"}}, {}).content,
+              std::string("Error: ") + KnowledgeGraphTool::kRebuilding);
+    EXPECT_EQ(messages("已另存为 knowledge.sqlite.broken-").size(), 1u);
+
+    request();
+    settle();
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(tool.execute({{"keyword", "alpha"}}, {}).content, "匹配关键词：\n- Alpha（文档，1 篇文档）");
+    EXPECT_EQ(
+        pimo::testing::readFile(folder.path() / ".planner" / "kg" / "knowledge.sqlite.broken-2025-03-01T09:00:00Z"),
+        std::string(4096, 'x'));
 }
 
 TEST_F(KnowledgeGraphIndexerTest, StartUpListWithoutDocumentsDoesNotLockOutTheFullList) {

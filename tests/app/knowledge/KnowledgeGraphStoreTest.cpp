@@ -114,8 +114,8 @@ TEST_F(KnowledgeGraphStoreTest, EmptyQueryListsConceptsAndDomainsThenDocumentsAn
     EXPECT_EQ(names(store().searchKeywords("", 5)), (Strings{"Concept A", "Concept B", "Domain D", "Doc B", "Doc A"}));
     EXPECT_EQ(names(store().searchKeywords(" \n", 2)), (Strings{"Concept A", "Concept B"}));
     EXPECT_EQ(names(store().searchKeywords("", 3)), (Strings{"Concept A", "Concept B", "Domain D"}));
-    EXPECT_EQ(names(store().searchKeywords("", -1)),
-              (Strings{"Concept A", "Concept B", "Domain D", "Doc B", "Doc A", "Folder F"}));
+    // No limit is reached by the first list alone: only concepts and domains.
+    EXPECT_EQ(names(store().searchKeywords("", -1)), (Strings{"Concept A", "Concept B", "Domain D"}));
 }
 
 TEST_F(KnowledgeGraphStoreTest, LinksKeepTheLargerWeightAndAGivenExcerpt) {
@@ -313,6 +313,27 @@ TEST_F(KnowledgeGraphStoreTest, AFailingWriteLeavesNothingBehind) {
     store().upsertRelation(a, a, KGRelationType::related, KGRelationSource::local, 1, std::nullopt);
     EXPECT_THROW(store().clearLocalLayer(), SQLiteError);
     EXPECT_EQ(store().relationCount(), 1);
+    EXPECT_EQ(store().keywordCount(), 2);
+}
+
+// Inside one transaction, a failing operation undoes only itself: what came before it is committed
+// with the transaction, and an error that leaves the transaction undoes everything.
+TEST_F(KnowledgeGraphStoreTest, AFailingOperationInsideATransactionUndoesOnlyItself) {
+    store();
+    raw().executeScript(
+        "CREATE TRIGGER refuse_alias BEFORE INSERT ON keyword_aliases WHEN NEW.alias = 'Broken' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    store().inOneTransaction([&] {
+        keyword("Before");
+        EXPECT_THROW(keyword("Broken"), SQLiteError);
+        keyword("After");
+    });
+    EXPECT_EQ(column("SELECT canonical_name FROM keywords ORDER BY id"), (Strings{"Before", "After"}));
+    EXPECT_THROW(store().inOneTransaction([&] {
+        keyword("Lost");
+        keyword("Broken");
+    }),
+                 SQLiteError);
     EXPECT_EQ(store().keywordCount(), 2);
 }
 

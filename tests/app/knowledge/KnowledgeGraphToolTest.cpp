@@ -68,8 +68,10 @@ TEST_F(KnowledgeGraphToolTest, KeywordAnswers) {
               "匹配关键词：\n- Project Plan（文档，1 篇文档）\n- plans（目录，0 篇文档）");
     EXPECT_EQ(answer({{"keyword", " zzz "}}), "未找到匹配关键词： zzz ");
 
-    // White space only lists the top keywords: concepts, the domain, then documents and folders.
-    const auto top = lines(answer({{"keyword", "  "}, {"limit", -3}}));
+    // White space only lists the top keywords: concepts, the domain, then documents and folders;
+    // with no limit (a negative one) the concepts and the domain alone.
+    EXPECT_EQ(lines(answer({{"keyword", "  "}, {"limit", -3}})).size(), 5u);
+    const auto top = lines(answer({{"keyword", "  "}, {"limit", 100}}));
     ASSERT_EQ(top.size(), 21u);
     EXPECT_EQ(top[0], "匹配关键词：");
     EXPECT_EQ(sorted({top[1], top[2], top[3]}),
@@ -168,7 +170,7 @@ TEST_F(KnowledgeGraphToolTest, FailuresAndMissingArguments) {
     pimo::testing::TemporaryDirectory other;
     pimo::testing::writeFile(other.path() / ".planner" / "kg" / "knowledge.sqlite", std::string(2048, 'x'));
     KnowledgeGraphTool broken{other.path(), clock_};
-    EXPECT_EQ(broken.execute({{"keyword", "x"}}, {}).content, "Error: 知识图谱尚未就绪（无工作区）。");
+    EXPECT_EQ(broken.execute({{"keyword", "x"}}, {}).content, std::string("Error: ") + KnowledgeGraphTool::kRebuilding);
 
     // Store errors: thrown from the keyword search, a failure text from the other two answers.
     raw().executeScript("DROP TABLE document_keywords");

@@ -37,6 +37,17 @@ public:
             }
         }
     }
+    // Removes a listed file and its document.
+    void remove(const std::string& relativePath) {
+        std::filesystem::remove(root() / relativePath);
+        std::erase_if(documents_, [&](const auto& document) { return document->id == root() / relativePath; });
+    }
+    // Moves a listed file; its document moves to the end of the list, as a new one would be.
+    void rename(const std::string& from, const std::string& to) {
+        const std::string text = readFile(root() / from);
+        remove(from);
+        add(to, text);
+    }
     std::shared_ptr<const DocumentList> documents() const { return std::make_shared<const DocumentList>(documents_); }
 
     // The workspace every pass test starts from: a root document, x/y/b.md, wiki links with anchor

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "app/knowledge/KnowledgeGraphConceptLayer.h"
+#include "app/knowledge/KnowledgeGraphLinkResolver.h"
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
 #include "app/knowledge/sqlite/SQLiteError.h"
@@ -11,6 +18,7 @@
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
 #include "tests/support/AccessProbe.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/ManualClock.h"
 
 using namespace pimo;
 using Strings = std::vector<std::string>;
@@ -43,6 +51,40 @@ protected:
         return KnowledgeGraphPassDocument::prepare(*workspace.documents(), root());
     }
     void build() { KnowledgeGraphLocalTopology::build(prepared(), root(), store()); }
+    // An index run's passes: the topology, then each document's concept step.
+    void run() {
+        const auto documents = prepared();
+        KnowledgeGraphLocalTopology::build(documents, root(), store());
+        KnowledgeGraphConceptLayer::refreshConcepts(documents, store(), {});
+    }
+    // Every row of the graph, keywords named by their keys instead of their ids; with `exact` also
+    // the ids and the time stamps.
+    Strings dump(bool exact = false) {
+        const std::string id = exact ? "k.id || '#' || " : "";
+        const std::string stamp = exact ? " || '@' || k.updated_at" : "";
+        Strings all;
+        for (const std::string& sql : Strings{
+                 "SELECT 'k|' || " + id +
+                     "k.kind || '|' || k.canonical_name || '|' || k.normalized_key || '|' || "
+                     "ifnull(k.definition, '-')" +
+                     stamp + " FROM keywords k",
+                 "SELECT 'a|' || k.normalized_key || '|' || a.alias FROM keyword_aliases a JOIN keywords k ON k.id = "
+                 "a.keyword_id",
+                 "SELECT 'l|' || dk.doc_path || '|' || k.normalized_key || '|' || dk.source || '|' || dk.weight || '|' "
+                 "|| ifnull(dk.excerpt, '-') FROM document_keywords dk JOIN keywords k ON k.id = dk.keyword_id",
+                 "SELECT 'r|' || f.normalized_key || '>' || t.normalized_key || '|' || r.relation_type || '|' || "
+                 "r.source || '|' || r.confidence || '|' || ifnull(r.note, '-') FROM keyword_relations r JOIN keywords "
+                 "f ON f.id = r.from_id JOIN keywords t ON t.id = r.to_id",
+                 std::string("SELECT 'd|' || relative_path || '|' || title || '|' || content_hash") +
+                     (exact ? " || '@' || indexed_at" : "") + " FROM documents",
+                 std::string("SELECT 's|' || doc_path || '|' || content_hash || '|' || llm_version") +
+                     (exact ? " || '@' || indexed_at" : "") + " FROM index_state",
+             }) {
+            const auto part = column(sql);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return sorted(all);
+    }
     Strings sorted(Strings values) {
         std::sort(values.begin(), values.end());
         return values;
@@ -53,14 +95,14 @@ protected:
     }
     std::optional<std::string> resolve(const std::string& target, const std::string& linking) {
         const auto documents = prepared();
-        const auto maps = KnowledgeGraphLocalTopology::documentPathMaps(documents);
+        KnowledgeGraphLinkResolver resolver(documents, root());
         const auto from = std::find_if(documents.begin(), documents.end(),
                                        [&](const auto& entry) { return entry.relativePath == linking; });
         if (from == documents.end() || !from->document) {
             ADD_FAILURE() << "no document " << linking;
             return std::nullopt;
         }
-        return KnowledgeGraphLocalTopology::resolveLinkTarget(target, *from->document, root(), maps);
+        return resolver.resolveLinkTarget(target, *from->document);
     }
 
     pimo::testing::KnowledgeGraphWorkspace workspace{root()};
@@ -83,7 +125,6 @@ TEST_F(LocalTopologyPassTest, ResolvesNextToTheDocumentBelowTheRootAndByUniqueNa
     EXPECT_EQ(resolve("diagram.png", "x/y/b.md"), std::nullopt);  // the picture wins over docs/diagram.md
     EXPECT_EQ(resolve("diagram", "Home.md"), "docs/diagram.md");
     EXPECT_EQ(resolve("dup", "Home.md"), std::nullopt);  // two documents of that name
-    EXPECT_EQ(resolve("../outside/Home.md", "Home.md"), std::nullopt);
     EXPECT_EQ(resolve("/etc/hostname", "Home.md"), std::nullopt);
     EXPECT_EQ(resolve(".planner/agent/memory.md", "Home.md"), std::nullopt);
     EXPECT_EQ(resolve("x/y", "Home.md"), std::nullopt);  // a folder is no document
@@ -104,6 +145,23 @@ TEST_F(LocalTopologyPassTest, APassNeverReadsAFileThroughALinkOutOfTheWorkspace)
     Strings read;
     for (const auto& entry : prepared()) read.push_back(entry.relativePath + (entry.fileText ? " read" : " unread"));
     EXPECT_EQ(read, (Strings{"leak.md unread", "out/o.md unread", "a.md read"}));
+    EXPECT_EQ(probe.events(), Strings{});
+}
+
+// A target that leads out of the workspace still finds the one document of its file name; nothing
+// outside is looked at, also not when a file of that name is there.
+TEST_F(LocalTopologyPassTest, ATargetLeadingOutIsFoundByItsFileNameOnly) {
+    pimo::testing::TemporaryDirectory outside;
+    pimo::testing::writeFile(outside / "elsewhere" / "b.md", "outside");
+    pimo::testing::writeFile(outside / "elsewhere" / "Home.md", "outside");
+    workspace.addFixture();
+    const auto escape = std::filesystem::relative(outside / "elsewhere", root() / "x" / "y").string();
+    pimo::testing::AccessProbe probe(outside / "elsewhere");
+    EXPECT_EQ(resolve(escape + "/b.md", "x/y/b.md"), "x/y/b.md");
+    EXPECT_EQ(resolve("../../elsewhere/Home.md", "Home.md"), "Home.md");
+    EXPECT_EQ(resolve("../../elsewhere/b", "Home.md"), "x/y/b.md");
+    EXPECT_EQ(resolve("../../elsewhere/dup.md", "Home.md"), std::nullopt);  // two of that name
+    EXPECT_EQ(resolve(outside.path().string() + "/elsewhere/nothing.md", "Home.md"), std::nullopt);
     EXPECT_EQ(probe.events(), Strings{});
 }
 
@@ -150,22 +208,110 @@ TEST_F(LocalTopologyPassTest, EmptySelectionLeavesTheGraphAsItWas) {
     EXPECT_EQ(rows("SELECT id || canonical_name FROM keywords"), before);
 }
 
-TEST_F(LocalTopologyPassTest, RebuildReplacesTheLayerAndAFailedPassKeepsTheOldOne) {
+TEST_F(LocalTopologyPassTest, AFailedPassKeepsTheOldLayer) {
     workspace.add("a.md", "---\ntitle: A\n---\n[[b]]");
     workspace.add("b.md", "---\ntitle: B\n---\n");
     build();
-    build();
     EXPECT_EQ(rows("SELECT COUNT(*) FROM keywords"), Strings{"3"});
     EXPECT_EQ(rows("SELECT COUNT(*) FROM keyword_relations"), Strings{"3"});
-    const auto before = rows("SELECT id || canonical_name FROM keywords");
+    const auto before = dump();
 
     // The pass stops at its last write: nothing of it stays, the old layer is still there.
+    workspace.update("a.md", "---\ntitle: A2\n---\n[[b]] [[c]]");
+    workspace.add("sub/c.md", "---\ntitle: C\n---\n");
     raw().executeScript(
         "CREATE TRIGGER refuse_reference BEFORE INSERT ON keyword_relations WHEN NEW.relation_type = 'references' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_THROW(build(), SQLiteError);
-    EXPECT_EQ(rows("SELECT id || canonical_name FROM keywords"), before);
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM keyword_relations"), Strings{"3"});
+    EXPECT_EQ(dump(), before);
+}
+
+// A pass writes only what changed: over an unchanged workspace nothing at all (ids and time stamps
+// stay), and after edits of every kind the pass reads the database holds exactly what clearing the
+// layer and building it again gives.
+TEST_F(LocalTopologyPassTest, ASecondPassLeavesWhatAFullRebuildLeaves) {
+    workspace.addFixture();
+    workspace.add("keep/stay.md", "---\ntitle: Stay\n---\n[[Upper]] and [[b]]\n");
+    workspace.add("gone/away.md", "---\ntitle: Away\nkg_concepts: [Leaving]\n---\n[[stay]]\n");
+    workspace.add("old/place.md", "---\ntitle: Place\n---\n[[a]]\n");
+    run();
+    const auto first = dump(true);
+    clock_.advance(60);
+    run();
+    EXPECT_EQ(dump(true), first);
+
+    workspace.remove("gone/away.md");                                               // removed, with its folder
+    workspace.rename("old/place.md", "new/deeper/place.md");                        // renamed into new folders
+    workspace.update("x/y/b.md", "---\ntitle: B\n---\n[[dup]] and [[diagram]]\n");  // links changed
+    workspace.update("notes/a.md", "---\ntitle: A Renamed\ntags: [t]\nkg_concepts: [Graph Theory, New]\n---\n");
+    workspace.update("Upper.MD", "---\ntitle: Upper\ntags: [new]\n---\n");  // front matter only
+    workspace.add("three/dup.md", "---\ntitle: Dup Three\n---\n");          // added
+    workspace.add("Notes/extra.md", "---\ntitle: Extra\n---\n[[Home]]\n");  // a folder differing in case
+    pimo::testing::writeFile(root() / "keep" / "b.md.png", "not a note");   // no document, still no link
+    clock_.advance(60);
+    run();
+    const auto incremental = dump();
+    // An untouched document kept its keyword row from the first pass.
+    EXPECT_EQ(column("SELECT updated_at FROM keywords WHERE normalized_key = 'doc:keep/stay.md'"),
+              Strings{"2025-03-01T09:00:00Z"});
+    store().clearLocalLayer();
+    run();
+    EXPECT_EQ(dump(), incremental);
+}
+
+// A writer process that runs pass after pass, each over one of two versions of the workspace, is
+// killed as soon as it reports its first completed pass, mostly in the middle of the next one: the
+// database then holds the local layer of one whole pass, never a mix of two.
+TEST_F(LocalTopologyPassTest, APassKilledMidwayLeavesTheLayerOfAWholePass) {
+    constexpr int kRounds = 20;
+    workspace.addFixture();
+    build();
+    const auto first = dump();
+    const auto versionA = prepared();
+    workspace.update("x/y/b.md", "---\ntitle: B\n---\n[[dup]], [[diagram]] and [[Upper]]\n");
+    workspace.update("docs/diagram.md", "---\ntitle: Diagram Renamed\n---\n[[home]]\n");
+    workspace.update("Upper.MD", "---\ntitle: Upper\ntags: [edited]\n---\n");
+    const auto versionB = prepared();
+    build();
+    const auto second = dump();
+    ASSERT_NE(first, second);
+    store_.reset();
+    raw_.reset();
+
+    for (int round = 0; round < kRounds; ++round) {
+        int reports[2];
+        ASSERT_EQ(::pipe(reports), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(reports[0]);
+            try {
+                corvane::ManualClock clock;
+                KnowledgeGraphStore writer(root(), clock);
+                for (int pass = 0;; ++pass) {
+                    KnowledgeGraphLocalTopology::build(pass % 2 == 0 ? versionA : versionB, root(), writer);
+                    (void)!::write(reports[1], "p", 1);
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ::close(reports[1]);
+        pollfd wait{reports[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 60000), 1) << "the writer reported no pass";
+        ::kill(child, SIGKILL);
+        ::close(reports[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;
+
+        raw_.reset();
+        store();
+        ASSERT_EQ(column("PRAGMA integrity_check"), Strings{"ok"}) << "round " << round;
+        const auto left = dump();
+        ASSERT_TRUE(left == first || left == second) << "round " << round;
+        store_.reset();
+    }
 }
 
 }  // namespace

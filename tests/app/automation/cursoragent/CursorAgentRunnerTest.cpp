@@ -27,9 +27,9 @@ struct ChunkLog {
     std::vector<std::string> chunks;
 
     CursorAgentChunkHandler handler() {
-        return [this](const std::string& chunk) {
+        return [this](std::string_view chunk) {
             std::lock_guard lock(mutex);
-            chunks.push_back(chunk);
+            chunks.emplace_back(chunk);
         };
     }
     std::string joined() {
@@ -150,7 +150,7 @@ TEST_F(CursorAgentRunnerTest, OutputStreamsToTheHandlerWhileTheChildRuns) {
     const auto release = fake.file("release");
     Signal firstSeen;
     ChunkLog chunks;
-    auto handler = [&](const std::string& chunk) {
+    auto handler = [&](std::string_view chunk) {
         chunks.handler()(chunk);
         if (corvane::text::contains(chunk, "first")) firstSeen.notify();
     };
@@ -259,7 +259,7 @@ TEST_F(CursorAgentRunnerTest, StoppingTheCallerEndsTheChildsGroup) {
     fake.install("echo $$ > \"$1\"\necho working\nsleep 60");
     std::stop_source stop;
     Signal working;
-    auto handler = [&](const std::string&) { working.notify(); };
+    auto handler = [&](std::string_view) { working.notify(); };
 
     auto running = std::async(std::launch::async,
                               [&] { return runner().run("stop", {fake.file("pid")}, 60, handler, stop.get_token()); });
@@ -283,6 +283,126 @@ TEST_F(CursorAgentRunnerTest, HeartbeatNamesTheRunningChild) {
     EXPECT_THAT(
         logs.messages("cursorAgent"),
         ::testing::Contains(::testing::MatchesRegex(R"(\[CursorAgent\]\[beat\] ⏱ \+0s: still running, pid=[0-9]+)")));
+}
+
+// A long output is kept as its start and its end with a line that says how much was left out; the
+// chunk handler still sees every byte once, as whole characters.
+TEST_F(CursorAgentRunnerTest, ALongOutputKeepsItsStartAndEndWithinTheBound) {
+    // 24 MB of three-byte characters between two markers, so the cuts fall inside characters.
+    fake.install(
+        "printf START; head -c 24000000 /dev/zero | tr '\\0' 'a' | sed 's/a/中/g' | head -c 24000000; printf END");
+    std::size_t streamed = 0;
+    bool chunksValid = true;
+    const auto outcome = runner().run("flood", {}, 120, [&](std::string_view chunk) {
+        streamed += chunk.size();
+        chunksValid = chunksValid && corvane::text::isValidUtf8(chunk);
+    });
+
+    const std::string& text = output(outcome).standardOutput;
+    EXPECT_EQ(streamed, 24000008u);
+    EXPECT_TRUE(chunksValid);
+    EXPECT_TRUE(corvane::text::isValidUtf8(text));
+    EXPECT_TRUE(corvane::text::startsWith(text, "START中中"));
+    EXPECT_TRUE(corvane::text::endsWith(text, "中中END"));
+    EXPECT_LE(text.size(), CursorAgentRun::kKeptOutputHeadBytes + CursorAgentRun::kKeptOutputTailBytes + 64);
+    const auto marker = text.find("\n…[省略 ");
+    ASSERT_NE(marker, std::string::npos);
+    const auto markerEnd = text.find(" 字节]…\n", marker);
+    ASSERT_NE(markerEnd, std::string::npos);
+    const std::size_t prefix = std::string_view("\n…[省略 ").size();
+    const std::size_t omitted = std::stoull(text.substr(marker + prefix, markerEnd - marker - prefix));
+    const std::size_t line = markerEnd + std::string_view(" 字节]…\n").size() - marker;
+    EXPECT_EQ(omitted + text.size() - line, 24000008u) << "kept and left out add up";
+}
+
+// A child that floods its output is ended once it passes the bound, with a clear error.
+TEST_F(CursorAgentRunnerTest, AFloodBeyondTheHardLimitEndsTheRun) {
+    fake.install("echo $$ > \"$1\"\ntrap '' TERM\nexec cat /dev/zero");
+    auto options = fake.options();
+    options.mostOutputBytes = std::size_t{32} << 20;
+
+    const auto outcome = CursorAgentRunner(options).run("flood", {fake.file("pid")}, 120, nullptr);
+
+    ASSERT_TRUE(failedWith<CursorAgentError::OutputTooLarge>(outcome));
+    EXPECT_EQ(failure(outcome), "cursor-agent 输出过多（超过 32 MB），已终止运行");
+    EXPECT_THAT(logs.messages("cursorAgent"),
+                ::testing::Contains("[CursorAgent][flood] output beyond 33554432 bytes, terminating"));
+    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+}
+
+// A stand-in cursor-agent that starts a grandchild which leaves the session (setsid), ignores
+// SIGTERM and holds the terminal. However the run ends, neither is left afterwards.
+class CursorAgentDescendantsTest : public CursorAgentRunnerTest {
+protected:
+    void SetUp() override {
+        fake.install(
+            "record() { echo $2 > \"$HOME/$1.tmp\" && mv \"$HOME/$1.tmp\" \"$HOME/$1\"; }\n"
+            "record child $$\n"
+            "setsid sh -c 'trap \"\" TERM; echo $$ > \"$HOME/grandchild.tmp\"; mv \"$HOME/grandchild.tmp\" "
+            "\"$HOME/grandchild\"; exec sleep 300' &\n"
+            "while [ ! -e \"$HOME/grandchild\" ]; do sleep 0.01; done\n"
+            "echo started\n"
+            "case \"$1\" in exit) exit 0 ;; esac\n"
+            "trap '' TERM\n"
+            "sleep 300");
+    }
+    // Both processes of the run have gone.
+    void expectNothingLeft(const char* how) {
+        ASSERT_TRUE(fake.waitForFile("grandchild")) << how;
+        EXPECT_TRUE(FakeCursorAgent::processEnds(fake.recordedGroup("child"))) << how;
+        EXPECT_TRUE(FakeCursorAgent::processEnds(fake.recordedGroup("grandchild"))) << how;
+    }
+};
+
+TEST_F(CursorAgentDescendantsTest, TheRunEndingByItselfTimeOutOrCancelLeavesNothing) {
+    EXPECT_TRUE(std::holds_alternative<CursorAgentOutput>(runner().run("exit", {"exit"}, 60, nullptr)));
+    expectNothingLeft("exit");
+
+    std::filesystem::remove(fake.file("grandchild"));
+    EXPECT_TRUE(failedWith<CursorAgentError::Timeout>(runner().run("timeout", {"stay"}, 2, nullptr)));
+    expectNothingLeft("timeout");
+
+    std::filesystem::remove(fake.file("grandchild"));
+    std::stop_source stop;
+    Signal started;
+    auto running = std::async(std::launch::async, [&] {
+        return runner().run(
+            "cancel", {"stay"}, 60, [&](std::string_view) { started.notify(); }, stop.get_token());
+    });
+    ASSERT_TRUE(started.wait());
+    stop.request_stop();
+    EXPECT_TRUE(failedWith<CursorAgentError::Cancelled>(running.get()));
+    expectNothingLeft("cancel");
+}
+
+// The quit ends every run that is going and returns once nothing of them is left.
+TEST_F(CursorAgentDescendantsTest, AQuitEndsEveryRunAndWaitsForIt) {
+    const auto quitting = runner();
+    Signal started;
+    auto running = std::async(std::launch::async, [&] {
+        return quitting.run("quit", {"stay"}, 600, [&](std::string_view) { started.notify(); });
+    });
+    ASSERT_TRUE(started.wait());
+
+    EXPECT_TRUE(quitting.endAllRuns(std::chrono::seconds(30)));
+    EXPECT_FALSE(FakeCursorAgent::isAlive(fake.recordedGroup("child")));
+    EXPECT_FALSE(FakeCursorAgent::isAlive(fake.recordedGroup("grandchild")));
+    EXPECT_TRUE(failedWith<CursorAgentError::Cancelled>(running.get()));
+    EXPECT_TRUE(quitting.endAllRuns(std::chrono::seconds(1))) << "nothing is left to wait for";
+}
+
+// Pimo killed outright: the guard gets its parent-death signal and ends the run's processes.
+TEST_F(CursorAgentDescendantsTest, KillingPimoEndsTheRun) {
+    auto pimo = platform::ChildProcess::spawn({PIMO_CURSOR_AGENT_RUN_PROGRAM,
+                                               {fake.binary().string(), "stay"},
+                                               {{"HOME", fake.home().string()}},
+                                               STDOUT_FILENO,
+                                               STDERR_FILENO});
+    ASSERT_TRUE(pimo);
+    ASSERT_TRUE(fake.waitForFile("grandchild"));
+    ::kill(pimo.value().pid(), SIGKILL);
+    pimo.value().reap();
+    expectNothingLeft("SIGKILL of Pimo");
 }
 
 TEST(CursorAgentErrorTest, DescriptionsOfTimeOutsCountWholeMinutes) {
@@ -318,7 +438,7 @@ TEST_F(CursorAgentRunnerTest, ManyEndedRunsLeaveNoProcessAndNoDescriptor) {
             switch (i % 3) {
                 case 0: outcome = runner.run("leak", {pidFile, "slow"}, 0.2, nullptr); break;
                 case 1: {
-                    auto handler = [&](const std::string&) {};
+                    auto handler = [&](std::string_view) {};
                     auto running = std::async(std::launch::async, [&] {
                         return runner.run("leak", {pidFile, "slow"}, 60, handler, stop.get_token());
                     });

@@ -47,10 +47,20 @@ protected:
         return tool->execute(arguments, stop);
     }
 
+    // A tool of a chat run (autoApproved false) or of a run nobody watches, whose calls that are
+    // not confirmed may work in the root and in the repository folder.
+    std::shared_ptr<CursorAgentTool> makeTool(bool autoApproved) const {
+        const CursorAgentWorkspaceScope scope([repository = repository] { return std::vector{repository}; });
+        return std::make_shared<CursorAgentTool>("cursor_agent", "Cursor Agent CLI", root, 120, agent, scope,
+                                                 autoApproved);
+    }
+
     std::string root = (fake.home() / "workspace").string();
+    std::string repository = (fake.home() / "repo").string();
     std::shared_ptr<CursorAgentTool> tool = [&] {
         std::filesystem::create_directories(root);
-        return std::make_shared<CursorAgentTool>("cursor_agent", "Cursor Agent CLI", root, 120, agent);
+        std::filesystem::create_directories(repository);
+        return makeTool(false);
     }();
 };
 
@@ -77,8 +87,7 @@ TEST_F(CursorAgentToolTest, DescribesItselfWithTheDefaultWorkspaceAndTimeOut) {
 
 TEST_F(CursorAgentToolTest, ModesBecomeTheirCommandLines) {
     fake.install(kEchoArguments);
-    const std::string other = (fake.home() / "repo").string();
-    std::filesystem::create_directories(other);
+    const std::string other = repository;
     struct Case {
         json arguments;
         std::vector<std::string> expected;
@@ -131,6 +140,49 @@ TEST_F(CursorAgentToolTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
     }
     EXPECT_FALSE(std::filesystem::exists(fake.home() / "ran"));
     EXPECT_FALSE(std::filesystem::exists(day()));
+}
+
+// Calls nobody confirms (every call of an auto-approved run, plan mode in any run) work only in the
+// run's root, the configured folders and below them; agent mode in a chat run asks instead.
+TEST_F(CursorAgentToolTest, UnconfirmedCallsStayInTheConfiguredFolders) {
+    fake.install(kEchoArguments);
+    const auto home = fake.home().string();
+    std::filesystem::create_directories(repository + "/sub/deeper");
+    std::filesystem::create_directories(repository + "-other");
+    std::filesystem::create_directory_symlink(home, repository + "/sub/home-link");
+    const auto unattended = makeTool(true);
+    struct Case {
+        std::string workspace;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"/", false},
+        {home, false},
+        {home + "/", false},
+        {repository + "-other", false},
+        {repository + "/sub/home-link", false},
+        {repository + "/sub/..//../workspace/..", false},
+        {"", true},  // the run's root
+        {repository, true},
+        {repository + "/", true},
+        {repository + "/sub/deeper", true},
+        {repository + "/sub/../sub", true},
+        {root, true},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [caller, mode] : {std::pair{unattended, "agent"}, {unattended, "plan"}, {tool, "plan"}}) {
+            const auto result = caller->execute({{"mode", mode}, {"prompt", "p"}, {"workspace", c.workspace}}, {});
+            EXPECT_EQ(result.isSuccess, c.accepted) << c.workspace << " " << mode << ": " << result.content;
+            if (!c.accepted)
+                EXPECT_EQ(result.content, "Error: 无人确认的 cursor-agent 调用只能在这些文件夹及其子文件夹中运行：" +
+                                              root + "、" + repository + "；拒绝的 workspace：" +
+                                              corvane::text::trimWhitespaceAndNewlines(c.workspace));
+        }
+    }
+    // A chat run's agent-mode call names the folder in its question and runs where the user agreed.
+    const json agentAtHome{{"mode", "agent"}, {"prompt", "p"}, {"workspace", home}};
+    EXPECT_EQ(tool->confirmationMessage(agentAtHome), "调用 cursor-agent（agent 模式）执行：\np\n工作区：" + home);
+    EXPECT_TRUE(tool->execute(agentAtHome, {}).isSuccess);
 }
 
 TEST_F(CursorAgentToolTest, OnlyAgentModeAsksAndTheQuestionNamesTheWorkspace) {
@@ -219,7 +271,7 @@ TEST_F(CursorAgentToolTest, TheToolAssemblyBuildsItForTheContext) {
     KnowledgeGraphEntryPoints graph;
     FileIndexer index{graph, clock};
     PimoMacToolAssembly assembly{manager, io, documents, index, clock};
-    installCursorAgentTool(assembly, agent);
+    installCursorAgentTool(assembly, agent, [] { return std::vector<std::string>{"/srv/repo"}; });
     const auto tools = assembly.makeTools({"search", "cursor_agent"}, {nullptr, "/srv/root", 45}, "test");
 
     ASSERT_EQ(tools.size(), 2u);

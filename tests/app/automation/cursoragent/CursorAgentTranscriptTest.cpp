@@ -156,6 +156,28 @@ TEST_F(CursorAgentTranscriptTest, ChunksAfterTheCloseAreDropped) {
     EXPECT_TRUE(corvane::text::endsWith(text, "in time\n\n── FAILED ─ exitCode: -1 ─ elapsed: 2s ──\n"));
 }
 
+// A flood fills the live file up to its bound, cut between characters, and one line says so; the
+// footer still follows.
+TEST_F(CursorAgentTranscriptTest, TheLiveTranscriptStaysWithinItsBound) {
+    const auto live = transcripts.openLiveTranscript("flood", clock.now(), "p");
+    ASSERT_TRUE(live);
+    const std::string chunk(3 * 100000, 'x');
+    std::string characters;
+    for (int i = 0; i < 100000; ++i) characters += "中";
+    for (std::size_t i = 0; i * chunk.size() < 3 * CursorAgentLiveTranscript::kMostStreamedBytes; ++i)
+        live->append(i % 2 ? characters : chunk);
+    live->close(false, -1, 2);
+
+    const std::string text = readFile(live->path());
+    EXPECT_TRUE(corvane::text::isValidUtf8(text));
+    const std::string notice = "\n…[实时记录已达 16 MB 上限，其余输出不再写入]…\n";
+    const auto at = text.find(notice);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LE(at, CursorAgentLiveTranscript::kMostStreamedBytes) << "the header counts too";
+    EXPECT_GE(at + 3, CursorAgentLiveTranscript::kMostStreamedBytes);
+    EXPECT_EQ(text.substr(at + notice.size()), "\n\n── FAILED ─ exitCode: -1 ─ elapsed: 2s ──\n");
+}
+
 TEST(CursorAgentTranscriptNameTest, SafeLabelsKeepLettersDigitsAndThreeMarks) {
     const std::pair<const char*, const char*> cases[] = {
         {"a/b c", "a_b_c"}, {"修复 登录", "修复_登录"}, {"two  spaces", "two__spaces"}, {"v1.2_fix-3", "v1.2_fix-3"},

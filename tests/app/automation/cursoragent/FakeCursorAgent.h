@@ -63,6 +63,32 @@ public:
         return true;
     }
 
+    // Waits, within `bound`, until the process has ended (one that waits to be reaped counts as ended).
+    static bool processEnds(pid_t pid, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (isAlive(pid)) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    static bool isAlive(pid_t pid) {
+        const std::string stat = pimo::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+               stat[close + 2] != 'X';
+    }
+
+    // Waits, within `bound`, until the script has written the file.
+    bool waitForFile(const std::string& name, std::chrono::milliseconds bound = std::chrono::seconds(20)) const {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (recordedGroup(name) <= 0) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
 private:
     pimo::testing::TemporaryDirectory folder_;
     pimo::testing::ScopedEnvironmentVariable home_;

@@ -448,11 +448,16 @@ TEST_F(HandoffScanTest, AHandoffFolderThatLinksOutOfTheWorkspaceIsNotRead) {
     fs::create_directory_symlink(outside.path(), root / "handoff");
     configure();
     EXPECT_TRUE(ran().empty());
-    EXPECT_EQ(summaries, (std::vector<std::string>{"读取失败：task.md", "已扫描 1 个文件，无待执行队列"}));
-    const auto lines = logs.messages("handoff-scheduler");
-    EXPECT_NE(
-        std::find(lines.begin(), lines.end(), "[Handoff] read fail task.md: 读取失败: “task.md”链接到工作区之外。"),
-        lines.end());
+    EXPECT_EQ(summaries, (std::vector<std::string>{"已扫描 0 个文件，无待执行队列"}));
+    for (const auto& line : logs.messages("handoff-scheduler"))
+        EXPECT_EQ(line.find("task.md"), std::string::npos) << line;
+
+    // A link that stays inside the workspace still leads to the handoff files.
+    fs::remove(root / "handoff");
+    writeFile(root / "real-handoff/inside.md", "");
+    fs::create_directory_symlink("real-handoff", root / "handoff");
+    cycle();
+    EXPECT_EQ(ran(), std::vector<std::string>{"inside.md"});
 }
 
 TEST_F(HandoffScanTest, RunRecordsAreStoredAndACorruptStoreReadsAsEmpty) {

@@ -7,8 +7,11 @@
 #include <QThread>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PersonalMemoryCoordinator.h"
@@ -64,6 +67,14 @@ public:
         return log().count(text) >= times;
     }
     QString log() { return QString::fromUtf8(errors_ += process_.readAllStandardError()); }
+    // Whether it has ended, waiting up to `milliseconds` for it.
+    bool ended(int milliseconds) {
+        return process_.state() == QProcess::NotRunning || process_.waitForFinished(milliseconds);
+    }
+    // The exit code of an ended process; nothing when a signal ended it.
+    std::optional<int> endedWith() const {
+        return process_.exitStatus() == QProcess::NormalExit ? std::optional(process_.exitCode()) : std::nullopt;
+    }
     // Its exit code once it ends by itself within `milliseconds`.
     std::optional<int> exitCode(int milliseconds) {
         if (!process_.waitForFinished(milliseconds)) return std::nullopt;
@@ -230,4 +241,36 @@ TEST_F(TrayTest, AMessageGetsTheModelsAnswerAndADeleteAsksFirst) {
 
     X11Desktop::click(quitButton(panelFrame()));
     EXPECT_EQ(app.exitCode(kWindowMilliseconds), 0);
+}
+
+// One Pimo per user: of five starts at once exactly one keeps running; each of the others asks it
+// for its panel, says so and ends with 0.
+TEST_F(TrayTest, OfFiveStartsAtOnceOneRunsAndShowsItsPanel) {
+    std::vector<std::unique_ptr<PimoMacProcess>> starts;
+    for (int i = 0; i < 5; ++i) starts.push_back(std::make_unique<PimoMacProcess>(home));
+    for (const auto& start : starts) ASSERT_TRUE(start->started());
+
+    std::map<PimoMacProcess*, std::optional<int>> ended;  // each start that ended, with its exit code
+    const QDeadlineTimer deadline(kStartMilliseconds);
+    while (ended.size() < 4 && !deadline.hasExpired()) {
+        for (const auto& start : starts) {
+            if (!ended.contains(start.get()) && start->ended(20)) ended[start.get()] = start->endedWith();
+        }
+    }
+    PimoMacProcess* survivor = nullptr;
+    for (const auto& start : starts) {
+        if (!ended.contains(start.get())) {
+            survivor = start.get();
+            continue;
+        }
+        EXPECT_EQ(ended[start.get()], 0);
+        EXPECT_TRUE(start->log().contains(QStringLiteral("Pimo 已在运行：已打开它的面板。")))
+            << start->log().toStdString();
+    }
+    EXPECT_EQ(ended.size(), 4u);
+    ASSERT_NE(survivor, nullptr);
+    EXPECT_TRUE(survivor->running());
+    EXPECT_TRUE(survivor->logs(QStringLiteral("[App] a later start asked for the panel"), kStartMilliseconds, 4))
+        << survivor->log().toStdString();
+    EXPECT_TRUE(X11Desktop::window(kPanel, kWindowMilliseconds)) << "the running one shows its panel";
 }

@@ -1,0 +1,226 @@
+#include "app/knowledge/KnowledgeGraphLocalLayerWriter.h"
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+#include "app/knowledge/KGKeywordSource.h"
+#include "app/knowledge/KGRelationSource.h"
+
+namespace pimo {
+
+namespace {
+
+using KeywordIds = std::unordered_map<std::string, std::int64_t>;
+
+constexpr double kDirectoryLinkWeight = 3.0;
+constexpr double kLocalConfidence = 1.0;
+
+const std::string kFolder(rawValue(KGKeywordKind::folder));
+const std::string kDocument(rawValue(KGKeywordKind::document));
+const std::string kDirectory(rawValue(KGKeywordSource::directory));
+const std::string kLocal(rawValue(KGRelationSource::local));
+
+std::string textAt(const SQLiteRow& row, std::size_t index) {
+    const auto* text = std::get_if<std::string>(&row.at(index));
+    return text ? *text : std::string();
+}
+
+std::int64_t integerAt(const SQLiteRow& row, std::size_t index) {
+    const auto* value = std::get_if<std::int64_t>(&row.at(index));
+    return value ? *value : 0;
+}
+
+std::optional<double> realAt(const SQLiteRow& row, std::size_t index) {
+    if (const auto* value = std::get_if<double>(&row.at(index))) return *value;
+    if (const auto* value = std::get_if<std::int64_t>(&row.at(index))) return static_cast<double>(*value);
+    return std::nullopt;
+}
+
+void writeDocuments(SQLiteConnection& connection, const KnowledgeGraphLocalLayer& wanted, const std::string& now) {
+    std::unordered_map<std::string, std::pair<std::string, std::string>> stored;
+    for (const auto& row : connection.fetchAll("SELECT relative_path, title, content_hash FROM documents")) {
+        stored.emplace(textAt(row, 0), std::pair(textAt(row, 1), textAt(row, 2)));
+    }
+    for (const auto& document : wanted.documents()) {
+        const auto found = stored.find(document.relativePath);
+        if (found != stored.end() && found->second == std::pair(document.title, document.signature)) continue;
+        connection.execute(
+            "INSERT INTO documents (relative_path, title, content_hash, indexed_at)\nVALUES (?, ?, ?, ?)\n"
+            "ON CONFLICT(relative_path) DO UPDATE SET\n    title = excluded.title,\n"
+            "    content_hash = excluded.content_hash,\n    indexed_at = excluded.indexed_at",
+            {document.relativePath, document.title, document.signature, now});
+    }
+}
+
+struct StoredKeyword {
+    std::int64_t id = 0;
+    std::string name;
+    std::string kind;
+    std::optional<std::string> definition;
+    std::unordered_set<std::string> aliases;
+};
+
+std::unordered_map<std::string, StoredKeyword> storedKeywords(SQLiteConnection& connection) {
+    std::unordered_map<std::string, StoredKeyword> stored;
+    std::unordered_map<std::int64_t, StoredKeyword*> byId;
+    for (const auto& row : connection.fetchAll(
+             "SELECT id, normalized_key, canonical_name, kind, definition FROM keywords WHERE kind IN (?, ?)",
+             {kFolder, kDocument})) {
+        const auto* definition = std::get_if<std::string>(&row.at(4));
+        auto& keyword = stored[textAt(row, 1)];
+        keyword = {integerAt(row, 0),
+                   textAt(row, 2),
+                   textAt(row, 3),
+                   definition ? std::optional(*definition) : std::nullopt,
+                   {}};
+        byId[keyword.id] = &keyword;
+    }
+    for (const auto& row : connection.fetchAll("SELECT a.keyword_id, a.alias FROM keyword_aliases a JOIN keywords k "
+                                               "ON k.id = a.keyword_id WHERE k.kind IN (?, ?)",
+                                               {kFolder, kDocument})) {
+        if (const auto found = byId.find(integerAt(row, 0)); found != byId.end()) {
+            found->second->aliases.insert(textAt(row, 1));
+        }
+    }
+    return stored;
+}
+
+void writeAliases(SQLiteConnection& connection, std::int64_t id, const std::vector<std::string>& wanted,
+                  const std::unordered_set<std::string>& stored) {
+    const std::unordered_set<std::string> kept(wanted.begin(), wanted.end());
+    for (const auto& alias : stored) {
+        if (!kept.count(alias)) {
+            connection.execute("DELETE FROM keyword_aliases WHERE keyword_id = ? AND alias = ?", {id, alias});
+        }
+    }
+    for (const auto& alias : wanted) {
+        if (!stored.count(alias)) {
+            connection.execute("INSERT OR IGNORE INTO keyword_aliases (keyword_id, alias) VALUES (?, ?)", {id, alias});
+        }
+    }
+}
+
+void removeDirectoryLink(SQLiteConnection& connection, const std::string& path, std::int64_t keywordId) {
+    connection.execute("DELETE FROM document_keywords WHERE doc_path = ? AND keyword_id = ? AND source = ?",
+                       {path, keywordId, kDirectory});
+}
+
+// The keywords of the layer, kept, updated or inserted; those of the database that the layer does
+// not hold are deleted, with everything the database cascades from them. Returns key → id.
+KeywordIds writeKeywords(SQLiteConnection& connection, const KnowledgeGraphLocalLayer& wanted, const std::string& now) {
+    auto stored = storedKeywords(connection);
+    for (const auto& [key, keyword] : stored) {
+        if (!wanted.hasKeyword(key)) connection.execute("DELETE FROM keywords WHERE id = ?", {keyword.id});
+    }
+    KeywordIds ids;
+    ids.reserve(wanted.keywords().size());
+    for (const auto& keyword : wanted.keywords()) {
+        const std::string kind(rawValue(keyword.kind));
+        const auto found = stored.find(keyword.key);
+        if (found == stored.end()) {
+            connection.execute(
+                "INSERT INTO keywords (canonical_name, normalized_key, kind, definition, updated_at)\nVALUES "
+                "(?, ?, ?, ?, ?)",
+                {keyword.name, keyword.key, kind, keyword.definition, now});
+            const auto id = connection.lastInsertRowId();
+            ids.emplace(keyword.key, id);
+            writeAliases(connection, id, keyword.aliases, {});
+            continue;
+        }
+        const StoredKeyword& old = found->second;
+        ids.emplace(keyword.key, old.id);
+        if (old.name != keyword.name || old.kind != kind || old.definition != keyword.definition) {
+            connection.execute(
+                "UPDATE keywords SET canonical_name = ?, kind = ?, definition = ?, updated_at = ? WHERE id = ?",
+                {keyword.name, kind, keyword.definition, now, old.id});
+        }
+        writeAliases(connection, old.id, keyword.aliases, old.aliases);
+    }
+    return ids;
+}
+
+void writeDirectoryLinks(SQLiteConnection& connection, const KnowledgeGraphLocalLayer& wanted, const KeywordIds& ids) {
+    using Link = std::pair<std::string, std::int64_t>;
+    const auto linkKey = [](const Link& link) { return link.first + '\n' + std::to_string(link.second); };
+    std::unordered_map<std::string, Link> stored;
+    for (const auto& row : connection.fetchAll(
+             "SELECT doc_path, keyword_id, weight, excerpt FROM document_keywords WHERE source = ?", {kDirectory})) {
+        Link link(textAt(row, 0), integerAt(row, 1));
+        const bool asWanted =
+            realAt(row, 2) == kDirectoryLinkWeight && std::holds_alternative<std::nullptr_t>(row.at(3));
+        if (asWanted)
+            stored.emplace(linkKey(link), std::move(link));
+        else
+            removeDirectoryLink(connection, link.first, link.second);  // written anew below when still wanted
+    }
+    for (const auto& wantedLink : wanted.directoryLinks()) {
+        const Link link(wantedLink.documentPath, ids.at(wantedLink.keywordKey));
+        if (stored.erase(linkKey(link))) continue;
+        connection.execute(
+            "INSERT INTO document_keywords (doc_path, keyword_id, source, weight, excerpt)\nVALUES (?, ?, ?, ?, ?)",
+            {link.first, link.second, kDirectory, kDirectoryLinkWeight, nullptr});
+    }
+    for (const auto& [key, link] : stored) removeDirectoryLink(connection, link.first, link.second);
+}
+
+struct StoredRelation {
+    std::int64_t id = 0;
+    std::optional<double> confidence;
+    std::optional<std::string> note;
+};
+
+void writeRelations(SQLiteConnection& connection, const KnowledgeGraphLocalLayer& wanted, const KeywordIds& ids) {
+    const auto endsKey = [](std::int64_t from, std::int64_t to, const std::string& type) {
+        return std::to_string(from) + '\n' + std::to_string(to) + '\n' + type;
+    };
+    std::unordered_map<std::string, StoredRelation> stored;
+    for (const auto& row : connection.fetchAll(
+             "SELECT id, from_id, to_id, relation_type, confidence, note FROM keyword_relations WHERE source = ?",
+             {kLocal})) {
+        const auto* note = std::get_if<std::string>(&row.at(5));
+        StoredRelation relation{integerAt(row, 0), realAt(row, 4), note ? std::optional(*note) : std::nullopt};
+        // Only one relation per ends, type and source: a second one goes.
+        if (!stored.emplace(endsKey(integerAt(row, 1), integerAt(row, 2), textAt(row, 3)), relation).second) {
+            connection.execute("DELETE FROM keyword_relations WHERE id = ?", {relation.id});
+        }
+    }
+    for (const auto& relation : wanted.relations()) {
+        const std::string type(rawValue(relation.type));
+        const std::int64_t from = ids.at(relation.fromKey);
+        const std::int64_t to = ids.at(relation.toKey);
+        const auto found = stored.find(endsKey(from, to, type));
+        if (found == stored.end()) {
+            connection.execute(
+                "INSERT INTO keyword_relations (from_id, to_id, relation_type, source, confidence, note)\n"
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                {from, to, type, kLocal, kLocalConfidence, relation.note});
+            continue;
+        }
+        const StoredRelation old = found->second;
+        stored.erase(found);
+        if (old.confidence != kLocalConfidence || old.note != relation.note) {
+            connection.execute("UPDATE keyword_relations SET confidence = ?, note = ? WHERE id = ?",
+                               {kLocalConfidence, relation.note, old.id});
+        }
+    }
+    for (const auto& [ends, relation] : stored) {
+        connection.execute("DELETE FROM keyword_relations WHERE id = ?", {relation.id});
+    }
+}
+
+}  // namespace
+
+void KnowledgeGraphLocalLayerWriter::write(SQLiteConnection& connection, const KnowledgeGraphLocalLayer& wanted,
+                                           const std::string& timestamp) {
+    // Documents first: the directory links refer to them. Keywords before links and relations:
+    // deleting a keyword takes its links and relations along.
+    writeDocuments(connection, wanted, timestamp);
+    const KeywordIds ids = writeKeywords(connection, wanted, timestamp);
+    writeDirectoryLinks(connection, wanted, ids);
+    writeRelations(connection, wanted, ids);
+}
+
+}  // namespace pimo

@@ -1,0 +1,62 @@
+#include "platform/guard/ProcessTree.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace pimo::platform {
+namespace {
+
+struct Stat {
+    pid_t parent = 0;
+    bool living = false;
+};
+
+// The parent and state of /proc/<pid>/stat; the command name in parentheses may hold blanks.
+bool readStat(const char* pid, Stat& stat) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) return false;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    int parent = 0;
+    if (!close || std::sscanf(close + 1, " %c %d", &state, &parent) != 2) return false;
+    stat = {static_cast<pid_t>(parent), state != 'Z' && state != 'X'};
+    return true;
+}
+
+}  // namespace
+
+std::vector<pid_t> livingDescendantsOf(pid_t ancestor) {
+    std::multimap<pid_t, std::pair<pid_t, bool>> children;  // parent -> (child, living)
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            Stat stat;
+            if (readStat(entry->d_name, stat))
+                children.emplace(stat.parent, std::pair{static_cast<pid_t>(std::atoi(entry->d_name)), stat.living});
+        }
+        ::closedir(proc);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents{ancestor};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        const auto [first, last] = children.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.second) found.push_back(it->second.first);
+            parents.push_back(it->second.first);
+        }
+    }
+    return found;
+}
+
+}  // namespace pimo::platform

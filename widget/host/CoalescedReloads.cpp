@@ -1,0 +1,27 @@
+#include "widget/host/CoalescedReloads.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pimo::widget {
+
+CoalescedReloads::CoalescedReloads(std::function<void(const QString& kind)> reload, QObject* parent)
+    : QObject(parent), reload_(std::move(reload)) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &CoalescedReloads::run);
+}
+
+void CoalescedReloads::request(const QString& kind) {
+    if (!pending_.contains(kind)) pending_.append(kind);
+    if (timer_.isActive()) return;
+    const qint64 sinceLast = sinceLastRun_.isValid() ? sinceLastRun_.elapsed() : kSpacingMilliseconds;
+    timer_.start(static_cast<int>(std::max<qint64>(0, kSpacingMilliseconds - sinceLast)));
+}
+
+void CoalescedReloads::run() {
+    const QStringList kinds = std::exchange(pending_, {});
+    sinceLastRun_.start();
+    for (const QString& kind : kinds) reload_(kind);
+}
+
+}  // namespace pimo::widget
