@@ -9,22 +9,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "app/agent/ChatArchiveService.h"
 #include "app/ui/chat/MenuBarView.h"
 #include "app/ui/chat/MenuBarViewModel.h"
-#include "app/workspace/CloudSyncManager.h"
-#include "app/workspace/DocumentCache.h"
-#include "app/workspace/FileIndexer.h"
-#include "app/workspace/FileSystemEngine.h"
-#include "app/workspace/KnowledgeGraphEntryPoints.h"
-#include "corvane/base/Clock.h"
 #include "corvane/base/DetachedTask.h"
-#include "platform/QtMainThreadExecutor.h"
-#include "tests/support/agent/LocalWorkspaceServices.h"
+#include "tests/support/session/SessionWorld.h"
 #include "tests/support/ui/FakeChatAgent.h"
 
 namespace {
@@ -33,24 +26,19 @@ using namespace pimo;
 
 constexpr double kGoalMilliseconds = 50;
 
-void pumpWhile(const std::function<bool()>& waiting) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waiting() && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
-}
-
-// The panel's services with a configured fake agent and a conversation of `count` messages.
-struct Panel : pimo::testing::LocalWorkspaceServices {
+// The panel's services over a chosen workspace with a stored key, a fake chat agent and a
+// conversation of `count` messages.
+struct Panel : pimo::testing::SessionWorld {
     explicit Panel(int count) {
-        LLMConfigurationStore::Draft draft;
-        draft.apiKey = "sk-bench";
-        store.saveDraft(draft);
-        viewModel.configureFromStoredSettings();
+        setUpChat(workspace);
+        session.settingsShown();
         for (int i = 0; i < count; i += 2) {
             viewModel.send("第 " + std::to_string(i) + " 个问题：今天的计划里先做哪一件？");
-            pumpWhile([&] { return !viewModel.isProcessing(); });
+            pumpWhile([&] { return !viewModel.isProcessing(); }, std::chrono::seconds(10));
             agent.yield(corvane::AgentStep::completed({"先把周报写完，再整理明天的会议材料。"}));
             agent.finish();
-            pumpWhile([&] { return viewModel.isProcessing() || viewModel.messages().size() < std::size_t(i + 2); });
+            pumpWhile([&] { return viewModel.isProcessing() || viewModel.messages().size() < std::size_t(i + 2); },
+                      std::chrono::seconds(10));
         }
     }
     ~Panel() {
@@ -61,7 +49,7 @@ struct Panel : pimo::testing::LocalWorkspaceServices {
     }
 
     std::unique_ptr<MenuBarView> open() {
-        auto view = std::make_unique<MenuBarView>(viewModel, cloudManager, engine, indexer);
+        auto view = std::make_unique<MenuBarView>(viewModel, session);
         show(*view);
         return view;
     }
@@ -70,16 +58,9 @@ struct Panel : pimo::testing::LocalWorkspaceServices {
         QCoreApplication::processEvents();
     }
 
-    platform::QtMainThreadExecutor main;
-    const corvane::Clock& clock = corvane::SystemClock::shared();
-    CloudSyncManager cloudManager{defaults, io, main, clock};
-    KnowledgeGraphEntryPoints graph;
-    DocumentCache cache;
-    FileIndexer indexer{graph, clock};
-    FileSystemEngine engine{indexer, io, cache, main};
-    ChatArchiveService archive{io, clock};
+    std::filesystem::path workspace = dir / "工作区";
     pimo::testing::FakeChatAgent agent;
-    MenuBarViewModel viewModel{{agent, store, cloudManager, archive, center, main, clock, {}}};
+    MenuBarViewModel viewModel{{agent, session, archive, main, clock}};
 };
 
 std::map<std::string, double> milliseconds;

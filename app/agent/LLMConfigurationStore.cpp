@@ -21,8 +21,8 @@ VendorThinking thinkingOf(LLMVendor vendor) { return vendorFacts(vendor).thinkin
 }  // namespace
 
 LLMConfigurationStore::LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults,
-                                             platform::NotificationCenter& notifications)
-    : keychain_(secrets), defaults_(defaults), notifications_(notifications) {}
+                                             platform::NotificationCenter& notifications, QObject* parent)
+    : QObject(parent), keychain_(secrets), defaults_(defaults), notifications_(notifications) {}
 
 LLMVendor LLMConfigurationStore::currentVendor(const platform::DefaultsStore& defaults) {
     const auto stored = defaults.stringValue(kProviderKey);
@@ -145,7 +145,7 @@ platform::Expected<void> LLMConfigurationStore::saveDeepSeekThinking(DeepSeekThi
     Draft draft = loadDraft(LLMVendor::deepseek, true);
     draft.deepSeekThinking = settings;
     if (auto saved = saveDraft(draft); !saved) return saved;
-    postConfigDidChange(currentDraft());
+    announce(currentDraft());
     return {};
 }
 
@@ -154,7 +154,7 @@ platform::Expected<void> LLMConfigurationStore::saveQwenThinking(bool isEnabled)
     Draft draft = loadDraft(LLMVendor::qwen, true);
     draft.qwenThinking.isEnabled = isEnabled;
     if (auto saved = saveDraft(draft); !saved) return saved;
-    postConfigDidChange(currentDraft());
+    announce(currentDraft());
     return {};
 }
 
@@ -162,14 +162,12 @@ platform::Expected<void> LLMConfigurationStore::saveAndApply(Draft draft) {
     draft.model = normalizedModel(draft.model, draft.provider);
     if (auto saved = saveDraft(draft); !saved) return saved;
     defaults_.set(kProviderKey, std::string(rawValue(draft.provider)));
-    postConfigDidChange(draft);
+    announce(draft);
     notifications_.post({std::string(notification_names::pimoHomeFeedShouldRebuild), {}, {}});
     return {};
 }
 
-void LLMConfigurationStore::postConfigDidChange(const Draft& draft) {
-    notifications_.post({std::string(notification_names::llmConfigDidChange), providerConfig(draft), {}});
-}
+void LLMConfigurationStore::announce(const Draft& draft) { Q_EMIT configurationChanged(providerConfig(draft)); }
 
 std::string LLMConfigurationStore::completeSingleTurn(corvane::LLMClient& client, std::string prompt,
                                                       corvane::LLMConfig config, const corvane::Clock& clock,

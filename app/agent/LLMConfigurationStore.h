@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,14 +32,18 @@ namespace pimo {
 
 // The user's LLM vendor settings: the chosen vendor in the defaults store ("llm_provider") and one
 // profile per vendor in the keyring, from which the agent's request and connection settings are
-// built. Nothing is cached; every call reads the keyring and the defaults again, so a change made
-// by one caller is seen by the next read.
+// built. Every call reads the defaults again and the profiles through the keychain's cache, which
+// each save and removal made here refreshes, so a change made by one caller is seen by the next
+// read and the keyring is asked once per change. Each announced change is the signal
+// configurationChanged, emitted on the saving thread (the main thread in the application).
 //
 // Reads never fail: a keyring that cannot be asked reads as "nothing stored". Saves return the
 // keyring's Error instead, with a message for the user, and then change nothing else (the chosen
 // vendor stays, no notification goes out). API keys go to the keyring only, never to the
 // defaults file or a log.
-class LLMConfigurationStore {
+class LLMConfigurationStore final : public QObject {
+    Q_OBJECT
+
 public:
     // The editable settings of one vendor, as the settings window shows them.
     struct Draft {
@@ -55,7 +60,7 @@ public:
     static constexpr std::string_view kProviderKey = "llm_provider";
 
     LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults,
-                          platform::NotificationCenter& notifications);
+                          platform::NotificationCenter& notifications, QObject* parent = nullptr);
 
     // "llm_provider" read as a vendor; deepseek when it is missing or names no vendor.
     static LLMVendor currentVendor(const platform::DefaultsStore& defaults);
@@ -95,13 +100,14 @@ public:
     // Saves the edited draft, makes `vendor` the current one and returns its draft without a
     // default model. When the save fails nothing is switched.
     platform::Expected<Draft> switchVendor(const Draft& edited, LLMVendor vendor);
-    // Stores DeepSeek's thinking options and announces the new settings, when deepseek is the
-    // current vendor; otherwise does nothing.
+    // Stores DeepSeek's thinking options and announces the new settings (configurationChanged with
+    // the current draft's providerConfig), when deepseek is the current vendor; otherwise does
+    // nothing.
     platform::Expected<void> saveDeepSeekThinking(DeepSeekThinkingSettings settings);
     // Likewise for Qwen, only when "llm_provider" holds exactly "qwen".
     platform::Expected<void> saveQwenThinking(bool isEnabled);
     // The settings window's save: normalises the model, stores the draft, makes its vendor the
-    // current one, then posts llmConfigDidChange (its object the draft's providerConfig) and
+    // current one, then emits configurationChanged with the draft's providerConfig and posts
     // pimoHomeFeedShouldRebuild.
     platform::Expected<void> saveAndApply(Draft draft);
 
@@ -112,8 +118,12 @@ public:
                                           const corvane::Clock& clock,
                                           const std::function<void(const corvane::Error&)>& onError = {});
 
+Q_SIGNALS:
+    // The stored settings changed; `provider` is the connection they now describe.
+    void configurationChanged(const corvane::LLMProviderConfig& provider);
+
 private:
-    void postConfigDidChange(const Draft& draft);
+    void announce(const Draft& draft);
 
     LLMProfileKeychain keychain_;
     platform::DefaultsStore& defaults_;

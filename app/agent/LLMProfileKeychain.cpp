@@ -17,11 +17,15 @@ platform::SecretKey legacyKey(LLMVendor vendor) {
 }  // namespace
 
 platform::Expected<std::optional<LLMProviderProfile>> LLMProfileKeychain::readProfile(LLMVendor vendor) const {
+    // The lock is held across the lookup, so that concurrent readers ask the keyring once.
+    std::lock_guard lock(cacheMutex_);
+    if (const auto cached = profiles_.find(vendor); cached != profiles_.end()) return cached->second;
     auto data = secrets_.lookup(profileKey(vendor));
     if (!data) return data.error();
     std::optional<LLMProviderProfile> profile;
     if (data.value()) profile = LLMProviderProfile::fromJSON(*data.value());
     if (profile) profile = profile->trimmed();
+    profiles_[vendor] = profile;
     return profile;
 }
 
@@ -29,10 +33,14 @@ platform::Expected<void> LLMProfileKeychain::saveProfile(const LLMProviderProfil
     const LLMProviderProfile trimmed = profile.trimmed();
     if (trimmed.isEmpty()) return deleteProfile(vendor);
     const auto key = profileKey(vendor);
+    std::lock_guard lock(cacheMutex_);
+    profiles_.erase(vendor);  // also when the write fails: the keyring may have taken it all the same
     return secrets_.store(key, "Pimo " + key.account, trimmed.toJSON());
 }
 
 platform::Expected<void> LLMProfileKeychain::deleteProfile(LLMVendor vendor) {
+    std::lock_guard lock(cacheMutex_);
+    profiles_.erase(vendor);
     return secrets_.remove(profileKey(vendor));
 }
 

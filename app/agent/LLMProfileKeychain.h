@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,13 @@ namespace pimo {
 //
 // Every operation returns the keyring's Error when the keyring could not be asked, so callers can
 // tell "nothing stored" from "cannot tell".
+//
+// Profile reads go through a cache of what the keyring answered for each vendor: a lookup on the
+// desktop keyring is a round trip that may take seconds, and the settings are read on every chat
+// message and every showing. Every save and delete made here drops the vendor's entry, so a
+// change made through this keychain is seen by the next read; a failed lookup is not kept. Items
+// changed behind its back (another program, the user's keyring manager) are seen after the next
+// change made here. Safe to call from any thread.
 class LLMProfileKeychain {
 public:
     static constexpr std::string_view kService = "com.quorvel.llm";
@@ -37,6 +46,8 @@ public:
 
 private:
     platform::SecretStore& secrets_;
+    mutable std::mutex cacheMutex_;
+    mutable std::map<LLMVendor, std::optional<LLMProviderProfile>> profiles_;
 };
 
 }  // namespace pimo

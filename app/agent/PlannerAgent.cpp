@@ -3,13 +3,11 @@
 #include <cxxabi.h>
 #include <QUrl>
 
-#include <any>
 #include <cstdlib>
 #include <typeinfo>
 
 #include "app/agent/AgentLLMUserFacingError.h"
 #include "app/agent/ChatArchiveService.h"
-#include "app/agent/ChatPanelHandOff.h"
 #include "app/agent/ChatRetention.h"
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PimoMacToolAssembly.h"
@@ -23,7 +21,6 @@
 #include "app/agent/TimerTaskSummary.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
-#include "app/workspace/NotificationNames.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/Text.h"
@@ -33,7 +30,6 @@
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/skills/UnattendedTool.h"
 #include "platform/MainThreadExecutor.h"
-#include "platform/NotificationCenter.h"
 #include "platform/SharedInstance.h"
 
 namespace pimo {
@@ -97,9 +93,7 @@ struct PlannerAgent::RunBody {
     std::shared_ptr<corvane::ConversationBuffer> memory;  // set when the body begins
 };
 
-PlannerAgent::PlannerAgent(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
-    observeLLMConfigChanges();
-}
+PlannerAgent::PlannerAgent(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
 
 PlannerAgent::~PlannerAgent() = default;
 
@@ -118,11 +112,10 @@ corvane::AgentConfig PlannerAgent::plannerConfig(std::string systemPrompt, std::
                                 std::make_shared<PimoToolSimulationSanitizer>());
 }
 
-void PlannerAgent::configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager) {
+void PlannerAgent::configure(const corvane::LLMProviderConfig& provider, const Root& root) {
     log().info("[PlannerAgent] configure: provider=" + std::string(corvane::llmProviderText(provider.provider())) +
                " endpoint=" + hostOf(provider.baseURL()).value_or(provider.baseURL()));
-    cloudManager_ = &cloudManager;
-    const std::string key = ChatRetention::workspaceKey(cloudManager.rootURL());
+    const std::string key = ChatRetention::workspaceKey(root);
     const corvane::LLMConfig stored = storedLLMConfig();
     const bool sameConnection = lastConfiguredProvider_ && lastConfiguredProvider_->isEquivalent(provider);
     const bool sameInference = lastConfiguredLLMConfig_ == stored;
@@ -133,28 +126,26 @@ void PlannerAgent::configure(const corvane::LLMProviderConfig& provider, CloudSy
                lastConfiguredProvider_->provider() == provider.provider() && llmClient_) {
         log().info("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)");
         lastConfiguredLLMConfig_ = stored;
-        rebuildRunner(llmClient_, cloudManager, stored);
+        rebuildRunner(llmClient_, root, stored);
     } else {
-        fullRebuild(provider, cloudManager, key, stored);
+        fullRebuild(provider, root, key, stored);
     }
-    observeRootURL(cloudManager);
-    observeLLMConfigChanges();
-    handOffToChatPanel();
+    followsRoot_ = true;
 }
 
-void PlannerAgent::fullRebuild(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager,
+void PlannerAgent::fullRebuild(const corvane::LLMProviderConfig& provider, const Root& root,
                                const std::string& workspaceKey, const corvane::LLMConfig& stored) {
     llmClient_ = services_.makeClient(provider);
     bundleBasePrompt_ = services_.loadBasePrompt();
-    services_.archive.setRootURL(cloudManager.rootURL());
-    services_.knowledgeGraph.workspaceRootChanged(cloudManager.rootURL());
+    services_.archive.setRootURL(root);
+    services_.knowledgeGraph.workspaceRootChanged(root);
     ChatArchiveService& archive = services_.archive;
     chatSessionMemory_ =
         std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages, std::vector<corvane::LLMMessage>{},
                                                       [&archive](const std::vector<corvane::LLMMessage>& evicted) {
                                                           archive.archive(evicted, ChatArchiveReason::buffer);
                                                       });
-    rebuildRunner(llmClient_, cloudManager, stored);
+    rebuildRunner(llmClient_, root, stored);
     lastConfiguredProvider_ = provider;
     lastConfiguredLLMConfig_ = stored;
     lastConfiguredWorkspaceKey_ = workspaceKey;
@@ -162,18 +153,17 @@ void PlannerAgent::fullRebuild(const corvane::LLMProviderConfig& provider, Cloud
                " client=" + unqualifiedTypeName(*llmClient_));
 }
 
-void PlannerAgent::rebuildRunner(std::shared_ptr<corvane::LLMClient> client, CloudSyncManager& cloudManager,
+void PlannerAgent::rebuildRunner(std::shared_ptr<corvane::LLMClient> client, const Root& root,
                                  std::optional<corvane::LLMConfig> llmConfig) {
     corvane::LLMConfig config = llmConfig ? *llmConfig : storedLLMConfig();
-    allTools_ = makeChatTools(cloudManager);
+    allTools_ = makeChatTools(root);
     runner_ = std::make_shared<corvane::AgentRunner>(std::move(client), allTools_,
                                                      plannerConfig("", kChatMaxSteps, kChatToolTimeoutSeconds, config));
 }
 
-PlannerAgent::Tools PlannerAgent::makeChatTools(CloudSyncManager& cloudManager) const {
-    const auto& root = cloudManager.rootURL();
+PlannerAgent::Tools PlannerAgent::makeChatTools(const Root& root) const {
     if (!root) return {};
-    return services_.makeWorkspaceTools(cloudManager, *root);
+    return services_.makeWorkspaceTools(services_.cloudManager, *root);
 }
 
 PlannerAgent::Tools PlannerAgent::assembleChatTools(const PimoMacToolAssembly& assembly, CloudSyncManager& cloudManager,
@@ -182,69 +172,28 @@ PlannerAgent::Tools PlannerAgent::assembleChatTools(const PimoMacToolAssembly& a
                               "context=mac_planner");
 }
 
-void PlannerAgent::syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager) {
+void PlannerAgent::syncConfigurationFromStoreIfNeeded(const Root& root) {
     if (!services_.store.isConfigured()) return;
-    CloudSyncManager& manager =
-        cloudManager ? *cloudManager : (cloudManager_ ? *cloudManager_ : services_.cloudManager);
     const auto provider = LLMConfigurationStore::providerConfig(services_.store.currentDraft());
     if (lastConfiguredProvider_ && lastConfiguredProvider_->isEquivalent(provider)) return;
     log().info("[PlannerAgent] syncConfigurationFromStoreIfNeeded: refreshing stale LLM client → " +
                std::string(corvane::llmProviderText(provider.provider())));
-    configure(provider, manager);
+    configure(provider, root);
 }
 
-void PlannerAgent::observeLLMConfigChanges() {
-    if (llmConfigSubscription_) return;
-    llmConfigSubscription_ = services_.notifications.addObserver(
-        std::string(notification_names::llmConfigDidChange),
-        [this, alive = std::weak_ptr<int>(lifetime_)](const platform::Notification& notification) {
-            if (!alive.expired()) handleLLMConfigChange(notification);
-        },
-        &services_.main);
-}
-
-void PlannerAgent::handleLLMConfigChange(const platform::Notification& notification) {
-    const auto* posted = std::any_cast<corvane::LLMProviderConfig>(&notification.object);
-    const auto provider = posted ? *posted : LLMConfigurationStore::providerConfig(services_.store.currentDraft());
-    configure(provider, cloudManager_ ? *cloudManager_ : services_.cloudManager);
-}
-
-void PlannerAgent::observeRootURL(CloudSyncManager& cloudManager) {
-    if (observesRootURL_) return;
-    observesRootURL_ = true;
-    observedRoot_ = cloudManager.rootURL();
-    connect(&cloudManager, &CloudSyncManager::rootURLChanged, this, [this, &cloudManager] {
-        const auto root = cloudManager.rootURL();
-        if (root == observedRoot_) return;
-        observedRoot_ = root;
-        postToMain([this, root, &cloudManager] { handleRootURLChange(root, cloudManager); });
-    });
-}
-
-void PlannerAgent::handleRootURLChange(std::optional<std::filesystem::path> root, CloudSyncManager& cloudManager) {
+bool PlannerAgent::followRoot(const Root& root) {
+    if (!followsRoot_) return false;
     const std::string key = ChatRetention::workspaceKey(root);
-    if (lastConfiguredWorkspaceKey_ == key) return;
+    if (lastConfiguredWorkspaceKey_ == key) return false;
     log().info("[PlannerAgent] rootURL changed → rebuild: old=" + lastConfiguredWorkspaceKey_.value_or("nil") +
                " new=" + key);
-    syncConfigurationFromStoreIfNeeded(&cloudManager);
-    if (!llmClient_) return;
-    rebuildRunner(llmClient_, cloudManager, lastConfiguredLLMConfig_);
+    syncConfigurationFromStoreIfNeeded(root);
+    if (!llmClient_) return false;
+    rebuildRunner(llmClient_, root, lastConfiguredLLMConfig_);
     lastConfiguredWorkspaceKey_ = key;
     services_.archive.setRootURL(root);
-    auto rebuilt = [this, alive = std::weak_ptr<int>(lifetime_)] {
-        if (!alive.expired()) log().info("[PlannerAgent] rebuilt: tools=" + std::to_string(allTools_.size()));
-    };
-    if (chatPanel_) {
-        chatPanel_->activateWorkspace(cloudManager.rootURL(), rebuilt);
-    } else {
-        rebuilt();
-    }
-}
-
-void PlannerAgent::handOffToChatPanel() {
-    postToMain([this] {
-        if (chatPanel_) chatPanel_->activateWorkspace(cloudManager_ ? cloudManager_->rootURL() : std::nullopt, [] {});
-    });
+    log().info("[PlannerAgent] rebuilt: tools=" + std::to_string(allTools_.size()));
+    return true;
 }
 
 void PlannerAgent::postToMain(std::function<void()> task) {
@@ -256,13 +205,13 @@ void PlannerAgent::postToMain(std::function<void()> task) {
 // MARK: chat and ephemeral runs
 
 corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind kind) {
-    syncConfigurationFromStoreIfNeeded(nullptr);
+    const Root& root = services_.cloudManager.rootURL();
+    syncConfigurationFromStoreIfNeeded(root);
     if (!llmClient_ || !runner_) return notConfiguredRun("not configured");
     if (kind == RunKind::chat && !chatSessionMemory_) return notConfiguredRun("chat session memory missing");
     const auto model = storedLLMConfig().model;
     log().info(std::string("[PlannerAgent] run start: session=") + kindLabel(kind) +
-               " tools=" + std::to_string(allTools_.size()) +
-               " rootURL=" + (cloudManager_ && cloudManager_->rootURL() ? "ready" : "nil") +
+               " tools=" + std::to_string(allTools_.size()) + " rootURL=" + (root ? "ready" : "nil") +
                " model=" + model.value_or("?") + " endpoint=" +
                (lastConfiguredProvider_ ? hostOf(lastConfiguredProvider_->baseURL()) : std::nullopt).value_or("?") +
                " task=" + taskForLog(task));
@@ -284,9 +233,8 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind 
     });
 
     auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
-    auto body = std::make_shared<RunBody>(RunBody{std::move(task), kind,
-                                                  cloudManager_ ? cloudManager_->rootURL() : std::nullopt, context,
-                                                  producer, generation, lifetime_, nullptr});
+    auto body = std::make_shared<RunBody>(
+        RunBody{std::move(task), kind, root, context, producer, generation, lifetime_, nullptr});
     postToMain([this, body] { startBody(body); });
     return stream;
 }
@@ -330,9 +278,10 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
             config.systemPrompt = builder->build(basePrompt, body->root);
             body->memory->replaceSystemPrompt(config.systemPrompt);
             const std::string text = PlannerTaskTexts::taskText(body->task, body->kind == RunKind::chat, clock->now());
-            auto steps = runner->runPersistent(text, body->memory, config, body->context);
+            auto steps = corvane::mapStream(runner->runPersistent(text, body->memory, config, body->context),
+                                            [](corvane::AgentStep step) { return userFacing(std::move(step)); });
             while (auto step = steps.next()) {
-                auto shown = userFacing(std::move(*step));
+                auto shown = std::move(*step);
                 main->post([this, body, shown] {
                     if (!body->agentLifetime.expired()) publishStep(*body, shown);
                 });

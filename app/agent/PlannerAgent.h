@@ -19,7 +19,6 @@
 #include "corvane/runtime/ErrorStream.h"
 #include "corvane/runtime/LLMConfig.h"
 #include "corvane/runtime/LLMProviderConfig.h"
-#include "platform/Subscription.h"
 
 namespace corvane {
 class AgentContext;
@@ -30,23 +29,21 @@ class Tool;
 }  // namespace corvane
 namespace pimo::platform {
 class MainThreadExecutor;
-class NotificationCenter;
-struct Notification;
 }  // namespace pimo::platform
 
 namespace pimo {
 
 class ChatArchiveService;
-class ChatPanelHandOff;
 class CloudSyncManager;
 class KnowledgeGraphCoordinator;
 class LLMConfigurationStore;
 class PimoMacToolAssembly;
 class PlannerWorkspaceSystemPromptBuilder;
 
-// The planner: turns the stored vendor settings and the workspace root into a ready agent (a model
-// client, the chat tools, a runner, the chat memory and the base prompt), keeps them in step with
-// both, and runs the chat's messages, the scheduler's ephemeral runs and the timer tasks on them.
+// The planner: turns a provider configuration and the workspace root into a ready agent (a model
+// client, the chat tools, a runner, the chat memory and the base prompt), keeps it in step with the
+// root it is told of (the session tells it of each change), and runs the chat's messages, the
+// scheduler's ephemeral runs and the timer tasks on it.
 //
 // Lives on the main thread, where every operation is called and every published value changes.
 // Runs read their step streams on worker threads and post back here; nothing here ever waits for
@@ -58,6 +55,7 @@ class PlannerAgent final : public QObject {
 
 public:
     using Tools = std::vector<std::shared_ptr<corvane::Tool>>;
+    using Root = std::optional<std::filesystem::path>;
 
     // A chat run continues the chat memory and publishes its steps; an ephemeral run (a scheduled
     // task's) has a fresh memory of its own and publishes none. Both set the running flag.
@@ -65,12 +63,11 @@ public:
 
     // What the agent is built from.
     struct Services {
-        // The workspace manager of runs and settings changes until a configuration names one.
+        // The workspace manager whose root the runs read and the workspace tools work in.
         CloudSyncManager& cloudManager;
         LLMConfigurationStore& store;
         ChatArchiveService& archive;
         KnowledgeGraphCoordinator& knowledgeGraph;
-        platform::NotificationCenter& notifications;
         platform::MainThreadExecutor& main;
         const PlannerWorkspaceSystemPromptBuilder& promptBuilder;
         const corvane::Clock& clock;
@@ -109,20 +106,23 @@ public:
     const std::shared_ptr<corvane::ConversationBuffer>& chatSessionMemory() const { return chatSessionMemory_; }
     const std::shared_ptr<corvane::AgentRunner>& runner() const { return runner_; }
 
-    // The chat panel that hears of workspace switches; nothing to stop. Must outlive its registration.
-    void setChatPanel(ChatPanelHandOff* panel) { chatPanel_ = panel; }
-
-    // Brings client, runner, memory and base prompt in line with the provider and the manager's
-    // root: nothing when all are unchanged, only the runner when only the inference settings
-    // changed, else everything. Then hands the root to the chat panel in a later main-thread task.
-    void configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager);
-    void rebuildRunner(std::shared_ptr<corvane::LLMClient> client, CloudSyncManager& cloudManager,
+    // Brings client, runner, memory and base prompt in line with the provider and the root: nothing
+    // when all are unchanged, only the runner when only the inference settings changed, else
+    // everything. From the first configuration on, the agent follows the roots it is told of.
+    void configure(const corvane::LLMProviderConfig& provider, const Root& root);
+    void rebuildRunner(std::shared_ptr<corvane::LLMClient> client, const Root& root,
                        std::optional<corvane::LLMConfig> llmConfig);
     // Configures again from the stored settings when they name another connection than the
     // configured one; nothing without a stored API key.
-    void syncConfigurationFromStoreIfNeeded(CloudSyncManager* cloudManager);
+    void syncConfigurationFromStoreIfNeeded(const Root& root);
+    // A new workspace root: after syncing with the stored settings, the tool set and the runner are
+    // rebuilt for it and the chat archive gets it; client, memory and base prompt stay. Nothing
+    // before the first configuration, when the root's workspace is the configured one, or without
+    // a client. True when the agent was rebuilt, so that the chat panel is to show the root's
+    // conversation.
+    bool followRoot(const Root& root);
     // Empty without a workspace root.
-    Tools makeChatTools(CloudSyncManager& cloudManager) const;
+    Tools makeChatTools(const Root& root) const;
     // The chat tool set the application gives its agent: the tool registry's chat tools from the
     // tool assembly, cursor-agent calls limited to 120 minutes.
     static Tools assembleChatTools(const PimoMacToolAssembly& assembly, CloudSyncManager& cloudManager,
@@ -151,13 +151,8 @@ private:
     static corvane::AgentConfig plannerConfig(std::string systemPrompt, std::int64_t maxSteps,
                                               double toolTimeoutSeconds, corvane::LLMConfig llmConfig);
 
-    void fullRebuild(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager,
-                     const std::string& workspaceKey, const corvane::LLMConfig& stored);
-    void observeLLMConfigChanges();
-    void observeRootURL(CloudSyncManager& cloudManager);
-    void handleLLMConfigChange(const platform::Notification& notification);
-    void handleRootURLChange(std::optional<std::filesystem::path> root, CloudSyncManager& cloudManager);
-    void handOffToChatPanel();
+    void fullRebuild(const corvane::LLMProviderConfig& provider, const Root& root, const std::string& workspaceKey,
+                     const corvane::LLMConfig& stored);
     // Runs `task` on the main thread later, unless this agent is gone by then.
     void postToMain(std::function<void()> task);
 
@@ -185,17 +180,13 @@ private:
     std::shared_ptr<corvane::LLMClient> llmClient_;
     Tools allTools_;
     std::shared_ptr<corvane::AgentContext> currentContext_;
-    CloudSyncManager* cloudManager_ = nullptr;
     std::string bundleBasePrompt_;
     std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory_;
     std::shared_ptr<corvane::AgentRunner> runner_;
     std::optional<corvane::LLMProviderConfig> lastConfiguredProvider_;
     std::optional<corvane::LLMConfig> lastConfiguredLLMConfig_;
     std::optional<std::string> lastConfiguredWorkspaceKey_;
-    bool observesRootURL_ = false;
-    std::optional<std::filesystem::path> observedRoot_;
-    std::optional<platform::Subscription> llmConfigSubscription_;
-    ChatPanelHandOff* chatPanel_ = nullptr;
+    bool followsRoot_ = false;  // configured once
 
     std::uint64_t generation_ = 0;  // of the newest run
     bool bodyActive_ = false;       // a run's body has started and not yet ended

@@ -46,7 +46,6 @@ AppServices::AppServices(platform::SecretStore& secrets)
           llmSettings_,
           chatArchive_,
           knowledgeGraph_,
-          notifications_,
           mainThread_,
           promptBuilder_,
           clock_,
@@ -80,47 +79,18 @@ AppServices::AppServices(platform::SecretStore& secrets)
       knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
                                std::make_unique<platform::QtSingleShotTimer>(),
                                [this] { return plannerAgent_.llmClient() != nullptr; }}),
+      session_(WorkspaceSession::Services{cloudManager_, fileEngine_, fileIndexer_, knowledgeGraph_, snapshotFeed_,
+                                          llmSettings_, chatArchive_, plannerAgent_, memoryCoordinator_, scheduler_,
+                                          handoffScheduler_, wakeMonitor_, mainThread_}),
       chatAgent_(plannerAgent_),
-      menuBarViewModel_(MenuBarViewModel::Services{
-          chatAgent_,
-          llmSettings_,
-          cloudManager_,
-          chatArchive_,
-          notifications_,
-          mainThread_,
-          clock_,
-          [this](CloudSyncManager& manager) { handoffScheduler_.configure(manager); },
-      }) {
+      menuBarViewModel_(MenuBarViewModel::Services{chatAgent_, session_, chatArchive_, mainThread_, clock_}) {
     installCursorAgentTool(toolAssembly_, cursorAgent_, [this] {
         return std::vector<std::string>{handoffSettings_.cursorWorkspacePath(), handoffSettings_.gitRootPath()};
     });
-    QObject::connect(&cloudManager_, &CloudSyncManager::rootAdopted,
-                     [this](const std::filesystem::path& root) { chatArchive_.setRootURL(root); });
     installDevTaskTools(toolAssembly_, fileIO_, clock_);
 }
 
-void AppServices::startUp(std::function<void()> done) {
-    wakeMonitor_.startListening();
-    log().info("[Startup] 1 restore the workspace root");
-    cloudManager_.restoreFromBookmark([this, done = std::move(done)] {
-        if (const auto root = cloudManager_.rootURL()) {
-            log().info("[Startup] 2 load the workspace tree and rebuild the file index");
-            fileEngine_.setRootURL(*root);
-            fileIndexer_.rebuild(fileEngine_, *root);
-        }
-        log().info("[Startup] 3 configure from the stored settings");
-        menuBarViewModel_.configureFromStoredSettings();
-        scheduler_.startTimer();
-        log().info("[Startup] 4 start the today-plan snapshot feed");
-        snapshotFeed_.start();
-        if (const auto root = cloudManager_.rootURL()) {
-            log().info("[Startup] 5 hand the root to the chat archive and schedule memory consolidation");
-            chatArchive_.setRootURL(root);
-            memoryCoordinator_.scheduleConsolidation(root);
-        }
-        if (done) done();
-    });
-}
+void AppServices::startUp(std::function<void()> done) { session_.startUp(std::move(done)); }
 
 void AppServices::endChildProcesses() {
     // Two grace periods (the guard's and the runner's look at it), the drain, and some to spare.

@@ -17,6 +17,7 @@
 #include "app/automation/handoff/HandoffSettings.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/knowledge/KnowledgeGraphServices.h"
+#include "app/session/WorkspaceSession.h"
 #include "app/ui/chat/MenuBarViewModel.h"
 #include "app/ui/chat/PlannerChatAgent.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -48,9 +49,9 @@ namespace pimo {
 // notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
 // file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
 // the planner, memory consolidation), then the automation's (the timed tasks, cursor-agent, the
-// handoff runs and their scheduler), then the knowledge graph, then the menu bar's (the chat
-// panel's view model). A service comes after everything it is built from; a new one joins as a
-// member at the place of its layer, with an accessor.
+// handoff runs and their scheduler), then the knowledge graph, then the session that sets them in
+// motion, then the menu bar's (the chat panel's view model). A service comes after everything it is
+// built from; a new one joins as a member at the place of its layer, with an accessor.
 //
 // Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
 // engine and file index, the chat archive, the planner agent and the memory coordinator) are
@@ -60,10 +61,9 @@ namespace pimo {
 // through knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services
 // do both for their layer).
 //
-// Wiring beyond the constructors: every root the workspace manager adopts goes to the chat archive;
-// the tool assembly builds "cursor_agent" on the graph's cursor-agent; the handoff runs are the
-// handoff scheduler's executor, and the chat panel's view model configures the scheduler (which
-// starts its scans) every time it configures the agent.
+// Wiring beyond the constructors: the tool assembly builds "cursor_agent" on the graph's cursor-agent; the handoff runs
+// are the handoff scheduler's executor, and the session configures the scheduler (which starts its scans) every time it
+// configures the agent from the stored settings.
 class AppServices {
 public:
     // `secrets` (the desktop keyring in the application) must outlive the graph. The settings
@@ -72,13 +72,9 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The start-up sequence of a launch, on the main thread, after it starts listening for wakes:
-    // (1) restores the workspace root; (2) with a root, starts loading its tree and rebuilds the file
-    // index; (3) configures the agent and the handoff scheduler from the stored vendor settings and
-    // starts the checks of the timed tasks; (4) starts the today-plan snapshot feed; (5) with a root,
-    // gives it to the chat archive and schedules memory consolidation. Each step that runs is logged
-    // ("com.kestrow.pimo" / "startup"). Only the restore is waited for; `done` runs after the last
-    // step. Nothing is reported to the user: each service deals with its own failures.
+    // The start-up sequence of a launch, on the main thread: the session's (WorkspaceSession::startUp).
+    // Only the restore is waited for; `done` runs after the last step. Nothing is reported to the
+    // user: each service deals with its own failures.
     void startUp(std::function<void()> done = {});
     // For the quit: ends every cursor-agent run that is going and waits until none of its processes
     // is left (bounded by the runs' grace periods).
@@ -106,6 +102,7 @@ public:
     SchedulerService& scheduler() { return scheduler_; }
     KnowledgeGraphServices& knowledgeGraphServices() { return knowledgeGraphServices_; }
     HandoffFolderScheduler& handoffScheduler() { return handoffScheduler_; }
+    WorkspaceSession& session() { return session_; }
     MenuBarViewModel& menuBarViewModel() { return menuBarViewModel_; }
 
 private:
@@ -149,6 +146,9 @@ private:
 
     // Knowledge graph.
     KnowledgeGraphServices knowledgeGraphServices_;
+
+    // Session.
+    WorkspaceSession session_;
 
     // Menu bar.
     PlannerChatAgent chatAgent_;

@@ -23,8 +23,7 @@ PimoMacApp::PimoMacApp(platform::SecretStore& secrets, Options options, QObject*
 PimoMacApp::~PimoMacApp() = default;
 
 std::unique_ptr<MenuBarView> PimoMacApp::makePanel() {
-    auto panel = std::make_unique<MenuBarView>(services_.menuBarViewModel(), services_.cloudManager(),
-                                               services_.fileEngine(), services_.fileIndexer());
+    auto panel = std::make_unique<MenuBarView>(services_.menuBarViewModel(), services_.session());
     connect(panel.get(), &MenuBarView::openSettingsRequested, this, &PimoMacApp::openSettings);
     return panel;
 }
@@ -32,14 +31,12 @@ std::unique_ptr<MenuBarView> PimoMacApp::makePanel() {
 void PimoMacApp::openSettings() {
     if (!settings_) {
         settings_ = std::make_unique<MacSettingsView>(MacSettingsView::Services{
+            services_.session(),
             services_.cloudManager(),
-            services_.fileEngine(),
-            services_.fileIndexer(),
             services_.llmSettings(),
             services_.scheduler(),
             &services_.handoffScheduler(),
             *folderPicker_,
-            [this] { services_.menuBarViewModel().configureFromStoredSettings(); },
         });
     }
     settings_->present();

@@ -150,8 +150,20 @@ FileSystemEngine::~FileSystemEngine() { pool_.waitForDone(); }
 FileSystemEngine& FileSystemEngine::shared() { return platform::SharedInstance<FileSystemEngine>::get(); }
 
 void FileSystemEngine::setRootURL(std::filesystem::path url) {
+    // Another root's tree never stands for this one: until the load publishes, the tree of a new
+    // root is what has been loaded of it so far, which is nothing.
+    if (rootURL_ && *rootURL_ != url && !rootItems_->empty()) {
+        replaceTree(std::make_shared<const std::vector<FileSystemItem>>());
+    }
     rootURL_ = std::move(url);
     loadWorkspace();
+}
+
+void FileSystemEngine::replaceTree(Items items) {
+    // The tree it replaces goes on the listing's pool: taking a large tree apart would hold the main
+    // thread.
+    pool_.start([previous = std::exchange(rootItems_, std::move(items))]() mutable { previous.reset(); });
+    Q_EMIT rootItemsChanged();
 }
 
 void FileSystemEngine::loadWorkspace() {
@@ -173,10 +185,7 @@ void FileSystemEngine::loadWorkspace() {
 void FileSystemEngine::finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items,
                                   std::shared_ptr<const DocumentList> documents) {
     if (generation != loadGeneration_) return;  // a newer load will publish
-    // The tree it replaces goes on the listing's pool: taking a large tree apart would hold the main
-    // thread.
-    pool_.start([previous = std::exchange(rootItems_, std::move(items))]() mutable { previous.reset(); });
-    Q_EMIT rootItemsChanged();
+    replaceTree(std::move(items));
     indexer_.rebuild(std::move(documents), root);
     if (!hasLoadedWorkspaceOnce_) {
         hasLoadedWorkspaceOnce_ = true;

@@ -71,7 +71,9 @@ public:
     std::uint64_t folderListingEpoch() const { return folderListingEpoch_; }
     const std::optional<std::filesystem::path>& rootURL() const { return rootURL_; }
 
-    // Stores the root and starts loading it; returns at once.
+    // Stores the root and starts loading it; returns at once. A root other than the current one
+    // empties the tree at once, so that an index rebuilt before the load ends sees the new root's
+    // tree as loaded so far, never the previous root's documents.
     void setRootURL(std::filesystem::path url);
     // Lists the root off the main thread, then publishes the tree, rebuilds the file index and
     // advances the epoch. Without a root nothing happens.
@@ -119,6 +121,7 @@ private:
                             WorkspaceDownloadStatus status) const;
     void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items,
                     std::shared_ptr<const DocumentList> documents);
+    void replaceTree(Items items);
     void setIsLoading(bool loading);
 
     FileIndexer& indexer_;

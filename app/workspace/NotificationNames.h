@@ -5,10 +5,8 @@
 // The application's notification names, posted on platform::NotificationCenter::defaultCenter().
 namespace pimo::notification_names {
 
-// Posted by the LLM configuration store on every save of vendor settings; object: the new provider
-// configuration.
-inline constexpr std::string_view llmConfigDidChange = "llmConfigDidChange";
-// Posted right after llmConfigDidChange on a full save; no object, no user info.
+// Posted by the LLM configuration store right after it announces a full save of the vendor
+// settings; no object, no user info.
 inline constexpr std::string_view pimoHomeFeedShouldRebuild = "pimoHomeFeedShouldRebuild";
 // Posted when a document body is updated; user info "documentID" (its file) and "newBody" (its text).
 inline constexpr std::string_view pimoCurrentDocumentDidUpdate = "pimoCurrentDocumentDidUpdate";

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <type_traits>
 #include <utility>
 
 namespace corvane {
@@ -41,6 +42,19 @@ std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E produc
                                                                         std::stop_token wake = {});
 
 namespace detail {
+
+// What a stream made by mapStream takes its elements from.
+template <class T, class E>
+struct StreamUpstream {
+    virtual ~StreamUpstream() = default;
+    virtual std::optional<T> next() = 0;
+    virtual std::optional<T> next(std::stop_token stop) = 0;
+    virtual std::optional<T> next(std::chrono::nanoseconds timeout) = 0;
+    virtual bool ended() const = 0;
+    virtual std::optional<E> error() const = 0;
+};
+
+struct StreamAccess;
 
 template <class T, class E>
 struct StreamState {
@@ -147,28 +161,33 @@ class BasicStream {
 public:
     // Blocks until the next element arrives or the stream ends (then nothing; see error()).
     std::optional<T> next() {
+        if (upstream_) return upstream_->next();
         return taking([&](std::unique_lock<std::mutex>& lock) { state().changed.wait(lock, ready()); });
     }
 
     // Like next(), but also gives up when `stop` is requested; ended() tells the two apart.
     std::optional<T> next(std::stop_token stop) {
+        if (upstream_) return upstream_->next(std::move(stop));
         return taking([&](std::unique_lock<std::mutex>& lock) { state().changed.wait(lock, stop, ready()); });
     }
 
     // Like next(), but gives up after `timeout`; ended() tells the two apart.
     template <class Rep, class Period>
     std::optional<T> next(std::chrono::duration<Rep, Period> timeout) {
+        if (upstream_) return upstream_->next(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout));
         return taking([&](std::unique_lock<std::mutex>& lock) { state().changed.wait_for(lock, timeout, ready()); });
     }
 
     // True once the producer has finished and every element has been taken.
     bool ended() const {
+        if (upstream_) return upstream_->ended();
         std::lock_guard lock(state().mutex);
         return state().finished && state().buffer.empty();
     }
 
     // How the stream ended: nothing while it runs or when it ended normally.
     std::optional<E> error() const {
+        if (upstream_) return upstream_->error();
         std::lock_guard lock(state().mutex);
         return state().error;
     }
@@ -176,8 +195,10 @@ public:
 private:
     friend std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream<T, E>(E, StreamCapacity<T>,
                                                                                          std::stop_token);
+    friend struct detail::StreamAccess;
     explicit BasicStream(std::shared_ptr<detail::StreamState<T, E>> state)
         : lifetime_(std::make_shared<detail::ConsumerLifetime<T, E>>(std::move(state))) {}
+    explicit BasicStream(std::shared_ptr<detail::StreamUpstream<T, E>> upstream) : upstream_(std::move(upstream)) {}
 
     detail::StreamState<T, E>& state() const { return *lifetime_->state; }
     auto ready() const {
@@ -196,7 +217,8 @@ private:
         return element;
     }
 
-    std::shared_ptr<detail::ConsumerLifetime<T, E>> lifetime_;
+    std::shared_ptr<detail::ConsumerLifetime<T, E>> lifetime_;  // of a channel
+    std::shared_ptr<detail::StreamUpstream<T, E>> upstream_;    // or of a mapped stream
 };
 
 // The feeding end; copies feed the same stream. Thread-safe. On a stream with a capacity, yield()
@@ -225,6 +247,49 @@ std::pair<BasicStreamProducer<T, E>, BasicStream<T, E>> makeBasicStream(E produc
                                                                         std::stop_token wake) {
     auto state = std::make_shared<detail::StreamState<T, E>>(capacity, std::move(wake));
     return {BasicStreamProducer<T, E>(state, std::move(producerDropped)), BasicStream<T, E>(state)};
+}
+
+namespace detail {
+
+template <class T, class E, class Map>
+struct MappedUpstream final : StreamUpstream<std::invoke_result_t<Map&, T>, E> {
+    using U = std::invoke_result_t<Map&, T>;
+
+    MappedUpstream(BasicStream<T, E> source, Map map) : source(std::move(source)), map(std::move(map)) {}
+
+    std::optional<U> next() override { return mapped(source.next()); }
+    std::optional<U> next(std::stop_token stop) override { return mapped(source.next(std::move(stop))); }
+    std::optional<U> next(std::chrono::nanoseconds timeout) override { return mapped(source.next(timeout)); }
+    bool ended() const override { return source.ended(); }
+    std::optional<E> error() const override { return source.error(); }
+
+    std::optional<U> mapped(std::optional<T> element) {
+        if (!element) return std::nullopt;
+        return map(std::move(*element));
+    }
+
+    BasicStream<T, E> source;
+    Map map;
+};
+
+struct StreamAccess {
+    template <class T, class E>
+    static BasicStream<T, E> make(std::shared_ptr<StreamUpstream<T, E>> upstream) {
+        return BasicStream<T, E>(std::move(upstream));
+    }
+};
+
+}  // namespace detail
+
+// The elements of `source`, each passed through `map` on the consumer's thread as the consumer
+// takes it: no thread of its own relays them. The mapped stream ends when and as `source` ends,
+// and its waits are those of `source`. `map` is called once per element, in order, by whichever
+// thread calls next(); the mapped stream has one consumer, like every stream.
+template <class T, class E, class Map>
+BasicStream<std::invoke_result_t<Map&, T>, E> mapStream(BasicStream<T, E> source, Map map) {
+    using U = std::invoke_result_t<Map&, T>;
+    return detail::StreamAccess::make<U, E>(
+        std::make_shared<detail::MappedUpstream<T, E, Map>>(std::move(source), std::move(map)));
 }
 
 }  // namespace corvane

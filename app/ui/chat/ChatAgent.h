@@ -10,7 +10,6 @@
 #include "corvane/runtime/AgentStep.h"
 #include "corvane/runtime/ConfirmationGate.h"
 #include "corvane/runtime/ErrorStream.h"
-#include "corvane/runtime/LLMProviderConfig.h"
 
 namespace corvane {
 class AgentContext;
@@ -19,11 +18,8 @@ class ConversationBuffer;
 
 namespace pimo {
 
-class ChatPanelHandOff;
-class CloudSyncManager;
-
-// What the chat panel and its view model ask of the planner agent: its published running flag,
-// steps and pending question, a chat run, stopping, resetting and configuring. Lives on the main
+// What the chat panel and its view model ask of the planner agent: its published running flag and
+// pending question, a chat run, stopping and resetting. Lives on the main
 // thread, where every call is made and every signal arrives.
 class ChatAgent : public QObject {
     Q_OBJECT
@@ -41,7 +37,6 @@ public:
     using QObject::QObject;
 
     virtual bool isRunning() const = 0;
-    virtual const std::vector<corvane::AgentStep>& steps() const = 0;
     virtual std::optional<PendingConfirmation> pendingConfirmation() const = 0;
     virtual std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory() const = 0;
 
@@ -51,13 +46,9 @@ public:
     // Stops the current run: declines its questions and clears the running flag at once.
     virtual void cancel() = 0;
     virtual void resetChatSession() = 0;
-    virtual void configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager) = 0;
-    // The panel that hears of workspace switches; must outlive its registration.
-    virtual void setChatPanel(ChatPanelHandOff* panel) = 0;
 
 Q_SIGNALS:
     void isRunningChanged();
-    void stepsChanged();
     void pendingConfirmationChanged();
 };
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/session/WorkspaceSession.h"
 #include "app/ui/chat/ChatInputBar.h"
 #include "app/ui/chat/ChatInputField.h"
 #include "app/ui/chat/ChatMessageList.h"
@@ -15,9 +16,6 @@
 #include "app/ui/kit/AppIcon.h"
 #include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/SymbolButton.h"
-#include "app/workspace/CloudSyncManager.h"
-#include "app/workspace/FileIndexer.h"
-#include "app/workspace/FileSystemEngine.h"
 #include "platform/views/ColorRole.h"
 #include "platform/views/TextStyle.h"
 
@@ -55,13 +53,8 @@ QPixmap dot(const QColor& color, qreal devicePixelRatio) {
 
 }  // namespace
 
-MenuBarView::MenuBarView(MenuBarViewModel& viewModel, CloudSyncManager& cloudManager, FileSystemEngine& fileEngine,
-                         FileIndexer& fileIndexer, QWidget* parent)
-    : QWidget(parent),
-      viewModel_(viewModel),
-      cloudManager_(cloudManager),
-      fileEngine_(fileEngine),
-      fileIndexer_(fileIndexer) {
+MenuBarView::MenuBarView(MenuBarViewModel& viewModel, WorkspaceSession& session, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel), session_(session) {
     setObjectName(QStringLiteral("menuBarView"));
     setWindowTitle(QStringLiteral("Tandel Mac端"));
     setFixedWidth(kWidth);
@@ -77,9 +70,9 @@ MenuBarView::MenuBarView(MenuBarViewModel& viewModel, CloudSyncManager& cloudMan
     layout->addWidget(makeFooter());
 
     connect(setupCard_, &SetupCard::openSettingsRequested, this, &MenuBarView::openSettingsRequested);
-    connect(&cloudManager_, &CloudSyncManager::rootURLChanged, this, &MenuBarView::showWorkspaceStatus);
-    connect(&cloudManager_, &CloudSyncManager::rootURLChanged, this, &MenuBarView::showBody);
-    connect(&viewModel_, &MenuBarViewModel::isConfiguredChanged, this, &MenuBarView::showBody);
+    connect(&session_, &WorkspaceSession::rootChanged, this, &MenuBarView::showWorkspaceStatus);
+    connect(&session_, &WorkspaceSession::rootChanged, this, &MenuBarView::showBody);
+    connect(&session_, &WorkspaceSession::readinessChanged, this, &MenuBarView::showBody);
     connect(&viewModel_, &MenuBarViewModel::messagesChanged, this, &MenuBarView::showMessageArea);
     connect(&viewModel_, &MenuBarViewModel::pendingConfirmationChanged, this, &MenuBarView::presentConfirmation);
     showWorkspaceStatus();
@@ -193,7 +186,7 @@ void MenuBarView::fitHeight() {
 }
 
 void MenuBarView::showWorkspaceStatus() {
-    const bool hasRoot = cloudManager_.rootURL().has_value();
+    const bool hasRoot = session_.root().has_value();
     const auto role = hasRoot ? platform::ColorRole::Green : platform::ColorRole::Orange;
     statusDot_->setPixmap(dot(platform::colorOf(role, palette()), devicePixelRatioF()));
     statusDot_->setProperty("colorRole", hasRoot ? QStringLiteral("green") : QStringLiteral("orange"));
@@ -201,7 +194,7 @@ void MenuBarView::showWorkspaceStatus() {
 }
 
 void MenuBarView::showBody() {
-    const bool ready = viewModel_.isConfigured() && cloudManager_.rootURL().has_value();
+    const bool ready = session_.isReady();
     setupCard_->setVisible(!ready);
     chat_->setVisible(ready);
 }
@@ -216,14 +209,12 @@ void MenuBarView::showMessageArea() {
 
 void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    followRootChanges();
-    viewModel_.configureFromStoredSettings();
+    session_.panelShown();
     // The keyboard starts where the panel asks for something: the input field, or the setup card.
     if (chat_->isVisibleTo(this))
         inputBar_->field().setFocus();
     else
         setupCard_->setFocus();
-    cloudManager_.restoreFromBookmark();
     presentConfirmation();
 }
 
@@ -246,22 +237,6 @@ void MenuBarView::dismiss() {
     inputBar_->field().clear();
     inputBar_->field().clearFocus();
     hide();
-}
-
-// The panel follows the workspace root from its first showing on: a new root loads its tree and
-// index, and the agent is configured for it.
-void MenuBarView::followRootChanges() {
-    if (followsRootChanges_) return;
-    followsRootChanges_ = true;
-    connect(&cloudManager_, &CloudSyncManager::rootURLChanged, this, &MenuBarView::rootChanged);
-}
-
-void MenuBarView::rootChanged() {
-    const auto root = cloudManager_.rootURL();
-    if (!root) return;
-    fileEngine_.setRootURL(*root);
-    fileIndexer_.rebuild(fileEngine_, *root);
-    viewModel_.configureFromStoredSettings();
 }
 
 // MARK: the question of a tool call

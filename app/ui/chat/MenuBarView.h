@@ -10,21 +10,20 @@ namespace pimo {
 
 class ChatInputBar;
 class ChatMessageList;
-class CloudSyncManager;
 class ConfirmationDialog;
-class FileIndexer;
-class FileSystemEngine;
 class MenuBarViewModel;
 class SetupCard;
+class WorkspaceSession;
 
 // The chat panel, 340 pixels wide: a header with the workspace's state and a close button; the
 // setup card until the agent is configured and a folder chosen, else the latest messages with the
 // agent's status line and the input bar; a footer with clear, settings and quit. It asks the user
-// whenever a run waits for consent to a tool call. It only shows the view model's state and calls
-// its operations (and those of the workspace it names).
+// whenever a run waits for consent to a tool call. It only shows the view model's and the session's
+// state and calls their operations.
 //
-// Each time it is shown it reads the stored settings again, focuses the input and restores the
-// workspace from its bookmark; each time it is hidden the unsent text goes.
+// Each time it is shown it tells the session (which reads the stored settings again and restores
+// the workspace from its bookmark) and focuses the input; each time it is hidden the unsent text
+// goes.
 class MenuBarView final : public QWidget {
     Q_OBJECT
 
@@ -32,8 +31,7 @@ public:
     static constexpr int kWidth = 340;
     static constexpr int kHeaderIconSide = 22;
 
-    MenuBarView(MenuBarViewModel& viewModel, CloudSyncManager& cloudManager, FileSystemEngine& fileEngine,
-                FileIndexer& fileIndexer, QWidget* parent = nullptr);
+    MenuBarView(MenuBarViewModel& viewModel, WorkspaceSession& session, QWidget* parent = nullptr);
     ~MenuBarView() override;
 
     ChatInputBar& inputBar() const { return *inputBar_; }
@@ -61,15 +59,11 @@ private:
     void showWorkspaceStatus();
     void showBody();
     void showMessageArea();
-    void followRootChanges();
-    void rootChanged();
     void presentConfirmation();
     void closeConfirmation();
 
     MenuBarViewModel& viewModel_;
-    CloudSyncManager& cloudManager_;
-    FileSystemEngine& fileEngine_;
-    FileIndexer& fileIndexer_;
+    WorkspaceSession& session_;
     QLabel* statusDot_ = nullptr;
     QLabel* statusText_ = nullptr;
     SetupCard* setupCard_ = nullptr;
@@ -79,7 +73,6 @@ private:
     ChatInputBar* inputBar_ = nullptr;
     QPointer<ConfirmationDialog> dialog_;
     std::string answeredRequestId_;
-    bool followsRootChanges_ = false;
 };
 
 }  // namespace pimo

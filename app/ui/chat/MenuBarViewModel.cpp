@@ -1,24 +1,22 @@
 #include "app/ui/chat/MenuBarViewModel.h"
 
-#include <any>
-
 #include "app/agent/ChatArchiveService.h"
 #include "app/agent/ChatRetention.h"
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/workspace/NotificationNames.h"
+#include "app/session/WorkspaceSession.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "platform/MainThreadExecutor.h"
-#include "platform/NotificationCenter.h"
 
 namespace pimo {
 
-// One chat run as the view model reads it: the workspace it was sent in and the content so far.
+// One chat run as the view model reads it: the workspace it was sent in, its place among the runs
+// sent (only the newest one's steps are shown) and the content so far.
 struct MenuBarViewModel::Run {
     std::optional<std::string> workspaceKey;
+    std::uint64_t generation = 0;
     std::string content;
 };
 
@@ -26,33 +24,22 @@ MenuBarViewModel::MenuBarViewModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     ChatAgent& agent = services_.agent;
     isProcessing_ = agent.isRunning();
-    currentSteps_ = agent.steps();
     pendingConfirmation_ = agent.pendingConfirmation();
-    // The agent's values reach the panel one event-loop turn after they change.
-    for (auto signal :
-         {&ChatAgent::isRunningChanged, &ChatAgent::stepsChanged, &ChatAgent::pendingConfirmationChanged}) {
+    // The agent's flag and question reach the panel one event-loop turn after they change; the steps
+    // come through the run's stream, each once.
+    for (auto signal : {&ChatAgent::isRunningChanged, &ChatAgent::pendingConfirmationChanged}) {
         connect(&agent, signal, this, &MenuBarViewModel::mirrorAgent, Qt::QueuedConnection);
     }
-    configSubscription_ = services_.notifications.addObserver(
-        std::string(notification_names::llmConfigDidChange),
-        [this, alive = std::weak_ptr<int>(lifetime_)](const platform::Notification& notification) {
-            if (!alive.expired()) handleLLMConfigChange(notification);
-        },
-        &services_.main);
-    agent.setChatPanel(this);
+    connect(&services_.session, &WorkspaceSession::chatWorkspaceChanged, this, &MenuBarViewModel::activateWorkspace);
 }
 
-MenuBarViewModel::~MenuBarViewModel() { services_.agent.setChatPanel(nullptr); }
+MenuBarViewModel::~MenuBarViewModel() = default;
 
 void MenuBarViewModel::mirrorAgent() {
     const ChatAgent& agent = services_.agent;
     if (isProcessing_ != agent.isRunning()) {
         isProcessing_ = agent.isRunning();
         Q_EMIT isProcessingChanged();
-    }
-    if (currentSteps_ != agent.steps()) {
-        currentSteps_ = agent.steps();
-        Q_EMIT currentStepsChanged();
     }
     if (auto pending = agent.pendingConfirmation(); pending != pendingConfirmation_) {
         pendingConfirmation_ = std::move(pending);
@@ -83,7 +70,8 @@ void MenuBarViewModel::send(std::string_view text) {
 }
 
 void MenuBarViewModel::startRun(std::string text) {
-    auto run = std::make_shared<Run>(Run{activeWorkspaceKey_, {}});
+    auto run = std::make_shared<Run>(Run{activeWorkspaceKey_, ++runGeneration_, {}});
+    setCurrentSteps({});
     auto post = [main = &services_.main, alive = std::weak_ptr<int>(lifetime_)](std::function<void()> task) {
         main->post([alive, task = std::move(task)] {
             if (!alive.expired()) task();
@@ -99,6 +87,10 @@ void MenuBarViewModel::startRun(std::string text) {
 }
 
 void MenuBarViewModel::readStep(Run& run, const corvane::AgentStep& step) {
+    if (run.generation == runGeneration_) {
+        currentSteps_.push_back(step);
+        Q_EMIT currentStepsChanged();
+    }
     if (const auto* content = step.as<corvane::AgentStep::Content>()) {
         run.content += content->text;
     } else if (const auto* completed = step.as<corvane::AgentStep::Completed>()) {
@@ -129,6 +121,11 @@ void MenuBarViewModel::storeShownMessages() {
     if (activeWorkspaceKey_) messagesByWorkspace_[*activeWorkspaceKey_] = messages_;
 }
 
+void MenuBarViewModel::setCurrentSteps(std::vector<corvane::AgentStep> steps) {
+    currentSteps_ = std::move(steps);
+    Q_EMIT currentStepsChanged();
+}
+
 void MenuBarViewModel::setMessages(std::vector<MacChatMessage> messages) {
     messages_ = std::move(messages);
     Q_EMIT messagesChanged();
@@ -136,7 +133,7 @@ void MenuBarViewModel::setMessages(std::vector<MacChatMessage> messages) {
 
 // MARK: workspaces
 
-void MenuBarViewModel::activateWorkspace(const std::optional<std::filesystem::path>& root, std::function<void()> done) {
+void MenuBarViewModel::activateWorkspace(const std::optional<std::filesystem::path>& root) {
     const std::string key = ChatRetention::workspaceKey(root);
     if (activeWorkspaceKey_ != key) {
         if (services_.agent.isRunning()) services_.agent.cancel();
@@ -149,7 +146,6 @@ void MenuBarViewModel::activateWorkspace(const std::optional<std::filesystem::pa
             memory->replaceHistory(services_.archive.applyRetention(seeded, services_.clock.now()));
         }
     }
-    if (done) done();
 }
 
 std::vector<corvane::LLMMessage> MenuBarViewModel::makeLLMMessages(const std::vector<MacChatMessage>& messages,
@@ -167,33 +163,9 @@ std::vector<corvane::LLMMessage> MenuBarViewModel::makeLLMMessages(const std::ve
 
 void MenuBarViewModel::clearConversation() {
     services_.agent.resetChatSession();
+    setCurrentSteps({});
     setMessages({});
     storeShownMessages();
-}
-
-// MARK: configuration
-
-void MenuBarViewModel::configureFromStoredSettings() {
-    if (!services_.settings.isConfigured()) return;
-    applyConfiguration(LLMConfigurationStore::providerConfig(services_.settings.currentDraft()));
-}
-
-void MenuBarViewModel::handleLLMConfigChange(const platform::Notification& notification) {
-    if (const auto* provider = std::any_cast<corvane::LLMProviderConfig>(&notification.object)) {
-        applyConfiguration(*provider);
-    }
-}
-
-void MenuBarViewModel::applyConfiguration(const corvane::LLMProviderConfig& provider) {
-    services_.agent.configure(provider, services_.cloudManager);
-    if (services_.configureHandoffScheduler) services_.configureHandoffScheduler(services_.cloudManager);
-    setConfigured();
-}
-
-void MenuBarViewModel::setConfigured() {
-    if (isConfigured_) return;
-    isConfigured_ = true;
-    Q_EMIT isConfiguredChanged();
 }
 
 // MARK: stopping and confirming

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,12 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agent/ChatPanelHandOff.h"
 #include "app/ui/chat/ChatAgent.h"
 #include "app/ui/chat/MacChatMessage.h"
 #include "corvane/runtime/AgentStep.h"
 #include "corvane/runtime/LLMMessage.h"
-#include "platform/Subscription.h"
 
 namespace corvane {
 class Clock;
@@ -24,45 +23,37 @@ class Error;
 }  // namespace corvane
 namespace pimo::platform {
 class MainThreadExecutor;
-class NotificationCenter;
-struct Notification;
 }  // namespace pimo::platform
 
 namespace pimo {
 
 class ChatArchiveService;
-class CloudSyncManager;
-class LLMConfigurationStore;
+class WorkspaceSession;
 
 // What the chat panel shows and does: the conversation of the current workspace (one per
-// workspace, in memory only), the agent's running flag, steps and pending question as the panel
-// sees them, and whether the agent has been configured from the vendor settings. It hands the
-// user's messages to the agent and turns each run's steps into the answer or a "出错了：" message.
+// workspace, in memory only) and the agent's running flag, steps and pending question as the panel
+// sees them. It hands the user's messages to the agent and turns each run's steps into the answer
+// or a "出错了：" message. Whether the chat can be used at all is the session's to say.
 //
-// Lives on the main thread. The agent's flag, steps and question reach it one event-loop turn after
-// they change. A run's steps are read on a worker thread and handled here; each run's answer is
-// filed under the workspace that was shown when the message was sent, and shown only while that
-// workspace still is.
-class MenuBarViewModel final : public QObject, public ChatPanelHandOff {
+// Lives on the main thread. The agent's flag and question reach it one event-loop turn after they
+// change. A run's steps are read on a worker thread and handled here, each once: the newest run's
+// are appended to the current steps, and each run's answer is filed under the workspace that was
+// shown when the message was sent, and shown only while that workspace still is.
+class MenuBarViewModel final : public QObject {
     Q_OBJECT
 
 public:
     struct Services {
         ChatAgent& agent;
-        LLMConfigurationStore& settings;
-        CloudSyncManager& cloudManager;
+        WorkspaceSession& session;
         ChatArchiveService& archive;
-        platform::NotificationCenter& notifications;
         platform::MainThreadExecutor& main;
         const corvane::Clock& clock;
-        // Points the handoff folder scheduler at the manager's workspace; runs after every
-        // configuration of the agent.
-        std::function<void(CloudSyncManager&)> configureHandoffScheduler;
     };
 
     static constexpr std::string_view kErrorPrefix = "出错了：";
 
-    // Registers itself with the agent as its chat panel, until destroyed.
+    // Shows the conversation of each workspace the session hands to the chat from now on.
     explicit MenuBarViewModel(Services services, QObject* parent = nullptr);
     ~MenuBarViewModel() override;
 
@@ -70,7 +61,6 @@ public:
     const std::vector<MacChatMessage>& messages() const { return messages_; }
     bool isProcessing() const { return isProcessing_; }
     const std::vector<corvane::AgentStep>& currentSteps() const { return currentSteps_; }
-    bool isConfigured() const { return isConfigured_; }
     const std::optional<ChatAgent::PendingConfirmation>& pendingConfirmation() const { return pendingConfirmation_; }
     // The workspace whose conversation `messages` holds; none before the first activation.
     const std::optional<std::string>& activeWorkspaceKey() const { return activeWorkspaceKey_; }
@@ -83,10 +73,7 @@ public:
     void send(std::string_view text);
     // Shows the root's workspace conversation: stops a running run, keeps the shown one under its
     // workspace and seeds the chat memory with the new one. Nothing when it is shown already.
-    void activateWorkspace(const std::optional<std::filesystem::path>& root, std::function<void()> done) override;
-    // Configures the agent and the handoff scheduler from the stored vendor settings; nothing
-    // without a stored API key.
-    void configureFromStoredSettings();
+    void activateWorkspace(const std::optional<std::filesystem::path>& root);
     // Empties the chat memory and the shown conversation; a run that goes on is not stopped.
     void clearConversation();
     // The stop button: stops the run that asked the pending question, if any, and the current one.
@@ -103,14 +90,11 @@ Q_SIGNALS:
     void messagesChanged();
     void isProcessingChanged();
     void currentStepsChanged();
-    void isConfiguredChanged();
     void pendingConfirmationChanged();
 
 private:
     struct Run;
 
-    void handleLLMConfigChange(const platform::Notification& notification);
-    void applyConfiguration(const corvane::LLMProviderConfig& provider);
     void startRun(std::string text);
     void readStep(Run& run, const corvane::AgentStep& step);
     void endRun(const Run& run, const std::optional<corvane::Error>& error);
@@ -118,18 +102,17 @@ private:
     void file(const std::optional<std::string>& key, MacChatMessage message);
     void storeShownMessages();
     void setMessages(std::vector<MacChatMessage> messages);
-    void setConfigured();
+    void setCurrentSteps(std::vector<corvane::AgentStep> steps);
     void mirrorAgent();
 
     Services services_;
     std::vector<MacChatMessage> messages_;
     bool isProcessing_ = false;
-    std::vector<corvane::AgentStep> currentSteps_;
-    bool isConfigured_ = false;
+    std::vector<corvane::AgentStep> currentSteps_;  // of the newest run sent
+    std::uint64_t runGeneration_ = 0;               // of the newest run sent
     std::optional<ChatAgent::PendingConfirmation> pendingConfirmation_;
     std::optional<std::string> activeWorkspaceKey_;
     std::map<std::string, std::vector<MacChatMessage>> messagesByWorkspace_;
-    platform::Subscription configSubscription_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 

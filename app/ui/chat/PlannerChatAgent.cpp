@@ -6,13 +6,10 @@ namespace pimo {
 
 PlannerChatAgent::PlannerChatAgent(PlannerAgent& agent, QObject* parent) : ChatAgent(parent), agent_(agent) {
     connect(&agent_, &PlannerAgent::isRunningChanged, this, &ChatAgent::isRunningChanged);
-    connect(&agent_, &PlannerAgent::stepsChanged, this, &ChatAgent::stepsChanged);
     connect(&agent_, &PlannerAgent::pendingConfirmationChanged, this, &ChatAgent::pendingConfirmationChanged);
 }
 
 bool PlannerChatAgent::isRunning() const { return agent_.isRunning(); }
-
-const std::vector<corvane::AgentStep>& PlannerChatAgent::steps() const { return agent_.steps(); }
 
 std::optional<ChatAgent::PendingConfirmation> PlannerChatAgent::pendingConfirmation() const {
     const auto& request = agent_.pendingConfirmation();
@@ -32,11 +29,5 @@ corvane::Stream<corvane::AgentStep> PlannerChatAgent::runChat(std::string task) 
 void PlannerChatAgent::cancel() { agent_.cancel(); }
 
 void PlannerChatAgent::resetChatSession() { agent_.resetChatSession(); }
-
-void PlannerChatAgent::configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager) {
-    agent_.configure(provider, cloudManager);
-}
-
-void PlannerChatAgent::setChatPanel(ChatPanelHandOff* panel) { agent_.setChatPanel(panel); }
 
 }  // namespace pimo

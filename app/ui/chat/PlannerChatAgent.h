@@ -15,15 +15,12 @@ public:
     explicit PlannerChatAgent(PlannerAgent& agent, QObject* parent = nullptr);
 
     bool isRunning() const override;
-    const std::vector<corvane::AgentStep>& steps() const override;
     std::optional<PendingConfirmation> pendingConfirmation() const override;
     std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory() const override;
 
     corvane::Stream<corvane::AgentStep> runChat(std::string task) override;
     void cancel() override;
     void resetChatSession() override;
-    void configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager) override;
-    void setChatPanel(ChatPanelHandOff* panel) override;
 
 private:
     PlannerAgent& agent_;

@@ -8,11 +8,9 @@
 
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/automation/schedule/SchedulerService.h"
+#include "app/session/WorkspaceSession.h"
 #include "app/ui/settings/FormSection.h"
 #include "app/ui/settings/TitleBar.h"
-#include "app/workspace/CloudSyncManager.h"
-#include "app/workspace/FileIndexer.h"
-#include "app/workspace/FileSystemEngine.h"
 #include "corvane/base/Uuid.h"
 
 namespace pimo {
@@ -92,7 +90,7 @@ void MacSettingsView::present() {
 
 void MacSettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && services_.configureFromStoredSettings) services_.configureFromStoredSettings();
+    if (!event->spontaneous()) services_.session.settingsShown();
 }
 
 void MacSettingsView::keyPressEvent(QKeyEvent* event) {
@@ -115,14 +113,8 @@ void MacSettingsView::saveLLMConfiguration() {
 }
 
 void MacSettingsView::pickWorkFolder() {
-    services_.folderPicker.present(this, [services = services_](std::optional<std::filesystem::path> folder) {
-        if (!folder) return;
-        services.cloudManager.selectFolder(*folder, [services, folder] {
-            if (services.cloudManager.rootURL() != folder) return;
-            services.fileEngine.setRootURL(*folder);
-            services.fileIndexer.rebuild(services.fileEngine, *folder);
-            if (services.configureFromStoredSettings) services.configureFromStoredSettings();
-        });
+    services_.folderPicker.present(this, [session = &services_.session](std::optional<std::filesystem::path> folder) {
+        if (folder) session->chooseFolder(*folder);
     });
 }
 

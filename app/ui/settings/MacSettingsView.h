@@ -22,21 +22,20 @@
 namespace pimo {
 
 class CloudSyncManager;
-class FileIndexer;
-class FileSystemEngine;
 class HandoffFolderScheduler;
 class LLMConfigurationStore;
 class SchedulerService;
+class WorkspaceSession;
 
 // The settings window "Tandel Mac端 设置": one scrolling form with the AI configuration, the work
 // folder, the timed tasks and the handoff status (when the application runs handoff files), in
 // this order. There is one window; present()
-// shows it, or brings it to the front when it is open already, and each time it is shown the agent
-// is configured from the stored settings again.
+// shows it, or brings it to the front when it is open already, and each time it is shown it tells
+// the session, which configures from the stored settings again.
 //
-// Picking a folder adopts it in the workspace manager, then points the tree engine and the file
-// index at it and configures the agent again. A folder that cannot be adopted stops there: the
-// manager clears its root and says why, and the section shows that message.
+// A picked folder goes to the session, which has the workspace manager adopt it and then adopts it
+// itself. A folder that cannot be adopted stops there: the manager clears its root and says why,
+// and the section shows that message.
 //
 // Timed tasks are added and edited in the schedule editor and stored through the scheduler. Saving
 // an edit takes only the name, the prompt and the schedule into the task as the scheduler holds it
@@ -49,17 +48,13 @@ class MacSettingsView final : public QWidget {
 public:
     // The services the window reads and edits; all of them outlive it.
     struct Services {
+        WorkspaceSession& session;
         CloudSyncManager& cloudManager;
-        FileSystemEngine& fileEngine;
-        FileIndexer& fileIndexer;
         LLMConfigurationStore& llmSettings;
         SchedulerService& scheduler;
         // Null while the application runs no handoff files: the handoff section is left out.
         HandoffFolderScheduler* handoffScheduler;
         WorkFolderPicker& folderPicker;
-        // The chat panel's configuration of the agent (and the handoff scan) from the stored
-        // vendor settings; nothing when no API key is stored.
-        std::function<void()> configureFromStoredSettings;
     };
 
     explicit MacSettingsView(Services services, QWidget* parent = nullptr);

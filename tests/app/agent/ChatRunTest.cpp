@@ -181,7 +181,7 @@ TEST_F(ChatRunTest, AnUnreachableVendorIsExplainedAsANetworkFailure) {
         auto draft = store.currentDraft();
         draft.baseURL = c.baseURL;
         ASSERT_TRUE(store.saveDraft(draft));
-        agent.configure(storedProvider(), manager);
+        agent.configure(storedProvider(), manager.rootURL());
         const auto connections = dropping.connectionCount();
 
         const auto outcome = drainPumping(agent.run("看看今天的安排", PlannerAgent::RunKind::chat));

@@ -77,8 +77,9 @@ TEST_F(LLMConfigurationStoreTest, StoredDataThatIsNoProfileReadsAsAbsent) {
         {"{\"apiKey\":\"\xff\",\"model\":\"\",\"baseURL\":\"\"}", false},
     };
     for (const auto& c : cases) {
-        putItem("profile.openai", c.json);
-        const auto profile = store.loadProfile(LLMVendor::openai);
+        putItem("profile.openai", c.json);  // behind the store's back: a later launch reads it
+        LLMConfigurationStore launched(secrets, defaults, center);
+        const auto profile = launched.loadProfile(LLMVendor::openai);
         EXPECT_EQ(profile.has_value(), c.readable) << c.json;
         if (profile) {
             EXPECT_EQ(profile->apiKey, "sk") << "loading trims";
@@ -185,7 +186,7 @@ TEST_F(LLMConfigurationStoreTest, SaveAndApplyStoresSwitchesAndAnnouncesWithoutM
     ASSERT_TRUE(store.saveAndApply(draftOf(LLMVendor::ark, " sk-ark ", "")));
     EXPECT_EQ(item("profile.ark"), R"({"apiKey":"sk-ark","model":"doubao-seed-2-0-pro-260215","baseURL":""})");
     EXPECT_EQ(defaults.stringValue("llm_provider"), "ark");
-    EXPECT_EQ(posted, (std::vector<std::string>{"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{"configurationChanged", "pimoHomeFeedShouldRebuild"}));
     const auto* announced = std::any_cast<corvane::LLMProviderConfig>(&postedObjects[0]);
     ASSERT_NE(announced, nullptr);
     EXPECT_TRUE(announced->isEquivalent(corvane::LLMProviderConfig(corvane::LLMProvider::ark, "sk-ark", std::nullopt,
@@ -226,7 +227,7 @@ TEST_F(LLMConfigurationStoreTest, ThinkingSwitchesFollowTheStoredVendorText) {
     EXPECT_EQ(
         item("profile.deepseek"),
         R"({"apiKey":"","model":"deepseek-v4-flash","baseURL":"","deepSeekThinking":{"isEnabled":false,"effort":"max"}})");
-    EXPECT_EQ(posted, std::vector<std::string>{"llmConfigDidChange"});
+    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"});
     EXPECT_EQ(std::any_cast<corvane::LLMProviderConfig>(postedObjects.at(0)).provider(),
               corvane::LLMProvider::deepseek);
 
@@ -237,7 +238,7 @@ TEST_F(LLMConfigurationStoreTest, ThinkingSwitchesFollowTheStoredVendorText) {
     EXPECT_EQ(item("profile.qwen"),
               R"({"apiKey":"","model":"qwen3.7-max","baseURL":"","qwenThinking":{"isEnabled":true}})");
     ASSERT_TRUE(store.saveDeepSeekThinking({true, DeepSeekThinkingEffort::high}));
-    EXPECT_EQ(posted, std::vector<std::string>{"llmConfigDidChange"}) << "deepseek is not the current vendor";
+    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"}) << "deepseek is not the current vendor";
     EXPECT_EQ(std::any_cast<corvane::LLMProviderConfig>(postedObjects.at(0)).defaultModel(), "qwen3.7-max");
 }
 
@@ -268,6 +269,33 @@ TEST_F(LLMConfigurationStoreTest, AFailedSaveKeepsTheStoredKeyAndChangesNothingE
     EXPECT_EQ(defaults.stringValue("llm_provider"), "deepseek");
     EXPECT_FALSE(store.isConfigured());
     EXPECT_TRUE(posted.empty());
+}
+
+// The keyring is asked once per change: reads after the first come from the keychain's cache, each
+// save or removal made through the store makes the next read ask again, and a lookup the keyring
+// could not answer is asked again the next time.
+TEST_F(LLMConfigurationStoreTest, TheKeyringIsAskedOncePerChange) {
+    putItem("profile.deepseek", R"({"apiKey":"sk-1","model":"","baseURL":""})");
+    EXPECT_TRUE(store.isConfigured());
+    const std::size_t first = secrets.lookupCount();
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(store.currentDraft().apiKey, "sk-1");
+    EXPECT_EQ(secrets.lookupCount(), first) << "unchanged settings are read from the cache";
+
+    ASSERT_TRUE(store.saveAndApply(draftOf(LLMVendor::deepseek, "sk-2")));
+    EXPECT_EQ(store.currentDraft().apiKey, "sk-2");
+    EXPECT_EQ(store.currentDraft().apiKey, "sk-2");
+    EXPECT_EQ(secrets.lookupCount(), first + 1) << "a save is read back once";
+
+    ASSERT_TRUE(store.saveDraft(draftOf(LLMVendor::deepseek, "")));
+    EXPECT_FALSE(store.isConfigured()) << "a removal is seen";
+
+    ASSERT_TRUE(store.saveDraft(draftOf(LLMVendor::deepseek, "sk-3")));
+    secrets.failEveryCall(platform::secret_store_error::makeUnavailable());
+    EXPECT_FALSE(store.isConfigured());
+    secrets.failEveryCall(std::nullopt);
+    const std::size_t beforeRetry = secrets.lookupCount();
+    EXPECT_EQ(store.currentDraft().apiKey, "sk-3") << "a failed lookup is not kept";
+    EXPECT_EQ(secrets.lookupCount(), beforeRetry + 1);
 }
 
 class ScriptedClient final : public corvane::LLMClient {

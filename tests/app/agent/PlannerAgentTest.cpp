@@ -50,8 +50,7 @@ TEST_F(PlannerAgentTest, ASecondConfigureWithUnchangedSettingsOnlyLogsTheSkip) {
     EXPECT_EQ(graph.rootChanges(), (std::vector<std::optional<std::filesystem::path>>{root}));
     EXPECT_EQ(logCount("[PlannerAgent] configure done: tools=6 client=FakeLLMClient"), 1u);
 
-    agent.configure(storedProvider(), manager);
-    ASSERT_TRUE(pumpUntil([&] { return panel.roots.size() == 2; })) << "the panel is handed the root again";
+    agent.configure(storedProvider(), manager.rootURL());
 
     EXPECT_EQ(logCount("[PlannerAgent] configure: skip rebuild (unchanged)"), 1u);
     EXPECT_EQ(logCount("[PlannerAgent] configure done: tools=6 client=FakeLLMClient"), 1u);
@@ -60,7 +59,6 @@ TEST_F(PlannerAgentTest, ASecondConfigureWithUnchangedSettingsOnlyLogsTheSkip) {
     EXPECT_EQ(agent.chatSessionMemory(), firstMemory);
     EXPECT_EQ(agent.runner(), firstRunner);
     EXPECT_EQ(graph.rootChanges().size(), 1u);
-    EXPECT_EQ(panel.roots.back(), std::optional(root));
 }
 
 TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverything) {
@@ -68,8 +66,10 @@ TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverythin
     const auto firstMemory = agent.chatSessionMemory();
     const auto firstRunner = agent.runner();
 
-    ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::high}));  // posts the change
-    ASSERT_TRUE(pumpUntil([&] { return agent.runner() != firstRunner; }));
+    // The session configures the agent with each announced change.
+    ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::high}));
+    agent.configure(storedProvider(), manager.rootURL());
+    ASSERT_NE(agent.runner(), firstRunner);
     EXPECT_EQ(logCount("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)"), 1u);
     ASSERT_NE(agent.runner(), nullptr);
     EXPECT_EQ(agent.runner()->config().llmConfig.thinkingEnabled, std::optional<bool>(false));
@@ -79,21 +79,21 @@ TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverythin
     auto draft = store.currentDraft();
     draft.apiKey = "sk-another-0123456789abcdef";
     ASSERT_TRUE(store.saveAndApply(draft));
-    ASSERT_TRUE(pumpUntil([&] { return clientsMade.size() == 2; }));
+    agent.configure(storedProvider(), manager.rootURL());
+    ASSERT_EQ(clientsMade.size(), 2u);
     EXPECT_NE(agent.chatSessionMemory(), firstMemory) << "a new connection starts a new conversation memory";
 }
 
 TEST_F(PlannerAgentTest, AWorkspaceChosenAfterConfigurationGetsTheChatTools) {
     storeAPIKey();
-    agent.configure(storedProvider(), manager);
-    ASSERT_TRUE(pumpUntil([&] { return !panel.roots.empty(); }));
+    agent.configure(storedProvider(), manager.rootURL());
     EXPECT_TRUE(agent.allTools().empty()) << "no workspace, no tools";
-    EXPECT_EQ(panel.roots.back(), std::nullopt);
 
     selectWorkspace();
-    ASSERT_TRUE(pumpUntil([&] { return logCount("[PlannerAgent] rebuilt: tools=6") == 1; }));
+    EXPECT_TRUE(agent.followRoot(manager.rootURL())) << "the session tells the agent of the new root";
+    EXPECT_EQ(logCount("[PlannerAgent] rebuilt: tools=6"), 1u);
     EXPECT_EQ(agent.allTools().size(), 6u);
-    EXPECT_EQ(panel.roots.back(), std::optional(root));
+    EXPECT_FALSE(agent.followRoot(manager.rootURL())) << "the same workspace again";
     EXPECT_EQ(logCount("[PlannerAgent] rootURL changed → rebuild: old= new=" + root.string()), 1u);
     EXPECT_EQ(clientsMade.size(), 1u) << "the client and the memory stay";
 }
@@ -131,7 +131,8 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
     draft.model = "deepseek-chat";
     draft.baseURL = "not a url";
     ASSERT_TRUE(store.saveAndApply(draft));
-    ASSERT_TRUE(pumpUntil([&] { return clientsMade.size() == 2; }));
+    agent.configure(storedProvider(), manager.rootURL());
+    ASSERT_EQ(clientsMade.size(), 2u);
     client->enqueue(FakeLLMClient::text("好"));
     ASSERT_TRUE(drainPumping(agent.run("日报", PlannerAgent::RunKind::ephemeral)).ended);
     EXPECT_EQ(logCount("[PlannerAgent] run start: session=ephemeral tools=6 rootURL=ready model=deepseek-chat "

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/agent/ChatArchiveService.h"
-#include "app/agent/ChatPanelHandOff.h"
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
@@ -47,16 +46,6 @@ inline step_drain::Outcome drainPumping(corvane::Stream<corvane::AgentStep> step
     return outcome;
 }
 
-// The chat panel's side of a workspace switch: records each root it is handed.
-class RecordingChatPanel final : public ChatPanelHandOff {
-public:
-    void activateWorkspace(const std::optional<std::filesystem::path>& root, std::function<void()> done) override {
-        roots.push_back(root);
-        done();
-    }
-    std::vector<std::optional<std::filesystem::path>> roots;
-};
-
 // The vendor client the application would make for `provider`, retrying after 0.1 s instead of
 // the application's waits of seconds.
 inline std::shared_ptr<corvane::LLMClient> quicklyRetryingClient(const corvane::LLMProviderConfig& provider) {
@@ -70,10 +59,7 @@ inline std::shared_ptr<corvane::LLMClient> quicklyRetryingClient(const corvane::
 // the test's own workspace tools and the real main thread, which the test pumps.
 class PlannerHarness : public ::testing::Test {
 protected:
-    PlannerHarness() {
-        std::filesystem::create_directories(root);
-        agent.setChatPanel(&panel);
-    }
+    PlannerHarness() { std::filesystem::create_directories(root); }
 
     ~PlannerHarness() override {
         if (agent.isRunning()) agent.cancel();
@@ -103,8 +89,7 @@ protected:
     void configureAgent() {
         storeAPIKey();
         selectWorkspace();
-        agent.configure(storedProvider(), manager);
-        ASSERT_TRUE(pumpUntil([&] { return !panel.roots.empty(); }));
+        agent.configure(storedProvider(), manager.rootURL());
     }
 
     std::vector<std::string> agentLog() const { return logs.messages("agent"); }
@@ -134,13 +119,11 @@ protected:
     PlannerAgent::Tools workspaceTools;
     bool realTools = false;      // the application's chat tools instead of workspaceTools
     bool vendorClients = false;  // quicklyRetryingClient() of the configured provider instead of client
-    RecordingChatPanel panel;
     PlannerAgent agent{PlannerAgent::Services{
         manager,
         store,
         archive,
         graph,
-        center,
         mainThread,
         promptBuilder,
         corvane::SystemClock::shared(),

@@ -190,7 +190,7 @@ TEST_F(AppServicesTest, ARelaunchRestoresTheRootAndRunsTheStepsInOrder) {
     EXPECT_EQ(services->cloudManager().rootURL(), workspace);
     EXPECT_EQ(services->fileEngine().rootURL(), workspace);
     EXPECT_TRUE(services->plannerAgent().llmClient());
-    EXPECT_TRUE(services->menuBarViewModel().isConfigured());
+    EXPECT_TRUE(services->session().isConfigured());
     EXPECT_EQ(plannerFileToolRoot(), platform::standardizedPath(workspace).string());
     ASSERT_TRUE(pumpUntil([&] { return snapshot() && snapshot()->hasDocument; })) << "the loaded tree reaches the feed";
     archiveUserMessage("重启后的第一句");

@@ -105,7 +105,7 @@ TEST_F(AppStartupTest, AFirstLaunchRunsStepsOneThreeAndFourAndShowsTheSetupCard)
     launch();
     EXPECT_EQ(startUpLog(), (Lines{kRestore, kConfigure, kFeed}));
     EXPECT_FALSE(services().plannerAgent().llmClient());
-    EXPECT_FALSE(services().menuBarViewModel().isConfigured());
+    EXPECT_FALSE(services().session().isConfigured());
 
     MenuBarView& panel = app->panel();
     EXPECT_TRUE(app->menuBarExtra().panelIsWindow()) << "no tray here";
@@ -135,7 +135,7 @@ TEST_F(AppStartupTest, ARelaunchConfiguresTheAgentBeforeTheFeedStarts) {
     EXPECT_EQ(logged[3].rfind("[PlannerAgent] configure:", 0), 0u);
     EXPECT_EQ(Lines(logged.begin() + 4, logged.end()), (Lines{kFeed, kArchive}));
     EXPECT_TRUE(services().plannerAgent().llmClient());
-    EXPECT_TRUE(services().menuBarViewModel().isConfigured());
+    EXPECT_TRUE(services().session().isConfigured());
     EXPECT_TRUE(pumpUntil([&] { return app->panel().findChild<QWidget*>("chat")->isVisible(); }));
 }
 

@@ -253,6 +253,30 @@ TEST_F(FileSystemEngineTest, ALoadOvertakenByANewerRootIsDropped) {
     EXPECT_EQ(graph.indexings()[0].root, other);
 }
 
+// The index rebuilt right after a new root is set (as a folder change does) sees the new root's tree
+// as loaded so far: nothing of the previous root is published under the new one.
+TEST_F(FileSystemEngineTest, ANewRootEmptiesTheTreeUntilItsLoadPublishes) {
+    const auto other = dir / "Other";
+    writeFile(root / "old.md", "");
+    writeFile(other / "new.md", "");
+    engine.setRootURL(root);
+    ASSERT_TRUE(main.runUntil([&] { return engine.folderListingEpoch() == 1; }, 20s));
+    ASSERT_EQ(indexer.allDocuments()->size(), 1u);
+
+    QSignalSpy items(&engine, &FileSystemEngine::rootItemsChanged);
+    engine.setRootURL(other);
+    indexer.rebuild(engine, other);
+    EXPECT_TRUE(engine.rootItems()->empty());
+    EXPECT_EQ(items.count(), 1);
+    EXPECT_TRUE(indexer.allDocuments()->empty()) << "old.md published under the new root";
+    ASSERT_TRUE(main.runUntil([&] { return engine.folderListingEpoch() == 2; }, 20s));
+    EXPECT_EQ(describeTree(*engine.rootItems()), "new.md \"new\" local\n");
+
+    engine.setRootURL(other);
+    EXPECT_FALSE(engine.rootItems()->empty()) << "the same root keeps its tree while it loads again";
+    ASSERT_TRUE(main.runUntil([&] { return engine.folderListingEpoch() == 3; }, 20s));
+}
+
 TEST(WorkspaceRelativePathTest, IsThePathBelowTheRoot) {
     struct Case {
         const char* url;

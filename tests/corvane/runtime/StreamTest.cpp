@@ -206,6 +206,39 @@ TEST(StreamTest, AFullRunStreamLetsItsProducerGoWhenTheConsumerLeavesOrTheRunSto
     EXPECT_EQ(stream.error(), Error(AgentError::cancelled()));
 }
 
+// A mapped stream maps each element on the thread that takes it, in order, and ends as its source
+// does; its bounded waits are the source's.
+TEST(StreamTest, AMappedStreamMapsOnTheConsumersThreadAndEndsAsItsSource) {
+    auto [producer, source] = makeStream<int>();
+    std::vector<std::thread::id> mappedOn;
+    auto mapped = mapStream(source, [&](int value) {
+        mappedOn.push_back(std::this_thread::get_id());
+        return std::to_string(value * 2);
+    });
+    EXPECT_FALSE(mapped.next(1ms).has_value());
+    EXPECT_FALSE(mapped.ended()) << "a wait that gave up ends nothing";
+
+    std::thread feeder([p = producer] {
+        for (int i = 0; i < 100; ++i) p.yield(i);
+        p.finish(AgentError::cancelled());
+    });
+    const auto items = drain(mapped);
+    feeder.join();
+    ASSERT_EQ(items.size(), 100u);
+    EXPECT_EQ(items[0], "0");
+    EXPECT_EQ(items[99], "198");
+    EXPECT_EQ(mappedOn, std::vector<std::thread::id>(100, std::this_thread::get_id()));
+    ASSERT_TRUE(mapped.error());
+    EXPECT_EQ(*mapped.error(), Error(AgentError::cancelled()));
+
+    std::stop_source stop;
+    auto [quiet, quietSource] = makeStream<int>();
+    auto waiting = mapStream(quietSource, [](int value) { return value; });
+    stop.request_stop();
+    EXPECT_FALSE(waiting.next(stop.get_token()).has_value());
+    EXPECT_FALSE(waiting.ended());
+}
+
 TEST(DetachedTaskTest, TracksLiveTasksAndSurvivesEscapingExceptions) {
     std::latch release(1);
     spawnDetached("blocked", [&release] { release.wait(); });

@@ -15,15 +15,20 @@
 namespace pimo::testing {
 
 // A vendor configuration store on an in-memory keyring and defaults, with its own notification
-// centre whose posts of the store's two names are recorded, names and objects.
+// centre. What it announces is recorded in order, names and objects: its configurationChanged
+// signal (object: the provider configuration) and its posts of pimoHomeFeedShouldRebuild.
 struct RecordingVendorStore {
     RecordingVendorStore() {
-        for (const char* name : {"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}) {
-            subscriptions.push_back(center.addObserver(name, [this](const platform::Notification& n) {
+        QObject::connect(&store, &LLMConfigurationStore::configurationChanged,
+                         [this](const corvane::LLMProviderConfig& provider) {
+                             posted.push_back("configurationChanged");
+                             postedObjects.push_back(provider);
+                         });
+        subscriptions.push_back(
+            center.addObserver("pimoHomeFeedShouldRebuild", [this](const platform::Notification& n) {
                 posted.push_back(n.name);
                 postedObjects.push_back(n.object);
             }));
-        }
     }
 
     // The JSON of the vendor's item under the store's service and `account`, or nothing.

@@ -4,6 +4,7 @@ namespace pimo::platform {
 
 Expected<std::optional<std::string>> InMemorySecretStore::lookup(const SecretKey& key) {
     std::lock_guard lock(mutex_);
+    ++lookups_;
     if (failure_) return *failure_;
     const auto found = items_.find({key.service, key.account});
     if (found == items_.end()) return std::optional<std::string>();
@@ -27,6 +28,11 @@ Expected<void> InMemorySecretStore::remove(const SecretKey& key) {
 void InMemorySecretStore::failEveryCall(std::optional<Error> failure) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
+}
+
+std::size_t InMemorySecretStore::lookupCount() const {
+    std::lock_guard lock(mutex_);
+    return lookups_;
 }
 
 std::map<std::pair<std::string, std::string>, InMemorySecretStore::Item> InMemorySecretStore::items() const {

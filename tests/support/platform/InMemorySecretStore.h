@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,7 +13,8 @@
 namespace pimo::platform {
 
 // A keyring held in memory, for tests. A failure can be switched on to play a keyring that does
-// not answer: every call then returns that error and changes nothing.
+// not answer: every call then returns that error and changes nothing. Lookups are counted, since
+// each one on the desktop keyring is a round trip that may take seconds.
 class InMemorySecretStore final : public SecretStore {
 public:
     Expected<std::optional<std::string>> lookup(const SecretKey& key) override;
@@ -20,6 +22,8 @@ public:
     Expected<void> remove(const SecretKey& key) override;
 
     void failEveryCall(std::optional<Error> failure);
+    // How many lookups were asked for so far, failed ones included.
+    std::size_t lookupCount() const;
 
     struct Item {
         std::string label;
@@ -32,6 +36,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, Item> items_;
     std::optional<Error> failure_;
+    std::size_t lookups_ = 0;
 };
 
 }  // namespace pimo::platform

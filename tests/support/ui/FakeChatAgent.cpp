@@ -17,7 +17,6 @@ corvane::Stream<corvane::AgentStep> FakeChatAgent::runChat(std::string task) {
     tasks.push_back(std::move(task));
     auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
     openRuns_.push_back(std::move(producer));
-    setSteps({});
     setRunning(true);
     return stream;
 }
@@ -28,15 +27,7 @@ void FakeChatAgent::cancel() {
     setRunning(false);
 }
 
-void FakeChatAgent::configure(const corvane::LLMProviderConfig& provider, CloudSyncManager&) {
-    configurations.push_back(provider);
-}
-
-void FakeChatAgent::yield(corvane::AgentStep step) {
-    steps_.push_back(step);
-    Q_EMIT stepsChanged();
-    openRuns_.back().yield(std::move(step));
-}
+void FakeChatAgent::yield(corvane::AgentStep step) { openRuns_.back().yield(std::move(step)); }
 
 void FakeChatAgent::finish(std::optional<corvane::Error> error) {
     auto run = std::move(openRuns_.back());
@@ -53,11 +44,6 @@ void FakeChatAgent::setRunning(bool running) {
     if (running_ == running) return;
     running_ = running;
     Q_EMIT isRunningChanged();
-}
-
-void FakeChatAgent::setSteps(std::vector<corvane::AgentStep> steps) {
-    steps_ = std::move(steps);
-    Q_EMIT stepsChanged();
 }
 
 void FakeChatAgent::setPending(std::optional<PendingConfirmation> pending) {

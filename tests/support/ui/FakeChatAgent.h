@@ -24,24 +24,20 @@ public:
     ~FakeChatAgent() override;
 
     bool isRunning() const override { return running_; }
-    const std::vector<corvane::AgentStep>& steps() const override { return steps_; }
     std::optional<PendingConfirmation> pendingConfirmation() const override { return pending_; }
     std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory() const override { return memory; }
 
     corvane::Stream<corvane::AgentStep> runChat(std::string task) override;
     void cancel() override;
     void resetChatSession() override { ++resets; }
-    void configure(const corvane::LLMProviderConfig& provider, CloudSyncManager& cloudManager) override;
-    void setChatPanel(ChatPanelHandOff* panel) override { chatPanel = panel; }
 
-    // The current run: publishes the step (as the agent's steps too) and hands it to the reader.
+    // The current run: hands the step to the reader.
     void yield(corvane::AgentStep step);
     // Ends the current run normally, or with `error`, and lowers the running flag.
     void finish(std::optional<corvane::Error> error = std::nullopt);
     // Ends every run still open, as a run that failed.
     void finishAll();
     void setRunning(bool running);
-    void setSteps(std::vector<corvane::AgentStep> steps);
 
     // A tool call of `run` asks the user, as the agent publishes it: returns the requester's
     // answer to come. The pending question clears when the gate answers.
@@ -51,15 +47,12 @@ public:
     std::vector<std::string> tasks;
     int cancels = 0;
     int resets = 0;
-    std::vector<corvane::LLMProviderConfig> configurations;
-    ChatPanelHandOff* chatPanel = nullptr;
     std::shared_ptr<corvane::ConversationBuffer> memory = std::make_shared<corvane::ConversationBuffer>(300);
 
 private:
     void setPending(std::optional<PendingConfirmation> pending);
 
     bool running_ = false;
-    std::vector<corvane::AgentStep> steps_;
     std::optional<PendingConfirmation> pending_;
     std::vector<corvane::StreamProducer<corvane::AgentStep>> openRuns_;
     std::vector<std::shared_future<bool>> questions_;

@@ -20,17 +20,18 @@
 #include "corvane/base/Clock.h"
 #include "corvane/base/DetachedTask.h"
 #include "platform/QtMainThreadExecutor.h"
-#include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/qt/EventPump.h"
+#include "tests/support/session/SessionWorld.h"
 #include "tests/support/ui/FakeChatAgent.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
 
 namespace pimo::testing {
 
 // The chat panel's view model on a fake agent, with real settings (an in-memory keyring), a real
-// workspace manager, tree engine and index, and the Qt main thread, which the test pumps. Two
-// workspace folders wait to be chosen.
-class ChatPanelHarness : public ::testing::Test, protected LocalWorkspaceServices {
+// workspace manager, tree engine and index, the session over them (with a planner of its own that
+// it configures), and the Qt main thread, which the test pumps. Two workspace folders wait to be
+// chosen.
+class ChatPanelHarness : public ::testing::Test, protected SessionWorld {
 protected:
     ChatPanelHarness() {
         std::filesystem::create_directories(workspace);
@@ -95,18 +96,8 @@ protected:
 
     std::filesystem::path workspace = dir / "工作区";
     std::filesystem::path otherWorkspace = dir / "另一个工作区";
-    platform::QtMainThreadExecutor main;
-    const corvane::Clock& clock = corvane::SystemClock::shared();
-    CloudSyncManager cloudManager{defaults, io, main, clock};
-    RecordingKnowledgeGraph graph;
-    DocumentCache cache;
-    FileIndexer indexer{graph, clock};
-    FileSystemEngine engine{indexer, io, cache, main};
-    ChatArchiveService archive{io, clock};
     FakeChatAgent agent;
-    int handoffConfigurations = 0;
-    MenuBarViewModel viewModel{{agent, store, cloudManager, archive, center, main, clock,
-                                [this](CloudSyncManager&) { ++handoffConfigurations; }}};
+    MenuBarViewModel viewModel{{agent, session, archive, main, clock}};
 };
 
 }  // namespace pimo::testing

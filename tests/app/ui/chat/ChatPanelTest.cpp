@@ -34,7 +34,9 @@ protected:
         storeAPIKey();
         select(workspace);
         panel.show();
-        ASSERT_TRUE(pumpUntil([&] { return viewModel.isConfigured(); }));
+        ASSERT_TRUE(pumpUntil([&] { return session.isReady(); }));
+        // The session hands the chat its workspace a turn after configuring the agent.
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.activeWorkspaceKey().has_value(); }));
         ASSERT_TRUE(chat().isVisible());
     }
 
@@ -88,7 +90,7 @@ protected:
         EXPECT_EQ(panel.width(), MenuBarView::kWidth);
     }
 
-    MenuBarView panel{viewModel, cloudManager, engine, indexer};
+    MenuBarView panel{viewModel, session};
 };
 
 }  // namespace
@@ -343,7 +345,7 @@ TEST_F(ChatPanelTest, TheSetupCardShowsUntilConfiguredWithAFolder) {
     storeAPIKey();
     panel.hide();
     panel.show();  // each showing reads the stored settings again
-    EXPECT_TRUE(viewModel.isConfigured());
+    EXPECT_TRUE(session.isConfigured());
     EXPECT_FALSE(card.isVisible());
     EXPECT_TRUE(chat().isVisible());
 
@@ -357,10 +359,10 @@ TEST_F(ChatPanelTest, ANewRootIsLoadedIndexedAndConfigured) {
     storeAPIKey();
     panel.show();
     settle();
-    const auto configuredBefore = agent.configurations.size();
+    const auto memoryBefore = services.planner.chatSessionMemory();
     select(otherWorkspace);
     EXPECT_EQ(engine.rootURL(), otherWorkspace);
-    EXPECT_EQ(agent.configurations.size(), configuredBefore + 1);
+    EXPECT_NE(services.planner.chatSessionMemory(), memoryBefore) << "configured for the new workspace";
     ASSERT_FALSE(graph.indexings().empty());
     EXPECT_EQ(graph.indexings().back().root, otherWorkspace);
 }

@@ -5,7 +5,6 @@
 #include <any>
 
 #include "app/agent/ChatRetention.h"
-#include "app/workspace/NotificationNames.h"
 #include "corvane/runtime/AgentContext.h"
 #include "tests/app/ui/chat/ChatPanelHarness.h"
 
@@ -35,11 +34,7 @@ protected:
     }
     static AgentStep completed(std::string answer) { return AgentStep::completed({std::move(answer)}); }
 
-    void activate(const std::filesystem::path& root) {
-        bool done = false;
-        viewModel.activateWorkspace(root, [&] { done = true; });
-        ASSERT_TRUE(done);
-    }
+    void activate(const std::filesystem::path& root) { viewModel.activateWorkspace(root); }
 };
 
 }  // namespace
@@ -106,13 +101,30 @@ TEST_F(MenuBarViewModelTest, BlankTextsAndTextsSentDuringARunAreDropped) {
 
 TEST_F(MenuBarViewModelTest, TheAgentsStateArrivesOneTurnLater) {
     agent.setRunning(true);
-    agent.setSteps({AgentStep::content("a")});
     EXPECT_FALSE(viewModel.isProcessing());
-    EXPECT_TRUE(viewModel.currentSteps().empty());
     settle();
     EXPECT_TRUE(viewModel.isProcessing());
-    EXPECT_EQ(viewModel.currentSteps(), agent.steps());
     agent.setRunning(false);
+}
+
+// The steps come through the run's stream, each once: the newest run's are appended in order, a
+// new message starts from none, and a cleared conversation shows none.
+TEST_F(MenuBarViewModelTest, TheNewestRunsStepsAreAppendedOnceEach) {
+    sendAndStart("第一条");
+    agent.yield(AgentStep::thinking("想"));
+    agent.yield(AgentStep::content("答"));
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.currentSteps().size() == 2; }));
+    EXPECT_EQ(viewModel.currentSteps(), (std::vector<AgentStep>{AgentStep::thinking("想"), AgentStep::content("答")}));
+    play({completed("好")});
+    EXPECT_EQ(viewModel.currentSteps().size(), 3u);
+
+    viewModel.send("第二条");
+    EXPECT_TRUE(viewModel.currentSteps().empty()) << "a new message starts from no steps";
+    agent.yield(AgentStep::content("再答"));
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.currentSteps().size() == 1; }));
+    viewModel.clearConversation();
+    EXPECT_TRUE(viewModel.currentSteps().empty());
+    play({completed("")});
 }
 
 TEST_F(MenuBarViewModelTest, TheStatusTextFollowsTheLastStep) {
@@ -194,47 +206,6 @@ TEST_F(MenuBarViewModelTest, ALateAnswerOfAStoppedRunStaysWithItsOwnWorkspace) {
         EXPECT_EQ(viewModel.messages()[1].content,
                   fails ? "出错了：" + corvane::Error(corvane::AgentError::cancelled()).description() : "迟到的回答");
     }
-}
-
-TEST_F(MenuBarViewModelTest, StoredSettingsConfigureTheAgentAndTheHandoffScheduler) {
-    viewModel.configureFromStoredSettings();
-    EXPECT_TRUE(agent.configurations.empty()) << "nothing stored";
-    EXPECT_EQ(handoffConfigurations, 0);
-    EXPECT_FALSE(viewModel.isConfigured());
-
-    storeAPIKey();
-    defaults.set("llm_provider", std::string("no-such-vendor"));
-    bool announced = false;
-    QObject::connect(&viewModel, &MenuBarViewModel::isConfiguredChanged, [&] { announced = true; });
-    viewModel.configureFromStoredSettings();
-    ASSERT_EQ(agent.configurations.size(), 1u);
-    EXPECT_EQ(agent.configurations[0].provider(), corvane::LLMProvider::deepseek);
-    EXPECT_EQ(handoffConfigurations, 1);
-    EXPECT_TRUE(viewModel.isConfigured());
-    EXPECT_TRUE(announced);
-
-    LLMConfigurationStore::Draft keyless;
-    ASSERT_TRUE(store.saveDraft(keyless));  // the key is gone: the panel stays configured
-    viewModel.configureFromStoredSettings();
-    EXPECT_EQ(agent.configurations.size(), 1u);
-    EXPECT_TRUE(viewModel.isConfigured());
-}
-
-TEST_F(MenuBarViewModelTest, OnlyAConfigurationNotificationWithSettingsReconfigures) {
-    center.post({std::string(notification_names::llmConfigDidChange), std::string("not a configuration"), {}});
-    center.post({std::string(notification_names::llmConfigDidChange), {}, {}});
-    settle();
-    EXPECT_TRUE(agent.configurations.empty());
-    EXPECT_FALSE(viewModel.isConfigured());
-
-    storeAPIKey(LLMVendor::qwen);
-    const auto provider = LLMConfigurationStore::providerConfig(store.loadDraft(LLMVendor::qwen, true));
-    center.post({std::string(notification_names::llmConfigDidChange), provider, {}});
-    settle();
-    ASSERT_EQ(agent.configurations.size(), 1u);
-    EXPECT_TRUE(agent.configurations[0].isEquivalent(provider));
-    EXPECT_EQ(handoffConfigurations, 1);
-    EXPECT_TRUE(viewModel.isConfigured());
 }
 
 TEST_F(MenuBarViewModelTest, ClearingEmptiesTheMemoryAndTheConversationOfTheWorkspace) {

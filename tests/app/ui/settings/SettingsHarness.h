@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/ChatArchiveService.h"
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/schedule/SchedulerService.h"
@@ -25,7 +26,9 @@
 #include "tests/support/agent/RecordingVendorStore.h"
 #include "tests/support/automation/FakeAutomationAgent.h"
 #include "tests/support/automation/RecordingHandoffExecutor.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/platform/InMemorySecretStore.h"
+#include "tests/support/session/SessionServices.h"
 #include "tests/support/ui/FakeWorkFolderPicker.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
 
@@ -36,8 +39,9 @@ inline bool shown(const QWidget& widget) { return !widget.isHidden(); }
 
 // Everything the settings window reads and edits: the vendor store; a workspace manager, tree
 // engine and index, the timed-task scheduler and the handoff scan, all on the test's own main
-// thread, with an agent whose runs the test ends; a fake chooser and a count of the agent
-// configurations asked for. The migrations of older vendor settings count as done.
+// thread, with an agent whose runs the test ends; the session over them, with a planner of its own;
+// a fake chooser and a count of the planner's configurations. The migrations of older vendor
+// settings count as done.
 struct SettingsHarness : RecordingVendorStore {
     SettingsHarness() {
         defaults.set("Pimo.LLMLegacyLLMMigratedV1", true);
@@ -69,11 +73,27 @@ struct SettingsHarness : RecordingVendorStore {
     MacSettingsView& openWindow() {
         scheduler.emplace(defaults, agent, workspace.main, workspace.clock, wake);
         handoffScheduler.emplace(defaults, agent, workspace.io, executor, workspace.main, workspace.clock, wake);
+        session.emplace(SessionServices::Below{defaults, store, center, workspace.io, workspace.main, workspace.clock,
+                                               cloudManager, workspace.engine, workspace.indexer, workspace.graph,
+                                               archive, *scheduler, *handoffScheduler, wake});
         window = std::make_unique<MacSettingsView>(
-            MacSettingsView::Services{cloudManager, workspace.engine, workspace.indexer, store, *scheduler,
-                                      &*handoffScheduler, picker, [this] { ++configurations; }});
+            MacSettingsView::Services{session->session, cloudManager, store, *scheduler, &*handoffScheduler, picker});
         window->present();
         return *window;
+    }
+
+    // Stores an API key, so that the session configures the planner.
+    void storeAPIKey() {
+        LLMConfigurationStore::Draft draft;
+        draft.apiKey = "sk-test-0123456789abcdef";
+        ASSERT_TRUE(store.saveDraft(draft));
+    }
+    // How often the planner was configured.
+    int configurations() const {
+        int count = 0;
+        for (const auto& record : log.records())
+            count += record.message.rfind("[PlannerAgent] configure: provider=", 0) == 0;
+        return count;
     }
 
     // Runs the test's main thread until `condition` holds.
@@ -84,12 +104,14 @@ struct SettingsHarness : RecordingVendorStore {
     WorkspaceHarness workspace;
     CloudSyncManager cloudManager{defaults, workspace.io, workspace.main, workspace.clock};
     FakeWorkFolderPicker picker;
-    int configurations = 0;
+    ::LogCapture log;
+    ChatArchiveService archive{workspace.io, workspace.clock};
     FakeAutomationAgent agent;
     platform::WakeMonitor wake;
     RecordingHandoffExecutor executor;
     std::optional<SchedulerService> scheduler;
     std::optional<HandoffFolderScheduler> handoffScheduler;
+    std::optional<SessionServices> session;
     std::unique_ptr<MacSettingsView> window;
 };
 

@@ -50,20 +50,21 @@ protected:
 };
 
 TEST_F(SettingsWindowTest, OneWindowIsRaisedOnEveryOpenAndConfiguresTheAgentEachTimeItIsShown) {
+    storeAPIKey();
     MacSettingsView& settings = open();
     EXPECT_TRUE(settings.isVisible());
     EXPECT_EQ(settings.windowTitle(), "Tandel Mac端 设置");
     EXPECT_EQ(settings.size(), QSize(460, 580));
     EXPECT_EQ(settings.minimumSize(), QSize(460, 520));
-    EXPECT_EQ(configurations, 1);
+    EXPECT_EQ(configurations(), 1);
 
     settings.present();
-    EXPECT_EQ(configurations, 1) << "already shown";
+    EXPECT_EQ(configurations(), 1) << "already shown";
     settings.closeButton().click();
     EXPECT_FALSE(settings.isVisible());
     settings.present();
     EXPECT_TRUE(settings.isVisible());
-    EXPECT_EQ(configurations, 2);
+    EXPECT_EQ(configurations(), 2);
 
     QTest::keyClick(&settings, Qt::Key_Escape);
     EXPECT_FALSE(settings.isVisible()) << "Esc closes it as it closes the panel";
@@ -181,7 +182,7 @@ TEST_F(SettingsWindowTest, SavingAnnouncesTheConfigurationAndShowsWhatWasStored)
     QTest::keyClicks(&card.modelRow().field().field(), " deepseek-v4-pro ");
     card.saveButton().click();
 
-    EXPECT_EQ(posted, (std::vector<std::string>{"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{"configurationChanged", "pimoHomeFeedShouldRebuild"}));
     const auto* config = std::any_cast<corvane::LLMProviderConfig>(&postedObjects.at(0));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->apiKey(), "sk-new");
@@ -216,6 +217,7 @@ TEST_F(SettingsWindowTest, AKeyringFailureIsShownAndNothingIsStored) {
 }
 
 TEST_F(SettingsWindowTest, APickedFolderBecomesTheWorkspace) {
+    storeAPIKey();
     open();
     WorkFolderSection& section = window->workFolderSection();
     EXPECT_TRUE(shown(section.emptyRow()));
@@ -224,13 +226,13 @@ TEST_F(SettingsWindowTest, APickedFolderBecomesTheWorkspace) {
     EXPECT_EQ(section.emptyRow().findChild<QLabel*>(QStringLiteral("folderSymbol"))->property("symbolName"),
               "xmark.icloud");
     QSignalSpy rebuilds(&workspace.indexer, &FileIndexer::allDocumentsChanged);
-    const int before = configurations;
+    const int before = configurations();
 
     pick(workspace.root);
     EXPECT_EQ(cloudManager.rootURL(), workspace.root);
     EXPECT_EQ(workspace.engine.rootURL(), workspace.root);
     EXPECT_GE(rebuilds.count(), 1);
-    EXPECT_EQ(configurations, before + 1);
+    EXPECT_EQ(configurations(), before + 1);
     EXPECT_FALSE(shown(section.emptyRow()));
     EXPECT_TRUE(shown(section.folderRow()));
     EXPECT_EQ(section.folderName().text(), "Workspace");
@@ -244,31 +246,33 @@ TEST_F(SettingsWindowTest, APickedFolderBecomesTheWorkspace) {
 }
 
 TEST_F(SettingsWindowTest, ACancelledPickChangesNothing) {
+    storeAPIKey();
     open();
-    const int before = configurations;
+    const int before = configurations();
     picker.answer.reset();
     window->workFolderSection().chooseButton().click();
     workspace.main.runPending();
     EXPECT_EQ(picker.presented, 1);
     EXPECT_FALSE(cloudManager.rootURL());
     EXPECT_FALSE(workspace.engine.rootURL());
-    EXPECT_EQ(configurations, before);
+    EXPECT_EQ(configurations(), before);
 }
 
 // A folder that cannot be adopted is not the workspace: the manager clears its root and says why,
 // and the tree, the index and the agent stay as they were.
 TEST_F(SettingsWindowTest, AFailedPickStopsAndShowsWhy) {
+    storeAPIKey();
     open();
     pick(workspace.root);
     ASSERT_TRUE(runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }));
     QSignalSpy rebuilds(&workspace.indexer, &FileIndexer::allDocumentsChanged);
-    const int before = configurations;
+    const int before = configurations();
 
     pick(workspace.dir / "gone");
     EXPECT_FALSE(cloudManager.rootURL());
     EXPECT_EQ(workspace.engine.rootURL(), workspace.root) << "the engine keeps the last workspace";
     EXPECT_EQ(rebuilds.count(), 0);
-    EXPECT_EQ(configurations, before);
+    EXPECT_EQ(configurations(), before);
     WorkFolderSection& section = window->workFolderSection();
     EXPECT_TRUE(shown(section.emptyRow()));
     EXPECT_TRUE(shown(section.errorText()));

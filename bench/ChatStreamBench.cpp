@@ -1,0 +1,123 @@
+// One chat answer of 1k, 10k and 100k content fragments, through the real planner agent (on a
+// scripted model client), the chat panel's view model and the shown panel, on the Qt main thread.
+// What is measured is the main thread's own processor time per fragment, from the message sent until
+// the answer is shown: it must grow linearly with the answer (goal: at 100k fragments within 1.5x of
+// the time per fragment at 1k, the floor measured in the same run). Also reported: the most threads
+// of the run alive at once.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QThreadPool>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/agent/LLMConfigurationStore.h"
+#include "app/ui/chat/MenuBarView.h"
+#include "app/ui/chat/MenuBarViewModel.h"
+#include "app/ui/chat/PlannerChatAgent.h"
+#include "corvane/base/DetachedTask.h"
+#include "tests/support/session/SessionWorld.h"
+
+namespace {
+
+using namespace pimo;
+
+constexpr double kGoalRatio = 1.5;
+
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The application's chat: a configured planner on a scripted client, its chat view for the panel,
+// the view model and the shown panel, over a chosen workspace.
+struct Chat : pimo::testing::SessionWorld {
+    Chat() {
+        setUpChat(workspace);
+        panel.show();
+        // The session hands the chat its workspace a turn after configuring the agent.
+        pumpWhile([&] { return !session.isReady() || !viewModel.activeWorkspaceKey(); }, std::chrono::seconds(10));
+    }
+    ~Chat() {
+        corvane::waitForDetachedTasks(std::chrono::seconds(10));
+        QThreadPool::globalInstance()->waitForDone(10000);
+        archive.waitUntilIdle(std::chrono::seconds(10));
+        QCoreApplication::processEvents();
+    }
+
+    // Sends one message whose answer comes in `fragments` pieces and waits until it is shown; the
+    // main thread's processor time it took, and the most run threads alive at once.
+    std::pair<double, std::size_t> answer(std::size_t fragments) {
+        FakeLLMClient::Answer scripted;
+        for (std::size_t i = 0; i < fragments; ++i) scripted.chunks.push_back(corvane::LLMStreamChunk::content("字"));
+        scripted.chunks.push_back(corvane::LLMStreamChunk::done());
+        services.client->enqueue(std::move(scripted));
+        const std::size_t shown = viewModel.messages().size();
+        std::size_t threads = 0;
+        const double start = threadMilliseconds();
+        viewModel.send("写一篇长文。");
+        pumpWhile(
+            [&] {
+                threads = std::max(threads, corvane::liveDetachedTaskCount());
+                return viewModel.messages().size() < shown + 2;
+            },
+            std::chrono::minutes(5));
+        const double spent = threadMilliseconds() - start;
+        viewModel.clearConversation();
+        return {spent, threads};
+    }
+
+    std::filesystem::path workspace = dir / "工作区";
+    PlannerChatAgent chatAgent{services.planner};
+    MenuBarViewModel viewModel{{chatAgent, session, archive, main, clock}};
+    MenuBarView panel{viewModel, session};
+};
+
+std::map<std::int64_t, double> perFragment;  // main-thread milliseconds per fragment, by fragments
+std::size_t mostThreads = 0;
+
+void BM_ChatAnswer(benchmark::State& state) {
+    const auto fragments = static_cast<std::size_t>(state.range(0));
+    Chat chat;
+    double spent = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto [milliseconds, threads] = chat.answer(fragments);
+        spent += milliseconds;
+        ++runs;
+        mostThreads = std::max(mostThreads, threads);
+    }
+    perFragment[state.range(0)] = spent / runs / static_cast<double>(fragments);
+    state.counters["main_us_per_fragment"] = perFragment[state.range(0)] * 1e3;
+}
+
+BENCHMARK(BM_ChatAnswer)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double floor = perFragment[1'000];
+    for (const std::int64_t fragments : {10'000, 100'000}) {
+        const double ratio = floor > 0 ? perFragment[fragments] / floor : 0;
+        std::printf("main thread per fragment at %lld: %.2f us, at 1000 (floor) %.2f us, ratio %.2f%s\n",
+                    static_cast<long long>(fragments), perFragment[fragments] * 1e3, floor * 1e3, ratio,
+                    fragments == 100'000 ? (ratio <= kGoalRatio ? "; goal 1.5x met" : "; goal 1.5x MISSED") : "");
+    }
+    std::printf("run threads alive at once: %zu\n", mostThreads);
+    return 0;
+}

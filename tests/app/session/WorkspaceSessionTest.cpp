@@ -1,0 +1,229 @@
+#include "app/session/WorkspaceSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/agent/VendorMigration.h"
+#include "corvane/base/DetachedTask.h"
+#include "corvane/base/Logger.h"
+#include "tests/support/base/LogCapture.h"
+#include "tests/support/qt/EventPump.h"
+#include "tests/support/runtime/StepDrain.h"
+#include "tests/support/session/SessionWorld.h"
+
+using namespace pimo;
+using pimo::testing::pumpUntil;
+using Lines = std::vector<std::string>;
+using Roots = std::vector<std::optional<std::filesystem::path>>;
+
+namespace {
+
+const std::string kRestore = "[Startup] 1 restore the workspace root";
+const std::string kLoad = "[Startup] 2 load the workspace tree and rebuild the file index";
+const std::string kConfigure = "[Startup] 3 configure from the stored settings";
+const std::string kFeed = "[Startup] 4 start the today-plan snapshot feed";
+const std::string kArchive = "[Startup] 5 hand the root to the chat archive and schedule memory consolidation";
+const std::string kAgent = "[PlannerAgent] configure: provider=deepseek endpoint=api.deepseek.com";
+const std::string kBuilt = "[PlannerAgent] configure done: tools=0 client=FakeLLMClient";
+const std::string kSkip = "[PlannerAgent] configure: skip rebuild (unchanged)";
+const std::string kHandoff = "[Handoff] configure root=<root>";
+const std::string kHandoffNil = "[Handoff] configure root=nil";
+const std::string kChat = "[Chat] workspace=<root>";
+const std::string kChatNil = "[Chat] workspace=nil";
+
+// The chat's side of the session: each workspace it is handed, as a log line among the others.
+const corvane::Logger& chatLog() {
+    static const auto* logger = new corvane::Logger("test", "chat");
+    return *logger;
+}
+
+// The session over real services on an in-memory keyring, a temporary workspace and the real Qt
+// main thread. What the services were told is read from their log lines (start-up, the agent's
+// configurations and root reactions, the handoff scheduler's configurations, the workspaces the
+// chat is handed), with the workspace's path written <root>, and from the knowledge graph's record.
+struct World : pimo::testing::SessionWorld {
+    World() {
+        std::filesystem::create_directories(workspace);
+        // A launch after the first one: the storage migrations ran before.
+        defaults.set(VendorMigration::kLegacyMigratedKey, true);
+        defaults.set(VendorMigration::kGroupedStorageMigratedKey, true);
+        QObject::connect(&session, &WorkspaceSession::chatWorkspaceChanged,
+                         [](const std::optional<std::filesystem::path>& root) {
+                             chatLog().info("[Chat] workspace=" + (root ? root->string() : std::string("nil")));
+                         });
+    }
+    ~World() {
+        EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+            settle();
+        }
+        EXPECT_TRUE(archive.waitUntilIdle(std::chrono::seconds(5)));
+    }
+
+    void storeAPIKey() {
+        LLMConfigurationStore::Draft draft;
+        draft.apiKey = "sk-test-0123456789abcdef";
+        ASSERT_TRUE(store.saveDraft(draft));
+    }
+    void startUp() {
+        bool done = false;
+        session.startUp([&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        settle();
+    }
+    void choose(const std::filesystem::path& folder) {
+        bool done = false;
+        cloudManager.selectFolder(folder, [&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        settle();
+    }
+    // The folder picked in the settings window, until the manager adopted or refused it.
+    void pick(const std::filesystem::path& folder) {
+        session.chooseFolder(folder);
+        ASSERT_TRUE(pumpUntil([&] { return cloudManager.rootURL() == folder || cloudManager.errorMessage(); }));
+        settle();
+    }
+    // Runs the main thread until what was posted to it so far, and what that posted, has run.
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            bool reached = false;
+            main.post([&] { reached = true; });
+            ASSERT_TRUE(pumpUntil([&] { return reached; }));
+        }
+    }
+
+    // The lines that tell what the services were told, from `from` on.
+    Lines told(std::size_t from) const {
+        Lines lines;
+        const auto records = capture.records();
+        for (std::size_t i = from; i < records.size(); ++i) {
+            const auto& record = records[i];
+            const bool agent =
+                record.category == "agent" && (record.message.rfind("[PlannerAgent] configure", 0) == 0 ||
+                                               record.message.rfind("[PlannerAgent] rootURL changed", 0) == 0 ||
+                                               record.message.rfind("[PlannerAgent] rebuilt", 0) == 0);
+            const bool handoff = record.message.rfind("[Handoff] configure", 0) == 0;
+            if (record.category != "startup" && record.category != "chat" && !agent && !handoff) continue;
+            std::string line = record.message;
+            for (std::size_t at; (at = line.find(workspace.string())) != std::string::npos;) {
+                line.replace(at, workspace.string().size(), "<root>");
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::filesystem::path workspace = dir / "工作区";
+    LogCapture capture;
+};
+
+// Each trigger on a session that starts with or without a stored API key and with or without a
+// chosen workspace: what each service is told, in order, what the knowledge graph hears, and how
+// many keyring lookups the trigger costs.
+TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOrder) {
+    using Self = World;
+    const auto missing = [](Self& t) { return t.dir / "不存在"; };
+    const std::filesystem::path kRoot{"<root>"};  // the workspace, in the rows
+    struct Row {
+        const char* name;
+        bool key;
+        bool root;
+        bool started;  // the start-up sequence ran before the trigger
+        std::function<void(Self&)> trigger;
+        Lines told;
+        Roots heard;  // by the knowledge graph
+        std::size_t lookups;
+    };
+    const std::vector<Row> rows{
+        {"start-up, nothing stored", false, false, false, [](Self& t) { t.startUp(); },
+         Lines{kRestore, kConfigure, kFeed}, Roots{}, 1},
+        {"start-up with a key", true, false, false, [](Self& t) { t.startUp(); },
+         Lines{kRestore, kConfigure, kAgent, kBuilt, kHandoffNil, kFeed, kChatNil}, Roots{std::nullopt}, 1},
+        {"start-up with a root", false, true, false, [](Self& t) { t.startUp(); },
+         Lines{kRestore, kLoad, kConfigure, kFeed, kArchive}, Roots{}, 1},
+        {"start-up with both", true, true, false, [](Self& t) { t.startUp(); },
+         Lines{kRestore, kLoad, kConfigure, kAgent, kBuilt, kHandoff, kFeed, kArchive, kChat}, Roots{kRoot}, 1},
+        {"folder chosen", true, false, true, [](Self& t) { t.pick(t.workspace); },
+         Lines{kAgent, kBuilt, kHandoff, kChat}, Roots{kRoot, kRoot}, 0},
+        {"folder chosen after the panel was shown", true, false, true,
+         [](Self& t) {
+             t.session.panelShown();
+             t.settle();
+             t.pick(t.workspace);
+         },
+         Lines{kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kBuilt, kHandoff, kAgent, kSkip, kHandoff, kChat, kChat},
+         Roots{kRoot, kRoot}, 0},
+        {"folder refused", true, true, true, [&](Self& t) { t.pick(missing(t)); },
+         Lines{"[PlannerAgent] rootURL changed → rebuild: old=<root> new=", "[PlannerAgent] rebuilt: tools=0",
+               kChatNil},
+         Roots{std::nullopt}, 0},
+        {"root lost without a key", false, true, true, [&](Self& t) { t.pick(missing(t)); }, Lines{},
+         Roots{std::nullopt}, 0},
+        {"settings saved", false, true, true,
+         [](Self& t) {
+             LLMConfigurationStore::Draft draft;
+             draft.apiKey = "sk-test-0123456789abcdef";
+             ASSERT_TRUE(t.store.saveAndApply(draft));
+             t.settle();
+         },
+         Lines{kAgent, kBuilt, kAgent, kSkip, kHandoff, kChat, kChat}, Roots{kRoot}, 1},
+        {"panel shown", true, true, true,
+         [](Self& t) {
+             t.session.panelShown();
+             t.settle();
+         },
+         Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0},
+        {"settings shown", true, true, true,
+         [](Self& t) {
+             t.session.settingsShown();
+             t.settle();
+         },
+         Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0},
+        {"panel shown without a key", false, true, true,
+         [](Self& t) {
+             t.session.panelShown();
+             t.settle();
+         },
+         Lines{}, Roots{}, 0},
+        {"a chat message", true, true, true,
+         [](Self& t) {
+             t.services.client->enqueue(FakeLLMClient::text("好"));
+             auto steps = t.services.planner.run("今天做什么？", PlannerAgent::RunKind::chat);
+             ASSERT_TRUE(pumpUntil([&] {
+                 while (steps.next(std::chrono::milliseconds(0))) {
+                 }
+                 return steps.ended();
+             }));
+         },
+         Lines{}, Roots{}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        World t;
+        if (row.key) t.storeAPIKey();
+        if (row.root) t.choose(t.workspace);
+        if (row.started) t.startUp();
+        const std::size_t logged = t.capture.records().size();
+        const std::size_t heard = t.graph.rootChanges().size();
+        const std::size_t lookups = t.secrets.lookupCount();
+
+        row.trigger(t);
+
+        EXPECT_EQ(t.told(logged), row.told);
+        const auto changes = t.graph.rootChanges();
+        Roots expected;
+        for (const auto& root : row.heard) expected.push_back(root ? std::optional(t.workspace) : std::nullopt);
+        EXPECT_EQ(Roots(changes.begin() + static_cast<std::ptrdiff_t>(heard), changes.end()), expected);
+        EXPECT_EQ(t.secrets.lookupCount() - lookups, row.lookups) << "keyring lookups";
+    }
+}
+
+}  // namespace
