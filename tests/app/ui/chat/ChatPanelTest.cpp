@@ -419,7 +419,7 @@ TEST_F(ChatPanelTest, AChangeToNoRootCallsNothing) {
     panel.show();
     select(workspace);
     settleBackgroundWork();
-    const auto configured = agent.configurations.size();
+    const auto memoryBefore = services.planner.chatSessionMemory();
     const auto indexed = graph.indexings().size();
 
     bool done = false;
@@ -429,7 +429,7 @@ TEST_F(ChatPanelTest, AChangeToNoRootCallsNothing) {
     settleBackgroundWork();
 
     EXPECT_EQ(engine.rootURL(), workspace);
-    EXPECT_EQ(agent.configurations.size(), configured);
+    EXPECT_EQ(services.planner.chatSessionMemory(), memoryBefore) << "the agent is not configured again";
     EXPECT_EQ(graph.indexings().size(), indexed);
 }
 
