@@ -63,8 +63,9 @@ private:
     };
 
     // The paths are spread over independently locked tables, so threads working on different
-    // files rarely wait for each other just to find their locks.
-    struct Table {
+    // files rarely wait for each other just to find their locks; each table is on cache lines of its
+    // own, so that they do not slow each other down by writing to a line they share either.
+    struct alignas(64) Table {
         mutable std::mutex mutex;
         std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
     };

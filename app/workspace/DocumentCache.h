@@ -57,7 +57,9 @@ private:
         std::size_t operator()(const auto& entry) const { return std::hash<std::string_view>{}(of(entry)); }
         bool operator()(const auto& a, const auto& b) const { return of(a) == of(b); }
     };
-    struct Shard {
+    // Each on cache lines of its own: threads that work on different shards do not slow each other
+    // down by writing to a line they share.
+    struct alignas(64) Shard {
         mutable std::mutex mutex;
         std::unordered_set<Entry, EntryKey, EntryKey> entries;
     };
