@@ -36,6 +36,13 @@ bool lowersLikeAscii(std::string_view value) {
             }
             continue;
         }
+        // Three bytes led by E4..E9 are a character of U+4000..U+9FFF, nearly all of it Chinese, none
+        // of it with letter case: told without decoding.
+        if (bytes[i] >= 0xE4 && bytes[i] <= 0xE9 && i + 2 < length && (bytes[i + 1] & 0xC0) == 0x80 &&
+            (bytes[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         if (c < 0 || (!isCaseless(c) && u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED))) return false;

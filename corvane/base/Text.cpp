@@ -77,7 +77,11 @@ std::optional<std::size_t> offsetAfter(std::string_view valid, std::size_t count
     return static_cast<std::size_t>(position);
 }
 
-bool isPlainSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+// Of ASCII only the tab and the space are: most characters trimmed at are told without a look-up.
+bool isPlainSpace(UChar32 c) {
+    if (c < 0x80) return c == '\t' || c == ' ';
+    return u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 bool isSpaceOrNewline(UChar32 c) {
     switch (c) {
