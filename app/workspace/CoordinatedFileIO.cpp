@@ -203,13 +203,20 @@ TextRead CoordinatedFileIO::readTextWithEncodingFallback(const Root& root, const
     return decodedRead(url, latin1Fallback, [&] { return root.read(url, maximumBytes); });
 }
 
-std::optional<std::string> CoordinatedFileIO::readOpenedText(const std::filesystem::path& url, int descriptor,
-                                                             const struct stat& status, bool latin1Fallback) {
+std::optional<std::string_view> CoordinatedFileIO::readOpenedText(const std::filesystem::path& url, int descriptor,
+                                                                  const struct stat& status, bool latin1Fallback,
+                                                                  std::string& buffer) {
     auto access = coordinator_.coordinateReading(url);
-    TextRead read =
-        decodedRead(url, latin1Fallback, [&] { return corvane::regular_file::readOpened(descriptor, status); });
-    if (read.isError) return std::nullopt;
-    return std::move(read.text);
+    try {
+        corvane::regular_file::readOpenedInto(descriptor, status, buffer);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    if (!corvane::text::isValidUtf8(buffer)) {
+        if (!latin1Fallback) return std::nullopt;
+        buffer = latin1ToUtf8(buffer);
+    }
+    return std::string_view(buffer);
 }
 
 std::optional<std::string> CoordinatedFileIO::readLocalTextIfDownloaded(const Root& root,

@@ -85,11 +85,12 @@ public:
                                                  bool latin1Fallback,
                                                  std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
     // The text of the file at `url` that the caller opened for reading at `descriptor` (`status` is
-    // its fstat), read under the coordinator's read access: UTF-8, else ISO Latin-1 when allowed.
-    // Nothing when it is not a regular file or cannot be read. For a caller that knows the file is
-    // here and downloaded, and has it open already.
-    std::optional<std::string> readOpenedText(const std::filesystem::path& url, int descriptor,
-                                              const struct stat& status, bool latin1Fallback);
+    // its fstat), read under the coordinator's read access into `buffer`, whose storage is reused
+    // (regular_file::readOpenedInto): UTF-8, else ISO Latin-1 when allowed. Nothing when it is not a
+    // regular file or cannot be read. For a caller that knows the file is here and downloaded, and
+    // has it open already. The text lives in `buffer` until it is used again.
+    std::optional<std::string_view> readOpenedText(const std::filesystem::path& url, int descriptor,
+                                                   const struct stat& status, bool latin1Fallback, std::string& buffer);
     // The text when the file is here and downloaded; never waits and never requests a download.
     std::optional<std::string> readLocalTextIfDownloaded(const Root& root, const std::filesystem::path& url,
                                                          bool latin1Fallback);

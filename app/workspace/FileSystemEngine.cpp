@@ -209,7 +209,9 @@ void FileSystemEngine::setIsLoading(bool loading) {
 // finish() returns.
 class FileSystemEngine::Listing {
 public:
-    Listing(const FileSystemEngine& engine, const corvane::ConfinedRoot& root) : engine_(engine), root_(root) {}
+    // `cacheWasEmpty`: the document cache held nothing when the listing started.
+    Listing(const FileSystemEngine& engine, const corvane::ConfinedRoot& root, bool cacheWasEmpty)
+        : engine_(engine), root_(root), cacheWasEmpty_(cacheWasEmpty) {}
     ~Listing() { finish(); }
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -217,6 +219,10 @@ public:
     const FileSystemEngine& engine() const { return engine_; }
     // The workspace the files are read from.
     const corvane::ConfinedRoot& root() const { return root_; }
+    // Whether the document cache may hold documents of the files listed: not when it held nothing
+    // at the start, as in the first load. (A listing running at the same time may store some
+    // meanwhile; at worst they are read once more.)
+    bool cacheMayHold() const { return !cacheWasEmpty_; }
 
     // Runs `task` on one of the listing's threads before finish() returns.
     void post(std::function<void()> task) {
@@ -263,6 +269,7 @@ private:
 
     const FileSystemEngine& engine_;
     const corvane::ConfinedRoot& root_;
+    const bool cacheWasEmpty_;
     // One helper less than the processors this listing may use (its own thread works too), so that
     // a process kept to fewer processors does not crowd them.
     const std::size_t maximumHelpers_ = std::clamp<std::size_t>(platform::usableProcessorCount(), 1, 8) - 1;
@@ -277,7 +284,7 @@ private:
 std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::path& folder) const {
     auto root = platform::openConfinedRoot(folder);
     if (!root) return {};
-    Listing listing(*this, root.value());
+    Listing listing(*this, root.value(), cache_.count() == 0);
     std::vector<FileSystemItem> items = listEntries(folder, listing);
     listing.finish();
     return items;
@@ -326,8 +333,9 @@ void FileSystemEngine::readLater(const std::filesystem::path& folder, std::vecto
             opened = listing.root().openItem(folder, O_PATH | O_DIRECTORY);
         } catch (const std::system_error&) {
         }
+        FolderReading reading{opened.isOpen() ? opened.get() : -1, listing.cacheMayHold(), {}};
         for (const PendingDocument& document : documents) {
-            *document.slot = makeMarkdownItem(listing.root(), opened.isOpen() ? opened.get() : -1, document);
+            *document.slot = makeMarkdownItem(listing.root(), reading, document);
         }
     });
 }
@@ -344,20 +352,22 @@ std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
     return PlannerDocument::make(file, kNotDownloadedNote, WorkspaceDownloadStatus::notDownloaded);
 }
 
-FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root, int folder,
+FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root, FolderReading& reading,
                                                   const PendingDocument& pending) const {
     // A regular file is looked at by its name in its folder, held open: a name alone, its links not
     // followed, cannot lead out of the folder. A file the cache holds a document of costs one status
     // call and no open while unchanged; any other file is opened straight away and costs one status
     // call on its descriptor. A link, anything else, or a file replaced meanwhile takes the way
     // through the workspace.
-    if (folder < 0) return makeMarkdownItemThroughRoot(root, pending.url);
+    const int folder = reading.folder;
+    std::string& buffer = reading.buffer;
+    if (folder < 0) return makeMarkdownItemThroughRoot(root, pending.url, buffer);
     WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
-    const DocumentCache::Stored stored = cache_.stored(pending.url);
+    const DocumentCache::Stored stored = reading.cacheMayHold ? cache_.stored(pending.url) : DocumentCache::Stored{};
     if (stored.document) {
         struct stat seen {};
         if (::fstatat(folder, pending.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) {
-            return makeMarkdownItemThroughRoot(root, pending.url);
+            return makeMarkdownItemThroughRoot(root, pending.url, buffer);
         }
         const bool current = stored.isCurrentAt(secondsOf(seen.st_mtim));
         if (auto item = itemWithoutReading(pending.url, current ? stored.document : nullptr, status)) {
@@ -368,17 +378,18 @@ FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& r
         ::openat(folder, pending.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        return makeMarkdownItemThroughRoot(root, pending.url);
+        return makeMarkdownItemThroughRoot(root, pending.url, buffer);
     }
     // A file the cache held nothing for is not looked up again: at worst a listing running at the
     // same time stored it meanwhile, and it is read once more.
     SharedDocument cached = stored.document ? cache_.document(pending.url, secondsOf(opened.st_mtim)) : nullptr;
     if (auto item = itemWithoutReading(pending.url, std::move(cached), status)) return std::move(*item);
-    return readItem(pending.url, file.get(), opened, status);
+    return readItem(pending.url, file.get(), opened, status, buffer);
 }
 
 FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root,
-                                                             const std::filesystem::path& url) const {
+                                                             const std::filesystem::path& url,
+                                                             std::string& buffer) const {
     // Opened through the workspace, links inside it followed, with one status call on the open
     // file. Whatever cannot be opened takes the way by path.
     std::optional<OpenedFile> file = openedFile(root, url);
@@ -387,7 +398,7 @@ FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::Conf
     if (auto item = itemWithoutReading(url, cache_.document(url, secondsOf(file->status.st_mtim)), status)) {
         return std::move(*item);
     }
-    return readItem(url, file->descriptor.get(), file->status, status);
+    return readItem(url, file->descriptor.get(), file->status, status, buffer);
 }
 
 std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::filesystem::path& url,
@@ -404,8 +415,8 @@ std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::fi
 }
 
 FileSystemItem FileSystemEngine::readItem(const std::filesystem::path& url, int file, const struct stat& opened,
-                                          WorkspaceDownloadStatus status) const {
-    const std::optional<std::string> text = io_.readOpenedText(url, file, opened, /*latin1Fallback=*/true);
+                                          WorkspaceDownloadStatus status, std::string& buffer) const {
+    const std::optional<std::string_view> text = io_.readOpenedText(url, file, opened, /*latin1Fallback=*/true, buffer);
     if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
     auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
     cache_.store(document, secondsOf(opened.st_mtim));

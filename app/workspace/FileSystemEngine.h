@@ -100,25 +100,33 @@ private:
         std::filesystem::path url;
         std::string name;  // in its folder
     };
+    // What the Markdown files of one task share: their folder (a descriptor of it, -1 when it could
+    // not be opened), whether the document cache may hold any of them, and the buffer each of them
+    // is read into in turn, so that they cost one allocation for all of them.
+    struct FolderReading {
+        int folder = -1;
+        bool cacheMayHold = true;
+        std::string buffer;
+    };
     static constexpr std::size_t kDocumentsPerTask = 64;
 
     std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, Listing& listing) const;
     void readLater(const std::filesystem::path& folder, std::vector<PendingDocument> documents, Listing& listing) const;
     std::optional<FileSystemItem> makePlaceholderItem(const std::filesystem::path& file,
                                                       const std::unordered_set<std::string>& markdownPaths) const;
-    // The item of a Markdown file of `folder` (a descriptor of it, -1 when it could not be opened).
-    FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, int folder,
+    // The item of a Markdown file of the folder being read.
+    FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, FolderReading& reading,
                                     const PendingDocument& pending) const;
-    FileSystemItem makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root,
-                                               const std::filesystem::path& url) const;
+    FileSystemItem makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root, const std::filesystem::path& url,
+                                               std::string& buffer) const;
     FileSystemItem makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
     // The not-downloaded note or `cached` (the cache's current document of a file that is here, or
     // null), which need no reading; sets the file's download status either way.
     std::optional<FileSystemItem> itemWithoutReading(const std::filesystem::path& url, SharedDocument cached,
                                                      WorkspaceDownloadStatus& status) const;
-    // The document read from the file open at `file` (whose status is `opened`), cached.
+    // The document read from the file open at `file` (whose status is `opened`) into `buffer`, cached.
     FileSystemItem readItem(const std::filesystem::path& url, int file, const struct stat& opened,
-                            WorkspaceDownloadStatus status) const;
+                            WorkspaceDownloadStatus status, std::string& buffer) const;
     void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items,
                     std::shared_ptr<const DocumentList> documents);
     void replaceTree(Items items);

@@ -18,8 +18,7 @@ std::optional<E> enumField(const FrontMatterFields& fields, std::string_view key
 
 }  // namespace
 
-PlannerDocument PlannerDocument::make(std::filesystem::path file, std::string_view text,
-                                      WorkspaceDownloadStatus downloadStatus) {
+PlannerDocument PlannerDocument::make(CompactPath file, std::string_view text, WorkspaceDownloadStatus downloadStatus) {
     FrontMatter frontMatter = parseFrontMatter(text);
     const FrontMatterFields& fields = frontMatter.fields;
 

@@ -46,8 +46,7 @@ struct PlannerDocument {
 
     // The document of `file` with this text. Never fails: what the front matter does not give takes
     // its default (title from the file name, type unknown, status active, no priority).
-    static PlannerDocument make(std::filesystem::path file, std::string_view text,
-                                WorkspaceDownloadStatus downloadStatus);
+    static PlannerDocument make(CompactPath file, std::string_view text, WorkspaceDownloadStatus downloadStatus);
 
     // The date under `key`: an internet date-time with or without fractional seconds, or a day
     // ("2025-03-01", the start of that day in local time). Nothing for a list or any other text.

@@ -161,13 +161,20 @@ std::string readOpened(int descriptor, std::size_t maximumBytes) {
 }
 
 std::string readOpened(int descriptor, const struct stat& info, std::size_t maximumBytes) {
+    std::string contents;
+    readOpenedInto(descriptor, info, contents, maximumBytes);
+    return contents;
+}
+
+void readOpenedInto(int descriptor, const struct stat& info, std::string& contents, std::size_t maximumBytes) {
     if (S_ISDIR(info.st_mode)) throwErrno(EISDIR);
     if (!S_ISREG(info.st_mode)) throwErrno(EINVAL);
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > maximumBytes) throwErrno(EFBIG);
 
-    // Read in place; the byte beyond the size shows a file that grew meanwhile without a second buffer.
-    std::string contents(size + 1, '\0');
+    // Read in place; the byte beyond the size shows a file that grew meanwhile without a second
+    // buffer. Only growth is filled: what the buffer held before is overwritten by the read.
+    if (contents.size() < size + 1) contents.resize(size + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == contents.size()) contents.resize(contents.size() * 2);
@@ -181,7 +188,6 @@ std::string readOpened(int descriptor, const struct stat& info, std::size_t maxi
         if (filled > maximumBytes) throwErrno(EFBIG);
     }
     contents.resize(filled);
-    return contents;
 }
 
 std::optional<std::string> readUtf8(const std::filesystem::path& path) {

@@ -24,6 +24,10 @@ std::string readOpened(int descriptor, std::size_t maximumBytes = std::numeric_l
 // The same when the caller has the file's status already (`status`, from fstat of `descriptor`).
 std::string readOpened(int descriptor, const struct stat& status,
                        std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
+// The same into `contents`, whose storage is reused: a caller that reads many files one after the
+// other allocates for the largest of them only. What `contents` holds after a failure is unspecified.
+void readOpenedInto(int descriptor, const struct stat& status, std::string& contents,
+                    std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
 
 // The text of a regular file that holds valid UTF-8; nothing when it cannot be read or is not UTF-8.
 std::optional<std::string> readUtf8(const std::filesystem::path& path);
