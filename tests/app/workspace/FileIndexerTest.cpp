@@ -102,6 +102,7 @@ TEST_F(FileIndexerTest, SearchFindsWhatLoweringEveryTextAtEachSearchFinds) {
         "@priority(3)",
         "ß",
         "ΆΈΉ όλα",
+        "\u3400\u4DC0\u9FA5 \uA000 \uA640\uA641",  // around the Chinese characters: the last two have case
     };
     std::mt19937 random(19);
     const auto pick = [&] { return fragments[random() % fragments.size()]; };
@@ -112,11 +113,11 @@ TEST_F(FileIndexerTest, SearchFindsWhatLoweringEveryTextAtEachSearchFinds) {
     }
     load();
     const std::vector<std::string> queries = {
-        "plan the", "SPRINT demo", "复盘",       "émile",        "ÉMILE",    "σοφια",    "οδος",
-        "οδοσ",     "ΟΔΟΣ",        "i̇stanbul",   "istanbul",     "İSTANBUL", "500 k",    "k",
-        "straße",   "strasse",     "ß",          "ǆungla",       "ǅ",        "ｆｕｌｌ", "ＷＩＤＴＨ",
-        "note-42",  "q3 bud",      "@priority(", "ünïcödé",      "όλα",      "άέή",      "nowhere",
-        "a",        "É",           "Ü",          "ΣΟΦΙΑ ΟΔΟΣ\n", "\n",
+        "plan the", "SPRINT demo", "复盘",     "émile",        "ÉMILE",      "σοφια",   "οδος",   "οδοσ",
+        "ΟΔΟΣ",     "i̇stanbul",    "istanbul", "İSTANBUL",     "500 k",      "k",       "straße", "strasse",
+        "ß",        "ǆungla",      "ǅ",        "ｆｕｌｌ",     "ＷＩＤＴＨ", "note-42", "q3 bud", "@priority(",
+        "ünïcödé",  "όλα",         "άέή",      "nowhere",      "a",          "É",       "Ü",      "ΣΟΦΙΑ ΟΔΟΣ\n",
+        "\n",       "\uA641",      "\uA640",   "\u4DC0\u9FA5",
     };
     const DocumentList& documents = *indexer.allDocuments();
     ASSERT_EQ(documents.size(), 120u);

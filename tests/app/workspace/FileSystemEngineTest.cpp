@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <atomic>
 #include <cmath>
+#include <map>
 
 #include "app/workspace/WorkspaceRelativePath.h"
 #include "tests/support/workspace/FixtureWorkspace.h"
@@ -142,6 +143,31 @@ TEST_F(FileSystemEngineTest, ManyFilesAreReadIntoTheirOwnPlaces) {
     EXPECT_EQ(describeTree(engine.listFolder(root)), expected);
     EXPECT_EQ(cache.count(), 350u);
     EXPECT_EQ(describeTree(engine.listFolder(root)), expected) << "the same from the cache";
+}
+
+// The files of one folder are read one after the other into storage they share: each document
+// must hold its own text whole, never the rest of a longer file read before it, also after a file
+// read as Latin-1 and after an empty one.
+TEST_F(FileSystemEngineTest, EachDocumentKeepsItsOwnTextWhole) {
+    std::map<std::string, std::string> bodies;
+    for (int note = 100; note < 170; ++note) {
+        std::string body;
+        switch (note % 4) {
+            case 0: body = std::string(static_cast<std::size_t>(3000 - note), 'x') + "\n"; break;
+            case 1: body = "short " + std::to_string(note) + "\n"; break;
+            case 2: body = ""; break;
+            case 3: body = "caf\xE9 " + std::to_string(note) + "\n"; break;  // Latin-1
+        }
+        const std::string file = std::to_string(note) + ".md";
+        writeFile(root / "F" / file, "---\ntitle: T" + std::to_string(note) + "\n---\n" + body);
+        bodies[file] = note % 4 == 3 ? "caf\xC3\xA9 " + std::to_string(note) + "\n" : body;
+    }
+    const std::vector<FileSystemItem> items = engine.listFolder(root);
+    for (const auto& [file, body] : bodies) {
+        const auto document = findDocument(items, file);
+        ASSERT_TRUE(document) << file;
+        EXPECT_EQ(document->body, body) << file;
+    }
 }
 
 TEST_F(FileSystemEngineTest, DownloadStatusFollowsTheCloudValues) {
