@@ -60,7 +60,6 @@ AppServices::AppServices(platform::SecretStore& secrets)
       cursorAgent_(std::make_shared<CursorAgent>(cursorAgentRunner_, cursorAgentTranscripts_, clock_)),
       handoffSettings_(defaults_, cursor_agent_environment::userHomeFolder()),
       handoffRunExecutor_(HandoffRunExecutor::Services{
-          handoffScheduler_,
           cloudManager_,
           fileIO_,
           promptBuilder_,
