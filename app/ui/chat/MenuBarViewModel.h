@@ -37,8 +37,9 @@ class WorkspaceSession;
 //
 // Lives on the main thread. The agent's flag and question reach it one event-loop turn after they
 // change. A run's steps are posted here as they come, without a thread that relays them, and
-// handled each once: the newest run's are appended to the current steps, and each run's answer is filed under the workspace that was
-// shown when the message was sent, and shown only while that workspace still is.
+// handled each once: the newest run's are appended to the current steps, and each run's answer is
+// filed under the workspace that was shown when the message was sent, and shown only while that
+// workspace still is.
 class MenuBarViewModel final : public QObject {
     Q_OBJECT
 
