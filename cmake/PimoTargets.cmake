@@ -35,6 +35,11 @@ function(pimo_precompile target)
     list(APPEND headers <QObject> <QString>)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
+  # AUTOMOC's one file of moc output is empty in most targets, and where it is not it includes only
+  # the Qt headers it needs: reading the precompiled headers (well over 100 MB with GoogleTest) there
+  # costs seconds and saves nothing.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # One library target per source folder, from the sources it lists (headers included, so AUTOMOC
