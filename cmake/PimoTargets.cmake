@@ -117,8 +117,12 @@ function(pimo_add_tests label)
   target_compile_definitions(${exe} PRIVATE
     PIMO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     PIMO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Listing the cases starts the binary, which on a busy machine can take longer than CMake's five
+  # seconds (a binary on the session's display waits for the desktop's services at start), and a
+  # listing that runs out of time fails the whole run.
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label} TIMEOUT 120
                ${environment}
                ${ARG_PROPERTIES})
