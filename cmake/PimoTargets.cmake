@@ -35,6 +35,11 @@ function(pimo_precompile target)
     list(APPEND headers <QObject> <QString>)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
+  # AUTOMOC's one file of moc output is empty in most targets, and where it is not it includes only
+  # the Qt headers it needs: reading the precompiled headers (well over 100 MB with GoogleTest) there
+  # costs seconds and saves nothing.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # One library target per source folder, from the sources it lists (headers included, so AUTOMOC
@@ -112,8 +117,12 @@ function(pimo_add_tests label)
   target_compile_definitions(${exe} PRIVATE
     PIMO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     PIMO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Listing the cases starts the binary, which on a busy machine can take longer than CMake's five
+  # seconds (a binary on the session's display waits for the desktop's services at start), and a
+  # listing that runs out of time fails the whole run.
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label} TIMEOUT 120
                ${environment}
                ${ARG_PROPERTIES})

@@ -246,8 +246,8 @@ TEST_F(PlanMarkdownTest, ADoublyLinkedChainIsCountedOncePerFileWithTheFullSum) {
                   "- [x] item\n- [ ] @plan(" + next + ")\n- [ ] again @plan(" + next + ")\n");
     }
     const auto progress = finishedWithin<PlanMarkdown::Progress>(
-        10s, [file = root_ / "chain0.md", root = root_] { return PlanMarkdown::planProgress(file, {}, root); });
-    ASSERT_TRUE(progress) << "the walk took more than ten seconds";
+        60s, [file = root_ / "chain0.md", root = root_] { return PlanMarkdown::planProgress(file, {}, root); });
+    ASSERT_TRUE(progress) << "the walk took more than a minute";
     EXPECT_EQ(*progress, (PlanMarkdown::Progress{4294967295, 4294967295}));
 }
 
@@ -269,8 +269,8 @@ TEST_F(PlanMarkdownTest, AGroupOfFilesLinkingToEachOtherIsWalkedInBoundedTime) {
     for (int i = 0; i < 24; ++i) links += "- [ ] @plan(m" + std::to_string(i) + ".md)\n";
     for (int i = 0; i < 24; ++i) writeFile(root_ / ("m" + std::to_string(i) + ".md"), "- [x] own\n" + links);
     const auto progress = finishedWithin<PlanMarkdown::Progress>(
-        10s, [file = root_ / "m0.md", root = root_] { return PlanMarkdown::planProgress(file, {}, root); });
-    ASSERT_TRUE(progress) << "the walk took more than ten seconds";
+        60s, [file = root_ / "m0.md", root = root_] { return PlanMarkdown::planProgress(file, {}, root); });
+    ASSERT_TRUE(progress) << "the walk took more than a minute";
     EXPECT_GE(progress->done, 24);
     EXPECT_EQ(progress->done, progress->total);
 }

@@ -177,7 +177,18 @@ protected:
             return std::nullopt;
         }
         X11Desktop::click(tray->center());
-        return X11Desktop::window(kPanel, kWindowMilliseconds);
+        return shownWithKeyboard(kWindowMilliseconds);
+    }
+
+    // The panel's place once it shows within `milliseconds` and has the keyboard. It takes the
+    // keyboard a moment after it appears (the application sets the focus once the window is mapped),
+    // and keys sent before that go to whichever window had it.
+    static std::optional<QRect> shownWithKeyboard(int milliseconds) {
+        const auto panel = X11Desktop::window(kPanel, milliseconds);
+        if (panel && !X11Desktop::hasKeyboard(kPanel, kWindowMilliseconds)) {
+            ADD_FAILURE() << "the panel takes the keyboard when it opens";
+        }
+        return panel;
     }
 
     // The frame of the open panel; a failure, and an empty frame, when it is gone.
@@ -344,7 +355,7 @@ TEST_F(TrayTest, UnderAStatusNotifierTrayThePanelOpensByTheClickedIcon) {
         std::optional<QRect> shown;
         for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
             X11Desktop::click(icon);
-            shown = X11Desktop::window(kPanel, kWindowMilliseconds / 4);
+            shown = shownWithKeyboard(kWindowMilliseconds / 4);
         }
         return shown;
     };

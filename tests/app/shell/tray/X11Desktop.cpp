@@ -103,6 +103,16 @@ void X11Desktop::focus(const QString& name) {
         run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), ids.first()});
 }
 
+bool X11Desktop::hasKeyboard(const QString& name, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    do {
+        const QString focused = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
+        if (!focused.isEmpty() && visibleWindowIds(name).contains(focused)) return true;
+        QThread::msleep(kPollMilliseconds);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
 QImage X11Desktop::grab(const QRect& area) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return {};

@@ -31,6 +31,9 @@ public:
     static void key(const QString& name);
     // Gives the keyboard to the visible window called `name`.
     static void focus(const QString& name);
+    // Whether the visible window called `name` has the keyboard, waiting up to `milliseconds` for it
+    // to take it.
+    static bool hasKeyboard(const QString& name, int milliseconds);
 
     // The screen's pixels inside `area`.
     static QImage grab(const QRect& area);
