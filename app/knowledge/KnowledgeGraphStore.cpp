@@ -121,15 +121,15 @@ std::optional<KGDocumentRecord> documentRecord(const SQLiteRow& row) {
 }
 
 // LIKE already ignores the case of ASCII letters, the only ones SQLite's lower() changes, so the
-// pattern (lower-cased) meets the names as they are stored, without a lowered copy of each. Each
-// keyword is looked at once, in the order of its id, and its aliases only while none matched.
+// pattern (lower-cased) meets the names as they are stored, without a lowered copy of each. The
+// aliases are matched in one pass of their own; each keyword is then looked at once, by its id.
 std::vector<KGKeywordRecord> matchKeywords(SQLiteConnection& connection, const std::string& pattern,
                                            std::int64_t limit) {
     const auto rows = connection.fetchAll(
         "SELECT k.*,\n    (SELECT COUNT(*) FROM document_keywords dk WHERE dk.keyword_id = k.id) AS doc_count\n"
         "FROM keywords k\n"
         "WHERE k.canonical_name LIKE ?1 OR k.normalized_key LIKE ?1\n"
-        "   OR EXISTS (SELECT 1 FROM keyword_aliases a WHERE a.keyword_id = k.id AND a.alias LIKE ?1)\n"
+        "   OR k.id IN (SELECT keyword_id FROM keyword_aliases WHERE alias LIKE ?1)\n"
         "ORDER BY doc_count DESC, k.canonical_name ASC\nLIMIT ?2",
         {pattern, limit});
     return keywordRecords(rows, connection);
