@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,17 @@ double threadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// Runs the main thread's events while `waiting` holds, at most for `bound`. Between events the thread
+// sleeps, so that its processor time is the work it does, not the wait.
+void serveWhile(const std::function<bool()>& waiting, std::chrono::milliseconds bound) {
+    QTimer tick;  // wakes the sleep to check `waiting` and the bound
+    tick.start(20);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (waiting() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
 // The application's chat: a configured planner on a scripted client, its chat view for the panel,
 // the view model and the shown panel, over a chosen workspace.
 struct Chat : pimo::testing::SessionWorld {
@@ -55,24 +67,28 @@ struct Chat : pimo::testing::SessionWorld {
         QCoreApplication::processEvents();
     }
 
-    // Sends one message whose answer comes in `fragments` pieces and waits until it is shown; the
-    // main thread's processor time it took, and the most run threads alive at once.
+    // Sends one message whose answer comes in `fragments` pieces and waits until it is shown and the
+    // run has ended; the main thread's processor time it took, and the most run threads alive at once.
     std::pair<double, std::size_t> answer(std::size_t fragments) {
         FakeLLMClient::Answer scripted;
         for (std::size_t i = 0; i < fragments; ++i) scripted.chunks.push_back(corvane::LLMStreamChunk::content("字"));
         scripted.chunks.push_back(corvane::LLMStreamChunk::done());
         services.client->enqueue(std::move(scripted));
         const std::size_t shown = viewModel.messages().size();
+        // The previous run's thread may still be on its way out: this run's threads are counted alone.
+        corvane::waitForDetachedTasks(std::chrono::seconds(10));
         std::size_t threads = 0;
         const double start = threadMilliseconds();
         viewModel.send("写一篇长文。");
-        pumpWhile(
+        serveWhile(
             [&] {
                 threads = std::max(threads, corvane::liveDetachedTaskCount());
-                return viewModel.messages().size() < shown + 2;
+                return viewModel.messages().size() < shown + 2 || viewModel.isProcessing();
             },
             std::chrono::minutes(5));
         const double spent = threadMilliseconds() - start;
+        if (viewModel.messages().size() < shown + 2)
+            std::fprintf(stderr, "the answer of %zu fragments never came\n", fragments);
         viewModel.clearConversation();
         return {spent, threads};
     }

@@ -32,6 +32,9 @@ struct Panel : pimo::testing::SessionWorld {
     explicit Panel(int count) {
         setUpChat(workspace);
         session.settingsShown();
+        // The session hands the chat its workspace a turn later; a message sent before would be
+        // dropped from the shown conversation when it comes.
+        pumpWhile([&] { return !viewModel.activeWorkspaceKey(); }, std::chrono::seconds(10));
         for (int i = 0; i < count; i += 2) {
             viewModel.send("第 " + std::to_string(i) + " 个问题：今天的计划里先做哪一件？");
             pumpWhile([&] { return !viewModel.isProcessing(); }, std::chrono::seconds(10));

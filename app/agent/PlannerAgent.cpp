@@ -11,6 +11,7 @@
 #include "app/workspace/CloudSyncManager.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
+#include "corvane/base/StreamDelivery.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentRunner.h"
@@ -59,7 +60,6 @@ struct PlannerAgent::RunBody {
     std::shared_ptr<corvane::AgentContext> context;
     corvane::StreamProducer<corvane::AgentStep> producer;
     std::uint64_t generation = 0;
-    std::weak_ptr<int> agentLifetime;
     std::shared_ptr<corvane::ConversationBuffer> memory;  // set when the body begins
 };
 
@@ -108,8 +108,7 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind 
     });
 
     auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
-    auto body = std::make_shared<RunBody>(
-        RunBody{std::move(task), kind, root, context, producer, generation, lifetime_, nullptr});
+    auto body = std::make_shared<RunBody>(RunBody{std::move(task), kind, root, context, producer, generation, nullptr});
     postToMain([this, body] { startBody(body); });
     return stream;
 }
@@ -147,30 +146,26 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
         endBody(body, PlannerAgentError::notConfigured());
         return;
     }
-    corvane::spawnDetached(
-        "planner-run",
-        [this, body, runner, main = &services_.main, builder = &services_.promptBuilder, clock = &services_.clock,
-         basePrompt = setup.bundleBasePrompt(), config = PlannerAgentSetup::chatConfig(storedLLMConfig())]() mutable {
-            config.systemPrompt = builder->build(basePrompt, body->root);
-            body->memory->replaceSystemPrompt(config.systemPrompt);
-            const std::string text = PlannerTaskTexts::taskText(body->task, body->kind == RunKind::chat, clock->now());
-            auto steps = corvane::mapStream(runner->runPersistent(text, body->memory, config, body->context),
-                                            [](corvane::AgentStep step) { return userFacing(std::move(step)); });
-            while (auto step = steps.next()) {
-                auto shown = std::move(*step);
-                main->post([this, body, shown] {
-                    if (!body->agentLifetime.expired()) publishStep(*body, shown);
-                });
-                body->producer.yield(std::move(shown));
-            }
-            main->post([this, body, error = steps.error()] {
-                if (body->agentLifetime.expired()) {
-                    error ? body->producer.finish(*error) : body->producer.finish();
-                } else {
-                    endBody(body, error);
-                }
-            });
-        });
+    // The workspace prompt reads the workspace's files: it is built on the run's own thread, before
+    // the first request. The steps come back here, each once, without a thread of their own.
+    auto steps = runner->runPersistent(
+        PlannerTaskTexts::taskText(body->task, body->kind == RunKind::chat, services_.clock.now()),
+        [memory = body->memory, builder = &services_.promptBuilder, basePrompt = setup.bundleBasePrompt(),
+         root = body->root]() -> std::shared_ptr<corvane::AgentMemory> {
+            memory->replaceSystemPrompt(builder->build(basePrompt, root));
+            return memory;
+        },
+        PlannerAgentSetup::chatConfig(storedLLMConfig()), body->context);
+    corvane::deliverStream(
+        corvane::mapStream(std::move(steps), [](corvane::AgentStep step) { return userFacing(std::move(step)); }),
+        lifetime_,
+        corvane::StreamConsumer<corvane::AgentStep, corvane::Error>{
+            std::bind_front(&platform::MainThreadExecutor::post, &services_.main),
+            [this, body](corvane::AgentStep step) {
+                publishStep(*body, step);
+                body->producer.yield(std::move(step));
+            },
+            [this, body](std::optional<corvane::Error> error) { endBody(body, std::move(error)); }});
 }
 
 void PlannerAgent::publishStep(const RunBody& body, const corvane::AgentStep& step) {

@@ -37,8 +37,8 @@ class PlannerWorkspaceSystemPromptBuilder;
 // with the root).
 //
 // Lives on the main thread, where every operation is called and every published value changes.
-// Runs read their step streams on worker threads and post back here; nothing here ever waits for
-// a run. Each run is tagged with a generation: after a cancel, the old run winds down without
+// A run's steps reach it here, posted as they come, without a thread that relays them; nothing
+// here ever waits for a run. Each run is tagged with a generation: after a cancel, the old run winds down without
 // touching the state, steps or memory of a newer run, and a new chat run starts only after the
 // previous run has ended. Log lines go to "com.kestrow.pimo" / "agent".
 class PlannerAgent final : public QObject {

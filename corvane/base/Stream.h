@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ struct StreamUpstream {
     virtual std::optional<T> next() = 0;
     virtual std::optional<T> next(std::stop_token stop) = 0;
     virtual std::optional<T> next(std::chrono::nanoseconds timeout) = 0;
+    virtual std::deque<T> takeReady() = 0;
+    virtual void whenReady(std::function<void()> wake) = 0;
     virtual bool ended() const = 0;
     virtual std::optional<E> error() const = 0;
 };
@@ -70,9 +73,11 @@ struct StreamState {
     bool finished = false;
     bool consumerGone = false;
     std::optional<E> error;
+    std::function<void()> waiter;  // the consumer's one wake-up for when something is ready
 
     void push(T element) {
         const auto weight = capacity.weight(element);
+        std::function<void()> wakeConsumer;
         {
             std::unique_lock lock(mutex);
             const auto mayGoOn = [&] { return finished || consumerGone || hasRoomFor(weight); };
@@ -80,8 +85,10 @@ struct StreamState {
             if (finished || consumerGone) return;
             buffer.push_back(std::move(element));
             bufferedBytes += weight;
+            wakeConsumer = std::exchange(waiter, nullptr);
         }
         changed.notify_all();
+        if (wakeConsumer) wakeConsumer();
     }
 
     bool hasRoomFor(std::size_t weight) const {
@@ -89,14 +96,42 @@ struct StreamState {
     }
 
     void finish(std::optional<E> e) {
+        std::function<void()> wakeConsumer;
         {
             std::lock_guard lock(mutex);
             if (finished) return;
             finished = true;
             error = std::move(e);
+            wakeConsumer = std::exchange(waiter, nullptr);
         }
         changed.notify_all();
         room.notify_all();
+        if (wakeConsumer) wakeConsumer();
+    }
+
+    // Called without the lock: `wake` now when something is ready, else by the next push or finish.
+    void whenReady(std::function<void()> wake) {
+        {
+            std::lock_guard lock(mutex);
+            if (!ready()) {
+                waiter = std::move(wake);
+                return;
+            }
+            waiter = nullptr;
+        }
+        wake();
+    }
+
+    // Called without the lock.
+    std::deque<T> takeAll() {
+        std::deque<T> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(buffer);
+            bufferedBytes = 0;
+        }
+        if (!all.empty()) taken();
+        return all;
     }
 
     // Called with the lock held once the wait is over.
@@ -139,11 +174,13 @@ struct ConsumerLifetime {
     ConsumerLifetime& operator=(const ConsumerLifetime&) = delete;
     ~ConsumerLifetime() {
         std::deque<T> discarded;
+        std::function<void()> unneededWake;
         {
             std::lock_guard lock(state->mutex);
             state->consumerGone = true;
             discarded.swap(state->buffer);
             state->bufferedBytes = 0;
+            unneededWake.swap(state->waiter);
         }
         state->room.notify_all();
     }
@@ -176,6 +213,22 @@ public:
     std::optional<T> next(std::chrono::duration<Rep, Period> timeout) {
         if (upstream_) return upstream_->next(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout));
         return taking([&](std::unique_lock<std::mutex>& lock) { state().changed.wait_for(lock, timeout, ready()); });
+    }
+
+    // Never waits: every element that is ready now, in order; none when none is, or once the stream
+    // has ended (ended() tells the two apart).
+    std::deque<T> takeReady() {
+        if (upstream_) return upstream_->takeReady();
+        return state().takeAll();
+    }
+
+    // Calls `wake` once, as soon as an element or the end is ready: at once on this thread when one
+    // already is, else on the thread that yields or finishes it (so `wake` must be quick and must
+    // not take from the stream itself). A later call replaces a wake-up not yet made. How a consumer
+    // that must never block learns when to takeReady(); see deliverStream.
+    void whenReady(std::function<void()> wake) {
+        if (upstream_) return upstream_->whenReady(std::move(wake));
+        state().whenReady(std::move(wake));
     }
 
     // True once the producer has finished and every element has been taken.
@@ -260,6 +313,12 @@ struct MappedUpstream final : StreamUpstream<std::invoke_result_t<Map&, T>, E> {
     std::optional<U> next() override { return mapped(source.next()); }
     std::optional<U> next(std::stop_token stop) override { return mapped(source.next(std::move(stop))); }
     std::optional<U> next(std::chrono::nanoseconds timeout) override { return mapped(source.next(timeout)); }
+    std::deque<U> takeReady() override {
+        std::deque<U> all;
+        for (T& element : source.takeReady()) all.push_back(map(std::move(element)));
+        return all;
+    }
+    void whenReady(std::function<void()> wake) override { source.whenReady(std::move(wake)); }
     bool ended() const override { return source.ended(); }
     std::optional<E> error() const override { return source.error(); }
 
@@ -284,7 +343,7 @@ struct StreamAccess {
 // The elements of `source`, each passed through `map` on the consumer's thread as the consumer
 // takes it: no thread of its own relays them. The mapped stream ends when and as `source` ends,
 // and its waits are those of `source`. `map` is called once per element, in order, by whichever
-// thread calls next(); the mapped stream has one consumer, like every stream.
+// thread calls next() or takeReady(); the mapped stream has one consumer, like every stream.
 template <class T, class E, class Map>
 BasicStream<std::invoke_result_t<Map&, T>, E> mapStream(BasicStream<T, E> source, Map map) {
     using U = std::invoke_result_t<Map&, T>;

@@ -86,9 +86,18 @@ Stream<AgentStep> AgentRunner::run(std::string task, std::optional<AgentConfig> 
 Stream<AgentStep> AgentRunner::runPersistent(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
                                              std::optional<AgentConfig> agentConfig,
                                              std::shared_ptr<AgentContext> context) {
+    return runPersistent(
+        std::move(task), [memory = std::move(persistentMemory)] { return memory; }, std::move(agentConfig),
+        std::move(context));
+}
+
+Stream<AgentStep> AgentRunner::runPersistent(std::string task,
+                                             std::function<std::shared_ptr<AgentMemory>()> prepareMemory,
+                                             std::optional<AgentConfig> agentConfig,
+                                             std::shared_ptr<AgentContext> context) {
     log().info("[Corvane] run (persistent) start: task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
     return start(std::move(task), agentConfig.value_or(config_), orNewContext(std::move(context)),
-                 [memory = std::move(persistentMemory)] { return memory; });
+                 std::move(prepareMemory));
 }
 
 Stream<AgentStep> AgentRunner::runSession(std::string task, std::string sessionId,

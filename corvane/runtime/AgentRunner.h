@@ -51,6 +51,12 @@ public:
     Stream<AgentStep> runPersistent(std::string task, std::shared_ptr<AgentMemory> persistentMemory,
                                     std::optional<AgentConfig> agentConfig = std::nullopt,
                                     std::shared_ptr<AgentContext> context = nullptr);
+    // Like runPersistent, on the memory that `prepareMemory` returns, called first on the run's own
+    // thread: for a caller whose update of the memory takes work (a system prompt read from files)
+    // that should not wait on its own thread.
+    Stream<AgentStep> runPersistent(std::string task, std::function<std::shared_ptr<AgentMemory>()> prepareMemory,
+                                    std::optional<AgentConfig> agentConfig = std::nullopt,
+                                    std::shared_ptr<AgentContext> context = nullptr);
     // A run that continues the conversation of the session `sessionId` in the session store, which
     // creates the session (with the configuration's system prompt) when it holds none. Without a
     // session store it is a run on the runner's own memory, which is cleared first.

@@ -4,7 +4,7 @@
 #include "app/agent/ChatRetention.h"
 #include "app/session/WorkspaceSession.h"
 #include "corvane/base/Clock.h"
-#include "corvane/base/DetachedTask.h"
+#include "corvane/base/StreamDelivery.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ConversationBuffer.h"
@@ -72,32 +72,26 @@ void MenuBarViewModel::send(std::string_view text) {
 void MenuBarViewModel::startRun(std::string text) {
     auto run = std::make_shared<Run>(Run{activeWorkspaceKey_, ++runGeneration_, {}});
     setCurrentSteps({});
-    auto post = [main = &services_.main, alive = std::weak_ptr<int>(lifetime_)](std::function<void()> task) {
-        main->post([alive, task = std::move(task)] {
-            if (!alive.expired()) task();
-        });
-    };
-    corvane::spawnDetached("chat-panel-run",
-                           [this, run, post, steps = services_.agent.runChat(std::move(text))]() mutable {
-                               while (auto step = steps.next()) {
-                                   post([this, run, step = std::move(*step)] { readStep(*run, step); });
-                               }
-                               post([this, run, error = steps.error()] { endRun(*run, error); });
-                           });
+    corvane::deliverStream(services_.agent.runChat(std::move(text)), lifetime_,
+                           corvane::StreamConsumer<corvane::AgentStep, corvane::Error>{
+                               std::bind_front(&platform::MainThreadExecutor::post, &services_.main),
+                               [this, run](corvane::AgentStep step) { readStep(*run, std::move(step)); },
+                               [this, run](const std::optional<corvane::Error>& error) { endRun(*run, error); }});
 }
 
-void MenuBarViewModel::readStep(Run& run, const corvane::AgentStep& step) {
-    if (run.generation == runGeneration_) {
-        currentSteps_.push_back(step);
-        Q_EMIT currentStepsChanged();
-    }
+void MenuBarViewModel::readStep(Run& run, corvane::AgentStep step) {
+    std::string answer;
     if (const auto* content = step.as<corvane::AgentStep::Content>()) {
         run.content += content->text;
     } else if (const auto* completed = step.as<corvane::AgentStep::Completed>()) {
-        std::string answer = corvane::text::trimWhitespaceAndNewlines(completed->result.answer);
+        answer = corvane::text::trimWhitespaceAndNewlines(completed->result.answer);
         if (answer.empty()) answer = corvane::text::trimWhitespaceAndNewlines(run.content);
-        if (!answer.empty()) file(run.workspaceKey, MacChatMessage::make(MacChatMessage::Role::assistant, answer));
     }
+    if (run.generation == runGeneration_) {
+        currentSteps_.push_back(std::move(step));
+        Q_EMIT currentStepsChanged();
+    }
+    if (!answer.empty()) file(run.workspaceKey, MacChatMessage::make(MacChatMessage::Role::assistant, answer));
 }
 
 void MenuBarViewModel::endRun(const Run& run, const std::optional<corvane::Error>& error) {

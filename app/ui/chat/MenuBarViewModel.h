@@ -36,9 +36,10 @@ class WorkspaceSession;
 // or a "出错了：" message. Whether the chat can be used at all is the session's to say.
 //
 // Lives on the main thread. The agent's flag and question reach it one event-loop turn after they
-// change. A run's steps are read on a worker thread and handled here, each once: the newest run's
-// are appended to the current steps, and each run's answer is filed under the workspace that was
-// shown when the message was sent, and shown only while that workspace still is.
+// change. A run's steps are posted here as they come, without a thread that relays them, and
+// handled each once: the newest run's are appended to the current steps, and each run's answer is
+// filed under the workspace that was shown when the message was sent, and shown only while that
+// workspace still is.
 class MenuBarViewModel final : public QObject {
     Q_OBJECT
 
@@ -96,7 +97,7 @@ private:
     struct Run;
 
     void startRun(std::string text);
-    void readStep(Run& run, const corvane::AgentStep& step);
+    void readStep(Run& run, corvane::AgentStep step);
     void endRun(const Run& run, const std::optional<corvane::Error>& error);
     // Files a message of a run under the workspace it was sent in; shown only while that one is.
     void file(const std::optional<std::string>& key, MacChatMessage message);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/ConversationBuffer.h"
@@ -157,6 +159,21 @@ TEST_F(AgentRunnerTest, PersistentRunContinuesTheCallersMemory) {
     EXPECT_EQ(chat->historyCount(), 4);
     EXPECT_EQ(own->messages(), (std::vector<LLMMessage>{LLMMessage::user("runner's own", Date{})}));  // untouched
     EXPECT_EQ(logs.messages("runner").front(), "[Corvane] run (persistent) start: task=今天呢");
+
+    // A memory prepared by the caller is prepared on the run's thread, before the model is asked.
+    client->enqueue(FakeLLMClient::text("好的"));
+    std::thread::id preparedOn;
+    auto prepared = step_drain::drain(runner.runPersistent("明天呢", [&] {
+        preparedOn = std::this_thread::get_id();
+        chat->replaceSystemPrompt("prepared prompt");
+        return std::shared_ptr<AgentMemory>(chat);
+    }));
+    EXPECT_FALSE(prepared.error);
+    EXPECT_NE(preparedOn, std::this_thread::get_id());
+    ASSERT_EQ(client->requests().size(), 2u);
+    EXPECT_EQ(client->requests()[1].messages.front().content(), "prepared prompt");
+    const auto lines = logs.messages("runner");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[Corvane] run (persistent) start: task=明天呢"), lines.end());
 }
 
 TEST_F(AgentRunnerTest, ConfigurationAndContextAreSettledWhenTheRunIsCalled) {
