@@ -180,15 +180,17 @@ bool KnowledgeGraphConceptLayer::refreshConcepts(const std::vector<KnowledgeGrap
 
 std::vector<const KnowledgeGraphPassDocument*> KnowledgeGraphConceptLayer::pendingConceptDocuments(
     const std::vector<KnowledgeGraphPassDocument>& documents, KnowledgeGraphStore& store) {
+    std::unordered_map<std::string, KnowledgeGraphStore::IndexState> states;
+    try {
+        states = store.indexStates();
+    } catch (const SQLiteError&) {
+        // No state that can be read: every document without a payload is pending.
+    }
     std::vector<const KnowledgeGraphPassDocument*> pending;
     for (const auto& document : documents) {
         if (declaredPayload(document)) continue;
-        bool current = false;
-        try {
-            current = isCurrent(store.indexState(document.relativePath), document.signature);
-        } catch (const SQLiteError&) {
-            current = false;
-        }
+        const auto found = states.find(document.relativePath);
+        const bool current = found != states.end() && isCurrent(found->second, document.signature);
         if (!current) pending.push_back(&document);
     }
     return pending;

@@ -4,6 +4,7 @@
 
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/workspace/PlanMarkdown.h"
+#include "app/workspace/WorkspaceRelativePath.h"
 #include "corvane/base/StandardizedPath.h"
 #include "corvane/base/Text.h"
 #include "platform/ConfinedFolder.h"
@@ -12,6 +13,13 @@
 namespace pimo {
 
 namespace {
+
+// The folder part of a standardised path, as std::filesystem::path::parent_path gives it.
+std::string parentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
 
 std::string lastComponent(const std::string& relativePath) {
     const auto slash = relativePath.rfind('/');
@@ -31,9 +39,9 @@ KnowledgeGraphLinkResolver::KnowledgeGraphLinkResolver(const std::vector<Knowled
     documentFolders_.insert(standardRoot);
     for (const auto& [path, relative] : maps_.relByPath) {
         // Every folder between the document and the root is there too.
-        for (auto folderPath = std::filesystem::path(path).parent_path();
-             folderPath.native().size() > standardRoot.size() && documentFolders_.insert(folderPath.native()).second;
-             folderPath = folderPath.parent_path()) {
+        for (auto folderPath = parentOf(path);
+             folderPath.size() > standardRoot.size() && documentFolders_.insert(folderPath).second;
+             folderPath = parentOf(folderPath)) {
         }
     }
 }
@@ -48,30 +56,32 @@ KnowledgeGraphLinkResolver::PathMaps KnowledgeGraphLinkResolver::documentPathMap
     return maps;
 }
 
-bool KnowledgeGraphLinkResolver::exists(const std::filesystem::path& path) {
-    return maps_.relByPath.count(path.native()) > 0 || existsOnDisk(path);
+bool KnowledgeGraphLinkResolver::exists(const std::string& path) {
+    return maps_.relByPath.count(path) > 0 || existsOnDisk(path);
 }
 
-bool KnowledgeGraphLinkResolver::existsOnDisk(const std::filesystem::path& path) {
-    if (!folder_ || !isFolderOnDisk(path.parent_path())) return false;
-    const auto& names = listing(path.parent_path());
-    const auto found = names.find(path.filename().native());
+bool KnowledgeGraphLinkResolver::existsOnDisk(const std::string& path) {
+    const std::string folder = parentOf(path);
+    if (!folder_ || !isFolderOnDisk(folder)) return false;
+    const auto& names = listing(folder);
+    const auto found = names.find(path.substr(path.rfind('/') + 1));
     if (found == names.end()) return false;
     // A name that may be a link: there only when what it leads to is, inside the workspace.
     return found->second || folder_->presence(path) == corvane::ConfinedRoot::Presence::present;
 }
 
-bool KnowledgeGraphLinkResolver::isFolderOnDisk(const std::filesystem::path& path) {
-    if (documentFolders_.count(path.native())) return true;
-    if (!path.has_relative_path() || !folder_->relativePathOf(path)) return false;  // "/" or outside
-    if (!isFolderOnDisk(path.parent_path())) return false;
-    const auto& names = listing(path.parent_path());
-    const auto found = names.find(path.filename().native());
+bool KnowledgeGraphLinkResolver::isFolderOnDisk(const std::string& path) {
+    if (documentFolders_.count(path)) return true;
+    if (path.empty() || path == "/" || !folder_->relativePathOf(path)) return false;  // "/" or outside
+    const std::string parent = parentOf(path);
+    if (!isFolderOnDisk(parent)) return false;
+    const auto& names = listing(parent);
+    const auto found = names.find(path.substr(path.rfind('/') + 1));
     return found != names.end() && (found->second || folder_->isFolder(path));
 }
 
-const std::unordered_map<std::string, bool>& KnowledgeGraphLinkResolver::listing(const std::filesystem::path& folder) {
-    auto [found, added] = listings_.try_emplace(folder.native());
+const std::unordered_map<std::string, bool>& KnowledgeGraphLinkResolver::listing(const std::string& folder) {
+    auto [found, added] = listings_.try_emplace(folder);
     if (added) {
         try {
             for (auto& entry : folder_->list(folder)) found->second.emplace(std::move(entry.name), entry.isDirectory);
@@ -82,25 +92,34 @@ const std::unordered_map<std::string, bool>& KnowledgeGraphLinkResolver::listing
     return found->second;
 }
 
-std::optional<std::string> KnowledgeGraphLinkResolver::listedTarget(const std::string& text,
-                                                                    const PlannerDocument& linking) {
-    if (text.front() == '/') return std::nullopt;
+std::optional<std::string> KnowledgeGraphLinkResolver::relativeTarget(const std::string& text,
+                                                                      const PlannerDocument& linking,
+                                                                      bool& leadsOutside) {
     // As the plan-link resolver decides: next to the linking document when something is there,
-    // else below the root when something is there.
+    // else below the root when something is there, else next to the linking document.
     const std::string& file = linking.id.native();
     std::string beside = corvane::standardizedPath(file.substr(0, file.rfind('/') + 1) + text);
     if (maps_.relByPath.count(beside)) return beside;
-    std::string below = corvane::standardizedPath(standardRoot_ + "/" + text);
-    if (maps_.relByPath.count(below) && !existsOnDisk(beside)) return below;
-    return std::nullopt;
+    const bool besideExists = existsOnDisk(beside);
+    if (!besideExists) {
+        // Only an item beneath the root can exist, so one found below the root is inside.
+        std::string below = corvane::standardizedPath(standardRoot_ + "/" + text);
+        if (exists(below)) return below;
+    }
+    if (!workspaceRelativePath(beside, standardRoot_)) {
+        leadsOutside = true;
+        return std::nullopt;
+    }
+    if (!besideExists) return std::nullopt;
+    return beside;
 }
 
 std::optional<std::string> KnowledgeGraphLinkResolver::existingTarget(const std::string& text,
                                                                       const PlannerDocument& linking,
                                                                       bool& leadsOutside) {
-    if (auto path = listedTarget(text, linking)) return path;
+    if (text.front() != '/') return relativeTarget(text, linking, leadsOutside);
     const auto resolved = PlanMarkdown::resolvePlanLink(
-        text, linking.id, root_, [this](const std::filesystem::path& path) { return exists(path); });
+        text, linking.id, root_, [this](const std::filesystem::path& path) { return exists(path.native()); });
     if (!resolved) {
         leadsOutside = true;
         return std::nullopt;

@@ -41,16 +41,18 @@ public:
 private:
     // Whether an item is at the standardised absolute path: a listed document is (the file index
     // found it moments ago, the pass has just read it); anything else is looked up beneath the root.
-    bool exists(const std::filesystem::path& path);
-    bool existsOnDisk(const std::filesystem::path& path);
+    bool exists(const std::string& path);
+    bool existsOnDisk(const std::string& path);
     // Whether a folder is at the standardised absolute path: one that holds a listed document is,
     // any other is looked up in its parent's listing.
-    bool isFolderOnDisk(const std::filesystem::path& path);
+    bool isFolderOnDisk(const std::string& path);
     // The names in the folder, listed once; empty for a folder that is not there.
-    const std::unordered_map<std::string, bool>& listing(const std::filesystem::path& folder);
-    // The standardised path of the listed document the relative `text` names, next to the linking
-    // document or else below the root, when the document list answers that alone.
-    std::optional<std::string> listedTarget(const std::string& text, const PlannerDocument& linking);
+    const std::unordered_map<std::string, bool>& listing(const std::string& folder);
+    // The standardised path the relative `text` names when something is there, worked out from the
+    // paths alone where the document list answers; `leadsOutside` set when it names a place outside
+    // the workspace.
+    std::optional<std::string> relativeTarget(const std::string& text, const PlannerDocument& linking,
+                                              bool& leadsOutside);
     // The standardised path the target names when something is there; nothing when nothing is, and
     // `leadsOutside` set when it names a place outside the workspace.
     std::optional<std::string> existingTarget(const std::string& text, const PlannerDocument& linking,

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "app/knowledge/KGKeywordSource.h"
 #include "app/knowledge/KGRelationSource.h"
@@ -23,17 +24,25 @@ const std::string kDocument(rawValue(KGKeywordKind::document));
 const std::string kDirectory(rawValue(KGKeywordSource::directory));
 const std::string kLocal(rawValue(KGRelationSource::local));
 
-std::string textAt(const SQLiteRow& row, std::size_t index) {
+// The values of one row read back, in the order of the query's columns.
+using Row = std::vector<SQLiteValue>;
+
+std::string textAt(const Row& row, std::size_t index) {
     const auto* text = std::get_if<std::string>(&row.at(index));
     return text ? *text : std::string();
 }
 
-std::int64_t integerAt(const SQLiteRow& row, std::size_t index) {
+std::optional<std::string> optionalTextAt(const Row& row, std::size_t index) {
+    const auto* text = std::get_if<std::string>(&row.at(index));
+    return text ? std::optional(*text) : std::nullopt;
+}
+
+std::int64_t integerAt(const Row& row, std::size_t index) {
     const auto* value = std::get_if<std::int64_t>(&row.at(index));
     return value ? *value : 0;
 }
 
-std::optional<double> realAt(const SQLiteRow& row, std::size_t index) {
+std::optional<double> realAt(const Row& row, std::size_t index) {
     if (const auto* value = std::get_if<double>(&row.at(index))) return *value;
     if (const auto* value = std::get_if<std::int64_t>(&row.at(index))) return static_cast<double>(*value);
     return std::nullopt;
@@ -41,9 +50,9 @@ std::optional<double> realAt(const SQLiteRow& row, std::size_t index) {
 
 void writeDocuments(SQLiteConnection& connection, const KnowledgeGraphLocalLayer& wanted, const std::string& now) {
     std::unordered_map<std::string, std::pair<std::string, std::string>> stored;
-    for (const auto& row : connection.fetchAll("SELECT relative_path, title, content_hash FROM documents")) {
+    connection.forEachRow("SELECT relative_path, title, content_hash FROM documents", {}, [&](const Row& row) {
         stored.emplace(textAt(row, 0), std::pair(textAt(row, 1), textAt(row, 2)));
-    }
+    });
     for (const auto& document : wanted.documents()) {
         const auto found = stored.find(document.relativePath);
         if (found != stored.end() && found->second == std::pair(document.title, document.signature)) continue;
@@ -66,25 +75,21 @@ struct StoredKeyword {
 std::unordered_map<std::string, StoredKeyword> storedKeywords(SQLiteConnection& connection) {
     std::unordered_map<std::string, StoredKeyword> stored;
     std::unordered_map<std::int64_t, StoredKeyword*> byId;
-    for (const auto& row : connection.fetchAll(
-             "SELECT id, normalized_key, canonical_name, kind, definition FROM keywords WHERE kind IN (?, ?)",
-             {kFolder, kDocument})) {
-        const auto* definition = std::get_if<std::string>(&row.at(4));
-        auto& keyword = stored[textAt(row, 1)];
-        keyword = {integerAt(row, 0),
-                   textAt(row, 2),
-                   textAt(row, 3),
-                   definition ? std::optional(*definition) : std::nullopt,
-                   {}};
-        byId[keyword.id] = &keyword;
-    }
-    for (const auto& row : connection.fetchAll("SELECT a.keyword_id, a.alias FROM keyword_aliases a JOIN keywords k "
-                                               "ON k.id = a.keyword_id WHERE k.kind IN (?, ?)",
-                                               {kFolder, kDocument})) {
-        if (const auto found = byId.find(integerAt(row, 0)); found != byId.end()) {
-            found->second->aliases.insert(textAt(row, 1));
-        }
-    }
+    connection.forEachRow(
+        "SELECT id, normalized_key, canonical_name, kind, definition FROM keywords WHERE kind IN (?, ?)",
+        {kFolder, kDocument}, [&](const Row& row) {
+            auto& keyword = stored[textAt(row, 1)];
+            keyword = {integerAt(row, 0), textAt(row, 2), textAt(row, 3), optionalTextAt(row, 4), {}};
+            byId[keyword.id] = &keyword;
+        });
+    connection.forEachRow(
+        "SELECT a.keyword_id, a.alias FROM keyword_aliases a JOIN keywords k ON k.id = a.keyword_id WHERE k.kind IN "
+        "(?, ?)",
+        {kFolder, kDocument}, [&](const Row& row) {
+            if (const auto found = byId.find(integerAt(row, 0)); found != byId.end()) {
+                found->second->aliases.insert(textAt(row, 1));
+            }
+        });
     return stored;
 }
 
@@ -146,16 +151,19 @@ void writeDirectoryLinks(SQLiteConnection& connection, const KnowledgeGraphLocal
     using Link = std::pair<std::string, std::int64_t>;
     const auto linkKey = [](const Link& link) { return link.first + '\n' + std::to_string(link.second); };
     std::unordered_map<std::string, Link> stored;
-    for (const auto& row : connection.fetchAll(
-             "SELECT doc_path, keyword_id, weight, excerpt FROM document_keywords WHERE source = ?", {kDirectory})) {
-        Link link(textAt(row, 0), integerAt(row, 1));
-        const bool asWanted =
-            realAt(row, 2) == kDirectoryLinkWeight && std::holds_alternative<std::nullptr_t>(row.at(3));
-        if (asWanted)
-            stored.emplace(linkKey(link), std::move(link));
-        else
-            removeDirectoryLink(connection, link.first, link.second);  // written anew below when still wanted
-    }
+    std::vector<Link> unlike;
+    connection.forEachRow("SELECT doc_path, keyword_id, weight, excerpt FROM document_keywords WHERE source = ?",
+                          {kDirectory}, [&](const Row& row) {
+                              Link link(textAt(row, 0), integerAt(row, 1));
+                              const bool asWanted = realAt(row, 2) == kDirectoryLinkWeight &&
+                                                    std::holds_alternative<std::nullptr_t>(row.at(3));
+                              if (asWanted)
+                                  stored.emplace(linkKey(link), std::move(link));
+                              else
+                                  unlike.push_back(std::move(link));
+                          });
+    // Written anew below when still wanted.
+    for (const auto& link : unlike) removeDirectoryLink(connection, link.first, link.second);
     for (const auto& wantedLink : wanted.directoryLinks()) {
         const Link link(wantedLink.documentPath, ids.at(wantedLink.keywordKey));
         if (stored.erase(linkKey(link))) continue;
@@ -177,16 +185,17 @@ void writeRelations(SQLiteConnection& connection, const KnowledgeGraphLocalLayer
         return std::to_string(from) + '\n' + std::to_string(to) + '\n' + type;
     };
     std::unordered_map<std::string, StoredRelation> stored;
-    for (const auto& row : connection.fetchAll(
-             "SELECT id, from_id, to_id, relation_type, confidence, note FROM keyword_relations WHERE source = ?",
-             {kLocal})) {
-        const auto* note = std::get_if<std::string>(&row.at(5));
-        StoredRelation relation{integerAt(row, 0), realAt(row, 4), note ? std::optional(*note) : std::nullopt};
-        // Only one relation per ends, type and source: a second one goes.
-        if (!stored.emplace(endsKey(integerAt(row, 1), integerAt(row, 2), textAt(row, 3)), relation).second) {
-            connection.execute("DELETE FROM keyword_relations WHERE id = ?", {relation.id});
-        }
-    }
+    std::vector<std::int64_t> repeated;
+    connection.forEachRow(
+        "SELECT id, from_id, to_id, relation_type, confidence, note FROM keyword_relations WHERE source = ?", {kLocal},
+        [&](const Row& row) {
+            StoredRelation relation{integerAt(row, 0), realAt(row, 4), optionalTextAt(row, 5)};
+            // Only one relation per ends, type and source: a second one goes.
+            if (!stored.emplace(endsKey(integerAt(row, 1), integerAt(row, 2), textAt(row, 3)), relation).second) {
+                repeated.push_back(relation.id);
+            }
+        });
+    for (const auto id : repeated) connection.execute("DELETE FROM keyword_relations WHERE id = ?", {id});
     for (const auto& relation : wanted.relations()) {
         const std::string type(rawValue(relation.type));
         const std::int64_t from = ids.at(relation.fromKey);

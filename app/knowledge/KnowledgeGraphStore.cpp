@@ -120,15 +120,18 @@ std::optional<KGDocumentRecord> documentRecord(const SQLiteRow& row) {
     return KGDocumentRecord{0, std::move(*path), std::move(*title), std::move(*hash)};
 }
 
+// LIKE already ignores the case of ASCII letters, the only ones SQLite's lower() changes, so the
+// pattern (lower-cased) meets the names as they are stored, without a lowered copy of each. The
+// aliases are matched in one pass of their own; each keyword is then looked at once, by its id.
 std::vector<KGKeywordRecord> matchKeywords(SQLiteConnection& connection, const std::string& pattern,
                                            std::int64_t limit) {
     const auto rows = connection.fetchAll(
-        "SELECT DISTINCT k.*,\n    (SELECT COUNT(*) FROM document_keywords dk WHERE dk.keyword_id = k.id) AS "
-        "doc_count\n"
-        "FROM keywords k\nLEFT JOIN keyword_aliases a ON a.keyword_id = k.id\n"
-        "WHERE lower(k.canonical_name) LIKE ? OR lower(k.normalized_key) LIKE ? OR lower(a.alias) LIKE ?\n"
-        "ORDER BY doc_count DESC, k.canonical_name ASC\nLIMIT ?",
-        {pattern, pattern, pattern, limit});
+        "SELECT k.*,\n    (SELECT COUNT(*) FROM document_keywords dk WHERE dk.keyword_id = k.id) AS doc_count\n"
+        "FROM keywords k\n"
+        "WHERE k.canonical_name LIKE ?1 OR k.normalized_key LIKE ?1\n"
+        "   OR k.id IN (SELECT keyword_id FROM keyword_aliases WHERE alias LIKE ?1)\n"
+        "ORDER BY doc_count DESC, k.canonical_name ASC\nLIMIT ?2",
+        {pattern, limit});
     return keywordRecords(rows, connection);
 }
 
@@ -397,6 +400,20 @@ std::optional<KnowledgeGraphStore::IndexState> KnowledgeGraphStore::indexState(s
     auto version = row->integer("llm_version");
     if (!hash || !version) return std::nullopt;
     return IndexState{std::move(*hash), *version};
+}
+
+std::unordered_map<std::string, KnowledgeGraphStore::IndexState> KnowledgeGraphStore::indexStates() {
+    std::unordered_map<std::string, IndexState> states;
+    dbQueue_->read([&](SQLiteConnection& connection) {
+        connection.forEachRow("SELECT doc_path, content_hash, llm_version FROM index_state", {},
+                              [&](const std::vector<SQLiteValue>& row) {
+                                  const auto* path = std::get_if<std::string>(&row[0]);
+                                  const auto* hash = std::get_if<std::string>(&row[1]);
+                                  const auto* version = std::get_if<std::int64_t>(&row[2]);
+                                  if (path && hash && version) states.emplace(*path, IndexState{*hash, *version});
+                              });
+    });
+    return states;
 }
 
 void KnowledgeGraphStore::saveIndexState(std::string_view documentPath, std::string_view contentHash,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/knowledge/KGDocumentRecord.h"
@@ -105,6 +106,8 @@ public:
     std::vector<KGDocumentRecord> documentsForKeyword(std::int64_t keywordId, std::int64_t limit);
 
     std::optional<IndexState> indexState(std::string_view documentPath);
+    // The index state of every document that has one, by its path, read at once.
+    std::unordered_map<std::string, IndexState> indexStates();
     void saveIndexState(std::string_view documentPath, std::string_view contentHash, std::int64_t llmVersion);
 
     // Inserts the relation (true), or raises the confidence of the existing one with the same ends,

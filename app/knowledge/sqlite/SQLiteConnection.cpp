@@ -102,6 +102,11 @@ void SQLiteConnection::execute(std::string_view sql, const std::vector<SQLiteVal
     statement(sql).run(arguments);
 }
 
+void SQLiteConnection::forEachRow(std::string_view sql, const std::vector<SQLiteValue>& arguments,
+                                  const std::function<void(const std::vector<SQLiteValue>&)>& visit) {
+    statement(sql).forEachRow(arguments, visit);
+}
+
 std::int64_t SQLiteConnection::fetchInteger(std::string_view sql, const std::vector<SQLiteValue>& arguments) {
     const auto row = fetchOne(sql, arguments);
     if (!row) return 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ public:
     std::vector<SQLiteRow> fetchAll(std::string_view sql, const std::vector<SQLiteValue>& arguments = {});
     std::optional<SQLiteRow> fetchOne(std::string_view sql, const std::vector<SQLiteValue>& arguments = {});
     void execute(std::string_view sql, const std::vector<SQLiteValue>& arguments = {});
+    // Hands each row's values, in column order, to `visit` without keeping the rows or naming
+    // their columns: for reading many rows. The values are only valid during the call.
+    void forEachRow(std::string_view sql, const std::vector<SQLiteValue>& arguments,
+                    const std::function<void(const std::vector<SQLiteValue>&)>& visit);
     // The first column of the first row as an integer; 0 without a row or a value.
     std::int64_t fetchInteger(std::string_view sql, const std::vector<SQLiteValue>& arguments = {});
 

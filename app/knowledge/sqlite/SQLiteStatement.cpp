@@ -89,4 +89,33 @@ std::vector<SQLiteRow> SQLiteStatement::run(const std::vector<SQLiteValue>& argu
     }
 }
 
+bool SQLiteStatement::step(std::vector<SQLiteValue>& values) {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_DONE) return false;
+    if (result != SQLITE_ROW) fail(result);
+    values.resize(static_cast<std::size_t>(sqlite3_column_count(statement_)));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (sqlite3_column_type(statement_, index) != SQLITE_TEXT) {
+            values[i] = columnValue(statement_, index);
+            continue;
+        }
+        // A text goes into the text the slot held for the row before, without a new allocation.
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
+        auto* text = std::get_if<std::string>(&values[i]);
+        if (!text) text = &values[i].emplace<std::string>();
+        text->assign(bytes ? bytes : "", size);
+    }
+    return true;
+}
+
+void SQLiteStatement::forEachRow(const std::vector<SQLiteValue>& arguments,
+                                 const std::function<void(const std::vector<SQLiteValue>&)>& visit) {
+    ResetOnExit reset{statement_};
+    bind(arguments);
+    std::vector<SQLiteValue> values;
+    while (step(values)) visit(values);
+}
+
 }  // namespace pimo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -24,10 +25,16 @@ public:
     // Runs the statement with `arguments` bound to its "?" in order and returns its rows. The
     // statement is reset afterwards, also when a step fails (which throws SQLiteError).
     std::vector<SQLiteRow> run(const std::vector<SQLiteValue>& arguments);
+    // Runs the statement like `run`, handing each row's values, in column order, to `visit`
+    // instead of keeping the rows: the values are only valid during the call.
+    void forEachRow(const std::vector<SQLiteValue>& arguments,
+                    const std::function<void(const std::vector<SQLiteValue>&)>& visit);
 
 private:
     void bind(const std::vector<SQLiteValue>& arguments);
     SQLiteRow currentRow() const;
+    // The next row into `values` (sized to the columns); false when there is none.
+    bool step(std::vector<SQLiteValue>& values);
     [[noreturn]] void fail(int code) const;
 
     sqlite3* database_;

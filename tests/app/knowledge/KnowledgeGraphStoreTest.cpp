@@ -215,6 +215,9 @@ TEST_F(KnowledgeGraphStoreTest, IndexStateRoundTripsAndSurvivesItsDocumentRow) {
     EXPECT_EQ(store().indexState("a.md"), (KnowledgeGraphStore::IndexState{"h2", 3}));
     raw().execute("DELETE FROM documents WHERE relative_path = 'a.md'");
     EXPECT_EQ(store().indexState("a.md"), (KnowledgeGraphStore::IndexState{"h2", 3}));
+    store().saveIndexState("b.md", "h9", 1);
+    EXPECT_EQ(store().indexStates(), (std::unordered_map<std::string, KnowledgeGraphStore::IndexState>{
+                                         {"a.md", {"h2", 3}}, {"b.md", {"h9", 1}}}));
 }
 
 TEST_F(KnowledgeGraphStoreTest, UpsertRelationOnlyRaisesConfidenceAndKeepsNote) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 
 #include "app/knowledge/KnowledgeGraphConceptLayer.h"
@@ -14,6 +16,8 @@
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
 #include "app/knowledge/sqlite/SQLiteError.h"
+#include "corvane/base/Regex.h"
+#include "corvane/base/Text.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
 #include "tests/app/knowledge/KnowledgeGraphWorkspace.h"
 #include "tests/support/AccessProbe.h"
@@ -43,6 +47,92 @@ TEST(LocalTopologyTest, LinkTargetsInPatternOrderWithoutExternalsOrRepeats) {
     for (const auto& row : rows) EXPECT_EQ(links::extractLinkTargets(row.markdown), row.targets) << row.markdown;
     EXPECT_EQ(links::linkCandidates("notes/A.MD"), Strings{"notes/A.MD"});
     EXPECT_EQ(links::linkCandidates("Plan"), (Strings{"Plan", "Plan.md"}));
+}
+
+// The link forms written as regular expressions, the way a reader states them: the scanner must
+// find exactly the targets these find, in the same order.
+Strings targetsByPatterns(std::string_view markdown) {
+    const struct {
+        const char* pattern;
+        bool dropsExternalTargets;
+    } forms[] = {
+        {R"(\[\[([^|\]#]+)(?:#[^|\]]+)?(?:\|[^\]]+)?\]\])", false},
+        {R"(@plan\(([^)]+)\))", false},
+        {R"(\[[^\]]*\]\(([^)]+)\))", true},
+    };
+    Strings targets;
+    std::set<std::string> seen;
+    for (const auto& form : forms) {
+        for (const auto& match : corvane::Regex::compile(form.pattern)->allMatches(markdown)) {
+            std::string target = corvane::text::trimWhitespaceAndNewlines(*match.groups[1]);
+            if (target.empty() || (form.dropsExternalTargets && links::isExternalLinkTarget(target))) continue;
+            if (seen.insert(corvane::text::lowercased(target)).second) targets.push_back(std::move(target));
+        }
+    }
+    return targets;
+}
+
+TEST(LocalTopologyTest, LinkScannerFindsWhatTheLinkPatternsFind) {
+    const std::string forms[] = {
+        "[[a]]",
+        "[[a#b]]",
+        "[[a|b]]",
+        "[[a#b|c]]",
+        "[[a#|b]]",
+        "[[a|]]",
+        "[[a#]]",
+        "[[#a]]",
+        "[[a]",
+        "[[[a]]",
+        "[[a]]]",
+        "[[a\nb]]",
+        "[[a|b|c]]",
+        "[[a#b#c]]",
+        "[[a#b]c]]",
+        "[[ ]]",
+        "[[a] ]]",
+        "@plan(x)",
+        "@plan()",
+        "@plan(x",
+        "@plan((x))",
+        "@Plan(x)",
+        "@plan(a\nb)",
+        "@@plan(x)",
+        "[a](b)",
+        "[](b)",
+        "[a]()",
+        "[a] (b)",
+        "[a](b",
+        "[a [b](c)",
+        "[a](b)(c)",
+        "![p](q.png)",
+        "[a](<b c>)",
+        "[a](https://x)",
+        "[a](# top)",
+        "[a\n](b)",
+        "[[a]](b)",
+        "[a]](b)",
+        "[x](y) [[z]] @plan(w)",
+        "今天[[项目计划#目标|计划]]，见 [说明](文档/说明.md)",
+        "@plan(计划/第三季度.md) 和 [[名字]] 与 [[ 名字 ]]",
+        "`[[code]]` ```\n[a](b)\n```",
+        "\xff[[\xfe\xa0]]",
+        "[[a\xe4]] [b](\xc3) @plan(\xe6\x97)",
+        "[[A]] [[a]] [x](A)",
+    };
+    for (const auto& markdown : forms) {
+        EXPECT_EQ(links::extractLinkTargets(markdown), targetsByPatterns(markdown)) << markdown;
+    }
+    // Texts made of the characters that matter, many of them, in every order chance gives.
+    const std::string pieces[] = {"[", "]", "[[", "]]", "(", ")", "|", "#", "@plan(", "a", " ", "\n", "字", "\xe5"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), length(1, 24);
+    for (int round = 0; round < 3000; ++round) {
+        std::string markdown;
+        for (std::size_t i = length(random); i > 0; --i) markdown += pieces[piece(random)];
+        ASSERT_EQ(links::extractLinkTargets(markdown), targetsByPatterns(markdown))
+            << corvane::text::debugQuoted(markdown);
+    }
 }
 
 class LocalTopologyPassTest : public pimo::testing::GraphStoreFixture {
