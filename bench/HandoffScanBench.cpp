@@ -48,7 +48,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileCount = 1000;
 constexpr auto kCycleBound = std::chrono::minutes(2);
 std::filesystem::path workspaceRoot;
-// The scheduler on the generated workspace, with an agent that has a model and a run that ends at once.
+// The scheduler on the generated workspace, with an agent that has a model and a run that ends at
+// once, its outcome recorded without a signature the file could match.
 struct Automation {
     platform::LocalCloudStatusProvider cloud;
     platform::FileCoordinator coordinator;
@@ -82,6 +83,10 @@ struct Automation {
                                     handoff_file::changeSignature(path, text, handoff_file::attributes(file)), false);
         }
     }
+
+    // Forgets every run's record, so that the next cycle queues every eligible file again without
+    // hashing any.
+    void forgetRuns() { defaults.remove(HandoffFolderScheduler::kRecordsKey); }
 
     std::size_t cycle() {
         executor.files.clear();
@@ -162,7 +167,10 @@ void BM_HandoffCycle(benchmark::State& state) {
     Automation automation;
     std::size_t queued = 0;
     const double start = bench::processMilliseconds();
-    for (auto _ : state) queued = automation.cycle();
+    for (auto _ : state) {
+        automation.forgetRuns();
+        queued = automation.cycle();
+    }
     countProcessTime(state, start);
     state.counters["queued"] = static_cast<double>(queued);
     state.counters["listed"] = static_cast<double>(automation.scheduler.discoveredHandoffFileCount());

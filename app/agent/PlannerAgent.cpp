@@ -1,26 +1,14 @@
 #include "app/agent/PlannerAgent.h"
 
-#include <cxxabi.h>
-#include <QUrl>
-
-#include <cstdlib>
-#include <typeinfo>
-
 #include "app/agent/AgentLLMUserFacingError.h"
 #include "app/agent/ChatArchiveService.h"
-#include "app/agent/ChatRetention.h"
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/agent/PimoMacToolAssembly.h"
-#include "app/agent/PimoToolRegistry.h"
-#include "app/agent/PimoToolSimulationSanitizer.h"
-#include "app/agent/PimoToolSimulationValidator.h"
 #include "app/agent/PlannerAgentError.h"
+#include "app/agent/PlannerAgentSetup.h"
 #include "app/agent/PlannerTaskTexts.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/agent/TimerTaskAutoApproveToolWrapper.h"
 #include "app/agent/TimerTaskSummary.h"
 #include "app/workspace/CloudSyncManager.h"
-#include "app/workspace/KnowledgeGraphCoordinator.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/Text.h"
@@ -40,24 +28,6 @@ constexpr std::size_t kLoggedTaskLength = 200;
 const corvane::Logger& log() {
     static const auto* logger = new corvane::Logger("com.kestrow.pimo", "agent");
     return *logger;
-}
-
-// The host of a URL; nothing when the text is no URL or has no host.
-std::optional<std::string> hostOf(const std::string& url) {
-    const QUrl parsed(QString::fromStdString(url));
-    const QString host = parsed.host();
-    if (!parsed.isValid() || host.isEmpty()) return std::nullopt;
-    return host.toStdString();
-}
-
-std::string unqualifiedTypeName(const corvane::LLMClient& client) {
-    const char* mangled = typeid(client).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    const auto colons = name.rfind("::");
-    return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
 std::string taskForLog(const std::string& task) {
@@ -99,102 +69,7 @@ PlannerAgent::~PlannerAgent() = default;
 
 PlannerAgent& PlannerAgent::shared() { return platform::SharedInstance<PlannerAgent>::get(); }
 
-// MARK: configuration
-
-corvane::LLMConfig PlannerAgent::storedLLMConfig() const {
-    return LLMConfigurationStore::llmConfig(services_.store.currentDraft());
-}
-
-corvane::AgentConfig PlannerAgent::plannerConfig(std::string systemPrompt, std::int64_t maxSteps,
-                                                 double toolTimeoutSeconds, corvane::LLMConfig llmConfig) {
-    return corvane::AgentConfig(std::move(systemPrompt), maxSteps, toolTimeoutSeconds, std::move(llmConfig),
-                                std::make_shared<PimoToolSimulationValidator>(), kMaxValidationRetries,
-                                std::make_shared<PimoToolSimulationSanitizer>());
-}
-
-void PlannerAgent::configure(const corvane::LLMProviderConfig& provider, const Root& root) {
-    log().info("[PlannerAgent] configure: provider=" + std::string(corvane::llmProviderText(provider.provider())) +
-               " endpoint=" + hostOf(provider.baseURL()).value_or(provider.baseURL()));
-    const std::string key = ChatRetention::workspaceKey(root);
-    const corvane::LLMConfig stored = storedLLMConfig();
-    const bool sameConnection = lastConfiguredProvider_ && lastConfiguredProvider_->isEquivalent(provider);
-    const bool sameInference = lastConfiguredLLMConfig_ == stored;
-    const bool sameWorkspace = lastConfiguredWorkspaceKey_ == key;
-    if (sameWorkspace && sameConnection && sameInference && llmClient_ && runner_) {
-        log().info("[PlannerAgent] configure: skip rebuild (unchanged)");
-    } else if (sameWorkspace && sameConnection && !sameInference &&
-               lastConfiguredProvider_->provider() == provider.provider() && llmClient_) {
-        log().info("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)");
-        lastConfiguredLLMConfig_ = stored;
-        rebuildRunner(llmClient_, root, stored);
-    } else {
-        fullRebuild(provider, root, key, stored);
-    }
-    followsRoot_ = true;
-}
-
-void PlannerAgent::fullRebuild(const corvane::LLMProviderConfig& provider, const Root& root,
-                               const std::string& workspaceKey, const corvane::LLMConfig& stored) {
-    llmClient_ = services_.makeClient(provider);
-    bundleBasePrompt_ = services_.loadBasePrompt();
-    services_.archive.setRootURL(root);
-    services_.knowledgeGraph.workspaceRootChanged(root);
-    ChatArchiveService& archive = services_.archive;
-    chatSessionMemory_ =
-        std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages, std::vector<corvane::LLMMessage>{},
-                                                      [&archive](const std::vector<corvane::LLMMessage>& evicted) {
-                                                          archive.archive(evicted, ChatArchiveReason::buffer);
-                                                      });
-    rebuildRunner(llmClient_, root, stored);
-    lastConfiguredProvider_ = provider;
-    lastConfiguredLLMConfig_ = stored;
-    lastConfiguredWorkspaceKey_ = workspaceKey;
-    log().info("[PlannerAgent] configure done: tools=" + std::to_string(allTools_.size()) +
-               " client=" + unqualifiedTypeName(*llmClient_));
-}
-
-void PlannerAgent::rebuildRunner(std::shared_ptr<corvane::LLMClient> client, const Root& root,
-                                 std::optional<corvane::LLMConfig> llmConfig) {
-    corvane::LLMConfig config = llmConfig ? *llmConfig : storedLLMConfig();
-    allTools_ = makeChatTools(root);
-    runner_ = std::make_shared<corvane::AgentRunner>(std::move(client), allTools_,
-                                                     plannerConfig("", kChatMaxSteps, kChatToolTimeoutSeconds, config));
-}
-
-PlannerAgent::Tools PlannerAgent::makeChatTools(const Root& root) const {
-    if (!root) return {};
-    return services_.makeWorkspaceTools(services_.cloudManager, *root);
-}
-
-PlannerAgent::Tools PlannerAgent::assembleChatTools(const PimoMacToolAssembly& assembly, CloudSyncManager& cloudManager,
-                                                    const std::filesystem::path& root) {
-    return assembly.makeTools(PimoToolRegistry::names(ToolRun::chat), {&cloudManager, root, kCursorTimeoutMinutes},
-                              "context=mac_planner");
-}
-
-void PlannerAgent::syncConfigurationFromStoreIfNeeded(const Root& root) {
-    if (!services_.store.isConfigured()) return;
-    const auto provider = LLMConfigurationStore::providerConfig(services_.store.currentDraft());
-    if (lastConfiguredProvider_ && lastConfiguredProvider_->isEquivalent(provider)) return;
-    log().info("[PlannerAgent] syncConfigurationFromStoreIfNeeded: refreshing stale LLM client → " +
-               std::string(corvane::llmProviderText(provider.provider())));
-    configure(provider, root);
-}
-
-bool PlannerAgent::followRoot(const Root& root) {
-    if (!followsRoot_) return false;
-    const std::string key = ChatRetention::workspaceKey(root);
-    if (lastConfiguredWorkspaceKey_ == key) return false;
-    log().info("[PlannerAgent] rootURL changed → rebuild: old=" + lastConfiguredWorkspaceKey_.value_or("nil") +
-               " new=" + key);
-    syncConfigurationFromStoreIfNeeded(root);
-    if (!llmClient_) return false;
-    rebuildRunner(llmClient_, root, lastConfiguredLLMConfig_);
-    lastConfiguredWorkspaceKey_ = key;
-    services_.archive.setRootURL(root);
-    log().info("[PlannerAgent] rebuilt: tools=" + std::to_string(allTools_.size()));
-    return true;
-}
+corvane::LLMConfig PlannerAgent::storedLLMConfig() const { return services_.setup.storedLLMConfig(); }
 
 void PlannerAgent::postToMain(std::function<void()> task) {
     services_.main.post([alive = std::weak_ptr<int>(lifetime_), task = std::move(task)] {
@@ -206,14 +81,14 @@ void PlannerAgent::postToMain(std::function<void()> task) {
 
 corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind kind) {
     const Root& root = services_.cloudManager.rootURL();
-    syncConfigurationFromStoreIfNeeded(root);
-    if (!llmClient_ || !runner_) return notConfiguredRun("not configured");
-    if (kind == RunKind::chat && !chatSessionMemory_) return notConfiguredRun("chat session memory missing");
+    PlannerAgentSetup& setup = services_.setup;
+    setup.syncConfigurationFromStoreIfNeeded(root);
+    if (!setup.llmClient() || !setup.runner()) return notConfiguredRun("not configured");
+    if (kind == RunKind::chat && !setup.chatSessionMemory()) return notConfiguredRun("chat session memory missing");
     const auto model = storedLLMConfig().model;
     log().info(std::string("[PlannerAgent] run start: session=") + kindLabel(kind) +
-               " tools=" + std::to_string(allTools_.size()) + " rootURL=" + (root ? "ready" : "nil") +
-               " model=" + model.value_or("?") + " endpoint=" +
-               (lastConfiguredProvider_ ? hostOf(lastConfiguredProvider_->baseURL()) : std::nullopt).value_or("?") +
+               " tools=" + std::to_string(setup.allTools().size()) + " rootURL=" + (root ? "ready" : "nil") +
+               " model=" + model.value_or("?") + " endpoint=" + setup.configuredEndpointHost().value_or("?") +
                " task=" + taskForLog(task));
 
     auto context = std::make_shared<corvane::AgentContext>();
@@ -258,14 +133,16 @@ void PlannerAgent::startBody(std::shared_ptr<RunBody> body) {
 
 void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
     bodyActive_ = true;
-    auto runner = runner_;
+    const PlannerAgentSetup& setup = services_.setup;
+    auto runner = setup.runner();
     if (!runner) {
         body->producer.yield(corvane::AgentStep::failed(PlannerAgentError::notConfigured()));
         finishBody(body, std::nullopt);
         return;
     }
-    body->memory = body->kind == RunKind::ephemeral ? std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages)
-                                                    : chatSessionMemory_;
+    body->memory = body->kind == RunKind::ephemeral
+                       ? std::make_shared<corvane::ConversationBuffer>(PlannerAgentSetup::kChatMemoryMessages)
+                       : setup.chatSessionMemory();
     if (!body->memory) {
         endBody(body, PlannerAgentError::notConfigured());
         return;
@@ -273,8 +150,7 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
     corvane::spawnDetached(
         "planner-run",
         [this, body, runner, main = &services_.main, builder = &services_.promptBuilder, clock = &services_.clock,
-         basePrompt = bundleBasePrompt_,
-         config = plannerConfig("", kChatMaxSteps, kChatToolTimeoutSeconds, storedLLMConfig())]() mutable {
+         basePrompt = setup.bundleBasePrompt(), config = PlannerAgentSetup::chatConfig(storedLLMConfig())]() mutable {
             config.systemPrompt = builder->build(basePrompt, body->root);
             body->memory->replaceSystemPrompt(config.systemPrompt);
             const std::string text = PlannerTaskTexts::taskText(body->task, body->kind == RunKind::chat, clock->now());
@@ -312,7 +188,7 @@ void PlannerAgent::endBody(const std::shared_ptr<RunBody>& body, std::optional<c
     }
     // Only the newest run may cut the chat memory back: an older one ending after a cancel would
     // replace what the newer run has added.
-    if (body->kind == RunKind::chat && isCurrent(*body) && body->memory == chatSessionMemory_) {
+    if (body->kind == RunKind::chat && isCurrent(*body) && body->memory == services_.setup.chatSessionMemory()) {
         body->memory->replaceHistory(services_.archive.applyRetention(body->memory->messages(), services_.clock.now()));
     }
     log().info(std::string("[PlannerAgent] run completed session=") + kindLabel(body->kind));
@@ -344,7 +220,7 @@ void PlannerAgent::cancel() {
 }
 
 void PlannerAgent::resetChatSession() {
-    if (chatSessionMemory_) chatSessionMemory_->clearHistory();
+    if (const auto& memory = services_.setup.chatSessionMemory()) memory->clearHistory();
     setSteps({});
     log().info("[PlannerAgent] chat session reset");
 }
@@ -367,13 +243,14 @@ void PlannerAgent::runTimerTask(TimerTaskRequest request, std::function<void(Tim
 }
 
 void PlannerAgent::runOnFreshRunner(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion) {
-    if (!llmClient_) {
+    const auto& client = services_.setup.llmClient();
+    if (!client) {
         log().error("[PlannerAgent] ephemeral task: not configured");
         services_.main.post([completion = std::move(completion)] { completion({"", true}); });
         return;
     }
     // Nobody watches a timer task's confirmations: approved in advance, or declined at once.
-    Tools runTools;
+    PlannerAgentSetup::Tools runTools;
     for (auto& tool : request.tools) {
         if (request.autoApprove) {
             runTools.push_back(std::make_shared<TimerTaskAutoApproveToolWrapper>(std::move(tool)));
@@ -381,9 +258,9 @@ void PlannerAgent::runOnFreshRunner(TimerTaskRequest request, std::function<void
             runTools.push_back(std::make_shared<corvane::UnattendedTool>(std::move(tool)));
         }
     }
-    auto config = plannerConfig(std::move(request.systemPrompt), request.maxSteps,
-                                static_cast<double>(request.timeoutMinutes) * 60, storedLLMConfig());
-    auto runner = std::make_shared<corvane::AgentRunner>(llmClient_, std::move(runTools), config);
+    auto config = PlannerAgentSetup::plannerConfig(std::move(request.systemPrompt), request.maxSteps,
+                                                   static_cast<double>(request.timeoutMinutes) * 60, storedLLMConfig());
+    auto runner = std::make_shared<corvane::AgentRunner>(client, std::move(runTools), config);
     corvane::spawnDetached("timer-task", [runner, config, task = std::move(request.task), main = &services_.main,
                                           completion = std::move(completion)]() mutable {
         auto result =

@@ -3,7 +3,7 @@
 #include "app/agent/ChatArchiveService.h"
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PersonalMemoryCoordinator.h"
-#include "app/agent/PlannerAgent.h"
+#include "app/agent/PlannerAgentSetup.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -106,7 +106,7 @@ void WorkspaceSession::handleRootChange() {
     Q_EMIT rootChanged();
     updateReadiness();
     postToMain([this, changed = root()] {
-        if (services_.agent.followRoot(changed)) Q_EMIT chatWorkspaceChanged(root());
+        if (services_.agentSetup.followRoot(changed)) Q_EMIT chatWorkspaceChanged(root());
     });
 }
 
@@ -124,7 +124,7 @@ void WorkspaceSession::applyConfiguration(const corvane::LLMProviderConfig& prov
 }
 
 void WorkspaceSession::configureAgent(const corvane::LLMProviderConfig& provider) {
-    services_.agent.configure(provider, root());
+    services_.agentSetup.configure(provider, root());
     postToMain([this] { Q_EMIT chatWorkspaceChanged(root()); });
 }
 

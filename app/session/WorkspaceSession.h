@@ -23,7 +23,7 @@ class HandoffFolderScheduler;
 class KnowledgeGraphCoordinator;
 class LLMConfigurationStore;
 class PersonalMemoryCoordinator;
-class PlannerAgent;
+class PlannerAgentSetup;
 class SchedulerService;
 class TodayPlanWidgetSnapshotFeed;
 
@@ -73,7 +73,8 @@ public:
         TodayPlanWidgetSnapshotFeed& snapshotFeed;
         LLMConfigurationStore& settings;
         ChatArchiveService& archive;
-        PlannerAgent& agent;
+        // The agent's set-up: configuring the agent and following a new root (above) act on it.
+        PlannerAgentSetup& agentSetup;
         PersonalMemoryCoordinator& memory;
         SchedulerService& scheduler;
         HandoffFolderScheduler& handoffScheduler;

@@ -41,34 +41,31 @@ AppServices::AppServices(platform::SecretStore& secrets)
       chatArchive_(fileIO_, clock_),
       promptBuilder_(documents_, clock_),
       toolAssembly_(cloudManager_, fileIO_, documents_, fileIndexer_, clock_),
-      plannerAgent_(PlannerAgent::Services{
-          cloudManager_,
+      plannerSetup_(PlannerAgentSetup::Services{
           llmSettings_,
           chatArchive_,
           knowledgeGraph_,
-          mainThread_,
-          promptBuilder_,
-          clock_,
           &corvane::LLMClientFactory::makeClient,
-          [this](CloudSyncManager& manager, const std::filesystem::path& root) {
-              return PlannerAgent::assembleChatTools(toolAssembly_, manager, root);
+          [this](const std::filesystem::path& root) {
+              return PlannerAgentSetup::assembleChatTools(toolAssembly_, cloudManager_, root);
           },
           [] { return AgentBundle::loadBasePrompt(AgentBundle::locate()); },
       }),
+      plannerAgent_(
+          PlannerAgent::Services{plannerSetup_, cloudManager_, chatArchive_, mainThread_, promptBuilder_, clock_}),
       memoryCoordinator_(
-          fileIO_, defaults_, llmSettings_, [this] { return plannerAgent_.llmClient(); }, clock_),
+          fileIO_, defaults_, llmSettings_, [this] { return plannerSetup_.llmClient(); }, clock_),
       scheduler_(defaults_, plannerAutomation_, mainThread_, clock_, wakeMonitor_),
       cursorAgentTranscripts_(CursorAgentTranscripts::defaultFolder(), clock_),
       cursorAgent_(std::make_shared<CursorAgent>(cursorAgentRunner_, cursorAgentTranscripts_, clock_)),
       handoffSettings_(defaults_, cursor_agent_environment::userHomeFolder()),
       handoffRunExecutor_(HandoffRunExecutor::Services{
-          handoffScheduler_,
           cloudManager_,
           fileIO_,
           promptBuilder_,
           handoffSettings_,
           mainThread_,
-          [this] { return plannerAgent_.bundleBasePrompt(); },
+          [this] { return plannerSetup_.bundleBasePrompt(); },
           [this](const std::vector<std::string>& names, const PimoMacToolAssemblyContext& context,
                  std::string_view label) { return toolAssembly_.makeTools(names, context, label); },
           [this](TimerTaskRequest request, std::function<void(TimerTaskResult)> completion) {
@@ -78,9 +75,9 @@ AppServices::AppServices(platform::SecretStore& secrets)
       handoffScheduler_(defaults_, plannerAutomation_, fileIO_, handoffRunExecutor_, mainThread_, clock_, wakeMonitor_),
       knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
                                std::make_unique<platform::QtSingleShotTimer>(),
-                               [this] { return plannerAgent_.llmClient() != nullptr; }}),
+                               [this] { return plannerSetup_.llmClient() != nullptr; }}),
       session_(WorkspaceSession::Services{cloudManager_, fileEngine_, fileIndexer_, knowledgeGraph_, snapshotFeed_,
-                                          llmSettings_, chatArchive_, plannerAgent_, memoryCoordinator_, scheduler_,
+                                          llmSettings_, chatArchive_, plannerSetup_, memoryCoordinator_, scheduler_,
                                           handoffScheduler_, wakeMonitor_, mainThread_}),
       chatAgent_(plannerAgent_),
       menuBarViewModel_(MenuBarViewModel::Services{chatAgent_, session_, chatArchive_, mainThread_, clock_}) {

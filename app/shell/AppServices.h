@@ -7,6 +7,7 @@
 #include "app/agent/PersonalMemoryCoordinator.h"
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
+#include "app/agent/PlannerAgentSetup.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/automation/PlannerAgentAutomation.h"
 #include "app/automation/cursoragent/CursorAgent.h"
@@ -48,7 +49,7 @@ namespace pimo {
 // The order is the order of the members below: the platform's services (settings file, keyring,
 // notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
 // file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
-// the planner, memory consolidation), then the automation's (the timed tasks, cursor-agent, the
+// the planner's set-up and its runs, memory consolidation), then the automation's (the timed tasks, cursor-agent, the
 // handoff runs and their scheduler), then the knowledge graph, then the session that sets them in
 // motion, then the menu bar's (the chat panel's view model). A service comes after everything it is
 // built from; a new one joins as a member at the place of its layer, with an accessor.
@@ -95,6 +96,7 @@ public:
     ChatArchiveService& chatArchive() { return chatArchive_; }
     const PlannerWorkspaceSystemPromptBuilder& promptBuilder() const { return promptBuilder_; }
     PimoMacToolAssembly& toolAssembly() { return toolAssembly_; }
+    PlannerAgentSetup& plannerSetup() { return plannerSetup_; }
     PlannerAgent& plannerAgent() { return plannerAgent_; }
     PersonalMemoryCoordinator& memoryCoordinator() { return memoryCoordinator_; }
     const std::shared_ptr<CursorAgent>& cursorAgent() const { return cursorAgent_; }
@@ -131,6 +133,7 @@ private:
     ChatArchiveService chatArchive_;
     PlannerWorkspaceSystemPromptBuilder promptBuilder_;
     PimoMacToolAssembly toolAssembly_;
+    PlannerAgentSetup plannerSetup_;
     PlannerAgent plannerAgent_;
     PersonalMemoryCoordinator memoryCoordinator_;
 

@@ -2,6 +2,7 @@
 
 #include "app/automation/AutomationAgent.h"
 #include "app/automation/handoff/HandoffFileExecutor.h"
+#include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffLog.h"
 #include "app/automation/handoff/HandoffScan.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -10,6 +11,7 @@
 #include "corvane/base/ExceptionText.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
+#include "platform/Path.h"
 #include "platform/WakeMonitor.h"
 
 namespace pimo {
@@ -99,19 +101,40 @@ void HandoffFolderScheduler::runQueue(const fs::path& root, Queue queue, std::si
         finishCycle();
         return;
     }
-    const fs::path& file = (*queue)[next];
-    // The next file starts in a later main-thread task, once, however often the run says it ended.
-    auto done = [this, root, queue, next, called = std::make_shared<bool>(false)] {
-        if (std::exchange(*called, true)) return;
-        postToMain([this, root, queue, next] { runQueue(root, queue, next + 1); });
-    };
+    runFile((*queue)[next], root,
+            [this, root, queue, next] { postToMain([this, root, queue, next] { runQueue(root, queue, next + 1); }); });
+}
+
+void HandoffFolderScheduler::runFile(const fs::path& file, const fs::path& root, std::function<void()> done) {
+    const std::string path = platform::standardizedPath(file).string();
+    // The run ends once, however often the executor says it ended; the next file starts in a later
+    // main-thread task.
+    auto ended = std::make_shared<bool>(false);
+    setFileRunning(path, true);
     try {
-        executor_.executeFile(file, root, done);
+        executor_.executeFile(file, root,
+                              [this, path, fileName = file.filename().string(), done, ended,
+                               alive = std::weak_ptr<const void>(lifetime_)](const HandoffRunOutcome& outcome) {
+                                  if (alive.expired() || std::exchange(*ended, true)) return;
+                                  runEnded(path, fileName, outcome);
+                                  done();
+                              });
     } catch (...) {
         handoffLog().error("[Handoff] execute failed " + privateInHandoffLog(file.filename().string()) + ": " +
                            privateInHandoffLog(corvane::exceptionText(std::current_exception())));
+        if (std::exchange(*ended, true)) return;
+        setFileRunning(path, false);
         done();
     }
+}
+
+void HandoffFolderScheduler::runEnded(const std::string& path, const std::string& fileName,
+                                      const HandoffRunOutcome& outcome) {
+    recordLastRun(handoff_file::fileId(path), outcome.signature, outcome.failed);
+    if (outcome.agentRan)
+        handoffLog().info("[Handoff] run done " + privateInHandoffLog(fileName) +
+                          " failed=" + (outcome.failed ? "true" : "false"));
+    setFileRunning(path, false);
 }
 
 void HandoffFolderScheduler::finishCycle() { isRunCycleActive_ = false; }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/automation/handoff/HandoffLastRunRecord.h"
-#include "app/automation/handoff/HandoffRunHost.h"
+#include "app/automation/handoff/HandoffRunOutcome.h"
 
 namespace corvane {
 class Clock;
@@ -33,13 +33,14 @@ class HandoffFileExecutor;
 
 // Watches the workspace's handoff folder without the user: once a minute and after every wake it
 // lists the handoff files, decides by status, profile and change signature which need an automatic
-// run, and hands those to the executor one after another. It never edits a handoff file.
+// run, and hands those to the executor one after another. A file is marked running from the moment
+// it is handed over until its run's outcome is recorded. It never edits a handoff file.
 //
 // Lives on the main thread, where its state is published. Listing, reading and hashing happen on a
 // worker thread, so a cycle never blocks the main thread on the file system; a cycle asked for while
 // one is going (timer, wake, configure) is dropped, not queued. Log lines go to "com.kestrow.pimo" /
 // "handoff-scheduler".
-class HandoffFolderScheduler final : public QObject, public HandoffRunHost {
+class HandoffFolderScheduler final : public QObject {
     Q_OBJECT
 
 public:
@@ -66,15 +67,21 @@ public:
     void startTimer();
     // One scan and the runs it queues; returns at once, the cycle goes on in the background.
     void runCycle();
+    // The run of one file, as a cycle runs each file of its queue: marks the file running and
+    // hands it to the executor; when the run ends, records its outcome, logs the end of an agent
+    // run, clears the mark and calls `done`. An executor that throws is logged and ends the run
+    // without a record.
+    void runFile(const std::filesystem::path& file, const std::filesystem::path& root, std::function<void()> done);
 
-    // The handoff run marks its file (by standardized path) while it runs; the scan skips it.
-    void setFileRunning(const std::string& standardizedPath, bool running) override;
+    // Marks a file (by standardized path) running or no longer running; the scan skips it while
+    // it runs.
+    void setFileRunning(const std::string& standardizedPath, bool running);
 
     // The stored records; empty when none are stored or they do not decode.
     HandoffLastRuns loadLastRuns() const;
     // Stores a record for the file, stamped now, over a fresh load of the store; lastRuns follows
     // only once the write is done.
-    void recordLastRun(const std::string& fileId, const std::string& signature, bool failed) override;
+    void recordLastRun(const std::string& fileId, const std::string& signature, bool failed);
 
 Q_SIGNALS:
     void discoveredHandoffFileCountChanged();
@@ -89,6 +96,7 @@ private:
     void startScan(std::filesystem::path root);
     void scanEnded(const std::filesystem::path& root, std::size_t fileCount, Queue queue);
     void runQueue(const std::filesystem::path& root, Queue queue, std::size_t next);
+    void runEnded(const std::string& path, const std::string& fileName, const HandoffRunOutcome& outcome);
     void finishCycle();
     void setDiscoveredHandoffFileCount(std::size_t count);
     void setLastScanSummary(std::string summary);

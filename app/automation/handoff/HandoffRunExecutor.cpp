@@ -9,7 +9,6 @@
 #include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffLog.h"
 #include "app/automation/handoff/HandoffPrompts.h"
-#include "app/automation/handoff/HandoffRunHost.h"
 #include "app/automation/handoff/HandoffRunStage.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/FrontMatter.h"
@@ -23,10 +22,9 @@ namespace pimo {
 struct HandoffRunExecutor::Run {
     std::filesystem::path file;
     std::filesystem::path root;
-    std::string path;  // standardised, as the running set holds it
+    std::string path;  // standardised
     std::string fileName;
-    std::string fileId;
-    std::function<void()> done;
+    std::function<void(HandoffRunOutcome)> done;
     std::string basePrompt;
     // Read on the worker thread: the text (or why it could not be read) and what it leads to.
     TextRead text;
@@ -46,16 +44,14 @@ const std::vector<std::string>& HandoffRunExecutor::toolNames() {
 }
 
 void HandoffRunExecutor::executeFile(const std::filesystem::path& file, const std::filesystem::path& root,
-                                     std::function<void()> done) {
+                                     std::function<void(HandoffRunOutcome)> done) {
     auto run = std::make_shared<Run>();
     run->file = file;
     run->root = root;
     run->path = platform::standardizedPath(file).string();
     run->fileName = file.filename().string();
-    run->fileId = handoff_file::fileId(run->path);
     run->done = std::move(done);
     run->basePrompt = services_.basePrompt();
-    services_.host.setFileRunning(run->path, true);
     try {
         corvane::spawnDetached("handoff-run", [this, run] { readAndPrepare(run); });
     } catch (...) {
@@ -86,7 +82,7 @@ void HandoffRunExecutor::readAndPrepare(const std::shared_ptr<Run>& run) {
 void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
     if (run->text.isError) {
         handoffLog().error("[Handoff] execute read fail: " + privateInHandoffLog(run->text.text));
-        record(run, "", true);
+        end(run, "", true);
         return;
     }
     try {
@@ -113,12 +109,12 @@ void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
         handoffLog().error("[Handoff] run fail " + privateInHandoffLog(run->fileName) + ": " +
                            privateInHandoffLog(corvane::exceptionText(std::current_exception())));
         run->started = false;
-        record(run, run->preRunSignature, true);
+        end(run, run->preRunSignature, true);
     }
 }
 
 void HandoffRunExecutor::finish(const std::shared_ptr<Run>& run, bool failed) {
-    const auto recordAfterReading = [this, run, failed] {
+    const auto endAfterReading = [this, run, failed] {
         std::string postRunSignature;
         try {
             read(*run, postRunSignature);
@@ -126,23 +122,18 @@ void HandoffRunExecutor::finish(const std::shared_ptr<Run>& run, bool failed) {
             run->text.isError = true;
         }
         services_.main.post([this, run, failed, postRunSignature] {
-            record(run, run->text.isError ? run->preRunSignature : postRunSignature, failed);
+            end(run, run->text.isError ? run->preRunSignature : postRunSignature, failed);
         });
     };
     try {
-        corvane::spawnDetached("handoff-run", recordAfterReading);
+        corvane::spawnDetached("handoff-run", endAfterReading);
     } catch (...) {
-        record(run, run->preRunSignature, failed);
+        end(run, run->preRunSignature, failed);
     }
 }
 
-void HandoffRunExecutor::record(const std::shared_ptr<Run>& run, const std::string& signature, bool failed) {
-    services_.host.recordLastRun(run->fileId, signature, failed);
-    if (run->started)
-        handoffLog().info("[Handoff] run done " + privateInHandoffLog(run->fileName) +
-                          " failed=" + (failed ? "true" : "false"));
-    services_.host.setFileRunning(run->path, false);
-    run->done();
+void HandoffRunExecutor::end(const std::shared_ptr<Run>& run, const std::string& signature, bool failed) {
+    run->done({signature, failed, run->started});
 }
 
 }  // namespace pimo

@@ -24,15 +24,14 @@ namespace pimo {
 
 class CloudSyncManager;
 class CoordinatedFileIO;
-class HandoffRunHost;
 class HandoffSettings;
 class PlannerWorkspaceSystemPromptBuilder;
 
-// Runs one queued handoff file: marks it running, reads it, decides its profile and stage, lets
-// the planner agent coordinate the work in a background run with tools that never ask for
-// confirmation, and records the file as the agent left it, so later scans skip it while it stays
-// unchanged. Exactly one record is written per run, whatever way it ends, and the file is marked
-// running until then.
+// Runs one queued handoff file: reads it, decides its profile and stage, lets the planner agent
+// coordinate the work in a background run with tools that never ask for confirmation, and reads
+// the file again as the agent left it. The run ends with exactly one outcome, whatever way it ends:
+// the file's signature and whether the run failed, which the scheduler records so that later scans
+// skip the file while it stays unchanged.
 //
 // Lives on the main thread: executeFile() is called there and `done` runs there. The reads, the
 // signatures and the prompt building, which block, run on a worker thread. Must outlive the runs
@@ -42,8 +41,6 @@ public:
     using Tools = std::vector<std::shared_ptr<corvane::Tool>>;
 
     struct Services {
-        // The scheduler that queues the files; it may be built after this executor.
-        HandoffRunHost& host;
         CloudSyncManager& cloudManager;
         CoordinatedFileIO& io;
         const PlannerWorkspaceSystemPromptBuilder& promptBuilder;
@@ -67,9 +64,9 @@ public:
     // The tools of a handoff run, in this order.
     static const std::vector<std::string>& toolNames();
 
-    // Runs `file` (as listed under `root`) to its end, then calls `done`.
+    // Runs `file` (as listed under `root`) to its end, then hands its outcome to `done`.
     void executeFile(const std::filesystem::path& file, const std::filesystem::path& root,
-                     std::function<void()> done) override;
+                     std::function<void(HandoffRunOutcome)> done) override;
 
 private:
     struct Run;
@@ -77,7 +74,7 @@ private:
     void readAndPrepare(const std::shared_ptr<Run>& run);
     void start(const std::shared_ptr<Run>& run);
     void finish(const std::shared_ptr<Run>& run, bool failed);
-    void record(const std::shared_ptr<Run>& run, const std::string& signature, bool failed);
+    void end(const std::shared_ptr<Run>& run, const std::string& signature, bool failed);
     // The file's text through the workspace-confined reader, with its change signature.
     void read(Run& run, std::string& signature) const;
 

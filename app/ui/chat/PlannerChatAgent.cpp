@@ -1,6 +1,7 @@
 #include "app/ui/chat/PlannerChatAgent.h"
 
 #include "app/agent/PlannerAgent.h"
+#include "app/agent/PlannerAgentSetup.h"
 
 namespace pimo {
 
@@ -19,7 +20,7 @@ std::optional<ChatAgent::PendingConfirmation> PlannerChatAgent::pendingConfirmat
 }
 
 std::shared_ptr<corvane::ConversationBuffer> PlannerChatAgent::chatSessionMemory() const {
-    return agent_.chatSessionMemory();
+    return agent_.setup().chatSessionMemory();
 }
 
 corvane::Stream<corvane::AgentStep> PlannerChatAgent::runChat(std::string task) {

@@ -37,7 +37,7 @@ protected:
 
     std::vector<std::string> memoryContents() const {
         std::vector<std::string> contents;
-        for (const auto& message : agent.chatSessionMemory()->messages()) {
+        for (const auto& message : setup.chatSessionMemory()->messages()) {
             if (message.role() != LLMMessage::Role::system) contents.push_back(message.content().value_or(""));
         }
         return contents;
@@ -51,7 +51,7 @@ protected:
 TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
     configureAgent();
     const auto yesterday = corvane::SystemClock::shared().now().addingSeconds(-86400 * 2);
-    agent.chatSessionMemory()->replaceHistory(
+    setup.chatSessionMemory()->replaceHistory(
         {LLMMessage::user("前天的旧话题", yesterday), LLMMessage::assistant("前天的回答", yesterday)});
     client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("c1", "icloud_file", R"({"operation":"read"})")}));
     client->enqueue(FakeLLMClient::text("已经在今天的 Daily 里加好了待办。"));
@@ -181,7 +181,7 @@ TEST_F(ChatRunTest, AnUnreachableVendorIsExplainedAsANetworkFailure) {
         auto draft = store.currentDraft();
         draft.baseURL = c.baseURL;
         ASSERT_TRUE(store.saveDraft(draft));
-        agent.configure(storedProvider(), manager.rootURL());
+        setup.configure(storedProvider(), manager.rootURL());
         const auto connections = dropping.connectionCount();
 
         const auto outcome = drainPumping(agent.run("看看今天的安排", PlannerAgent::RunKind::chat));
@@ -325,7 +325,7 @@ TEST_F(ChatRunTest, CancelThenANewMessageNeverCorruptsTheNewRun) {
 TEST_F(ChatRunTest, AnEphemeralRunLeavesTheChatMemoryAlone) {
     configureAgent();
     const auto today = corvane::SystemClock::shared().now();
-    agent.chatSessionMemory()->replaceHistory({LLMMessage::user("聊天里的话", today)});
+    setup.chatSessionMemory()->replaceHistory({LLMMessage::user("聊天里的话", today)});
     client->enqueue(FakeLLMClient::text("日报已生成"));
 
     const auto outcome = drainPumping(agent.run("生成今天的 daily", PlannerAgent::RunKind::ephemeral));

@@ -12,7 +12,6 @@
 #include "corvane/runtime/ConversationBuffer.h"
 #include "tests/app/agent/ChatMessages.h"
 #include "tests/app/agent/PlannerHarness.h"
-#include "tests/support/runtime/FakeTool.h"
 
 using namespace pimo;
 using corvane::text::contains;
@@ -23,11 +22,7 @@ namespace {
 
 class PlannerAgentTest : public pimo::testing::PlannerHarness {
 protected:
-    PlannerAgentTest() {
-        for (const char* name : {"icloud_file", "search", "task_md", "cursor_agent", "copy_file", "task_archive"}) {
-            workspaceTools.push_back(std::make_shared<FakeTool>(name));
-        }
-    }
+    PlannerAgentTest() { useSixChatTools(); }
 };
 
 struct KeywordCase {
@@ -36,67 +31,6 @@ struct KeywordCase {
 };
 
 }  // namespace
-
-TEST_F(PlannerAgentTest, ASecondConfigureWithUnchangedSettingsOnlyLogsTheSkip) {
-    configureAgent();
-    const auto firstClient = agent.llmClient();
-    const auto firstMemory = agent.chatSessionMemory();
-    const auto firstRunner = agent.runner();
-    EXPECT_EQ(clientsMade.size(), 1u);
-    EXPECT_EQ(agent.allTools().size(), 6u);
-    EXPECT_EQ(agent.bundleBasePrompt(), "你是测试用的规划助手。");
-    ASSERT_TRUE(firstMemory);
-    EXPECT_EQ(firstMemory->maxMessages(), 300);
-    EXPECT_EQ(graph.rootChanges(), (std::vector<std::optional<std::filesystem::path>>{root}));
-    EXPECT_EQ(logCount("[PlannerAgent] configure done: tools=6 client=FakeLLMClient"), 1u);
-
-    agent.configure(storedProvider(), manager.rootURL());
-
-    EXPECT_EQ(logCount("[PlannerAgent] configure: skip rebuild (unchanged)"), 1u);
-    EXPECT_EQ(logCount("[PlannerAgent] configure done: tools=6 client=FakeLLMClient"), 1u);
-    EXPECT_EQ(clientsMade.size(), 1u);
-    EXPECT_EQ(agent.llmClient(), firstClient);
-    EXPECT_EQ(agent.chatSessionMemory(), firstMemory);
-    EXPECT_EQ(agent.runner(), firstRunner);
-    EXPECT_EQ(graph.rootChanges().size(), 1u);
-}
-
-TEST_F(PlannerAgentTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverything) {
-    configureAgent();
-    const auto firstMemory = agent.chatSessionMemory();
-    const auto firstRunner = agent.runner();
-
-    // The session configures the agent with each announced change.
-    ASSERT_TRUE(store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::high}));
-    agent.configure(storedProvider(), manager.rootURL());
-    ASSERT_NE(agent.runner(), firstRunner);
-    EXPECT_EQ(logCount("[PlannerAgent] configure: rebuild runner (LLM inference settings changed)"), 1u);
-    ASSERT_NE(agent.runner(), nullptr);
-    EXPECT_EQ(agent.runner()->config().llmConfig.thinkingEnabled, std::optional<bool>(false));
-    EXPECT_EQ(agent.chatSessionMemory(), firstMemory);
-    EXPECT_EQ(clientsMade.size(), 1u);
-
-    auto draft = store.currentDraft();
-    draft.apiKey = "sk-another-0123456789abcdef";
-    ASSERT_TRUE(store.saveAndApply(draft));
-    agent.configure(storedProvider(), manager.rootURL());
-    ASSERT_EQ(clientsMade.size(), 2u);
-    EXPECT_NE(agent.chatSessionMemory(), firstMemory) << "a new connection starts a new conversation memory";
-}
-
-TEST_F(PlannerAgentTest, AWorkspaceChosenAfterConfigurationGetsTheChatTools) {
-    storeAPIKey();
-    agent.configure(storedProvider(), manager.rootURL());
-    EXPECT_TRUE(agent.allTools().empty()) << "no workspace, no tools";
-
-    selectWorkspace();
-    EXPECT_TRUE(agent.followRoot(manager.rootURL())) << "the session tells the agent of the new root";
-    EXPECT_EQ(logCount("[PlannerAgent] rebuilt: tools=6"), 1u);
-    EXPECT_EQ(agent.allTools().size(), 6u);
-    EXPECT_FALSE(agent.followRoot(manager.rootURL())) << "the same workspace again";
-    EXPECT_EQ(logCount("[PlannerAgent] rootURL changed → rebuild: old= new=" + root.string()), 1u);
-    EXPECT_EQ(clientsMade.size(), 1u) << "the client and the memory stay";
-}
 
 TEST_F(PlannerAgentTest, ARunBeforeConfigurationFailsWithOneStepAndNeverRuns) {
     int runningChanges = 0;
@@ -131,7 +65,7 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
     draft.model = "deepseek-chat";
     draft.baseURL = "not a url";
     ASSERT_TRUE(store.saveAndApply(draft));
-    agent.configure(storedProvider(), manager.rootURL());
+    setup.configure(storedProvider(), manager.rootURL());
     ASSERT_EQ(clientsMade.size(), 2u);
     client->enqueue(FakeLLMClient::text("好"));
     ASSERT_TRUE(drainPumping(agent.run("日报", PlannerAgent::RunKind::ephemeral)).ended);
@@ -146,7 +80,7 @@ TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly
     configureAgent();
     client->enqueue(FakeLLMClient::text("第一条的回答"));
     ASSERT_TRUE(drainPumping(agent.run("第一条", PlannerAgent::RunKind::chat)).ended);
-    const auto memory = agent.chatSessionMemory();
+    const auto memory = setup.chatSessionMemory();
     ASSERT_TRUE(memory);
     ASSERT_GT(memory->historyCount(), 0);
     ASSERT_FALSE(agent.steps().empty());
@@ -169,7 +103,7 @@ TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly
     EXPECT_EQ(memory->messages(), std::vector<corvane::LLMMessage>{systemPrompt});
     EXPECT_TRUE(agent.steps().empty());
     EXPECT_EQ(stepSignals, 1);
-    EXPECT_EQ(agent.chatSessionMemory(), memory);
+    EXPECT_EQ(setup.chatSessionMemory(), memory);
     EXPECT_TRUE(agent.isRunning());
     EXPECT_EQ(agent.currentContext(), context);
     EXPECT_FALSE(context->isCancelled());

@@ -16,6 +16,7 @@
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
+#include "app/agent/PlannerAgentSetup.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
@@ -30,6 +31,7 @@
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/qt/EventPump.h"
 #include "tests/support/runtime/FakeLLMClient.h"
+#include "tests/support/runtime/FakeTool.h"
 #include "tests/support/runtime/StepDrain.h"
 #include "tests/support/workspace/WorkspaceHarness.h"
 
@@ -55,7 +57,7 @@ inline std::shared_ptr<corvane::LLMClient> quicklyRetryingClient(const corvane::
                                    corvane::LLMRetryConfig(3, 0.1, 0.1), provider.gatewayBearerToken()));
 }
 
-// A planner agent on in-memory settings and a temporary workspace, with a scripted model client,
+// A planner agent and its set-up on in-memory settings and a temporary workspace, with a scripted model client,
 // the test's own workspace tools and the real main thread, which the test pumps.
 class PlannerHarness : public ::testing::Test {
 protected:
@@ -89,7 +91,14 @@ protected:
     void configureAgent() {
         storeAPIKey();
         selectWorkspace();
-        agent.configure(storedProvider(), manager.rootURL());
+        setup.configure(storedProvider(), manager.rootURL());
+    }
+
+    // Six stand-in workspace tools, named as the application's chat tools.
+    void useSixChatTools() {
+        for (const char* name : {"icloud_file", "search", "task_md", "cursor_agent", "copy_file", "task_archive"}) {
+            workspaceTools.push_back(std::make_shared<FakeTool>(name));
+        }
     }
 
     std::vector<std::string> agentLog() const { return logs.messages("agent"); }
@@ -116,26 +125,24 @@ protected:
     PimoMacToolAssembly assembly{manager, io, tracker, index, corvane::SystemClock::shared()};
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
     std::vector<corvane::LLMProviderConfig> clientsMade;
-    PlannerAgent::Tools workspaceTools;
+    PlannerAgentSetup::Tools workspaceTools;
     bool realTools = false;      // the application's chat tools instead of workspaceTools
     bool vendorClients = false;  // quicklyRetryingClient() of the configured provider instead of client
-    PlannerAgent agent{PlannerAgent::Services{
-        manager,
+    PlannerAgentSetup setup{PlannerAgentSetup::Services{
         store,
         archive,
         graph,
-        mainThread,
-        promptBuilder,
-        corvane::SystemClock::shared(),
         [this](const corvane::LLMProviderConfig& provider) {
             clientsMade.push_back(provider);
             return vendorClients ? quicklyRetryingClient(provider) : std::shared_ptr<corvane::LLMClient>(client);
         },
-        [this](CloudSyncManager& manager, const std::filesystem::path& root) {
-            return realTools ? PlannerAgent::assembleChatTools(assembly, manager, root) : workspaceTools;
+        [this](const std::filesystem::path& root) {
+            return realTools ? PlannerAgentSetup::assembleChatTools(assembly, manager, root) : workspaceTools;
         },
         [] { return std::string("你是测试用的规划助手。"); },
     }};
+    PlannerAgent agent{
+        PlannerAgent::Services{setup, manager, archive, mainThread, promptBuilder, corvane::SystemClock::shared()}};
 };
 
 }  // namespace pimo::testing

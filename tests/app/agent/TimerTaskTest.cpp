@@ -69,7 +69,7 @@ TEST_F(TimerTaskTest, AnAutoApprovedDeleteRunsWithoutAGateAndTheSummaryIsCut) {
 TEST_F(TimerTaskTest, AnAutoApprovedWorkspaceDeleteNeverAsks) {
     configureAgent();
     pimo::testing::writeFile(root / "handoff" / "旧任务.md", "# 旧任务\n");
-    const auto tools = PlannerAgent::assembleChatTools(assembly, manager, root);
+    const auto tools = PlannerAgentSetup::assembleChatTools(assembly, manager, root);
     ASSERT_FALSE(tools.empty());
     ASSERT_EQ(tools[0]->name(), "icloud_file");
     client->enqueue(FakeLLMClient::calls(

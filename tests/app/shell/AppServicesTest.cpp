@@ -113,7 +113,7 @@ protected:
 
     // The workspace root of the planner's file tool, when it has one.
     std::optional<std::string> plannerFileToolRoot() {
-        for (const auto& tool : services->plannerAgent().allTools()) {
+        for (const auto& tool : services->plannerSetup().allTools()) {
             if (const auto* files = dynamic_cast<const ICloudFileTool*>(tool.get())) return files->workspaceRoot();
         }
         return std::nullopt;
@@ -149,7 +149,8 @@ TEST_F(AppServicesTest, SharedAccessorsHandOutTheServicesOfTheGraph) {
 
 TEST_F(AppServicesTest, TheChatToolsCallCursorAgentThroughTheGraph) {
     launch();
-    const auto tools = PlannerAgent::assembleChatTools(services->toolAssembly(), services->cloudManager(), workspace);
+    const auto tools =
+        PlannerAgentSetup::assembleChatTools(services->toolAssembly(), services->cloudManager(), workspace);
     const auto cursor =
         std::find_if(tools.begin(), tools.end(), [](const auto& tool) { return tool->name() == "cursor_agent"; });
     ASSERT_NE(cursor, tools.end());
@@ -169,7 +170,7 @@ TEST_F(AppServicesTest, AFirstLaunchSkipsTheWorkspaceStepsAndStillStartsTheFeed)
     EXPECT_FALSE(services->cloudManager().rootURL());
     EXPECT_TRUE(services->cloudManager().setupComplete());
     EXPECT_FALSE(services->fileEngine().rootURL());
-    EXPECT_FALSE(services->plannerAgent().llmClient()) << "nothing stored, nothing configured";
+    EXPECT_FALSE(services->plannerSetup().llmClient()) << "nothing stored, nothing configured";
     ASSERT_TRUE(pumpUntil([&] { return snapshot().has_value(); })) << "the feed writes in the background";
     EXPECT_FALSE(snapshot()->hasDocument);
 }
@@ -189,7 +190,7 @@ TEST_F(AppServicesTest, ARelaunchRestoresTheRootAndRunsTheStepsInOrder) {
 
     EXPECT_EQ(services->cloudManager().rootURL(), workspace);
     EXPECT_EQ(services->fileEngine().rootURL(), workspace);
-    EXPECT_TRUE(services->plannerAgent().llmClient());
+    EXPECT_TRUE(services->plannerSetup().llmClient());
     EXPECT_TRUE(services->session().isConfigured());
     EXPECT_EQ(plannerFileToolRoot(), platform::standardizedPath(workspace).string());
     ASSERT_TRUE(pumpUntil([&] { return snapshot() && snapshot()->hasDocument; })) << "the loaded tree reaches the feed";
@@ -207,7 +208,7 @@ TEST_F(AppServicesTest, EveryAdoptedRootReachesTheChatArchive) {
     select(workspace);
     archiveUserMessage("第二个工作区");
 
-    EXPECT_FALSE(services->plannerAgent().llmClient());
+    EXPECT_FALSE(services->plannerSetup().llmClient());
     EXPECT_EQ(archivedIn(otherWorkspace, "第一个工作区"), 1u);
     EXPECT_EQ(archivedIn(workspace, "第二个工作区"), 1u);
     EXPECT_EQ(archivedIn(otherWorkspace, "第二个工作区"), 0u);
@@ -292,7 +293,8 @@ TEST_F(AppServicesTest, TheChatToolsWorkOnTheDevelopmentTasksOfTheWorkspace) {
     launch();
     writeFile(workspace / "开发任务" / "开发任务.md", "## 登录页\n- **状态**：开发中\n");
     std::map<std::string, std::shared_ptr<corvane::Tool>> tools;
-    for (auto& tool : PlannerAgent::assembleChatTools(services->toolAssembly(), services->cloudManager(), workspace)) {
+    for (auto& tool :
+         PlannerAgentSetup::assembleChatTools(services->toolAssembly(), services->cloudManager(), workspace)) {
         tools[tool->name()] = tool;
     }
     ASSERT_TRUE(tools.count("task_md") && tools.count("task_archive") && tools.count("copy_file"));

@@ -104,7 +104,7 @@ protected:
 TEST_F(AppStartupTest, AFirstLaunchRunsStepsOneThreeAndFourAndShowsTheSetupCard) {
     launch();
     EXPECT_EQ(startUpLog(), (Lines{kRestore, kConfigure, kFeed}));
-    EXPECT_FALSE(services().plannerAgent().llmClient());
+    EXPECT_FALSE(services().plannerSetup().llmClient());
     EXPECT_FALSE(services().session().isConfigured());
 
     MenuBarView& panel = app->panel();
@@ -120,7 +120,7 @@ TEST_F(AppStartupTest, ARootWithoutAKeyLoadsTheWorkspaceButLeavesTheAgentAlone) 
     launch();
     EXPECT_EQ(startUpLog(), (Lines{kRestore, kLoad, kConfigure, kFeed, kArchive}));
     EXPECT_EQ(services().fileEngine().rootURL(), workspace);
-    EXPECT_FALSE(services().plannerAgent().llmClient());
+    EXPECT_FALSE(services().plannerSetup().llmClient());
     EXPECT_TRUE(app->panel().findChild<QWidget*>("setupCard")->isVisible());
 }
 
@@ -134,7 +134,7 @@ TEST_F(AppStartupTest, ARelaunchConfiguresTheAgentBeforeTheFeedStarts) {
     EXPECT_EQ(Lines(logged.begin(), logged.begin() + 3), (Lines{kRestore, kLoad, kConfigure}));
     EXPECT_EQ(logged[3].rfind("[PlannerAgent] configure:", 0), 0u);
     EXPECT_EQ(Lines(logged.begin() + 4, logged.end()), (Lines{kFeed, kArchive}));
-    EXPECT_TRUE(services().plannerAgent().llmClient());
+    EXPECT_TRUE(services().plannerSetup().llmClient());
     EXPECT_TRUE(services().session().isConfigured());
     EXPECT_TRUE(pumpUntil([&] { return app->panel().findChild<QWidget*>("chat")->isVisible(); }));
 }
@@ -160,7 +160,7 @@ TEST_F(AppStartupTest, ThePanelOpensOneSettingsWindowWhereTheAppIsSetUp) {
     LLMSetupCardView& card = window->llmCard();
     QTest::keyClicks(&card.apiKeyField().input().field(), "sk-test-0123456789abcdef");
     card.saveButton().click();
-    EXPECT_TRUE(pumpUntil([&] { return services().plannerAgent().llmClient() != nullptr; }));
+    EXPECT_TRUE(pumpUntil([&] { return services().plannerSetup().llmClient() != nullptr; }));
     picker->answer = workspace;
     window->workFolderSection().chooseButton().click();
     EXPECT_TRUE(pumpUntil([&] { return services().fileEngine().rootURL() == workspace; }));

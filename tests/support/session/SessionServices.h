@@ -10,6 +10,7 @@
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PersonalMemoryCoordinator.h"
 #include "app/agent/PlannerAgent.h"
+#include "app/agent/PlannerAgentSetup.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/schedule/SchedulerService.h"
@@ -66,19 +67,17 @@ struct SessionServices {
     CurrentDocumentTracker tracker{below.center};
     PlannerWorkspaceSystemPromptBuilder promptBuilder{tracker, below.clock};
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
-    PlannerAgent planner{PlannerAgent::Services{
-        below.cloudManager,
+    PlannerAgentSetup plannerSetup{PlannerAgentSetup::Services{
         below.store,
         below.archive,
         below.graph,
-        below.main,
-        promptBuilder,
-        below.clock,
         [this](const corvane::LLMProviderConfig&) { return std::shared_ptr<corvane::LLMClient>(client); },
-        [](CloudSyncManager&, const std::filesystem::path&) { return PlannerAgent::Tools{}; },
+        [](const std::filesystem::path&) { return PlannerAgentSetup::Tools{}; },
         [] { return std::string("你是测试用的规划助手。"); },
     }};
-    PersonalMemoryCoordinator memory{below.io, below.defaults, below.store, [this] { return planner.llmClient(); },
+    PlannerAgent planner{PlannerAgent::Services{plannerSetup, below.cloudManager, below.archive, below.main,
+                                                promptBuilder, below.clock}};
+    PersonalMemoryCoordinator memory{below.io, below.defaults, below.store, [this] { return plannerSetup.llmClient(); },
                                      below.clock};
     SilentWidgetCenter widgets;
     TodayPlanWidgetSnapshotFeed feed{below.indexer,
@@ -89,7 +88,8 @@ struct SessionServices {
                                      below.main,
                                      below.clock};
     WorkspaceSession session{{below.cloudManager, below.engine, below.indexer, below.graph, feed, below.store,
-                              below.archive, planner, memory, below.scheduler, below.handoff, below.wake, below.main}};
+                              below.archive, plannerSetup, memory, below.scheduler, below.handoff, below.wake,
+                              below.main}};
 };
 
 }  // namespace pimo::testing

@@ -7,7 +7,7 @@
 
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/automation/handoff/HandoffFileSignature.h"
-#include "app/automation/handoff/HandoffRunHost.h"
+#include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/handoff/HandoffSettings.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
@@ -17,9 +17,11 @@
 #include "platform/FileCoordinator.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "platform/NotificationCenter.h"
+#include "platform/WakeMonitor.h"
 #include "tests/app/automation/FixtureText.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/automation/FakeAutomationAgent.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
 #include "tests/support/platform/ManualMainThreadExecutor.h"
@@ -36,29 +38,23 @@ std::string golden(const std::string& name) { return automationFixture("handoff/
 
 }  // namespace
 
-// The scheduler's side of a run, recorded.
-class RecordingHost final : public HandoffRunHost {
+// The handoff run as the scheduler sees it, noting every outcome the run hands back.
+class OutcomeTap final : public HandoffFileExecutor {
 public:
-    struct Record {
-        std::string fileId;
-        std::string signature;
-        bool failed;
-        bool operator==(const Record&) const = default;
-    };
+    explicit OutcomeTap(HandoffFileExecutor& run) : run_(run) {}
 
-    void setFileRunning(const std::string& path, bool isRunning) override {
-        if (isRunning) {
-            running.insert(path);
-        } else {
-            running.erase(path);
-        }
-    }
-    void recordLastRun(const std::string& fileId, const std::string& signature, bool failed) override {
-        records.push_back({fileId, signature, failed});
+    void executeFile(const std::filesystem::path& file, const std::filesystem::path& root,
+                     std::function<void(HandoffRunOutcome)> done) override {
+        run_.executeFile(file, root, [this, done = std::move(done)](HandoffRunOutcome outcome) {
+            outcomes.push_back(outcome);
+            done(std::move(outcome));
+        });
     }
 
-    std::set<std::string> running;
-    std::vector<Record> records;
+    std::vector<HandoffRunOutcome> outcomes;
+
+private:
+    HandoffFileExecutor& run_;
 };
 
 // The change signature of the file as it is now.
@@ -91,10 +87,11 @@ protected:
                               std::filesystem::copy_options::recursive);
     }
 
-    // Starts the run of `relative` and runs the main thread until the agent has it or the run ended.
+    // Starts the run of `relative` through the scheduler and runs the main thread until the agent
+    // has it or the run ended.
     void start(const std::string& relative) {
         file = root / relative;
-        executor.executeFile(file, root, [this] { ++finished; });
+        scheduler.runFile(file, root, [this] { ++finished; });
         ASSERT_TRUE(main.runUntil([&] { return !calls.empty() || finished > 0; }, kBound));
     }
     // Lets the agent's run end with `failed` and runs the main thread until the record is written.
@@ -102,6 +99,18 @@ protected:
         ASSERT_EQ(calls.size(), 1u);
         calls.back().complete({"已完成", failed});
         ASSERT_TRUE(main.runUntil([&] { return finished > 0; }, kBound));
+    }
+    // Forgets the runs so far: the agent's calls, the outcomes and the stored records.
+    void forgetRuns() {
+        calls.clear();
+        toolRequests.clear();
+        tap.outcomes.clear();
+        store.remove(HandoffFolderScheduler::kRecordsKey);
+        finished = 0;
+    }
+    // The scheduler's records after one run of `file` since forgetRuns().
+    HandoffLastRuns onlyRecord(const std::string& signature, bool failed) const {
+        return {{handoff_file::fileId(file.string()), {signature, failed, clock.now()}}};
     }
     std::string expectedSystemPrompt(bool isDev) const {
         std::string prompt =
@@ -131,13 +140,11 @@ protected:
     platform::DefaultsStore store;
     HandoffSettings settings{store, "/Users/dev"};
     platform::ManualMainThreadExecutor main;
-    RecordingHost host;
     std::vector<AgentCall> calls;
     std::vector<ToolRequest> toolRequests;
     int finished = 0;
     CloudSyncManager manager{store, io, main, clock};
     HandoffRunExecutor executor{{
-        host,
         manager,
         io,
         builder,
@@ -153,9 +160,14 @@ protected:
             std::vector<std::string> names =
                 toolRequests.empty() ? std::vector<std::string>{} : toolRequests.back().names;
             calls.push_back({std::move(request.task), std::move(request.systemPrompt), names, request.maxSteps,
-                             request.timeoutMinutes, request.autoApprove, host.running, std::move(done)});
+                             request.timeoutMinutes, request.autoApprove, scheduler.runningFilePaths(),
+                             std::move(done)});
         },
     }};
+    OutcomeTap tap{executor};
+    pimo::testing::FakeAutomationAgent agent;
+    platform::WakeMonitor wake;
+    HandoffFolderScheduler scheduler{store, agent, io, tap, main, clock, wake};
 };
 
 TEST_F(HandoffRunTest, EachStageGetsItsPromptsToolsAndLimits) {
@@ -173,10 +185,7 @@ TEST_F(HandoffRunTest, EachStageGetsItsPromptsToolsAndLimits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        calls.clear();
-        toolRequests.clear();
-        host.records.clear();
-        finished = 0;
+        forgetRuns();
         const std::size_t logCount = logs.messages("handoff-scheduler").size();
 
         start(c.file);
@@ -198,10 +207,9 @@ TEST_F(HandoffRunTest, EachStageGetsItsPromptsToolsAndLimits) {
         EXPECT_EQ(toolRequests[0].context.cloudManager, &manager);
 
         complete(false);
-        EXPECT_EQ(
-            host.records,
-            (std::vector<RecordingHost::Record>{{handoff_file::fileId(file.string()), signatureOf(file), false}}));
-        EXPECT_TRUE(host.running.empty());
+        EXPECT_EQ(tap.outcomes, (std::vector<HandoffRunOutcome>{{signatureOf(file), false, true}}));
+        EXPECT_EQ(scheduler.lastRuns(), onlyRecord(signatureOf(file), false));
+        EXPECT_TRUE(scheduler.runningFilePaths().empty());
         auto messages = logs.messages("handoff-scheduler");
         messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(logCount));
         std::vector<std::string> expected;
@@ -218,8 +226,7 @@ TEST_F(HandoffRunTest, RunLinesHideTheFileNameUnlessDebugLoggingIsOn) {
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug on" : "debug off");
         corvane::Logger::setMinimumLevel(debug ? corvane::LogLevel::Debug : corvane::LogLevel::Info);
-        calls.clear();
-        finished = 0;
+        forgetRuns();
         const std::size_t logCount = logs.messages("handoff-scheduler").size();
         start("handoff/login-dev.md");
         ASSERT_EQ(calls.size(), 1u);
@@ -240,14 +247,13 @@ TEST_F(HandoffRunTest, TheSystemPromptEndsWithTheRunbookUnlessAFolderOnTheWayHas
                                 "- 打包 runbook：`/Users/dev/Developer/Pimo/PimoMac/Docs/HandoffPackaging-Cursor.md`"));
     complete(false);
 
-    calls.clear();
-    finished = 0;
+    forgetRuns();
     start("handoff/ops/release-1.2.md");
     EXPECT_TRUE(corvane::text::endsWith(calls.back().systemPrompt, "# 运维任务\n打包前先确认证书有效。"));
     complete(false);
 }
 
-// Whatever way a run ends, it writes one record and leaves the running set.
+// Whatever way a run ends, it hands back one outcome, which is recorded, and leaves the running set.
 TEST_F(HandoffRunTest, EveryWayOutWritesExactlyOneRecord) {
     const std::string original = readFile(root / "handoff/login-dev.md");
     struct Case {
@@ -269,9 +275,7 @@ TEST_F(HandoffRunTest, EveryWayOutWritesExactlyOneRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pimo::testing::writeFile(root / "handoff/login-dev.md", original);
-        calls.clear();
-        host.records.clear();
-        finished = 0;
+        forgetRuns();
 
         start("handoff/login-dev.md");
         const std::string before = signatureOf(file);
@@ -279,10 +283,10 @@ TEST_F(HandoffRunTest, EveryWayOutWritesExactlyOneRecord) {
         const std::string expected = std::filesystem::exists(file) ? signatureOf(file) : before;
         complete(c.failed);
 
-        EXPECT_EQ(host.records,
-                  (std::vector<RecordingHost::Record>{{handoff_file::fileId(file.string()), expected, c.failed}}));
+        EXPECT_EQ(tap.outcomes, (std::vector<HandoffRunOutcome>{{expected, c.failed, true}}));
+        EXPECT_EQ(scheduler.lastRuns(), onlyRecord(expected, c.failed));
         EXPECT_EQ(finished, 1);
-        EXPECT_TRUE(host.running.empty());
+        EXPECT_TRUE(scheduler.runningFilePaths().empty());
         EXPECT_THAT(logs.messages("handoff-scheduler"),
                     Contains("[Handoff] run done login-dev.md failed=" + std::string(c.failed ? "true" : "false")));
     }
@@ -293,8 +297,9 @@ TEST_F(HandoffRunTest, AFileThatCannotBeReadIsRecordedAsFailedWithoutARun) {
 
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(host.records, (std::vector<RecordingHost::Record>{{handoff_file::fileId(file.string()), "", true}}));
-    EXPECT_TRUE(host.running.empty());
+    EXPECT_EQ(tap.outcomes, (std::vector<HandoffRunOutcome>{{"", true, false}}));
+    EXPECT_EQ(scheduler.lastRuns(), onlyRecord("", true));
+    EXPECT_TRUE(scheduler.runningFilePaths().empty());
     const auto messages = logs.messages("handoff-scheduler");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(corvane::text::startsWith(messages[0], "[Handoff] execute read fail: ")) << messages[0];

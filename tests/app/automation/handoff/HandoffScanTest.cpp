@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "app/automation/handoff/Fnv1a64.h"
 #include "app/automation/handoff/HandoffFileRules.h"
@@ -405,10 +406,13 @@ TEST_F(HandoffScanTest, CyclesNeverOverlapAndATickDuringARunIsDropped) {
     write("a.md", "");
     write("b.md", "");
     executor.hold = true;
+    executor.outcome = {"sig", false, true};
     selectWorkspace();
     scheduler.configure(manager);
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 1; }, kCycleBound));
     EXPECT_TRUE(scheduler.isRunCycleActive());
+    const std::string a = corvane::standardizedPath(handoff("a.md").string());
+    EXPECT_EQ(scheduler.runningFilePaths(), std::set<std::string>{a}) << "running until its run ends";
 
     scheduler.runCycle();
     Q_EMIT wake.didWake();
@@ -416,7 +420,11 @@ TEST_F(HandoffScanTest, CyclesNeverOverlapAndATickDuringARunIsDropped) {
     EXPECT_EQ(executor.files.size(), 1u);
 
     executor.held[0]();
-    executor.held[0]();  // a second report of the same end starts nothing more
+    executor.held[0]();  // a second report of the same end records and starts nothing more
+    EXPECT_TRUE(scheduler.runningFilePaths().empty());
+    EXPECT_EQ(scheduler.lastRuns(), (HandoffLastRuns{{handoff_file::fileId(a), {"sig", false, clock.now()}}}));
+    const auto lines = logs.messages("handoff-scheduler");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Handoff] run done a.md failed=false"), 1);
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
     main.runPending();
     EXPECT_EQ(ran(), (std::vector<std::string>{"a.md", "b.md"}));
@@ -436,6 +444,8 @@ TEST_F(HandoffScanTest, AnExecutorThatThrowsDoesNotStopTheAutomation) {
     configure();
     EXPECT_EQ(ran(), (std::vector<std::string>{"a.md", "b.md"}));
     EXPECT_FALSE(scheduler.isRunCycleActive());
+    EXPECT_TRUE(scheduler.runningFilePaths().empty());
+    EXPECT_TRUE(scheduler.lastRuns().empty()) << "a run that never started leaves no record";
     const auto lines = logs.messages("handoff-scheduler");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[Handoff] execute failed a.md: the run could not start"),
               lines.end());
@@ -497,18 +507,22 @@ TEST_F(HandoffScanTest, AHandoffFolderThatLinksOutOfTheWorkspaceIsNotRead) {
 
 TEST_F(HandoffScanTest, RunRecordsAreStoredAndACorruptStoreReadsAsEmpty) {
     defaults.set(HandoffFolderScheduler::kRecordsKey, platform::dataOf("{\"x\": 1"));
+    EXPECT_TRUE(scheduler.loadLastRuns().empty());
     write("a.md", "");
+    executor.outcome = {"sig-a", true, true};
     configure();
-    EXPECT_TRUE(scheduler.lastRuns().empty());
     EXPECT_EQ(ran(), std::vector<std::string>{"a.md"});
+    const std::string a = handoff_file::fileId(corvane::standardizedPath(handoff("a.md").string()));
+    EXPECT_EQ(scheduler.lastRuns(), (HandoffLastRuns{{a, {"sig-a", true, clock.now()}}}))
+        << "the run's outcome is recorded over the unreadable store";
 
     scheduler.recordLastRun("handoff_file_1", "sig", true);
-    const HandoffLastRuns expected{{"handoff_file_1", {"sig", true, clock.now()}}};
+    const HandoffLastRuns expected{{a, {"sig-a", true, clock.now()}}, {"handoff_file_1", {"sig", true, clock.now()}}};
     EXPECT_EQ(scheduler.lastRuns(), expected);
     EXPECT_EQ(scheduler.loadLastRuns(), expected);
     clock.advance(5);
     scheduler.recordLastRun("handoff_file_2", "", false);
-    EXPECT_EQ(scheduler.loadLastRuns().size(), 2u);
+    EXPECT_EQ(scheduler.loadLastRuns().size(), 3u);
     EXPECT_EQ(scheduler.lastRuns(), scheduler.loadLastRuns());
 }
 

@@ -359,10 +359,10 @@ TEST_F(ChatPanelTest, ANewRootIsLoadedIndexedAndConfigured) {
     storeAPIKey();
     panel.show();
     settle();
-    const auto memoryBefore = services.planner.chatSessionMemory();
+    const auto memoryBefore = services.plannerSetup.chatSessionMemory();
     select(otherWorkspace);
     EXPECT_EQ(engine.rootURL(), otherWorkspace);
-    EXPECT_NE(services.planner.chatSessionMemory(), memoryBefore) << "configured for the new workspace";
+    EXPECT_NE(services.plannerSetup.chatSessionMemory(), memoryBefore) << "configured for the new workspace";
     ASSERT_FALSE(graph.indexings().empty());
     EXPECT_EQ(graph.indexings().back().root, otherWorkspace);
 }
@@ -419,7 +419,7 @@ TEST_F(ChatPanelTest, AChangeToNoRootCallsNothing) {
     panel.show();
     select(workspace);
     settleBackgroundWork();
-    const auto memoryBefore = services.planner.chatSessionMemory();
+    const auto memoryBefore = services.plannerSetup.chatSessionMemory();
     const auto indexed = graph.indexings().size();
 
     bool done = false;
@@ -429,7 +429,7 @@ TEST_F(ChatPanelTest, AChangeToNoRootCallsNothing) {
     settleBackgroundWork();
 
     EXPECT_EQ(engine.rootURL(), workspace);
-    EXPECT_EQ(services.planner.chatSessionMemory(), memoryBefore) << "the agent is not configured again";
+    EXPECT_EQ(services.plannerSetup.chatSessionMemory(), memoryBefore) << "the agent is not configured again";
     EXPECT_EQ(graph.indexings().size(), indexed);
 }
 
