@@ -3,7 +3,8 @@
 # session of its own (Xvfb, trayer, D-Bus, a throw-away keyring): the time from exec to the icon
 # being in the tray, and the resident memory 10 s after the start with the panel closed. Each
 # program starts `runs` times on a first start (a fresh HOME); the medians and their ratios are
-# printed. Goals: start-up at most 2x, resident memory at most 1.5x the bare program.
+# printed. Goals: start-up at most 1.5x the bare program pinned to two cores and 1.3x unpinned,
+# resident memory at most 1.4x.
 # Usage: scripts/bench-tray.sh [--pinned] [runs]    (--pinned: both programs on cores 0 and 1)
 # CI does not run it; it builds the release preset's two programs first.
 set -euo pipefail
@@ -66,5 +67,7 @@ report() {
 echo "tray start-up and memory, ${pin[*]:-unpinned}, $(nproc) processors" >&2
 read -r bare_startup bare_rss < <(report "bare tray" build/release/bench/pimo-bare-tray)
 read -r app_startup app_rss < <(report "PimoMac" build/release/PimoMac)
-awk -v a="$app_startup" -v b="$bare_startup" -v c="$app_rss" -v d="$bare_rss" 'BEGIN {
-  printf "start-up ratio %.2f (goal at most 2)   resident memory ratio %.2f (goal at most 1.5)\n", a / b, c / d }'
+startup_goal=1.3
+if [ ${#pin[@]} -gt 0 ]; then startup_goal=1.5; fi
+awk -v a="$app_startup" -v b="$bare_startup" -v c="$app_rss" -v d="$bare_rss" -v g="$startup_goal" 'BEGIN {
+  printf "start-up ratio %.2f (goal at most %s)   resident memory ratio %.2f (goal at most 1.4)\n", a / b, g, c / d }'

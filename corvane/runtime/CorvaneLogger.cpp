@@ -58,6 +58,8 @@ const Logger& proxy() {
 }
 
 std::string truncate(std::string_view input, std::size_t maxLength) {
+    // No text has more characters than bytes: a short one is kept without counting them.
+    if (input.size() <= maxLength) return std::string(input);
     auto count = text::characterCount(input);
     if (count <= maxLength) return std::string(input);
     return text::prefix(input, maxLength) + "...[截断 " + std::to_string(count - maxLength) + " 字符]";

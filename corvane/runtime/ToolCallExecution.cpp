@@ -14,16 +14,17 @@
 namespace corvane {
 namespace {
 
-// Runs the tool on the calling thread against the time-out, which the batch's timer enforces by
-// asking the tool to stop. Whichever ends first decides the outcome: a tool that returns after its
+// Runs the tool on the calling thread against the time-out, which the shared deadline timer
+// enforces by asking the tool to stop; armed as the tool starts, so a call that waited for a thread
+// still gets its whole time-out. Whichever ends first decides the outcome: a tool that returns after its
 // time-out was reached reports the time-out, whatever it returned.
 ToolResult raceToolAgainstTimeout(Tool& tool, const ToolCall& call, AgentContext& context,
-                                  std::chrono::nanoseconds timeout, DeadlineTimer& timer) {
+                                  std::chrono::nanoseconds timeout) {
     std::stop_source toolStop;
     // A stopped run asks the tool to stop as well, so a long tool can end early; one that starts
     // after the run was stopped finds its token fired already.
     std::stop_callback stopWithRun(context.cancellationToken(), [&toolStop] { toolStop.request_stop(); });
-    const auto deadline = timer.arm(timeout, toolStop);
+    const auto deadline = DeadlineTimer::shared().arm(timeout, toolStop);
     std::optional<ToolResult> result;
     std::exception_ptr exception;
     try {
@@ -42,7 +43,7 @@ ToolResult raceToolAgainstTimeout(Tool& tool, const ToolCall& call, AgentContext
 // One call: look the tool up, ask the user where the tool wants it, then run it against the
 // time-out. Throws ErrorException (or whatever the tool threw) when the call fails.
 ToolResult executeToolCall(const ToolCall& call, const ToolRegistry& registry, AgentContext& context,
-                           std::chrono::nanoseconds timeout, DeadlineTimer& timer) {
+                           std::chrono::nanoseconds timeout) {
     const auto& log = CorvaneLogger::tool();
     log.info("[Corvane] execute start: name=" + call.name);
     auto tool = registry.lookup(call.name);
@@ -56,15 +57,15 @@ ToolResult executeToolCall(const ToolCall& call, const ToolRegistry& registry, A
         return ToolResult::declinedByUser();
     }
     if (approved) log.info("[Corvane] confirmation approved: name=" + call.name);
-    return raceToolAgainstTimeout(*tool, call, context, timeout, timer);
+    return raceToolAgainstTimeout(*tool, call, context, timeout);
 }
 
 // The call's record. Whatever the tool produced is capped here, before anything logs, copies or
 // measures the whole text.
 ToolCallExecution executeRecorded(const ToolCall& call, const ToolRegistry& registry, AgentContext& context,
-                                  std::chrono::nanoseconds timeout, DeadlineTimer& timer) {
+                                  std::chrono::nanoseconds timeout) {
     try {
-        auto result = executeToolCall(call, registry, context, timeout, timer);
+        auto result = executeToolCall(call, registry, context, timeout);
         result.content = ToolResult::cappedContent(std::move(result.content));
         return {call, std::move(result), std::nullopt};
     } catch (...) {
@@ -110,14 +111,12 @@ std::vector<ToolCallExecution> executeToolCalls(const std::vector<ToolCall>& cal
     ObserverRegistration observer(context.confirmationGate(), onAwaitingConfirmation);
     std::vector<std::optional<ToolCallExecution>> slots(calls.size());
     if (!calls.empty()) {
-        DeadlineTimer timer;
         std::atomic<std::size_t> nextCall{0};
         const auto work = [&] {
             for (auto i = nextCall++; i < calls.size(); i = nextCall++)
-                slots[i] = executeRecorded(calls[i], registry, context, timeout, timer);
+                slots[i] = executeRecorded(calls[i], registry, context, timeout);
         };
-        // This thread works too, then waits for the others (they join when they go out of scope,
-        // before the timer does).
+        // This thread works too, then waits for the others (they join when they go out of scope).
         std::vector<std::jthread> others;
         for (std::size_t i = 1; i < std::min(calls.size(), toolCallWorkerCount()); ++i) others.emplace_back(work);
         work();
