@@ -183,10 +183,8 @@ TEST_F(CoordinatedFileIOTest, DeleteRemovesFilesFoldersAndLinksButNotTheirTarget
 }
 
 TEST_F(CoordinatedFileIOTest, MissingFileFailsAtOnceAndEncodingFallbackIsOptIn) {
-    constexpr double kWaitSeconds = 90;
-    const auto start = std::chrono::steady_clock::now();
-    const TextRead missing = io_.readTextWaitingForDownload(root_, dir_ / "x.md", false, kWaitSeconds);
-    EXPECT_LT(secondsSince(start), kWaitSeconds / 2) << "the read waited for a download";
+    // A read that waited for a download would end with the time-out's text instead.
+    const TextRead missing = io_.readTextWaitingForDownload(root_, dir_ / "x.md", false, 1);
     EXPECT_TRUE(missing.isError);
     EXPECT_EQ(missing.text, "读取失败: 文件“x.md”不存在。");
     EXPECT_TRUE(io_.needsICloudDownload(root_, dir_ / "x.md"));

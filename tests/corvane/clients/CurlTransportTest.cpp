@@ -204,9 +204,8 @@ TEST(CurlTransportTest, TheHandlerCanStopEarlyWithoutAFailure) {
     server.enqueue(endless);
     RecordingHandler handler(1);
 
-    const auto start = SteadyClock::now();
+    // A transfer that went on after the handler's stop would hand it the later events too.
     EXPECT_EQ(CurlTransport::post(streamingRequest(server.url()), handler), std::nullopt);
-    EXPECT_LT(SteadyClock::now() - start, 2s);
     EXPECT_EQ(handler.body, "data: {\"more\":true}\n\n");
 }
 
@@ -258,13 +257,12 @@ TEST(CurlTransportTest, BrokenRepliesBecomeTransportErrors) {
     EXPECT_FALSE(unsupported.status);
 }
 
-// Cut off after the idle time, not when the server closes the stream by itself.
+// Cut off after the idle time: the server never closes the stream by itself.
 TEST(CurlTransportTest, ASilentServerTimesOutAfterTheIdleTime) {
-    constexpr auto kSilence = 60s;
     RawSocketServer server([&](RawConnection& c) {
         c.readRequest();
         c.send(kHttpOk + "data: first\n\n");
-        c.holdOpen(kSilence);
+        c.holdOpen();
     });
     auto request = streamingRequest(server.url());
     request.idleTimeout = 1s;
@@ -274,13 +272,11 @@ TEST(CurlTransportTest, ASilentServerTimesOutAfterTheIdleTime) {
     EXPECT_EQ(kindOf(CurlTransport::post(request, handler)), Kind::timedOut);
     const auto elapsed = SteadyClock::now() - start;
     EXPECT_GE(elapsed, 900ms);
-    EXPECT_LT(elapsed, kSilence / 2);
     EXPECT_EQ(handler.body, "data: first\n\n");
 }
 
-// The transfer ends long before the server would close it by itself.
+// The transfer ends on the cancel: the server never closes it by itself.
 TEST(CurlTransportTest, CancellationEndsASilentTransferWithoutWaitingForTheServer) {
-    constexpr auto kSilence = 60s;
     struct Case {
         const char* name;
         std::string sentBeforeSilence;
@@ -290,7 +286,7 @@ TEST(CurlTransportTest, CancellationEndsASilentTransferWithoutWaitingForTheServe
         RawSocketServer server([&](RawConnection& connection) {
             connection.readRequest();
             connection.send(c.sentBeforeSilence);
-            connection.holdOpen(kSilence);
+            connection.holdOpen();
         });
         std::stop_source stop;
         std::jthread canceller([&] {
@@ -299,12 +295,9 @@ TEST(CurlTransportTest, CancellationEndsASilentTransferWithoutWaitingForTheServe
         });
         RecordingHandler handler;
 
-        const auto start = SteadyClock::now();
         const auto error = CurlTransport::post(streamingRequest(server.url()), handler, stop.get_token());
-        const auto elapsed = SteadyClock::now() - start;
 
         EXPECT_EQ(error, std::optional<Error>(AgentError::cancelled())) << c.name;
-        EXPECT_LT(elapsed, kSilence / 2) << c.name;
     }
 }
 

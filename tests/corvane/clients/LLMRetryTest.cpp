@@ -144,18 +144,16 @@ TEST_F(LLMRetryTest, CancellationIsCheckedBeforeTheFirstAttemptOnlyWithAPolicy) 
     EXPECT_EQ(withoutPolicy.runs, 1);
 }
 
+// A wait that was not cut short would end in a second attempt.
 TEST_F(LLMRetryTest, CancellationCutsAWaitShort) {
-    constexpr auto kWait = 60s;
     std::stop_source stop;
     ScriptedAttempts script{{failed(kBusy), {}}};
     std::jthread canceller([&] {
         std::this_thread::sleep_for(200ms);
         stop.request_stop();
     });
-    const auto start = SteadyClock::now();
     EXPECT_EQ(withLLMRetry(LLMRetryConfig(3, 60, 60), stop.get_token(), Sleeper::system(), script.attempt()),
               std::optional<Error>(AgentError::cancelled()));
-    EXPECT_LT(SteadyClock::now() - start, kWait / 2);
     EXPECT_EQ(script.runs, 1);
 }
 
@@ -276,10 +274,10 @@ TEST_F(LLMRetryTest, AConnectionDroppedAfterAChunkIsNotRetried) {
     EXPECT_TRUE(sleeper.delays().empty());
 }
 
-// The wait is cut short (the busy server is asked once only) and the silent server is left long
-// before it would close the stream by itself.
+// The wait is cut short (the busy server is asked once only) and the silent server, which never
+// closes the stream by itself, is left on the cancel.
 TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithoutWaitingForTheServer) {
-    constexpr auto kSilence = 60s;
+    constexpr auto kHangGuard = 60s;
     LoopbackSseServer busy;
     busy.enqueue(ScriptedResponse::failure(503, "busy"));
     std::atomic<bool> spoke = false;
@@ -287,7 +285,7 @@ TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithoutWaitingForTh
         c.readRequest();
         c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: {\"content\":\"thinking…\"}\n\n");
         spoke = true;
-        c.holdOpen(kSilence);
+        c.holdOpen();
     });
     struct Case {
         const char* name;
@@ -305,17 +303,14 @@ TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithoutWaitingForTh
     for (const auto& c : cases) {
         auto context = std::make_shared<AgentContext>();
         std::jthread canceller([&] {
-            for (const auto hang = SteadyClock::now() + kSilence; !c.answered() && SteadyClock::now() < hang;)
+            for (const auto hang = SteadyClock::now() + kHangGuard; !c.answered() && SteadyClock::now() < hang;)
                 std::this_thread::sleep_for(10ms);
             std::this_thread::sleep_for(300ms);  // the answer reaches the request meanwhile
             context->cancel();
         });
-        const auto start = SteadyClock::now();
-
         const auto result =
             sendThroughPipeline(testRequest(c.url), LLMRetryConfig::defaultConfig(), context, Sleeper::system());
 
-        EXPECT_LT(SteadyClock::now() - start, kSilence / 2) << c.name;
         auto expected = c.before;
         expected.push_back(LLMStreamChunk::error(AgentError::cancelled()));
         EXPECT_EQ(result.chunks, expected) << c.name;

@@ -64,10 +64,9 @@ bool RawConnection::send(std::string_view bytes) {
     return true;
 }
 
-bool RawConnection::holdOpen(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
+bool RawConnection::holdOpen() {
     char buffer[512];
-    while (waitReadable(deadline)) {
+    while (waitReadable(Clock::time_point::max())) {
         if (recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;  // the client closed it
     }
     return false;

@@ -13,7 +13,7 @@ namespace corvane::testing {
 
 class RawSocketServer;
 
-// One accepted connection of the raw-socket server. Every wait is bounded.
+// One accepted connection of the raw-socket server. Every wait ends when the server stops.
 class RawConnection {
 public:
     RawConnection(int fd, RawSocketServer& server) : fd_(fd), server_(server) {}
@@ -24,9 +24,9 @@ public:
     // Writes bytes, waiting while the client does not read; false when the client has gone or the
     // server stops.
     bool send(std::string_view bytes);
-    // Sends nothing and keeps the connection open until the client closes it, the server stops or
-    // `limit` passes. True when the client closed it.
-    bool holdOpen(std::chrono::milliseconds limit);
+    // Sends nothing and keeps the connection open until the client closes it or the server stops:
+    // a client that waits for the server to close it never returns. True when the client closed it.
+    bool holdOpen();
 
 private:
     // Waits until the socket is readable; false after `limit` or when the server stops.

@@ -146,8 +146,8 @@ TEST(SecretStoreTest, NoSecretServiceOnTheBusGivesTheChineseMessage) {
     PIMO_REQUIRE_THROW_AWAY_KEYRING();
     pimo::testing::ScopedSecretServiceName nobody("org.kestrow.pimo.test.nobody");
     constexpr auto kDeadline = 60s;
+    // A call that waited for the deadline would fail as timed out, not as unavailable.
     LibSecretStore store(kDeadline);
-    const auto started = std::chrono::steady_clock::now();
     auto saved = store.store(kDeepSeek, "Pimo", "sk-never-written");
     ASSERT_FALSE(saved);
     EXPECT_TRUE(secret_store_error::is(saved.error(), secret_store_error::unavailable));
@@ -157,7 +157,6 @@ TEST(SecretStoreTest, NoSecretServiceOnTheBusGivesTheChineseMessage) {
     auto read = store.lookup(kDeepSeek);
     ASSERT_FALSE(read);
     EXPECT_TRUE(secret_store_error::is(read.error(), secret_store_error::unavailable));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kDeadline) << "an absent service answers at once";
 }
 
 // The bus itself gives up on a call after 25 s; the store's own deadline, far shorter, cuts it off

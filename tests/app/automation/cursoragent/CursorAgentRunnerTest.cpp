@@ -17,7 +17,6 @@
 
 using namespace pimo;
 using ::testing::HasSubstr;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -65,8 +64,6 @@ std::size_t openDescriptorCount() {
     ::closedir(fds);
     return count;
 }
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 
@@ -229,14 +226,13 @@ TEST_F(CursorAgentRunnerTest, AProgramThatCannotBeExecutedIsALaunchFailure) {
 }
 
 TEST_F(CursorAgentRunnerTest, TimeOutEndsTheWholeGroupEvenWhenItIgnoresTheRequestToTerminate) {
-    // The child ignores SIGTERM; its grandchild too, and it holds the terminal.
-    fake.install("echo $$ > \"$1\"\ntrap '' TERM\n(sleep 120; echo late) &\necho started\nsleep 120");
+    // The child ignores SIGTERM; its grandchild too, and it holds the terminal. Neither ever ends by
+    // itself, so a run that waited for the group would never return.
+    fake.install("echo $$ > \"$1\"\ntrap '' TERM\n(sleep infinity; echo late) &\necho started\nsleep infinity");
     ChunkLog chunks;
-    const auto start = Clock::now();
 
     const auto outcome = runner().run("slow", {fake.file("pid")}, 2, chunks.handler());
 
-    EXPECT_LT(secondsSince(start), 60.0) << "the run waited for the group to end by itself";
     ASSERT_TRUE(failedWith<CursorAgentError::Timeout>(outcome));
     EXPECT_EQ(failure(outcome), "cursor-agent 超时（超过 0 分钟）");
     EXPECT_EQ(chunks.joined(), "started\n");
@@ -245,12 +241,11 @@ TEST_F(CursorAgentRunnerTest, TimeOutEndsTheWholeGroupEvenWhenItIgnoresTheReques
 }
 
 TEST_F(CursorAgentRunnerTest, ADescendantHoldingTheTerminalDelaysTheOutcomeOnlyBriefly) {
-    fake.install("echo $$ > \"$1\"\n(trap '' TERM; sleep 120) &\necho done");
-    const auto start = Clock::now();
+    // The descendant never ends by itself: a run that waited for it would never return.
+    fake.install("echo $$ > \"$1\"\n(trap '' TERM; sleep infinity) &\necho done");
 
     const auto outcome = runner().run("linger", {fake.file("pid")}, 300, nullptr);
 
-    EXPECT_LT(secondsSince(start), 60.0) << "the run waited for the descendant to end by itself";
     EXPECT_EQ(output(outcome).standardOutput, "done\n");
     EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
 }

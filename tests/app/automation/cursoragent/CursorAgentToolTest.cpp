@@ -244,16 +244,15 @@ TEST_F(CursorAgentToolTest, TranscriptsAreNamedAfterTheLabelOrTheMode) {
 // The loop's time-out per call (and likewise the stop of the run) stops the tool's token: the
 // program and everything it started end, and both transcripts record the failure.
 TEST_F(CursorAgentToolTest, StoppingTheCallEndsTheProgram) {
-    fake.install("echo $$ > \"$HOME/pid\"\necho editing\n(sleep 120) &\nsleep 120");
+    // Neither the program nor its child ends by itself: a call that waited for them would never return.
+    fake.install("echo $$ > \"$HOME/pid\"\necho editing\n(sleep infinity) &\nsleep infinity");
     corvane::ToolRegistry registry;
     registry.registerTools({tool});
     corvane::AgentContext context;
     corvane::ToolCall cursorCall{"c1", "cursor_agent", {{"mode", "plan"}, {"prompt", "p"}, {"label", "stop"}}, "{}"};
-    const auto start = std::chrono::steady_clock::now();
 
     const auto records = corvane::executeToolCalls({cursorCall}, {}, registry, context, std::chrono::seconds(1));
 
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the program ran on";
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].result.isSuccess);
     EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
