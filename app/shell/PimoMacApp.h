@@ -29,7 +29,7 @@ public:
         // Show the panel at once as an ordinary window (it always is where there is no tray).
         bool panelAsWindow = false;
         // Asks for the work folder; null for the desktop's folder dialog.
-        std::shared_ptr<WorkFolderPicker> folderPicker;
+        std::shared_ptr<WorkFolderPicker> folderPicker{};
     };
 
     // `secrets` (the desktop keyring) must outlive the application.

@@ -41,7 +41,7 @@ struct LLMStreamingRequest {
     // (every client but the maker's gateway).
     bool logged = true;
     // The credentials to mask in every error, error body and logged payload of the request.
-    SecretMask secrets;
+    SecretMask secrets{};
 };
 
 }  // namespace corvane

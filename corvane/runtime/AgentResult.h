@@ -12,7 +12,7 @@ namespace corvane {
 // What a finished run reports; the payload of the run's completed step.
 struct AgentResult {
     std::string answer;
-    std::vector<AgentStepSnapshot> steps;
+    std::vector<AgentStepSnapshot> steps{};
     double elapsedSeconds = 0;
     bool wasCancelled = false;  // whether the context was cancelled when the run completed
     std::optional<LLMTokenUsage> tokenUsage = std::nullopt;

@@ -79,7 +79,9 @@ TEST(DateFormatterTest, DayTextsReadAsTheGeneralParserReadsThem) {
             const bool readable = position.getErrorIndex() < 0 && position.getIndex() == input.length();
             const auto parsed = day.parse(text);
             ASSERT_EQ(parsed.has_value(), readable) << zone << " " << text;
-            if (parsed) EXPECT_DOUBLE_EQ(parsed->unixSeconds(), millis / 1000.0) << zone << " " << text;
+            if (parsed) {
+                EXPECT_DOUBLE_EQ(parsed->unixSeconds(), millis / 1000.0) << zone << " " << text;
+            }
         }
     }
 }

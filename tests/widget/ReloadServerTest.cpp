@@ -41,8 +41,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ReloadServerTest, EachLineTheApplicationSendsIsAKindToReload) {
     ASSERT_TRUE(server.listen());
     pimo::platform::LocalSocketWidgetCenter center(name);
@@ -144,3 +142,5 @@ TEST_F(ReloadServerTest, ASecondHostIsRefusedButASocketLeftByADeadOneIsReplaced)
     ReloadServer replacing(stale);
     EXPECT_TRUE(replacing.listen());
 }
+
+}  // namespace

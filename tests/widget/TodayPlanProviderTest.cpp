@@ -63,8 +63,6 @@ protected:
     TodayPlanWidgetSnapshot empty() const { return TodayPlanWidgetSnapshot::empty(dateOf(now)); }
 };
 
-}  // namespace
-
 TEST_F(TodayPlanProviderTest, WithoutTheSharedFolderEveryCallCompletesWithTheEmptySnapshot) {
     writeFile(file, snapshotJSON());
     ScopedEnvironmentVariable noData("XDG_DATA_HOME", "relative/data");
@@ -122,12 +120,10 @@ TEST_F(TodayPlanProviderTest, AWholeSnapshotIsShownAsWritten) {
     EXPECT_EQ(snapshot.tasks, rows);
 }
 
-namespace {
 QStringList warnings;
 void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtWarningMsg) warnings.append(message);
 }
-}  // namespace
 
 // The real file holds a few KB: one beyond the bound is not read (a few hundred MB would hold the
 // host for seconds), shows as a day without a plan and leaves one line in the log.
@@ -231,3 +227,5 @@ TEST_F(TodayPlanProviderTest, APreviewReadsTheRealFileLikeAnyOtherCall) {
     EXPECT_EQ(snapshotOf(*entry).documentTitle, "发布日计划");
     EXPECT_EQ(entry->date(), kTen);
 }
+
+}  // namespace

@@ -183,8 +183,6 @@ protected:
 
 const auto kEmptyWidget = [](const Render& render) { return render.shows("暂无描述") && render.shows("—"); };
 
-}  // namespace
-
 // The empty widget's own timeline asks for its next reload half an hour later, so a redraw showing
 // the plan before that came from the application's reload.
 TEST_F(WidgetHostTest, ARunningHostRedrawsOnTheApplicationsReload) {
@@ -248,7 +246,9 @@ TEST_F(WidgetHostTest, OfHostsStartedTogetherExactlyOneRuns) {
         spin(kStartMilliseconds, [&] { return ended() >= 2; });
         ASSERT_EQ(ended(), 2) << "round " << round;
         for (auto& host : hosts) {
-            if (!host->running()) EXPECT_TRUE(host->says("已有小组件宿主在", 5000)) << host->errors().toStdString();
+            if (!host->running()) {
+                EXPECT_TRUE(host->says("已有小组件宿主在", 5000)) << host->errors().toStdString();
+            }
         }
         // The one left is in charge: it draws what the application asks for.
         const auto survivor =
@@ -376,3 +376,5 @@ TEST_F(WidgetHostTest, AfterAWakeAnOverdueTimelineIsReadAgain) {
     ASSERT_EQ(renders.size(), 2u);
     EXPECT_TRUE(renders.back().shows("发布日计划"));
 }
+
+}  // namespace

@@ -81,8 +81,6 @@ protected:
     const QTimer* timer() const { return window.findChild<QTimer*>(QStringLiteral("nextChange")); }
 };
 
-}  // namespace
-
 TEST_F(WidgetWindowTest, ThePlaceholderShowsUntilTheTimelineArrivesThenTheEntryThatIsDue) {
     window.reloadTimeline();
     EXPECT_EQ(shown(), "placeholder");
@@ -171,3 +169,5 @@ TEST_F(WidgetWindowTest, EachFamilyHasItsSize) {
         EXPECT_TRUE(sized.windowFlags().testFlag(Qt::FramelessWindowHint));
     }
 }
+
+}  // namespace

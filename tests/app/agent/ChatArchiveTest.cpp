@@ -71,8 +71,6 @@ private:
     mutable std::atomic<bool> passed_{false};
 };
 
-}  // namespace
-
 TEST_F(ChatArchiveTest, ScriptedSubmissionsWriteTheGoldenDayFile) {
     ChatArchiveService archive(io_, clock_);
     archive.setRootURL(workspace_.path());
@@ -223,3 +221,5 @@ TEST_F(ChatArchiveTest, MessageLines) {
                                            ChatArchiveReason::voiceTrim, ChatArchiveSource::iosVoice, "T"),
               "\n### T · voice_trim · ios_voice\n**user**: " + repeated("长", 2400) + "…（已截断）\n");
 }
+
+}  // namespace

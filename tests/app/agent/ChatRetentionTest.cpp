@@ -47,8 +47,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ChatRetentionTest, DayWindowKeepsOrDropsWholeRoundsByTheirUserMessage) {
     struct Case {
         const char* name;
@@ -257,3 +255,5 @@ TEST_F(ChatRetentionTest, WorkspaceKeyIsTheStandardisedPath) {
     EXPECT_EQ(ChatRetention::workspaceKey(std::filesystem::path("~/Notes")),
               (std::filesystem::path(home) / "Notes").string());
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ protected:
     std::shared_ptr<FakeTool> fileTool = std::make_shared<FakeTool>("icloud_file");
 };
 
-}  // namespace
-
 TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
     configureAgent();
     const auto yesterday = corvane::SystemClock::shared().now().addingSeconds(-86400 * 2);
@@ -143,8 +141,6 @@ TEST_F(ChatRunTest, AFailureMidStreamShowsTheUserFacingErrorInPlaceOfTheFailedSt
     EXPECT_EQ(logCount("[PlannerAgent] run completed session=chat"), 0u);
 }
 
-namespace {
-
 // A loopback port that nothing listens on: connecting to it is refused.
 int closedPort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -157,8 +153,6 @@ int closedPort() {
     close(fd);
     return bound ? ntohs(address.sin_port) : 1;
 }
-
-}  // namespace
 
 // A vendor the computer cannot reach, through the real vendor client: the chat shows the network
 // explanation (with its advice on VPNs and relays) in place of the transport's own short text.
@@ -336,3 +330,5 @@ TEST_F(ChatRunTest, AnEphemeralRunLeavesTheChatMemoryAlone) {
     EXPECT_EQ(client->requests()[0].messages.back().content(),
               "生成今天的 daily" + std::string(PlannerTaskTexts::kExecutionReminder));
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ std::string numberedBullets(int from, int count) {
     return text;
 }
 
-}  // namespace
-
 TEST_F(ConsolidationAnswerTest, MemoryBulletsComeFromTheMemorySectionOrElseFromDatedLines) {
     const std::vector<BulletCase> cases{
         {"heading in any case, walk stops at the next heading",
@@ -146,3 +144,5 @@ TEST_F(ConsolidationAnswerTest, ProposalsReplaceThePendingFile) {
     EXPECT_FALSE(PersonalMemoryFiles::writeProfilePending({{"name", "小明", ""}}, workspace_.path(), now))
         << "a write that cannot land is reported";
 }
+
+}  // namespace

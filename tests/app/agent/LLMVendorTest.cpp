@@ -80,7 +80,9 @@ TEST(LLMVendorTest, EveryRowOfTheTableIsComplete) {
         EXPECT_EQ(!facts.defaultBaseURL.empty(), row.hasDefaultBaseURL);
         ASSERT_FALSE(facts.presetModels.empty());
         for (const auto model : facts.presetModels) EXPECT_FALSE(model.empty());
-        if (!facts.defaultModel.empty()) EXPECT_EQ(facts.presetModels.front(), facts.defaultModel);
+        if (!facts.defaultModel.empty()) {
+            EXPECT_EQ(facts.presetModels.front(), facts.defaultModel);
+        }
         EXPECT_EQ(facts.defaultModel.empty(), row.vendor == LLMVendor::custom);
     }
     EXPECT_EQ(vendorFacts(LLMVendor::qwen).defaultBaseURL,

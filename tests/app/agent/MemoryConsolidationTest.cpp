@@ -47,8 +47,6 @@ protected:
     bool recorded() const { return defaults_.dateValue(PersonalMemoryCoordinator::kLastConsolidationKey).has_value(); }
 };
 
-}  // namespace
-
 TEST_F(MemoryConsolidationTest, AnAnswerIsWrittenTheSentDaysMarkedAndOldConsolidatedDaysPruned) {
     writeFile(PersonalMemoryFiles::memoryFile(workspace_.path()), "# 近期记忆\n- [2026-03-01] 旧要点\n");
     writeDay("2026-03-03", "### 很早\n**user**: 没整理过的旧对话\n");  // 12 days old, never sent
@@ -179,3 +177,5 @@ TEST_F(MemoryConsolidationTest, AFailedRequestIsLoggedAndNotRecorded) {
     EXPECT_FALSE(recorded());
     EXPECT_TRUE(consolidated().empty());
 }
+
+}  // namespace

@@ -15,8 +15,6 @@ protected:
     PlannerAgentSetupTest() { useSixChatTools(); }
 };
 
-}  // namespace
-
 TEST_F(PlannerAgentSetupTest, ASecondConfigureWithUnchangedSettingsOnlyLogsTheSkip) {
     configureAgent();
     const auto firstClient = setup.llmClient();
@@ -77,3 +75,5 @@ TEST_F(PlannerAgentSetupTest, AWorkspaceChosenAfterConfigurationGetsTheChatTools
     EXPECT_EQ(logCount("[PlannerAgent] rootURL changed → rebuild: old= new=" + root.string()), 1u);
     EXPECT_EQ(clientsMade.size(), 1u) << "the client and the memory stay";
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ struct KeywordCase {
     bool anchored;
 };
 
-}  // namespace
-
 TEST_F(PlannerAgentTest, ARunBeforeConfigurationFailsWithOneStepAndNeverRuns) {
     int runningChanges = 0;
     QObject::connect(&agent, &PlannerAgent::isRunningChanged, [&] { ++runningChanges; });
@@ -151,3 +149,5 @@ TEST_F(PlannerAgentTest, AMissingOrEmptyBundleStopsTheProcess) {
     pimo::testing::writeFile(dir / "empty.bundle" / "rules" / "a.md", "规则");
     EXPECT_DEATH(AgentBundle::loadBasePrompt(dir / "empty.bundle"), "prompts/AGENTS.md.*empty.bundle");
 }
+
+}  // namespace

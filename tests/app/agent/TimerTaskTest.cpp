@@ -45,8 +45,6 @@ protected:
     std::shared_ptr<FakeTool> searching = std::make_shared<FakeTool>("search");
 };
 
-}  // namespace
-
 TEST_F(TimerTaskTest, AnAutoApprovedDeleteRunsWithoutAGateAndTheSummaryIsCut) {
     configureAgent();
     scriptDeleteThenAnswer("\n\n" + pimo::testing::repeated("好", 501) + "\n");
@@ -139,3 +137,5 @@ TEST(TimerTaskAutoApproveToolWrapperTest, KeepsTheToolsReadPathsAndHint) {
     EXPECT_EQ(wrapped.readPath({{"path", "a.md"}}), "a.md");
     EXPECT_EQ(wrapped.failureHint(), "换个路径再试");
 }
+
+}  // namespace

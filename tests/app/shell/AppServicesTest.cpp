@@ -59,7 +59,9 @@ protected:
     void quit() {
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
-        if (services) EXPECT_TRUE(services->chatArchive().waitUntilIdle(std::chrono::seconds(5)));
+        if (services) {
+            EXPECT_TRUE(services->chatArchive().waitUntilIdle(std::chrono::seconds(5)));
+        }
         services.reset();
     }
 
@@ -129,8 +131,6 @@ protected:
     platform::InMemorySecretStore secrets;
     std::optional<AppServices> services;
 };
-
-}  // namespace
 
 TEST_F(AppServicesTest, SharedAccessorsHandOutTheServicesOfTheGraph) {
     launch();
@@ -309,3 +309,5 @@ TEST_F(AppServicesTest, TheChatToolsWorkOnTheDevelopmentTasksOfTheWorkspace) {
     EXPECT_EQ(tools["copy_file"]->execute({{"src", "开发任务/开发任务.md"}, {"dest_dir", "备份"}}, {}).content,
               (platform::standardizedPath(workspace) / "备份" / "开发任务.md").string());
 }
+
+}  // namespace

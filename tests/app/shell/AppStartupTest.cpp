@@ -52,7 +52,9 @@ protected:
     void quit() {
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
-        if (app) EXPECT_TRUE(app->services().chatArchive().waitUntilIdle(std::chrono::seconds(5)));
+        if (app) {
+            EXPECT_TRUE(app->services().chatArchive().waitUntilIdle(std::chrono::seconds(5)));
+        }
         app.reset();
     }
     AppServices& services() { return app->services(); }
@@ -98,8 +100,6 @@ protected:
     std::vector<corvane::LogRecord> loggedAtStartUp;
     std::optional<PimoMacApp> app;
 };
-
-}  // namespace
 
 TEST_F(AppStartupTest, AFirstLaunchRunsStepsOneThreeAndFourAndShowsTheSetupCard) {
     launch();
@@ -167,3 +167,5 @@ TEST_F(AppStartupTest, ThePanelOpensOneSettingsWindowWhereTheAppIsSetUp) {
     EXPECT_TRUE(pumpUntil([&] { return panel.findChild<QWidget*>("chat")->isVisible(); }));
     EXPECT_FALSE(panel.findChild<QWidget*>("setupCard")->isVisible());
 }
+
+}  // namespace

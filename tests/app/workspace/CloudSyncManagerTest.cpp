@@ -68,8 +68,6 @@ protected:
     CloudSyncManager manager_{defaults_, io_, main_, corvane::SystemClock::shared()};
 };
 
-}  // namespace
-
 TEST_F(CloudSyncManagerTest, FirstLaunchCompletesSetupWithoutRootOrMessage) {
     int setupSignals = 0;
     QObject::connect(&manager_, &CloudSyncManager::setupCompleteChanged, [&] { ++setupSignals; });
@@ -192,3 +190,5 @@ TEST_F(CloudSyncManagerTest, DISABLED_RestoresInChildProcess) {
     EXPECT_EQ(relaunched.rootURL(), std::filesystem::path(expected));
     EXPECT_FALSE(relaunched.errorMessage());
 }
+
+}  // namespace

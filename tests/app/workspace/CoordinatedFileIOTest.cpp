@@ -39,8 +39,6 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
-
 TEST(ICloudPlaceholderTest, MapsOnlyPlaceholderNames) {
     struct Case {
         const char* url;
@@ -343,3 +341,5 @@ TEST(DownloadRequestThrottleTest, DropsRepeatsWithinTheIntervalAndClearsAFullTab
     throttle.request("/w/a.md", send);  // forgotten with the rest
     EXPECT_EQ(sent, 403);
 }
+
+}  // namespace

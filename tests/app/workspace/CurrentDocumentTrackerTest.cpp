@@ -25,8 +25,6 @@ PlannerDocument document(const char* path) {
     return PlannerDocument::make(path, "old", WorkspaceDownloadStatus::local);
 }
 
-}  // namespace
-
 TEST_F(CurrentDocumentTrackerTest, TakesANewBodyOnlyForTheCurrentDocument) {
     tracker_.updateBodyIfCurrent("new", "/w/a.md");
     EXPECT_FALSE(tracker_.currentDocument());
@@ -58,3 +56,5 @@ TEST_F(CurrentDocumentTrackerTest, EveryUpdatePostsTheDocumentAndItsBody) {
     EXPECT_EQ(std::any_cast<std::string>(posted_[0].userInfo.at("newBody")), "first");
     EXPECT_EQ(std::any_cast<std::string>(posted_[1].userInfo.at("newBody")), "second");
 }
+
+}  // namespace

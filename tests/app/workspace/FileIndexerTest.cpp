@@ -26,21 +26,19 @@ std::vector<std::string> namesOf(const DocumentList& documents) {
     return names;
 }
 
-PlannerDocument document(const std::string& path) {
+PlannerDocument documentAt(const std::string& path) {
     return PlannerDocument::make(path, "", WorkspaceDownloadStatus::local);
 }
-
-}  // namespace
 
 TEST(FileIndexerFlattenTest, FollowsTheTreeDepthFirstAndSkipsOtherFiles) {
     const std::vector<FileSystemItem> tree{
         FolderItem{"/w/Folder",
                    "Folder",
-                   {FolderItem{"/w/Folder/Sub", "Sub", {document("/w/Folder/Sub/deep.md")}},
-                    document("/w/Folder/own.md"), WorkspaceAuxiliaryFile{"/w/Folder/image.png", "image.png"}},
+                   {FolderItem{"/w/Folder/Sub", "Sub", {documentAt("/w/Folder/Sub/deep.md")}},
+                    documentAt("/w/Folder/own.md"), WorkspaceAuxiliaryFile{"/w/Folder/image.png", "image.png"}},
                    WorkspaceDownloadStatus::local},
         FolderItem{"/w/Empty", "Empty", {}, WorkspaceDownloadStatus::local},
-        document("/w/top.md"),
+        documentAt("/w/top.md"),
     };
     EXPECT_EQ(namesOf(FileIndexer::flattenDocuments(tree)), (std::vector<std::string>{"deep.md", "own.md", "top.md"}));
 }
@@ -225,7 +223,7 @@ TEST_F(FileIndexerTest, ReadersOnOtherThreadsAlwaysSeeAWholeList) {
 TEST(KnowledgeGraphEntryPointsTest, EntryPointsForwardToTheInstalledGraph) {
     auto recording = std::make_shared<pimo::testing::RecordingKnowledgeGraph>();
     auto documents = std::make_shared<const DocumentList>(
-        DocumentList{std::make_shared<const PlannerDocument>(document("/w/a.md"))});
+        DocumentList{std::make_shared<const PlannerDocument>(documentAt("/w/a.md"))});
     KnowledgeGraphEntryPoints entryPoints;
     entryPoints.scheduleIndexing(documents, "/w", false);  // nothing installed yet
 
@@ -240,3 +238,5 @@ TEST(KnowledgeGraphEntryPointsTest, EntryPointsForwardToTheInstalledGraph) {
     EXPECT_TRUE(recording->indexings()[0].force);
     EXPECT_EQ(recording->rootChanges(), std::vector<std::optional<std::filesystem::path>>{std::nullopt});
 }
+
+}  // namespace

@@ -67,8 +67,6 @@ private:
     platform::MainThreadExecutor& target_;
 };
 
-}  // namespace
-
 TEST_F(FileSystemEngineTest, ListsTheFixtureWorkspaceInTreeOrder) {
     pimo::testing::buildFixtureWorkspace(root, cloud);
     writeFile(root / "Plans" / "Remote plan.md", "downloaded\n");
@@ -317,3 +315,5 @@ TEST(WorkspaceRelativePathTest, IsThePathBelowTheRoot) {
     };
     for (const auto& c : cases) EXPECT_EQ(workspaceRelativePath(c.url, c.root), c.relative) << c.url << " " << c.root;
 }
+
+}  // namespace

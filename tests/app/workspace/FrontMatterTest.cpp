@@ -107,8 +107,6 @@ protected:
     pimo::testing::ScopedTimeZone zone_{"Asia/Shanghai"};
 };
 
-}  // namespace
-
 TEST_P(FrontMatterTest, ReadsFieldsBodyAndDocument) {
     const Row& row = GetParam();
     const FrontMatter parsed = parseFrontMatter(row.text);
@@ -124,3 +122,5 @@ TEST_P(FrontMatterTest, ReadsFieldsBodyAndDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FrontMatterTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -59,8 +59,6 @@ std::string repeated(std::string_view part, std::size_t count) {
     return text;
 }
 
-}  // namespace
-
 TEST_F(PlanMarkdownTest, ReadsThePlanLineGrammar) {
     struct Case {
         const char* line;
@@ -349,3 +347,5 @@ TEST_F(PlanMarkdownTest, OnlyRegularFilesUpToTwoMegabytesAreRead) {
     EXPECT_FALSE(PlanMarkdown::readPlanText(root_ / "huge.md", {}, &workspace));
     EXPECT_FALSE(PlanMarkdown::readPlanText(root_ / "binary.md", {}, &workspace));
 }
+
+}  // namespace

@@ -63,8 +63,6 @@ protected:
 
 std::string golden(const char* name) { return readFile(std::filesystem::path(PIMO_FIXTURES_DIR) / name); }
 
-}  // namespace
-
 TEST_F(TodayPlanWidgetSnapshotTest, TodaysPlanIsWrittenAsTheGoldenFile) {
     pimo::testing::buildFixtureWorkspace(root, cloud);
     load();
@@ -247,3 +245,5 @@ TEST(TodayPlanWidgetSnapshotCodingTest, TextsRoundTripAsUtf8AndBadBytesDoNotStop
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->documentTitle, "bad \xEF\xBF\xBD name");
 }
+
+}  // namespace

@@ -45,8 +45,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // Notes whose links lead out of the workspace are in the tree by their own names, with the note of
 // an unreadable file: their text is never read, so search never answers with it and today's plan is
 // never one of them.
@@ -97,3 +95,5 @@ TEST_F(WorkspaceConfinementTest, PlanProgressAndTheWidgetNeverReadLinkedPlansOut
     EXPECT_EQ(PlanMarkdown::planProgress(root / "out" / "o.md", {}, root), (PlanMarkdown::Progress{}));
     EXPECT_EQ(probe.events(), std::vector<std::string>{});
 }
+
+}  // namespace

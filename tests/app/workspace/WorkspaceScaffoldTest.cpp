@@ -59,8 +59,6 @@ protected:
     corvane::ManualClock clock_{kAdoption};
 };
 
-}  // namespace
-
 TEST_F(WorkspaceScaffoldTest, EmptyFolderGetsTheFoldersAndFiveFilesByteForByteOnce) {
     ensureWorkspaceScaffold(io_, root_.path(), clock_);
     const Snapshot first = snapshot(root_.path());
@@ -144,3 +142,5 @@ TEST_F(WorkspaceScaffoldTest, ReadOnlyRootIsLeftAloneWithoutFailing) {
     ensureWorkspaceScaffold(io_, readOnly, clock_);
     EXPECT_TRUE(std::filesystem::is_empty(readOnly));
 }
+
+}  // namespace

@@ -36,8 +36,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(AnthropicClientTest, RequestCarriesTheVendorHeadersAndTheGoldenBody) {
     server.enqueue(ScriptedResponse::events({}));
     send(conversation_sample::history(), conversation_sample::tools(), conversation_sample::settings());
@@ -249,3 +247,5 @@ TEST_F(AnthropicClientTest, ARedirectToAnotherOriginIsRefusedBeforeTheKeyLeaves)
     EXPECT_EQ(result.error->description(), "网络请求失败：服务器要求把请求转到另一个地址（http://127.0.0.1:" +
                                                std::to_string(elsewhere.port()) + "），为保护密钥未跟随");
 }
+
+}  // namespace

@@ -36,8 +36,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ArkResponsesClientTest, RequestSendsEachCallBeforeItsOutputInTheGoldenBody) {
     server.enqueue(ScriptedResponse::events({}));
     drain(client()->send(conversation_sample::history(), conversation_sample::tools(), conversation_sample::settings(),
@@ -211,3 +209,5 @@ TEST_F(ArkResponsesClientTest, AgentRunnerCompletesAToolRoundTrip) {
                                       transcript("clients/ark/final-answer.sse"));
     expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。", "clients/ark/round-trip-second-request.json");
 }
+
+}  // namespace

@@ -43,8 +43,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(DeepSeekClientTest, RequestCarriesBearerAuthAndTheGoldenBody) {
     server.enqueue(ScriptedResponse::events({"[DONE]"}));
     send(conversation_sample::history(), conversation_sample::tools(), conversation_sample::settings());
@@ -257,3 +255,5 @@ TEST_F(DeepSeekClientTest, AgentRunnerCompletesAToolRoundTrip) {
     expectCompletedRoundTrip(run, "今天有两项安排：周报和整理笔记。",
                              "clients/deepseek/round-trip-second-request.json");
 }
+
+}  // namespace

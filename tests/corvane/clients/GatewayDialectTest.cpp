@@ -52,8 +52,6 @@ std::string toolDelta(const nlohmann::json& entry) {
     return nlohmann::json{{"choices", {{{"delta", {{"tool_calls", {entry}}}}}}}}.dump();
 }
 
-}  // namespace
-
 TEST_F(GatewayDialectTest, TheProviderIdentifierChoosesTheDialect) {
     const std::pair<const char*, Dialect> cases[] = {
         {"", Dialect::detected},
@@ -192,3 +190,5 @@ TEST_F(GatewayDialectTest, VendorStreamsPassedOnByTheGatewayReadAsTheVendorsOwn)
         EXPECT_EQ(read(c.providerId, transcript(c.transcript)), c.chunks) << c.providerId << " " << c.transcript;
     EXPECT_EQ(logs.messages("llm"), Texts{});
 }
+
+}  // namespace

@@ -29,8 +29,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
     const std::string cjk = "字";  // three bytes
     struct Case {
@@ -195,8 +193,6 @@ TEST_F(LLMRequestPipelineTest, TheModelComesFromTheRequestThenTheProviderThenThe
     EXPECT_EQ(LLMRequestPipeline::chooseModel(unnamed, ark, std::nullopt), std::nullopt);
 }
 
-namespace {
-
 // The resident memory of this process, in bytes.
 std::size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -204,8 +200,6 @@ std::size_t residentBytes() {
     statm >> pages >> resident;
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
-
-}  // namespace
 
 // A server that sends one line without end (here up to 1 GiB) costs the line cap, not the line: the
 // request fails as soon as the cap is passed (the server gets to send little more than the cap and
@@ -240,3 +234,5 @@ TEST_F(LLMRequestPipelineTest, AnEndlessLineFailsAtTheCapWithMemoryFlat) {
     EXPECT_EQ(flood.connectionCount(), 1);
     EXPECT_LT(sent.load(), kBlocks / 16) << "the request read on past the cap";
 }
+
+}  // namespace

@@ -60,8 +60,6 @@ protected:
     LogCapture logs;
 };
 
-}  // namespace
-
 TEST_F(LLMRetryTest, RetriesTransientFailuresWithDoublingWaits) {
     const auto defaults = LLMRetryConfig::defaultConfig();
     struct Case {
@@ -319,3 +317,5 @@ TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithoutWaitingForTh
     EXPECT_EQ(busy.requests().size(), 1u);
     EXPECT_EQ(silent.connectionCount(), 1);
 }
+
+}  // namespace

@@ -33,10 +33,6 @@ protected:
     }
 };
 
-}  // namespace
-
-namespace {
-
 // A key as written and in every encoding a server may echo it in.
 std::vector<std::string> keyForms(const std::string& key) {
     std::vector<std::string> forms{key};
@@ -67,8 +63,6 @@ std::vector<std::pair<int, std::string>> bodiesEchoing(const std::string& key) {
     }
     return bodies;
 }
-
-}  // namespace
 
 // A vendor that echoes the key in a failing answer: whatever the key looks like, wherever the
 // body repeats it and however it is encoded there, neither the text the user sees nor any log
@@ -268,3 +262,5 @@ TEST_F(LLMVendorClientTest, ACancelUnderAFloodIsReportedAtOnceBehindABoundedBack
     EXPECT_EQ(steps.next(5s), std::nullopt);
     EXPECT_EQ(steps.error(), Error(AgentError::cancelled()));
 }
+
+}  // namespace

@@ -33,8 +33,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(OpenAICompatibleClientTest, RequestGoesToTheConfiguredURLWithTheProfilesGoldenBody) {
     server.enqueue(ScriptedResponse::events({"[DONE]"}));
     auto settings = conversation_sample::settings();
@@ -177,3 +175,5 @@ TEST_F(OpenAICompatibleClientTest, AgentRunnerCompletesAToolRoundTrip) {
                          transcript("clients/openai/tool-call.sse"), transcript("clients/openai/final-answer.sse"));
     expectCompletedRoundTrip(run, "已把写周报标记为完成。", "clients/openai/round-trip-second-request.json");
 }
+
+}  // namespace

@@ -45,8 +45,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(PlatformProxyClientTest, RequestGoesToTheStreamPathWithTheGoldenBodyAndOnlyTheStartLine) {
     server.enqueue(ScriptedResponse::events({"[DONE]"}));
     auto settings = conversation_sample::settings();
@@ -183,3 +181,5 @@ TEST_F(PlatformProxyClientTest, AgentRunnerCompletesAToolRoundTrip) {
                                       transcript("clients/openai/final-answer.sse"));
     expectCompletedRoundTrip(run, "已把写周报标记为完成。", "clients/gateway/round-trip-second-request.json");
 }
+
+}  // namespace

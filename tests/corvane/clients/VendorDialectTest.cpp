@@ -66,8 +66,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // U+2028 and U+2029 may stand unescaped inside JSON strings; they are text, never line ends, at
 // whatever byte the network cuts the stream.
 TEST_F(VendorDialectTest, LineAndParagraphSeparatorsStayTextAtEverySplit) {
@@ -193,3 +191,5 @@ TEST_F(VendorDialectTest, PayloadsThatDoNotParseAreLoggedAndNeverAnEmptySuccess)
         EXPECT_EQ(run.error->description(), "LLM 错误：无效的服务器响应") << dialect.name;
     }
 }
+
+}  // namespace

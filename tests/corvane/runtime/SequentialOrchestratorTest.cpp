@@ -38,8 +38,6 @@ protected:
     std::vector<std::shared_ptr<FakeLLMClient>> clients;
 };
 
-}  // namespace
-
 TEST_F(SequentialOrchestratorTest, RunsTheAgentsInOrderChainingWhereAsked) {
     SequentialOrchestrator orchestrator({agent("planner", {FakeLLMClient::text("计划")}, true),
                                          agent("writer", {FakeLLMClient::text("草稿")}, false),
@@ -62,3 +60,5 @@ TEST_F(SequentialOrchestratorTest, TheFirstFailureStopsTheAgentsAfterIt) {
     EXPECT_TRUE(clients[1]->requests().empty());
     EXPECT_EQ(SequentialOrchestrator({}).run("x"), AgentResult{});
 }
+
+}  // namespace

@@ -31,8 +31,6 @@ bool isWrapped(const AgentSession& session) {
     return std::dynamic_pointer_cast<PersistentMemoryWrapper>(session.memory) != nullptr;
 }
 
-}  // namespace
-
 TEST_F(SessionStoreTest, EvictsTheLeastRecentlyUsedSession) {
     SessionStore store(2, 20, factory());
     const auto firstA = store.session("a", "");
@@ -138,3 +136,5 @@ TEST_F(SessionStoreTest, ConcurrentRequestsForOneNewSessionBuildItOnce) {
     EXPECT_EQ(store.sessionCount(), 4u);
     EXPECT_EQ(memoriesMade, 4);
 }
+
+}  // namespace

@@ -43,8 +43,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(SessionWindowMemoryTest, CompactsOnceTheHistoryGrowsBeyondItsBound) {
     client->enqueue(FakeLLMClient::text("用户问了 Q0 和 Q1"));
     auto m = memory(4, 2);
@@ -190,3 +188,5 @@ TEST_F(SessionWindowMemoryTest, ConcurrentAddsLoseNothing) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPerThread));
     EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
 }
+
+}  // namespace

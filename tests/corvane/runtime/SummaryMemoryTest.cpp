@@ -34,8 +34,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(SummaryMemoryTest, CompactsWhenTheHistoryReachesTheTriggerWithFixedSettings) {
     client->enqueue(FakeLLMClient::text("读了笔记"));
     auto m = memory(4, 1);
@@ -88,3 +86,5 @@ TEST_F(SummaryMemoryTest, WithoutASummaryNoSummaryMessage) {
     EXPECT_EQ(tokens(m.messages()), (Tokens{"sA", "sB", "uQ0", "aA0"}));
     EXPECT_TRUE(client->requests().empty());
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ protected:
     FileTool tool{{{root.path().string(), true, true}}};
 };
 
-}  // namespace
-
 TEST_F(FileToolTest, NameDescriptionAndSchema) {
     EXPECT_EQ(tool.name(), "file");
     EXPECT_EQ(tool.displayName(), "加载工具");
@@ -347,3 +345,5 @@ TEST_F(FileToolTest, RelativePathIsTakenFromTheCurrentFolder) {
     EXPECT_EQ(result, ToolResult::success("相对"));
     EXPECT_EQ(created, ToolResult::success("已创建文件: " + (fs::canonical(root.path()) / "sub/made.md").string()));
 }
+
+}  // namespace

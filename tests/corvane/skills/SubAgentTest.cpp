@@ -41,8 +41,6 @@ protected:
     void TearDown() override { EXPECT_TRUE(step_drain::runsEnded()); }
 };
 
-}  // namespace
-
 TEST_F(SubAgentTest, ToolFilter) {
     auto a = std::make_shared<FakeTool>("a");
     auto task = std::make_shared<FakeTool>("task");
@@ -230,3 +228,5 @@ TEST(UnattendedToolTest, KeepsTheToolsReadPathsAndHint) {
     EXPECT_EQ(wrapped.failureHint(), "换个路径再试");
     EXPECT_FALSE(corvane::UnattendedTool(std::make_shared<FakeTool>("plain")).failureHint());
 }
+
+}  // namespace

@@ -33,8 +33,6 @@ protected:
     void TearDown() override { EXPECT_TRUE(step_drain::runsEnded()); }
 };
 
-}  // namespace
-
 TEST_F(TaskToolTest, DescriptionAndSchemaListTheTypesInCodePointOrder) {
     TaskTool tool({skills_testing::subAgentKind("writer"), skills_testing::subAgentKind("Analyst")}, {},
                   std::make_shared<FakeLLMClient>());
@@ -185,3 +183,5 @@ TEST_F(TaskToolTest, FailedSubAgentGivesAnErrorResultAndAMaskedLog) {
     EXPECT_TRUE(skills_testing::contains(
         toolLogs, "[Corvane] task tool: subagent failed type=writer error=请求失败 (401)：invalid key sk-****"));
 }
+
+}  // namespace

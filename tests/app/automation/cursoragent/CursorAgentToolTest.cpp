@@ -173,10 +173,11 @@ TEST_F(CursorAgentToolTest, UnconfirmedCallsStayInTheConfiguredFolders) {
         for (const auto& [caller, mode] : {std::pair{unattended, "agent"}, {unattended, "plan"}, {tool, "plan"}}) {
             const auto result = caller->execute({{"mode", mode}, {"prompt", "p"}, {"workspace", c.workspace}}, {});
             EXPECT_EQ(result.isSuccess, c.accepted) << c.workspace << " " << mode << ": " << result.content;
-            if (!c.accepted)
+            if (!c.accepted) {
                 EXPECT_EQ(result.content, "Error: 无人确认的 cursor-agent 调用只能在这些文件夹及其子文件夹中运行：" +
                                               root + "、" + repository + "；拒绝的 workspace：" +
                                               corvane::text::trimWhitespaceAndNewlines(c.workspace));
+            }
         }
     }
     // A chat run's agent-mode call names the folder in its question and runs where the user agreed.

@@ -243,8 +243,6 @@ protected:
     int emptyTrayWidth = 0;  // the tray's width before the application starts
 };
 
-}  // namespace
-
 TEST_F(TrayTest, AFirstStartShowsTheSetupCardAndOnlyQuitEndsTheApp) {
     PimoMacProcess app(home);
     ASSERT_TRUE(app.started());
@@ -375,3 +373,5 @@ TEST_F(TrayTest, UnderAStatusNotifierTrayThePanelOpensByTheClickedIcon) {
     ASSERT_TRUE(panel) << "the icon opens it again\n" << app.log().toStdString();
     EXPECT_LE(panel->bottom(), icon.y()) << "in the same place";
 }
+
+}  // namespace

@@ -93,8 +93,6 @@ protected:
     MenuBarView panel{viewModel, session};
 };
 
-}  // namespace
-
 TEST_F(ChatPanelTest, TypingAndReturnSendsAndTheAnswerAppears) {
     makeReady();
     type(QStringLiteral("今天先做什么？"));
@@ -450,3 +448,5 @@ TEST_F(ChatPanelTest, AScheduledRunOverAnEmptyConversationShowsOnlyTheStopButton
     ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); }));
     EXPECT_TRUE(button("sendButton").isVisible());
 }
+
+}  // namespace

@@ -37,8 +37,6 @@ protected:
     void activate(const std::filesystem::path& root) { viewModel.activateWorkspace(root); }
 };
 
-}  // namespace
-
 TEST_F(MenuBarViewModelTest, ASentMessageAndItsAnswerJoinTheConversation) {
     sendAndStart("  今天做什么？\n");
     EXPECT_EQ(agent.tasks.back(), "今天做什么？") << "the agent gets the trimmed text";
@@ -242,3 +240,5 @@ TEST_F(MenuBarViewModelTest, AnswersAndStopReachTheRunThatAsked) {
     EXPECT_TRUE(asking->isCancelled());
     EXPECT_EQ(agent.cancels, 1);
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ protected:
     QString missing = QStringLiteral("/nonexistent/AppIcon.svg");
 };
 
-}  // namespace
-
 TEST_F(AppIconTest, TheBundledIconHasTransparentRoundedCorners) {
     for (const int side : {14, 22}) {
         SCOPED_TRACE(side);
@@ -98,3 +96,5 @@ TEST_F(AppIconTest, DrawingAlwaysSucceedsAndStaysInsideItsRectangle) {
     EXPECT_EQ(alphaAt(canvas, 17, 17), 255);
     EXPECT_EQ(alphaAt(canvas, 26, 17), 0);
 }
+
+}  // namespace

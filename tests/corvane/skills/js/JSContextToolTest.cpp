@@ -55,8 +55,6 @@ protected:
     JSContextTool tool{root / "skills", sandbox()};
 };
 
-}  // namespace
-
 TEST_F(JSContextToolTest, NameDescriptionAndSchema) {
     EXPECT_EQ(tool.name(), "js_context");
     EXPECT_EQ(tool.displayName(), "执行脚本");
@@ -304,3 +302,5 @@ TEST_F(JSContextToolTest, MissingCodeSource) {
 TEST(SandboxEnvironmentTest, SandboxDirectoryIsInTheTemporaryFolder) {
     EXPECT_EQ(corvane::SandboxEnvironment::sandboxDirectory(), fs::temp_directory_path() / "CorvaneSandbox");
 }
+
+}  // namespace
