@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -77,14 +78,15 @@ private:
     std::size_t listing_ = 0;
 };
 
-// Calls `visit(folder, name)` for every file below `root` on `threads` threads, `folder` being the
-// descriptor of the file's folder; subfolders are opened on their parent's descriptor and queued.
+// Calls `visit(folder, name, thread)` for every file below `root` on `threads` threads, `folder` being
+// the descriptor of the file's folder and `thread` the index of the walking thread; subfolders are
+// opened on their parent's descriptor and queued.
 template <class Visit>
 void forEveryFileOn(const std::filesystem::path& root, std::size_t threads, const Visit& visit) {
     const int opened = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) return;
     FolderQueue queue(opened);
-    const auto walk = [&] {
+    const auto walk = [&](std::size_t thread) {
         for (int folder; (folder = queue.take()) >= 0; queue.done()) {
             Directory directory(::fdopendir(folder), &::closedir);
             if (!directory) {
@@ -95,7 +97,7 @@ void forEveryFileOn(const std::filesystem::path& root, std::size_t threads, cons
                 const char* name = entry->d_name;
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                 if (entry->d_type != DT_DIR) {
-                    visit(folder, name);
+                    visit(folder, name, thread);
                     continue;
                 }
                 const int subfolder = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -104,8 +106,8 @@ void forEveryFileOn(const std::filesystem::path& root, std::size_t threads, cons
         }
     };
     std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(walk);
-    walk();
+    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(walk, i);
+    walk(0);
 }
 
 }  // namespace
@@ -122,7 +124,7 @@ std::size_t readEveryFile(const std::filesystem::path& folder) {
 
 std::size_t readEveryFileOn(const std::filesystem::path& folder, std::size_t threads) {
     std::atomic<std::size_t> bytes{0};
-    forEveryFileOn(folder, threads, [&bytes](int parent, const char* name) {
+    forEveryFileOn(folder, threads, [&bytes](int parent, const char* name, std::size_t) {
         const int fd = ::openat(parent, name, O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
         char buffer[64 * 1024];
@@ -136,23 +138,48 @@ std::size_t readEveryFileOn(const std::filesystem::path& folder, std::size_t thr
 
 std::size_t statEveryFileOn(const std::filesystem::path& folder, std::size_t threads) {
     std::atomic<std::size_t> files{0};
-    forEveryFileOn(folder, threads, [&files](int parent, const char* name) {
+    forEveryFileOn(folder, threads, [&files](int parent, const char* name, std::size_t) {
         struct stat status {};
         if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0) files.fetch_add(1, std::memory_order_relaxed);
     });
     return files;
 }
 
-std::vector<std::string> keepEveryFile(const std::filesystem::path& folder) {
-    std::vector<std::string> texts;
-    auto read = [&texts](int fd) {
-        std::string text;
-        char buffer[64 * 1024];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        texts.push_back(std::move(text));
-    };
-    forEveryFile(folder, read);
-    return texts;
+std::size_t KeptFiles::Arena::append(int file, std::size_t size) {
+    constexpr std::size_t kBlockBytes = 1 << 20;
+    std::size_t read = 0;
+    for (;;) {
+        // Room for the announced size and one byte more, which tells the end without another call.
+        if (left_ < size - std::min(read, size) + 1) {
+            const std::size_t bytes = std::max(kBlockBytes, size + 1);
+            blocks_.emplace_back(new char[bytes]);  // left as it is: only what is read is touched
+            free_ = blocks_.back().get();
+            left_ = bytes;
+        }
+        const ssize_t n = ::read(file, free_, left_);
+        if (n <= 0) return read;
+        free_ += n;
+        left_ -= static_cast<std::size_t>(n);
+        read += static_cast<std::size_t>(n);
+    }
+}
+
+KeptFiles keepEveryFileOn(const std::filesystem::path& folder, std::size_t threads) {
+    KeptFiles kept;
+    kept.arenas.resize(threads);
+    std::atomic<std::size_t> bytes{0};
+    forEveryFileOn(folder, threads, [&](int parent, const char* name, std::size_t thread) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0) {
+            const std::size_t read = kept.arenas[thread].append(fd, static_cast<std::size_t>(status.st_size));
+            bytes.fetch_add(read, std::memory_order_relaxed);
+        }
+        ::close(fd);
+    });
+    kept.bytes = bytes;
+    return kept;
 }
 
 }  // namespace pimo::bench

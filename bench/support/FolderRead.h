@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <string>
+#include <memory>
 #include <vector>
 
 namespace pimo::bench {
@@ -20,7 +20,30 @@ std::size_t readEveryFileOn(const std::filesystem::path& folder, std::size_t thr
 // nothing read: what finding every file unchanged takes at least. Returns the files seen.
 std::size_t statEveryFileOn(const std::filesystem::path& folder, std::size_t threads);
 
-// The one-thread walk, keeping the text of every file: the least memory that holding every note takes.
-std::vector<std::string> keepEveryFile(const std::filesystem::path& folder);
+// The text of every file that keepEveryFileOn read, kept until this goes.
+class KeptFiles {
+public:
+    // Blocks of at least 1 MiB, each file's bytes right after the previous file's: what one thread
+    // read, so that keeping a file costs no more than its bytes.
+    class Arena {
+    public:
+        // Reads the rest of the open file, of which `size` bytes were announced, after the text kept
+        // so far. Returns the bytes read.
+        std::size_t append(int file, std::size_t size);
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        char* free_ = nullptr;  // the unused end of the last block
+        std::size_t left_ = 0;
+    };
+
+    std::vector<Arena> arenas;  // one for each thread of the walk
+    std::size_t bytes = 0;
+};
+
+// The walk of readEveryFileOn on `threads` threads, with one status call on each opened file and its
+// text kept in its thread's arena: what loading every note and keeping its text takes at least, on
+// as many threads.
+KeptFiles keepEveryFileOn(const std::filesystem::path& folder, std::size_t threads);
 
 }  // namespace pimo::bench
