@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/workspace/SearchQuery.h"
 #include "corvane/base/Text.h"
 
 namespace pimo {
@@ -74,22 +75,25 @@ std::string DocumentSearchForm::lowered(std::string_view value) {
 
 bool DocumentSearchForm::matches(std::string_view title, std::string_view body, const std::vector<std::string>& tags,
                                  std::string_view loweredQuery) const {
+    return matches(title, body, tags, SearchQuery(std::string(loweredQuery)));
+}
+
+bool DocumentSearchForm::matches(std::string_view title, std::string_view body, const std::vector<std::string>& tags,
+                                 const SearchQuery& query) const {
     switch (kind_) {
         case Kind::asciiFolding: {
-            const auto contains = [&](std::string_view value) {
-                return text::containsIgnoringAsciiCase(value, loweredQuery);
-            };
+            const auto contains = [&](std::string_view value) { return query.isInIgnoringAsciiCase(value); };
             return contains(title) || contains(body) || std::any_of(tags.begin(), tags.end(), contains);
         }
         case Kind::lowered: {
-            const auto contains = [&](std::string_view value) { return text::contains(value, loweredQuery); };
+            const auto contains = [&](std::string_view value) { return query.isIn(value); };
             const LoweredTexts& texts = *lowered_;
             return contains(texts.title) || contains(texts.body) ||
                    std::any_of(texts.tags.begin(), texts.tags.end(), contains);
         }
         case Kind::unprepared: break;
     }
-    return of(title, body, tags).matches(title, body, tags, loweredQuery);
+    return of(title, body, tags).matches(title, body, tags, query);
 }
 
 }  // namespace pimo

@@ -7,6 +7,8 @@
 
 namespace pimo {
 
+class SearchQuery;
+
 // A document's title, body and tags as search compares them: in full Unicode lower case, folded
 // once when the document is made, not at every search. Most text changes under lower-casing only
 // in its ASCII letters (Chinese has no letter case, accented capitals are rare), and such text is
@@ -25,6 +27,9 @@ public:
     // cased, contains `loweredQuery`, tested in that order.
     bool matches(std::string_view title, std::string_view body, const std::vector<std::string>& tags,
                  std::string_view loweredQuery) const;
+    // The same with the query prepared once for every document a search looks at.
+    bool matches(std::string_view title, std::string_view body, const std::vector<std::string>& tags,
+                 const SearchQuery& query) const;
 
 private:
     struct LoweredTexts {

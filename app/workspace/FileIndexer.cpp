@@ -11,6 +11,7 @@
 
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
+#include "app/workspace/SearchQuery.h"
 #include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 #include "platform/ProcessorCount.h"
@@ -129,7 +130,7 @@ DocumentList FileIndexer::flattenDocuments(const std::vector<FileSystemItem>& it
 DocumentList FileIndexer::search(std::string_view query) const {
     const Documents documents = allDocuments();
     if (query.empty()) return *documents;
-    const std::string lowered = DocumentSearchForm::lowered(query);
+    const SearchQuery prepared(DocumentSearchForm::lowered(query));
     // A large list is scanned in parts, one per processor; the matches keep the list's order.
     const std::size_t parts =
         std::min({platform::usableProcessorCount(), kMaximumSearchParts, documents->size() / kDocumentsPerPart + 1});
@@ -138,10 +139,11 @@ DocumentList FileIndexer::search(std::string_view query) const {
         const std::size_t end = documents->size() * (part + 1) / parts;
         for (std::size_t i = documents->size() * part / parts; i < end; ++i) {
             const PlannerDocument& document = *(*documents)[i];
-            matched[i] = document.searchForm.matches(document.title, document.body, document.tags, lowered);
+            matched[i] = document.searchForm.matches(document.title, document.body, document.tags, prepared);
         }
     });
     DocumentList found;
+    found.reserve(static_cast<std::size_t>(std::count(matched.begin(), matched.end(), 1)));
     for (std::size_t i = 0; i < documents->size(); ++i) {
         if (matched[i]) found.push_back((*documents)[i]);
     }
