@@ -1,8 +1,10 @@
 #include "app/workspace/CoordinatedFileIO.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -217,6 +219,27 @@ std::optional<std::string_view> CoordinatedFileIO::readOpenedText(const std::fil
         buffer = latin1ToUtf8(buffer);
     }
     return std::string_view(buffer);
+}
+
+std::optional<std::size_t> CoordinatedFileIO::readOpenedUtf8Into(const std::filesystem::path& url, int descriptor,
+                                                                 const struct stat& status, char* room) {
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
+    auto access = coordinator_.coordinateReading(url);
+    const auto size = static_cast<std::size_t>(status.st_size);
+    // The byte beyond the size shows a file that grew meanwhile.
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t n = ::pread(descriptor, room + filled, size + 1 - filled, static_cast<off_t>(filled));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        filled += static_cast<std::size_t>(n);
+        if (filled > size) return std::nullopt;
+    }
+    if (!corvane::text::isValidUtf8(std::string_view(room, filled))) return std::nullopt;
+    return filled;
 }
 
 std::optional<std::string> CoordinatedFileIO::readLocalTextIfDownloaded(const Root& root,

@@ -91,6 +91,12 @@ public:
     // has it open already. The text lives in `buffer` until it is used again.
     std::optional<std::string_view> readOpenedText(const std::filesystem::path& url, int descriptor,
                                                    const struct stat& status, bool latin1Fallback, std::string& buffer);
+    // The text of the open file as readOpenedText reads it, read into `room` instead, which has space
+    // for `status.st_size` bytes and one more: its size when it is UTF-8 and no longer than the status
+    // said. Nothing otherwise (not a regular file, unreadable, not UTF-8, grown meanwhile), for
+    // readOpenedText to read it then: this read starts at the file's beginning and leaves its offset.
+    std::optional<std::size_t> readOpenedUtf8Into(const std::filesystem::path& url, int descriptor,
+                                                  const struct stat& status, char* room);
     // The text when the file is here and downloaded; never waits and never requests a download.
     std::optional<std::string> readLocalTextIfDownloaded(const Root& root, const std::filesystem::path& url,
                                                          bool latin1Fallback);

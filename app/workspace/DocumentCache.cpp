@@ -1,6 +1,8 @@
 #include "app/workspace/DocumentCache.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pimo {
 
@@ -12,33 +14,29 @@ bool DocumentCache::Stored::isCurrentAt(double modificationTime) const {
     return std::fabs(this->modificationTime - modificationTime) < kModificationTimeTolerance;
 }
 
-DocumentCache::Stored DocumentCache::stored(const std::filesystem::path& file) const {
-    const Shard& shard = shardOf(file.native());
+std::shared_ptr<const DocumentCache::Folder> DocumentCache::folder(const std::string& folder) const {
+    const Shard& shard = shardOf(folder);
     std::lock_guard guard(shard.mutex);
-    const auto it = shard.entries.find(file.native());
-    if (it == shard.entries.end()) return {};
-    return {it->document, it->modificationTime};
+    const auto it = shard.folders.find(folder);
+    return it == shard.folders.end() ? nullptr : it->second;
 }
 
-SharedDocument DocumentCache::document(const std::filesystem::path& file, double modificationTime) const {
-    Stored found = stored(file);
-    return found.document && found.isCurrentAt(modificationTime) ? std::move(found.document) : nullptr;
-}
-
-void DocumentCache::store(SharedDocument document, double modificationTime) {
-    Shard& shard = shardOf(document->id.native());
+void DocumentCache::store(const std::string& folder, std::shared_ptr<const Folder> record) {
+    Shard& shard = shardOf(folder);
+    std::shared_ptr<const Folder> replaced;  // let go of outside the lock
     std::lock_guard guard(shard.mutex);
-    const auto [entry, added] = shard.entries.insert(Entry{document, modificationTime});
-    if (added) return;
-    entry->document = std::move(document);
-    entry->modificationTime = modificationTime;
+    auto& stored = shard.folders[folder];
+    replaced = std::exchange(stored, std::move(record));
 }
 
 std::size_t DocumentCache::count() const {
     std::size_t count = 0;
     for (const Shard& shard : shards_) {
         std::lock_guard guard(shard.mutex);
-        count += shard.entries.size();
+        for (const auto& [path, folder] : shard.folders) {
+            count += static_cast<std::size_t>(std::count_if(folder->documents.begin(), folder->documents.end(),
+                                                            [](const Stored& stored) { return stored.document; }));
+        }
     }
     return count;
 }

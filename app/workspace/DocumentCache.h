@@ -2,23 +2,25 @@
 
 #include <array>
 #include <cstddef>
-#include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 #include "app/workspace/DocumentList.h"
 
 namespace pimo {
 
-// The documents the workspace tree has parsed, each with the modification time of the file when
-// it was read, so that a listing does not read and parse an unchanged file again. Keyed by the
-// document's id exactly as the listing gave it, which the entry holds already: a key costs no copy.
-// Entries are replaced, never removed, and survive changes of the workspace root. Safe to use from
-// several threads, which rarely wait for each other: the entries are spread over independently
-// locked shards.
+// What the workspace tree listed and parsed, folder by folder, so that a listing neither reads and
+// parses an unchanged Markdown file again nor lists a folder again while it is unchanged. Each folder
+// is kept under its path exactly as the listing gave it, with the entries it held and, for each of its
+// Markdown files, the document parsed from it and the modification time of the file when it was read.
+// A folder's record is replaced whole when the folder is listed again, so the documents of files that
+// are gone go with it; records survive changes of the workspace root. Safe to use from several
+// threads, which rarely wait for each other: the records are spread over independently locked shards.
 class DocumentCache {
 public:
     // Two modification times closer than this are the same.
@@ -33,40 +35,55 @@ public:
         bool isCurrentAt(double modificationTime) const;
     };
 
-    // What is stored for `file`, whatever its modification time.
-    Stored stored(const std::filesystem::path& file) const;
-    // The document stored for `file` when it was read at a modification time (seconds) within the
-    // tolerance of `modificationTime`; null otherwise.
-    SharedDocument document(const std::filesystem::path& file, double modificationTime) const;
-    // Stores `document` (not null) under its id.
-    void store(SharedDocument document, double modificationTime);
+    // What a folder's status said of it when it was listed: while it says the same, the folder holds
+    // the same entries.
+    struct FolderStamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::int64_t changedNanoseconds = 0;
 
+        bool operator==(const FolderStamp&) const = default;
+    };
+
+    // One entry of a listed folder, hidden ones left out but for cloud placeholders.
+    struct Entry {
+        enum class Kind : unsigned char { folder, markdown, auxiliary, placeholder };
+        std::string name;
+        Kind kind = Kind::auxiliary;
+    };
+    using Entries = std::shared_ptr<const std::vector<Entry>>;
+
+    // One listed folder: its entries in tree order, and what is stored for each of them (nothing for
+    // other entries than Markdown files, and for files that could not be read).
+    struct Folder {
+        FolderStamp stamp;
+        // Whether a listing with the same stamp may take `entries` as they are: not when the folder
+        // changed so shortly before it was listed that a later change could leave the stamp alike.
+        bool settled = false;
+        Entries entries;
+        std::vector<Stored> documents;  // by the index of the entry
+    };
+
+    // The record of `folder`, or null.
+    std::shared_ptr<const Folder> folder(const std::string& folder) const;
+    // Replaces the record of `folder`.
+    void store(const std::string& folder, std::shared_ptr<const Folder> record);
+
+    // The number of documents stored.
     std::size_t count() const;
 
 private:
-    // Replaced in place by a document with the same id, which keeps its key.
-    struct Entry {
-        mutable SharedDocument document;
-        mutable double modificationTime = 0;
-    };
-    // Entries are found by their document's id, which they hold: no key is stored beside them.
-    struct EntryKey {
-        using is_transparent = void;
-        static std::string_view of(std::string_view key) { return key; }
-        static std::string_view of(const Entry& entry) { return entry.document->id.native(); }
-        std::size_t operator()(const auto& entry) const { return std::hash<std::string_view>{}(of(entry)); }
-        bool operator()(const auto& a, const auto& b) const { return of(a) == of(b); }
-    };
     // Each on cache lines of its own: threads that work on different shards do not slow each other
     // down by writing to a line they share.
     struct alignas(64) Shard {
         mutable std::mutex mutex;
-        std::unordered_set<Entry, EntryKey, EntryKey> entries;
+        std::unordered_map<std::string, std::shared_ptr<const Folder>> folders;
     };
 
     Shard& shardOf(std::string_view key) const;
 
-    mutable std::array<Shard, 64> shards_;
+    mutable std::array<Shard, 16> shards_;
 };
 
 }  // namespace pimo

@@ -2,21 +2,29 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/DocumentCache.h"
 #include "app/workspace/FileIndexer.h"
+#include "app/workspace/FrontMatter.h"
 #include "app/workspace/ICloudPlaceholder.h"
+#include "corvane/base/FileDescriptor.h"
+#include "corvane/base/FolderEntries.h"
 #include "corvane/base/Text.h"
 #include "platform/CloudStatusProvider.h"
 #include "platform/ConfinedFolder.h"
@@ -31,13 +39,8 @@ namespace text = corvane::text;
 
 namespace {
 
-// One directory entry as listed, with what the tree needs of it.
-struct Entry {
-    std::filesystem::path url;
-    std::string name;
-    bool isDirectory = false;
-    std::string sortKey;
-};
+using CachedFolder = DocumentCache::Folder;
+using EntryKind = DocumentCache::Entry::Kind;
 
 // Names sort by their Unicode scalar values in composed form, so a name synced in decomposed form
 // sorts like the same name typed here. UTF-8 keeps scalar order under byte comparison.
@@ -52,7 +55,7 @@ std::string composedSortKey(const std::string& name) {
     return U_SUCCESS(status) ? composed : name;
 }
 
-bool isHidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
+bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
 // The extension as the platform splits it off a name: after the last ".", unless that is the first
 // character. Compared in lower case, so Notes.MD is Markdown too.
@@ -63,6 +66,24 @@ bool hasMarkdownExtension(std::string_view name) {
 
 double secondsOf(const timespec& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+std::int64_t nanosecondsOf(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+DocumentCache::FolderStamp stampOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            nanosecondsOf(status.st_mtim), nanosecondsOf(status.st_ctim)};
+}
+
+// Whether a folder whose status is `status` now had its last change long enough ago that any later
+// change gets another change time, however coarse the file system's clock.
+bool isSettled(const struct stat& status) {
+    constexpr std::int64_t kSettlingNanoseconds = 2'000'000'000;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanosecondsOf(status.st_ctim) < nanosecondsOf(now) - kSettlingNanoseconds;
 }
 
 std::optional<double> contentModificationTime(const corvane::ConfinedRoot& root, const std::filesystem::path& url) {
@@ -101,34 +122,54 @@ WorkspaceDownloadStatus statusOf(const std::optional<platform::CloudItemValues>&
     return values->isUbiquitousItem ? WorkspaceDownloadStatus::synced : WorkspaceDownloadStatus::local;
 }
 
-// The folder's entries, folders first and then by name (a stable sort keeps the listing's order
+// The entries of the folder open at `folder` that the tree shows or maps (hidden ones are left out,
+// cloud placeholders kept), folders first and then by name (a stable sort keeps the listing's order
 // among equal names); none when the folder cannot be listed.
-std::vector<Entry> sortedEntries(const corvane::ConfinedRoot& root, const std::filesystem::path& folder) {
-    std::vector<Entry> entries;
+std::vector<DocumentCache::Entry> sortedEntries(int folder) {
+    struct Listed {
+        DocumentCache::Entry entry;
+        bool isDirectory;
+        std::string sortKey;
+    };
+    std::vector<Listed> listed;
     try {
-        const std::string folderPath = folder.native().back() == '/' ? folder.native() : folder.native() + '/';
-        for (const corvane::FolderEntry& entry : root.list(folder)) {
-            entries.push_back(Entry{std::filesystem::path(folderPath + entry.name), entry.name, entry.isDirectory,
-                                    composedSortKey(entry.name)});
+        for (corvane::FolderEntry& entry : corvane::folderEntries(folder)) {
+            EntryKind kind = EntryKind::auxiliary;
+            if (isICloudPlaceholderName(entry.name)) {
+                kind = EntryKind::placeholder;
+            } else if (isHidden(entry.name)) {
+                continue;
+            } else if (entry.isDirectory) {
+                kind = EntryKind::folder;
+            } else if (hasMarkdownExtension(entry.name)) {
+                kind = EntryKind::markdown;
+            }
+            std::string sortKey = composedSortKey(entry.name);
+            listed.push_back({{std::move(entry.name), kind}, entry.isDirectory, std::move(sortKey)});
         }
     } catch (const std::system_error&) {
         return {};
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
         if (a.isDirectory != b.isDirectory) return a.isDirectory;
         return a.sortKey < b.sortKey;
     });
+    std::vector<DocumentCache::Entry> entries;
+    entries.reserve(listed.size());
+    for (Listed& item : listed) entries.push_back(std::move(item.entry));
     return entries;
 }
 
-// The standardised paths of the visible Markdown files that exist, which a placeholder of the same
-// name must not shadow.
-std::unordered_set<std::string> markdownPathsOf(const corvane::ConfinedRoot& root, const std::vector<Entry>& entries) {
+// The standardised paths of the visible Markdown files of the folder that exist, which a
+// placeholder of the same name must not shadow.
+std::unordered_set<std::string> markdownPathsOf(const corvane::ConfinedRoot& root, const std::string& folderPath,
+                                                const std::vector<DocumentCache::Entry>& entries) {
     std::unordered_set<std::string> paths;
     for (const auto& entry : entries) {
-        if (!isHidden(entry.name) && hasMarkdownExtension(entry.name) &&
-            root.presence(entry.url) != corvane::ConfinedRoot::Presence::absent) {
-            paths.insert(platform::standardizedPath(entry.url).string());
+        const std::filesystem::path url = folderPath + entry.name;
+        if (entry.kind != EntryKind::placeholder && hasMarkdownExtension(entry.name) &&
+            root.presence(url) != corvane::ConfinedRoot::Presence::absent) {
+            paths.insert(platform::standardizedPath(url).string());
         }
     }
     return paths;
@@ -202,6 +243,149 @@ void FileSystemEngine::setIsLoading(bool loading) {
     Q_EMIT isLoadingChanged();
 }
 
+// What the tasks of one folder share while its Markdown files are read: the open folder, what the
+// document cache held of it and the record of this listing, which the tasks fill in.
+class FileSystemEngine::FolderReading {
+public:
+    FolderReading(const corvane::ConfinedRoot& root, std::string path,
+                  std::shared_ptr<const corvane::FileDescriptor> folder, std::shared_ptr<const CachedFolder> previous,
+                  std::shared_ptr<CachedFolder> record)
+        : root_(root),
+          path_(std::move(path)),
+          folder_(std::move(folder)),
+          previous_(std::move(previous)),
+          record_(std::move(record)) {
+        // Entries listed again may stand at other places than before: they are found by name.
+        if (previous_ && previous_->entries != record_->entries) {
+            for (std::size_t index = 0; index < previous_->entries->size(); ++index) {
+                if (previous_->documents[index].document) {
+                    previousIndexes_.emplace((*previous_->entries)[index].name, index);
+                }
+            }
+        }
+    }
+
+    // The workspace the folder is in.
+    const corvane::ConfinedRoot& root() const { return root_; }
+    // The folder's path, ending in "/".
+    const std::string& path() const { return path_; }
+    int folder() const { return folder_->get(); }
+    const std::string& name(std::size_t index) const { return (*record_->entries)[index].name; }
+    // What the cache held for the entry at `index`.
+    DocumentCache::Stored previous(std::size_t index) const {
+        if (!previous_) return {};
+        if (previous_->entries == record_->entries) return previous_->documents[index];
+        const auto found = previousIndexes_.find(name(index));
+        return found == previousIndexes_.end() ? DocumentCache::Stored{} : previous_->documents[found->second];
+    }
+    // What this listing stores for the entry at `index`.
+    DocumentCache::Stored& stored(std::size_t index) { return record_->documents[index]; }
+
+    // Stores the record once every task is done, unless it says what the cache holds already.
+    void store(DocumentCache& cache) const {
+        const auto same = [](const DocumentCache::Stored& a, const DocumentCache::Stored& b) {
+            return a.document == b.document && a.modificationTime == b.modificationTime;
+        };
+        if (previous_ && previous_->entries == record_->entries && previous_->settled == record_->settled &&
+            std::equal(previous_->documents.begin(), previous_->documents.end(), record_->documents.begin(), same)) {
+            return;
+        }
+        cache.store(path_, record_);
+    }
+
+private:
+    const corvane::ConfinedRoot& root_;
+    const std::string path_;
+    const std::shared_ptr<const corvane::FileDescriptor> folder_;
+    const std::shared_ptr<const CachedFolder> previous_;  // null when the cache held nothing
+    const std::shared_ptr<CachedFolder> record_;
+    std::unordered_map<std::string_view, std::size_t> previousIndexes_;
+};
+
+// The Markdown files one task reads. Each file is read straight into a block after the bodies read
+// before it, and its body moved down over its front matter; the block is cut to the bodies it holds
+// once the task ends or the next file does not fit, and the documents of those files are made then,
+// together, sharing the block for their bodies and one allocation for themselves.
+class FileSystemEngine::DocumentBatch {
+public:
+    explicit DocumentBatch(FolderReading& reading) : reading_(reading) { read_.reserve(kDocumentsPerTask); }
+    ~DocumentBatch() {
+        makeDocuments();
+        std::free(block_);
+    }
+    DocumentBatch(const DocumentBatch&) = delete;
+    DocumentBatch& operator=(const DocumentBatch&) = delete;
+
+    // Room for a file of `size` bytes and one byte more, after the bodies kept so far.
+    char* room(std::size_t size) {
+        if (capacity_ - used_ < size + 1) {
+            makeDocuments();
+            std::free(block_);
+            capacity_ = std::max(kBodyBytesPerBlock, size + 1);
+            block_ = static_cast<char*>(std::malloc(capacity_));
+            if (!block_) throw std::bad_alloc();
+        }
+        return block_ + used_;
+    }
+
+    // The document of the file at entry `index`, whose text of `size` bytes was read into the room,
+    // goes to `slot` once its block is complete.
+    void add(FileSystemItem* slot, std::size_t index, std::string url, std::size_t size, WorkspaceDownloadStatus status,
+             double modificationTime) {
+        FrontMatterParts parts = splitFrontMatter(std::string_view(block_ + used_, size));
+        std::memmove(block_ + used_, parts.body.data(), parts.body.size());
+        read_.push_back(
+            {slot, index, std::move(url), std::move(parts.fields), used_, parts.body.size(), status, modificationTime});
+        used_ += parts.body.size();
+    }
+
+private:
+    struct Read {
+        FileSystemItem* slot;
+        std::size_t index;
+        std::string url;
+        FrontMatterFields fields;
+        std::size_t bodyStart;
+        std::size_t bodySize;
+        WorkspaceDownloadStatus status;
+        double modificationTime;
+    };
+
+    // Makes the documents of the bodies in the block, which they keep; the next file goes to a new one.
+    void makeDocuments() {
+        if (read_.empty()) return;
+        std::shared_ptr<char> block;
+        if (used_ > 0) {
+            // Cut to the bodies: what is left over goes back to the heap. (A cut that fails leaves
+            // the block as it was.)
+            char* bodies = static_cast<char*>(std::realloc(block_, used_));
+            block.reset(bodies ? bodies : block_, std::free);
+        } else {
+            std::free(block_);
+        }
+        block_ = nullptr;
+        capacity_ = used_ = 0;
+        auto documents = std::make_shared<std::vector<PlannerDocument>>();
+        documents->reserve(read_.size());
+        for (Read& read : read_) {
+            const SharedText body(std::string_view(block.get() + read.bodyStart, read.bodySize), block);
+            documents->push_back(PlannerDocument::make(std::move(read.url), read.fields, body, read.status));
+        }
+        for (std::size_t i = 0; i < read_.size(); ++i) {
+            SharedDocument document(documents, &(*documents)[i]);
+            reading_.stored(read_[i].index) = {document, read_[i].modificationTime};
+            *read_[i].slot = std::move(document);
+        }
+        read_.clear();
+    }
+
+    FolderReading& reading_;
+    char* block_ = nullptr;  // malloc'ed
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;  // by the bodies kept
+    std::vector<Read> read_;
+};
+
 // Lists the folders of a workspace and reads its Markdown files into their places in the tree, on
 // the listing's own thread and on helper threads that start as work waits (a small folder needs
 // none). Each subfolder is one task, and the Markdown files of a folder are tasks of up to 64 files,
@@ -209,9 +393,7 @@ void FileSystemEngine::setIsLoading(bool loading) {
 // finish() returns.
 class FileSystemEngine::Listing {
 public:
-    // `cacheWasEmpty`: the document cache held nothing when the listing started.
-    Listing(const FileSystemEngine& engine, const corvane::ConfinedRoot& root, bool cacheWasEmpty)
-        : engine_(engine), root_(root), cacheWasEmpty_(cacheWasEmpty) {}
+    Listing(const FileSystemEngine& engine, const corvane::ConfinedRoot& root) : engine_(engine), root_(root) {}
     ~Listing() { finish(); }
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -219,10 +401,6 @@ public:
     const FileSystemEngine& engine() const { return engine_; }
     // The workspace the files are read from.
     const corvane::ConfinedRoot& root() const { return root_; }
-    // Whether the document cache may hold documents of the files listed: not when it held nothing
-    // at the start, as in the first load. (A listing running at the same time may store some
-    // meanwhile; at worst they are read once more.)
-    bool cacheMayHold() const { return !cacheWasEmpty_; }
 
     // Runs `task` on one of the listing's threads before finish() returns.
     void post(std::function<void()> task) {
@@ -237,6 +415,12 @@ public:
         changed_.notify_one();
     }
 
+    // Keeps a folder read by this listing, for its record to be stored once every task is done.
+    void keep(std::shared_ptr<const FolderReading> folder) {
+        std::lock_guard guard(mutex_);
+        folders_.push_back(std::move(folder));
+    }
+
     // Works with the helpers and returns when every task has run.
     void finish() {
         work(/*untilAllDone=*/true);
@@ -249,6 +433,9 @@ public:
         changed_.notify_all();
         helpers.clear();  // joins them
     }
+
+    // The folders kept, once finished.
+    const std::vector<std::shared_ptr<const FolderReading>>& folders() const { return folders_; }
 
 private:
     // Runs tasks as they come: until every task has run (the listing's thread), or until the
@@ -269,7 +456,6 @@ private:
 
     const FileSystemEngine& engine_;
     const corvane::ConfinedRoot& root_;
-    const bool cacheWasEmpty_;
     // One helper less than the processors this listing may use (its own thread works too), so that
     // a process kept to fewer processors does not crowd them.
     const std::size_t maximumHelpers_ = std::clamp<std::size_t>(platform::usableProcessorCount(), 1, 8) - 1;
@@ -279,65 +465,100 @@ private:
     std::size_t unfinished_ = 0;  // posted and not yet run to the end
     bool finished_ = false;
     std::vector<std::jthread> helpers_;
+    std::vector<std::shared_ptr<const FolderReading>> folders_;
 };
 
 std::vector<FileSystemItem> FileSystemEngine::listFolder(const std::filesystem::path& folder) const {
     auto root = platform::openConfinedRoot(folder);
     if (!root) return {};
-    Listing listing(*this, root.value(), cache_.count() == 0);
-    std::vector<FileSystemItem> items = listEntries(folder, listing);
+    std::shared_ptr<const corvane::FileDescriptor> opened;
+    try {
+        opened = std::make_shared<const corvane::FileDescriptor>(root.value().openItem(folder, O_RDONLY | O_DIRECTORY));
+    } catch (const std::system_error&) {
+        return {};
+    }
+    Listing listing(*this, root.value());
+    const std::string& path = folder.native();
+    std::vector<FileSystemItem> items =
+        listEntries(!path.empty() && path.back() == '/' ? path : path + '/', std::move(opened), listing);
     listing.finish();
+    for (const auto& reading : listing.folders()) reading->store(cache_);
     return items;
 }
 
-std::vector<FileSystemItem> FileSystemEngine::listEntries(const std::filesystem::path& folder, Listing& listing) const {
-    std::vector<Entry> entries = sortedEntries(listing.root(), folder);
+std::vector<FileSystemItem> FileSystemEngine::listEntries(std::string folderPath,
+                                                          std::shared_ptr<const corvane::FileDescriptor> folder,
+                                                          Listing& listing) const {
+    struct stat status {};
+    if (::fstat(folder->get(), &status) != 0) return {};
+    // An unchanged folder is not listed again: its entries are what it held when it was.
+    auto previous = cache_.folder(folderPath);
+    const DocumentCache::FolderStamp stamp = stampOf(status);
+    const bool settled = isSettled(status);
+    DocumentCache::Entries entries =
+        previous && previous->settled && previous->stamp == stamp
+            ? previous->entries
+            : std::make_shared<const std::vector<DocumentCache::Entry>>(sortedEntries(folder->get()));
+    auto record = std::make_shared<CachedFolder>(
+        CachedFolder{stamp, settled, entries, std::vector<DocumentCache::Stored>(entries->size())});
+    auto reading =
+        std::make_shared<FolderReading>(listing.root(), folderPath, folder, std::move(previous), std::move(record));
+    listing.keep(reading);
+
     // Only a placeholder needs the set, and most folders hold none.
-    const bool hasPlaceholders = std::any_of(entries.begin(), entries.end(),
-                                             [](const Entry& entry) { return isICloudPlaceholderName(entry.name); });
+    const bool hasPlaceholders = std::any_of(entries->begin(), entries->end(), [](const DocumentCache::Entry& entry) {
+        return entry.kind == EntryKind::placeholder;
+    });
     const auto markdownPaths =
-        hasPlaceholders ? markdownPathsOf(listing.root(), entries) : std::unordered_set<std::string>{};
+        hasPlaceholders ? markdownPathsOf(listing.root(), folderPath, *entries) : std::unordered_set<std::string>{};
 
     std::vector<FileSystemItem> items;
-    items.reserve(entries.size());  // tasks write into it: it must never grow
-    std::vector<PendingDocument> documents;
-    for (Entry& entry : entries) {
-        if (isICloudPlaceholderName(entry.name)) {
-            if (auto item = makePlaceholderItem(entry.url, markdownPaths)) items.push_back(std::move(*item));
-        } else if (isHidden(entry.name)) {
-            continue;
-        } else if (entry.isDirectory) {
-            items.push_back(SharedDocument());  // replaced by the folder once it is listed
-            listing.post([&listing, slot = &items.back(), url = std::move(entry.url), name = std::move(entry.name)] {
-                const FileSystemEngine& engine = listing.engine();
-                *slot = FolderItem{url, name, engine.listEntries(url, listing), engine.downloadStatus(url)};
-            });
-        } else if (!hasMarkdownExtension(entry.name)) {
-            items.push_back(WorkspaceAuxiliaryFile{entry.url, entry.name, downloadStatus(entry.url)});
-        } else {
-            items.push_back(SharedDocument());  // filled in once read
-            documents.push_back({&items.back(), std::move(entry.url), std::move(entry.name)});
-            if (documents.size() == kDocumentsPerTask) readLater(folder, std::exchange(documents, {}), listing);
+    items.reserve(entries->size());                                  // tasks write into it: it must never grow
+    std::vector<std::pair<FileSystemItem*, std::size_t>> documents;  // places and entries of Markdown files
+    const auto readLater = [&] {
+        listing.post([this, reading, documents = std::exchange(documents, {})] {
+            DocumentBatch batch(*reading);
+            for (const auto& [slot, index] : documents) readMarkdownItem(*reading, batch, slot, index);
+        });
+    };
+    for (std::size_t index = 0; index < entries->size(); ++index) {
+        const DocumentCache::Entry& entry = (*entries)[index];
+        switch (entry.kind) {
+            case EntryKind::placeholder:
+                if (auto item = makePlaceholderItem(folderPath + entry.name, markdownPaths)) {
+                    items.push_back(std::move(*item));
+                }
+                break;
+            case EntryKind::folder:
+                items.push_back(SharedDocument());  // replaced by the folder once it is listed
+                listing.post([this, &listing, reading, slot = &items.back(), &name = entry.name] {
+                    const std::filesystem::path url = reading->path() + name;
+                    // By its name on the open folder, never through a link: it cannot lead out of it.
+                    const int opened =
+                        ::openat(reading->folder(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    std::vector<FileSystemItem> children;
+                    if (opened >= 0) {
+                        children = listEntries(url.native() + '/',
+                                               std::make_shared<const corvane::FileDescriptor>(opened), listing);
+                    }
+                    *slot = FolderItem{url, name, std::move(children), downloadStatus(url)};
+                });
+                break;
+            case EntryKind::auxiliary: {
+                std::filesystem::path url = folderPath + entry.name;
+                WorkspaceDownloadStatus status = downloadStatus(url);
+                items.push_back(WorkspaceAuxiliaryFile{std::move(url), entry.name, status});
+                break;
+            }
+            case EntryKind::markdown:
+                items.push_back(SharedDocument());  // filled in once read
+                documents.emplace_back(&items.back(), index);
+                if (documents.size() == kDocumentsPerTask) readLater();
+                break;
         }
     }
-    if (!documents.empty()) readLater(folder, std::move(documents), listing);
+    if (!documents.empty()) readLater();
     return items;
-}
-
-void FileSystemEngine::readLater(const std::filesystem::path& folder, std::vector<PendingDocument> documents,
-                                 Listing& listing) const {
-    listing.post([this, &listing, folder, documents = std::move(documents)] {
-        // The folder, opened through the workspace once for these files.
-        corvane::FileDescriptor opened;
-        try {
-            opened = listing.root().openItem(folder, O_PATH | O_DIRECTORY);
-        } catch (const std::system_error&) {
-        }
-        FolderReading reading{opened.isOpen() ? opened.get() : -1, listing.cacheMayHold(), {}};
-        for (const PendingDocument& document : documents) {
-            *document.slot = makeMarkdownItem(listing.root(), reading, document);
-        }
-    });
 }
 
 std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
@@ -352,53 +573,104 @@ std::optional<FileSystemItem> FileSystemEngine::makePlaceholderItem(
     return PlannerDocument::make(file, kNotDownloadedNote, WorkspaceDownloadStatus::notDownloaded);
 }
 
-FileSystemItem FileSystemEngine::makeMarkdownItem(const corvane::ConfinedRoot& root, FolderReading& reading,
-                                                  const PendingDocument& pending) const {
+void FileSystemEngine::readMarkdownItem(FolderReading& reading, DocumentBatch& batch, FileSystemItem* slot,
+                                        std::size_t index) const {
     // A regular file is looked at by its name in its folder, held open: a name alone, its links not
     // followed, cannot lead out of the folder. A file the cache holds a document of costs one status
     // call and no open while unchanged; any other file is opened straight away and costs one status
     // call on its descriptor. A link, anything else, or a file replaced meanwhile takes the way
     // through the workspace.
-    const int folder = reading.folder;
-    std::string& buffer = reading.buffer;
-    if (folder < 0) return makeMarkdownItemThroughRoot(root, pending.url, buffer);
+    const std::string& name = reading.name(index);
+    std::string url = reading.path() + name;
+    const std::filesystem::path path = url;  // made once for the calls that ask for one
+    const DocumentCache::Stored previous = reading.previous(index);
+    DocumentCache::Stored& stored = reading.stored(index);
+    const corvane::ConfinedRoot& root = reading.root();
     WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
-    const DocumentCache::Stored stored = reading.cacheMayHold ? cache_.stored(pending.url) : DocumentCache::Stored{};
-    if (stored.document) {
+    if (previous.document) {
         struct stat seen {};
-        if (::fstatat(folder, pending.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) {
-            return makeMarkdownItemThroughRoot(root, pending.url, buffer);
+        if (::fstatat(reading.folder(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) {
+            *slot = makeMarkdownItemThroughRoot(root, url, previous, stored);
+            return;
         }
-        const bool current = stored.isCurrentAt(secondsOf(seen.st_mtim));
-        if (auto item = itemWithoutReading(pending.url, current ? stored.document : nullptr, status)) {
-            return std::move(*item);
+        const bool current = previous.isCurrentAt(secondsOf(seen.st_mtim));
+        if (current) stored = previous;
+        if (auto item = itemWithoutReading(path, current ? previous.document : nullptr, status)) {
+            *slot = std::move(*item);
+            return;
         }
     }
     const corvane::FileDescriptor file(
-        ::openat(folder, pending.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        ::openat(reading.folder(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        return makeMarkdownItemThroughRoot(root, pending.url, buffer);
+        *slot = makeMarkdownItemThroughRoot(root, url, previous, stored);
+        return;
     }
-    // A file the cache held nothing for is not looked up again: at worst a listing running at the
-    // same time stored it meanwhile, and it is read once more.
-    SharedDocument cached = stored.document ? cache_.document(pending.url, secondsOf(opened.st_mtim)) : nullptr;
-    if (auto item = itemWithoutReading(pending.url, std::move(cached), status)) return std::move(*item);
-    return readItem(pending.url, file.get(), opened, status, buffer);
+    const bool current = previous.document && previous.isCurrentAt(secondsOf(opened.st_mtim));
+    if (current) stored = previous;
+    if (auto item = itemWithoutReading(path, current ? previous.document : nullptr, status)) {
+        *slot = std::move(*item);
+        return;
+    }
+    const auto size = static_cast<std::size_t>(opened.st_size);
+    if (auto read = io_.readOpenedUtf8Into(path, file.get(), opened, batch.room(size))) {
+        batch.add(slot, index, std::move(url), *read, status, secondsOf(opened.st_mtim));
+        return;
+    }
+    // Not UTF-8, grown meanwhile or unreadable: read as any other way does, Latin-1 allowed.
+    std::string buffer;
+    const std::optional<std::string_view> text =
+        io_.readOpenedText(path, file.get(), opened, /*latin1Fallback=*/true, buffer);
+    if (!text) {
+        *slot = PlannerDocument::make(std::move(url), kUnreadableNote, status);
+        return;
+    }
+    const double modified = secondsOf(opened.st_mtim);
+    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(std::move(url), *text, status));
+    stored = {document, modified};
+    *slot = std::move(document);
 }
 
-FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root,
-                                                             const std::filesystem::path& url,
-                                                             std::string& buffer) const {
+FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root, const std::string& url,
+                                                             const DocumentCache::Stored& previous,
+                                                             DocumentCache::Stored& stored) const {
     // Opened through the workspace, links inside it followed, with one status call on the open
     // file. Whatever cannot be opened takes the way by path.
     std::optional<OpenedFile> file = openedFile(root, url);
-    if (!file) return makeMarkdownItemByPath(root, url);
+    if (!file) return makeMarkdownItemByPath(root, url, previous, stored);
+    const double modified = secondsOf(file->status.st_mtim);
+    const bool current = previous.document && previous.isCurrentAt(modified);
+    if (current) stored = previous;
     WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
-    if (auto item = itemWithoutReading(url, cache_.document(url, secondsOf(file->status.st_mtim)), status)) {
-        return std::move(*item);
+    if (auto item = itemWithoutReading(url, current ? previous.document : nullptr, status)) return std::move(*item);
+    std::string buffer;
+    const std::optional<std::string_view> text =
+        io_.readOpenedText(url, file->descriptor.get(), file->status, /*latin1Fallback=*/true, buffer);
+    if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
+    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
+    stored = {document, modified};
+    return document;
+}
+
+FileSystemItem FileSystemEngine::makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::string& url,
+                                                        const DocumentCache::Stored& previous,
+                                                        DocumentCache::Stored& stored) const {
+    if (io_.needsICloudDownload(root, url)) {
+        io_.provider().startDownloading(url);
+        return PlannerDocument::make(url, kNotDownloadedNote, downloadStatus(url));
     }
-    return readItem(url, file->descriptor.get(), file->status, status, buffer);
+    const std::optional<double> modified = contentModificationTime(root, url);
+    if (modified && previous.document && previous.isCurrentAt(*modified)) {
+        stored = previous;
+        return previous.document;
+    }
+    const std::optional<std::string> text = io_.readLocalTextIfDownloaded(root, url, /*latin1Fallback=*/true);
+    const WorkspaceDownloadStatus status = downloadStatus(url);
+    if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
+    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
+    if (modified) stored = {document, *modified};
+    return document;
 }
 
 std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::filesystem::path& url,
@@ -412,33 +684,6 @@ std::optional<FileSystemItem> FileSystemEngine::itemWithoutReading(const std::fi
     }
     if (cached) return cached;
     return std::nullopt;
-}
-
-FileSystemItem FileSystemEngine::readItem(const std::filesystem::path& url, int file, const struct stat& opened,
-                                          WorkspaceDownloadStatus status, std::string& buffer) const {
-    const std::optional<std::string_view> text = io_.readOpenedText(url, file, opened, /*latin1Fallback=*/true, buffer);
-    if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
-    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
-    cache_.store(document, secondsOf(opened.st_mtim));
-    return document;
-}
-
-FileSystemItem FileSystemEngine::makeMarkdownItemByPath(const corvane::ConfinedRoot& root,
-                                                        const std::filesystem::path& url) const {
-    if (io_.needsICloudDownload(root, url)) {
-        io_.provider().startDownloading(url);
-        return PlannerDocument::make(url, kNotDownloadedNote, downloadStatus(url));
-    }
-    const std::optional<double> modified = contentModificationTime(root, url);
-    if (modified) {
-        if (SharedDocument cached = cache_.document(url, *modified)) return cached;
-    }
-    const std::optional<std::string> text = io_.readLocalTextIfDownloaded(root, url, /*latin1Fallback=*/true);
-    const WorkspaceDownloadStatus status = downloadStatus(url);
-    if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
-    auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
-    if (modified) cache_.store(document, *modified);
-    return document;
 }
 
 WorkspaceDownloadStatus FileSystemEngine::downloadStatus(const std::filesystem::path& url) const {

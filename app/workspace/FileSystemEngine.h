@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <QObject>
 #include <QThreadPool>
 #include <cstdint>
@@ -13,12 +11,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/workspace/DocumentCache.h"
 #include "app/workspace/FileSystemItem.h"
 #include "app/workspace/WorkspaceDownloadStatus.h"
 
 namespace corvane {
 class ConfinedRoot;
-}
+class FileDescriptor;
+}  // namespace corvane
 
 namespace pimo::platform {
 class MainThreadExecutor;
@@ -27,15 +27,14 @@ class MainThreadExecutor;
 namespace pimo {
 
 class CoordinatedFileIO;
-class DocumentCache;
 class FileIndexer;
 
 // Lists the workspace folder as a tree of folders, Markdown documents and other files, publishes
 // it and hands it to the file index. Hidden entries (the .planner folder among them) are left out;
 // a cloud placeholder stands for the file it replaces, whose download is requested, and a Markdown
 // file that is not here yet gets a short note as its body. Unchanged Markdown files come from the
-// document cache instead of being read again. Nothing watches the disk: the tree is listed again
-// only when a root is set.
+// document cache instead of being read again, and a folder unchanged since it was last listed keeps
+// the entries it had. Nothing watches the disk: the tree is listed again only when a root is set.
 //
 // Lives on the main thread, where its properties change and its signals arrive. The listing runs
 // on a worker thread; a load whose result arrives after a newer load started is dropped, so the
@@ -94,39 +93,37 @@ Q_SIGNALS:
 
 private:
     class Listing;
-    // A Markdown file of a listing and the place in the tree its document goes to.
-    struct PendingDocument {
-        FileSystemItem* slot;
-        std::filesystem::path url;
-        std::string name;  // in its folder
-    };
-    // What the Markdown files of one task share: their folder (a descriptor of it, -1 when it could
-    // not be opened), whether the document cache may hold any of them, and the buffer each of them
-    // is read into in turn, so that they cost one allocation for all of them.
-    struct FolderReading {
-        int folder = -1;
-        bool cacheMayHold = true;
-        std::string buffer;
-    };
+    class FolderReading;
+    class DocumentBatch;
+    // The most Markdown files one task reads: enough that waking a helper costs little next to its
+    // work.
     static constexpr std::size_t kDocumentsPerTask = 64;
+    // The files a task reads go into blocks of this size (a larger file into one of its own), cut to
+    // the bodies they hold: room for the files of a task as they usually are, taken from the heap's
+    // free memory rather than from a mapping of its own.
+    static constexpr std::size_t kBodyBytesPerBlock = std::size_t{64} << 10;
 
-    std::vector<FileSystemItem> listEntries(const std::filesystem::path& folder, Listing& listing) const;
-    void readLater(const std::filesystem::path& folder, std::vector<PendingDocument> documents, Listing& listing) const;
+    // The items of the folder open at `folder`, whose path `folderPath` ends in "/": subfolders are
+    // listed and Markdown files read by tasks of the listing.
+    std::vector<FileSystemItem> listEntries(std::string folderPath,
+                                            std::shared_ptr<const corvane::FileDescriptor> folder,
+                                            Listing& listing) const;
     std::optional<FileSystemItem> makePlaceholderItem(const std::filesystem::path& file,
                                                       const std::unordered_set<std::string>& markdownPaths) const;
-    // The item of a Markdown file of the folder being read.
-    FileSystemItem makeMarkdownItem(const corvane::ConfinedRoot& root, FolderReading& reading,
-                                    const PendingDocument& pending) const;
-    FileSystemItem makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root, const std::filesystem::path& url,
-                                               std::string& buffer) const;
-    FileSystemItem makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::filesystem::path& url) const;
+    // Puts the item of the Markdown file at entry `index` of the folder being read into `slot`, now
+    // or once its batch makes its document.
+    void readMarkdownItem(FolderReading& reading, DocumentBatch& batch, FileSystemItem* slot, std::size_t index) const;
+    // The item of a Markdown file reached through the workspace, links inside it followed. `previous`
+    // is what the cache held for it; what the cache is to hold now goes to `stored`.
+    FileSystemItem makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root, const std::string& url,
+                                               const DocumentCache::Stored& previous,
+                                               DocumentCache::Stored& stored) const;
+    FileSystemItem makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::string& url,
+                                          const DocumentCache::Stored& previous, DocumentCache::Stored& stored) const;
     // The not-downloaded note or `cached` (the cache's current document of a file that is here, or
     // null), which need no reading; sets the file's download status either way.
     std::optional<FileSystemItem> itemWithoutReading(const std::filesystem::path& url, SharedDocument cached,
                                                      WorkspaceDownloadStatus& status) const;
-    // The document read from the file open at `file` (whose status is `opened`) into `buffer`, cached.
-    FileSystemItem readItem(const std::filesystem::path& url, int file, const struct stat& opened,
-                            WorkspaceDownloadStatus status, std::string& buffer) const;
     void finishLoad(std::uint64_t generation, const std::filesystem::path& root, Items items,
                     std::shared_ptr<const DocumentList> documents);
     void replaceTree(Items items);

@@ -84,12 +84,17 @@ FrontMatterFields parseFrontMatterFields(const std::vector<std::string_view>& li
 }
 
 FrontMatter parseFrontMatter(std::string_view text) {
+    FrontMatterParts parts = splitFrontMatter(text);
+    return {std::move(parts.fields), std::string(parts.body)};
+}
+
+FrontMatterParts splitFrontMatter(std::string_view text) {
     const auto block = leadingFrontMatterBlock(text);
-    if (!block) return {{}, std::string(text)};
-    FrontMatter result;
-    result.fields = parseFrontMatterFields(block->lines);
-    if (block->bodyStart != std::string_view::npos) result.body = std::string(text.substr(block->bodyStart));
-    return result;
+    if (!block) return {{}, text};
+    FrontMatterParts parts;
+    parts.fields = parseFrontMatterFields(block->lines);
+    if (block->bodyStart != std::string_view::npos) parts.body = text.substr(block->bodyStart);
+    return parts;
 }
 
 FrontMatterFields parseFrontMatterFieldsOf(std::string_view text) {

@@ -26,6 +26,12 @@ struct FrontMatter {
 };
 
 FrontMatter parseFrontMatter(std::string_view text);
+// parseFrontMatter with the body left in `text`, not copied.
+struct FrontMatterParts {
+    FrontMatterFields fields;
+    std::string_view body;
+};
+FrontMatterParts splitFrontMatter(std::string_view text);
 // The fields of parseFrontMatter alone, for readers that never look at the body (which is not copied).
 FrontMatterFields parseFrontMatterFieldsOf(std::string_view text);
 // The fields of the lines between the fences. A later line with the same key replaces the value.

@@ -19,9 +19,12 @@ std::optional<E> enumField(const FrontMatterFields& fields, std::string_view key
 }  // namespace
 
 PlannerDocument PlannerDocument::make(CompactPath file, std::string_view text, WorkspaceDownloadStatus downloadStatus) {
-    FrontMatter frontMatter = parseFrontMatter(text);
-    const FrontMatterFields& fields = frontMatter.fields;
+    const FrontMatterParts parts = splitFrontMatter(text);
+    return make(std::move(file), parts.fields, SharedText(parts.body), downloadStatus);
+}
 
+PlannerDocument PlannerDocument::make(CompactPath file, const FrontMatterFields& fields, SharedText body,
+                                      WorkspaceDownloadStatus downloadStatus) {
     PlannerDocument document;
     const std::string* title = frontMatterText(fields, "title");
     document.title = title ? *title : file.stem().string();
@@ -34,7 +37,7 @@ PlannerDocument PlannerDocument::make(CompactPath file, std::string_view text, W
     document.modified = frontMatterDate(fields, "modified");
     document.dueDate = frontMatterDate(fields, "due");
     document.id = std::move(file);
-    document.body = std::move(frontMatter.body);
+    document.body = std::move(body);
     document.iCloudDownloadStatus = downloadStatus;
     document.searchForm = DocumentSearchForm::of(document.title, document.body, document.tags);
     return document;

@@ -14,6 +14,7 @@
 #include "app/workspace/FrontMatter.h"
 #include "app/workspace/HandoffTaskStatus.h"
 #include "app/workspace/Priority.h"
+#include "app/workspace/SharedText.h"
 #include "app/workspace/WorkspaceDownloadStatus.h"
 #include "corvane/base/Date.h"
 
@@ -37,7 +38,8 @@ struct PlannerDocument {
     std::optional<corvane::Date> created;
     std::optional<corvane::Date> modified;
     std::optional<corvane::Date> dueDate;
-    std::string body;
+    // Shares its storage with the bodies of the documents read together with it.
+    SharedText body;
     WorkspaceDownloadStatus iCloudDownloadStatus = WorkspaceDownloadStatus::local;
     std::optional<HandoffTaskStatus> handoffStatus;
     // How search reads the title, body and tags, prepared by make(); code that changes those of a
@@ -47,6 +49,9 @@ struct PlannerDocument {
     // The document of `file` with this text. Never fails: what the front matter does not give takes
     // its default (title from the file name, type unknown, status active, no priority).
     static PlannerDocument make(CompactPath file, std::string_view text, WorkspaceDownloadStatus downloadStatus);
+    // The same from the text's front-matter fields and its body, split already (splitFrontMatter).
+    static PlannerDocument make(CompactPath file, const FrontMatterFields& fields, SharedText body,
+                                WorkspaceDownloadStatus downloadStatus);
 
     // The date under `key`: an internet date-time with or without fractional seconds, or a day
     // ("2025-03-01", the start of that day in local time). Nothing for a list or any other text.

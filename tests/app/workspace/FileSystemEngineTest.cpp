@@ -168,6 +168,76 @@ TEST_F(FileSystemEngineTest, EachDocumentKeepsItsOwnTextWhole) {
     }
 }
 
+// Files larger than the block a task reads into, between small ones: each has a block of its own or
+// starts a new one, and every body stays whole.
+TEST_F(FileSystemEngineTest, LargeFilesBetweenSmallOnesKeepTheirTexts) {
+    std::map<std::string, std::string> bodies;
+    for (int note = 0; note < 12; ++note) {
+        const std::size_t size = note % 3 == 1 ? 70000 + static_cast<std::size_t>(note) * 9000 : 40;
+        std::string body(size, static_cast<char>('a' + note));
+        body += "\n";
+        const std::string file = "n" + std::to_string(10 + note) + ".md";
+        writeFile(root / file, "---\ntitle: T\n---\n" + body);
+        bodies[file] = body;
+    }
+    const std::vector<FileSystemItem> items = engine.listFolder(root);
+    for (const auto& [file, body] : bodies) {
+        const auto document = findDocument(items, file);
+        ASSERT_TRUE(document) << file;
+        EXPECT_EQ(document->body, body) << file;
+    }
+}
+
+// Documents read together share the storage of their bodies: a document, and a copy of it, keep
+// their body after the tree, the cache's record of the folder and the other documents are gone.
+TEST_F(FileSystemEngineTest, ADocumentKeepsItsBodyAfterEverythingElseIsGone) {
+    for (int note = 0; note < 5; ++note)
+        writeFile(root / ("n" + std::to_string(note) + ".md"), "body " + std::to_string(note) + "\n");
+    std::optional<PlannerDocument> copy;
+    SharedDocument kept;
+    {
+        const std::vector<FileSystemItem> items = engine.listFolder(root);
+        copy = findDocument(items, "n2.md");
+        kept = items.at(3).sharedDocument();
+    }
+    for (int note = 0; note < 5; ++note) std::filesystem::remove(root / ("n" + std::to_string(note) + ".md"));
+    writeFile(root / "other.md", "other\n");
+    EXPECT_EQ(describeTree(engine.listFolder(root)), "other.md \"other\" local\n");
+    EXPECT_EQ(cache.count(), 1u) << "the documents of files that are gone leave the cache";
+    ASSERT_TRUE(copy && kept);
+    EXPECT_EQ(copy->body, "body 2\n");
+    EXPECT_EQ(kept->body, "body 3\n");
+}
+
+// A folder listed again shows what changed in it, also right after the listing before: files added,
+// removed and renamed, and a file replaced by a folder of the same name.
+TEST_F(FileSystemEngineTest, AFolderListedAgainShowsWhatChangedInIt) {
+    writeFile(root / "Sub" / "keep.md", "---\ntitle: Keep\n---\n");
+    writeFile(root / "Sub" / "gone.md", "");
+    writeFile(root / "Sub" / "old name.md", "");
+    writeFile(root / "Sub" / "becomes folder", "");
+    EXPECT_EQ(describeTree(engine.listFolder(root)),
+              "Sub/ local\n"
+              "  becomes folder file local\n"
+              "  gone.md \"gone\" local\n"
+              "  keep.md \"Keep\" local\n"
+              "  old name.md \"old name\" local\n");
+
+    std::filesystem::remove(root / "Sub" / "gone.md");
+    std::filesystem::rename(root / "Sub" / "old name.md", root / "Sub" / "new name.md");
+    std::filesystem::remove(root / "Sub" / "becomes folder");
+    writeFile(root / "Sub" / "becomes folder" / "inside.md", "");
+    writeFile(root / "Sub" / "added.md", "");
+    EXPECT_EQ(describeTree(engine.listFolder(root)),
+              "Sub/ local\n"
+              "  becomes folder/ local\n"
+              "    inside.md \"inside\" local\n"
+              "  added.md \"added\" local\n"
+              "  keep.md \"Keep\" local\n"
+              "  new name.md \"new name\" local\n");
+    EXPECT_EQ(cache.count(), 4u);
+}
+
 TEST_F(FileSystemEngineTest, DownloadStatusFollowsTheCloudValues) {
     struct Case {
         const char* name;
