@@ -46,6 +46,15 @@ std::string titleOf(const std::optional<PlannerDocument>& document) {
     return document ? document->title : "(not found)";
 }
 
+// Each file named in `bodies` is a document of the tree with that body.
+void expectBodies(const std::vector<FileSystemItem>& items, const std::map<std::string, std::string>& bodies) {
+    for (const auto& [file, body] : bodies) {
+        const auto document = findDocument(items, file);
+        ASSERT_TRUE(document) << file;
+        EXPECT_EQ(document->body, body) << file;
+    }
+}
+
 void setModificationTime(const std::filesystem::path& file, double unixSeconds) {
     const double whole = std::floor(unixSeconds);
     const timespec times[2] = {{static_cast<time_t>(whole), 0},
@@ -160,12 +169,7 @@ TEST_F(FileSystemEngineTest, EachDocumentKeepsItsOwnTextWhole) {
         writeFile(root / "F" / file, "---\ntitle: T" + std::to_string(note) + "\n---\n" + body);
         bodies[file] = note % 4 == 3 ? "caf\xC3\xA9 " + std::to_string(note) + "\n" : body;
     }
-    const std::vector<FileSystemItem> items = engine.listFolder(root);
-    for (const auto& [file, body] : bodies) {
-        const auto document = findDocument(items, file);
-        ASSERT_TRUE(document) << file;
-        EXPECT_EQ(document->body, body) << file;
-    }
+    expectBodies(engine.listFolder(root), bodies);
 }
 
 // Files larger than the block a task reads into, between small ones: each has a block of its own or
@@ -180,19 +184,15 @@ TEST_F(FileSystemEngineTest, LargeFilesBetweenSmallOnesKeepTheirTexts) {
         writeFile(root / file, "---\ntitle: T\n---\n" + body);
         bodies[file] = body;
     }
-    const std::vector<FileSystemItem> items = engine.listFolder(root);
-    for (const auto& [file, body] : bodies) {
-        const auto document = findDocument(items, file);
-        ASSERT_TRUE(document) << file;
-        EXPECT_EQ(document->body, body) << file;
-    }
+    expectBodies(engine.listFolder(root), bodies);
 }
 
 // Documents read together share the storage of their bodies: a document, and a copy of it, keep
 // their body after the tree, the cache's record of the folder and the other documents are gone.
 TEST_F(FileSystemEngineTest, ADocumentKeepsItsBodyAfterEverythingElseIsGone) {
-    for (int note = 0; note < 5; ++note)
+    for (int note = 0; note < 5; ++note) {
         writeFile(root / ("n" + std::to_string(note) + ".md"), "body " + std::to_string(note) + "\n");
+    }
     std::optional<PlannerDocument> copy;
     SharedDocument kept;
     {
