@@ -50,7 +50,7 @@ TEST(SearchQueryTest, FindsTheQueryIgnoringOnlyAsciiCase) {
 }
 
 // Texts and queries over a few bytes, both cases of two letters and a Chinese character among them,
-// so that the pairs of bytes repeat often: every shift the table allows is tried against a plain scan.
+// so that near misses are frequent: the folded scan must agree with a plain scan of the folded text.
 TEST(SearchQueryTest, AgreesWithAPlainScanOfTheFoldedText) {
     const std::string alphabet[] = {"a", "A", "b", "B", "-", "复"};
     std::mt19937 random(46);
