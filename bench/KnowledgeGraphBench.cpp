@@ -180,12 +180,13 @@ void BM_SecondPassUnchanged(benchmark::State& state) {
     KnowledgeGraphStore store(workspace.root, wallClock);
     fullPass(workspace, store);
     SQLiteConnection probe(KnowledgeGraphStore::databaseFile(workspace.root));
+    // A concept step that ran would write its links again, with their real weights. Marked once,
+    // before a pass that is not timed: a write of another connection between passes makes the next
+    // pass read the whole layer back, which is not the pass over an unchanged workspace.
+    probe.execute("UPDATE document_keywords SET weight = 99 WHERE source = 'agent'");
+    fullPass(workspace, store);
     std::int64_t rewritten = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        // A concept step that ran would write its links again, with their real weights.
-        probe.execute("UPDATE document_keywords SET weight = 99 WHERE source = 'agent'");
-        state.ResumeTiming();
         fullPass(workspace, store);
         state.PauseTiming();
         rewritten +=
