@@ -93,7 +93,8 @@ void removeDatabase(const std::filesystem::path& root) {
 
 // One full pass as a run makes it, less the hops to the main thread.
 std::size_t fullPass(const Workspace& workspace, KnowledgeGraphStore& store) {
-    const auto documents = KnowledgeGraphPassDocument::prepare(*workspace.documents, workspace.root);
+    const auto documents =
+        KnowledgeGraphPassDocument::prepare(*workspace.documents, workspace.root, store.passRecord().files);
     KnowledgeGraphLocalTopology::build(documents, workspace.root, store);
     KnowledgeGraphConceptLayer::refreshConcepts(documents, store, {});
     return KnowledgeGraphConceptLayer::pendingConceptDocuments(documents, store).size();
