@@ -249,8 +249,10 @@ void BM_ToolQuery(benchmark::State& state, const char* arguments) {
 
 BENCHMARK(BM_Floor)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullPass)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SecondPassUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SecondPassAfterChanges)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Several passes each: one pass's commit may meet a checkpoint of the log, or a file system busy
+// with the workspace files just written.
+BENCHMARK(BM_SecondPassUnchanged)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondPassAfterChanges)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, keyword, R"({"keyword": "topic 1"})")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, topLists, R"({"keyword": " "})")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, relatedTo, R"({"related_to": "project-3"})")
