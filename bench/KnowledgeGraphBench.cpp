@@ -278,8 +278,8 @@ void printFigures(const pimo::bench::RecordingReporter& reporter) {
         std::printf("\ngrowth 1k -> 50k: pass %.2fx, floor %.2fx (linear: 50x)", pass(50000) / pass(1000),
                     floor(50000) / floor(1000));
     }
-    const double unchanged = at("BM_SecondPassUnchanged/10000/real_time");
-    const double changed = at("BM_SecondPassAfterChanges/10000/real_time");
+    const double unchanged = at("BM_SecondPassUnchanged/10000/min_time:3.000/real_time");
+    const double changed = at("BM_SecondPassAfterChanges/10000/min_time:3.000/real_time");
     if (pass(10000) > 0) {
         std::printf("\n10000 notes: second pass unchanged %.1f ms = %.2fx the first (goal <= 0.2x)", unchanged,
                     unchanged / pass(10000));
