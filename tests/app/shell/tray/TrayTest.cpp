@@ -136,8 +136,8 @@ public:
     BottomTrayDisplay() : previous_(qgetenv("DISPLAY")) {
         server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         QByteArray number;  // Xvfb writes its display's number once it takes connections
-        QDeadlineTimer deadline(kWindowMilliseconds);
-        while (!number.contains('\n') && !deadline.hasExpired() && server_.waitForReadyRead(kWindowMilliseconds)) {
+        QDeadlineTimer deadline(kStartMilliseconds);
+        while (!number.contains('\n') && !deadline.hasExpired() && server_.waitForReadyRead(kStartMilliseconds)) {
             number += server_.readAllStandardOutput();
         }
         if (!number.contains('\n')) return;
@@ -154,16 +154,22 @@ public:
         qputenv("DISPLAY", previous_);
     }
 
-    // The tray once it shows; nothing when Xvfb or trayer does not start.
+    // The tray once it shows; nothing when Xvfb or trayer does not start (`problem` says which).
     std::optional<QRect> tray() {
-        if (!tray_.waitForStarted(kWindowMilliseconds)) return std::nullopt;
-        QDeadlineTimer deadline(kWindowMilliseconds);
+        if (server_.state() != QProcess::Running || qgetenv("DISPLAY") == previous_) return std::nullopt;
+        if (!tray_.waitForStarted(kStartMilliseconds)) return std::nullopt;
+        QDeadlineTimer deadline(kStartMilliseconds);
         auto shown = X11Desktop::tray();
-        while (!shown && !deadline.hasExpired()) {
+        while (!shown && !deadline.hasExpired() && tray_.state() == QProcess::Running) {
             QThread::msleep(50);
             shown = X11Desktop::tray();
         }
         return shown;
+    }
+    std::string problem() {
+        return "Xvfb: " + server_.readAllStandardError().toStdString() +
+               "\ntrayer: " + tray_.readAllStandardError().toStdString() +
+               "\nDISPLAY=" + qgetenv("DISPLAY").toStdString();
     }
 
 private:
@@ -409,7 +415,7 @@ TEST_F(TrayTest, AtABottomTrayThePanelGrowsUpwardAndStaysOnTheScreen) {
     server.enqueue(answer("你好！我是 Pimo，今天想先安排哪件事？"));
     BottomTrayDisplay display;
     const auto tray = display.tray();
-    ASSERT_TRUE(tray) << "Xvfb and trayer make a display with a tray at the bottom";
+    ASSERT_TRUE(tray) << "Xvfb and trayer make a display with a tray at the bottom\n" << display.problem();
     emptyTrayWidth = tray->width();
     PimoMacProcess app(home);
     ASSERT_TRUE(app.started());
