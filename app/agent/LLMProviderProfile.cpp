@@ -31,26 +31,33 @@ std::optional<bool> requiredBoolean(const json& object, const char* key) {
     return value->get<bool>();
 }
 
-// Outer nothing: malformed; inner nothing: absent.
-std::optional<std::optional<DeepSeekThinkingSettings>> decodeDeepSeekThinking(const json& object) {
+// A thinking setting as stored: absent, present, or present but malformed (which makes the whole
+// profile unreadable).
+template <typename Settings>
+struct StoredSettings {
+    bool malformed = false;
+    std::optional<Settings> settings = std::nullopt;
+};
+
+StoredSettings<DeepSeekThinkingSettings> decodeDeepSeekThinking(const json& object) {
     const json* value = presentValue(object, "deepSeekThinking");
-    if (!value) return std::optional<DeepSeekThinkingSettings>();
-    if (!value->is_object()) return std::nullopt;
+    if (!value) return {};
+    if (!value->is_object()) return {true};
     const auto isEnabled = requiredBoolean(*value, "isEnabled");
     const auto effortText = requiredText(*value, "effort");
-    if (!isEnabled || !effortText) return std::nullopt;
+    if (!isEnabled || !effortText) return {true};
     const auto effort = fromRawValue<DeepSeekThinkingEffort>(*effortText);
-    if (!effort) return std::nullopt;
-    return std::optional<DeepSeekThinkingSettings>(DeepSeekThinkingSettings{*isEnabled, *effort});
+    if (!effort) return {true};
+    return {false, DeepSeekThinkingSettings{*isEnabled, *effort}};
 }
 
-std::optional<std::optional<QwenThinkingSettings>> decodeQwenThinking(const json& object) {
+StoredSettings<QwenThinkingSettings> decodeQwenThinking(const json& object) {
     const json* value = presentValue(object, "qwenThinking");
-    if (!value) return std::optional<QwenThinkingSettings>();
-    if (!value->is_object()) return std::nullopt;
+    if (!value) return {};
+    if (!value->is_object()) return {true};
     const auto isEnabled = requiredBoolean(*value, "isEnabled");
-    if (!isEnabled) return std::nullopt;
-    return std::optional<QwenThinkingSettings>(QwenThinkingSettings{*isEnabled});
+    if (!isEnabled) return {true};
+    return {false, QwenThinkingSettings{*isEnabled}};
 }
 
 }  // namespace
@@ -87,8 +94,9 @@ std::optional<LLMProviderProfile> LLMProviderProfile::fromJSON(std::string_view 
     auto baseURL = requiredText(object, "baseURL");
     const auto deepSeek = decodeDeepSeekThinking(object);
     const auto qwen = decodeQwenThinking(object);
-    if (!apiKey || !model || !baseURL || !deepSeek || !qwen) return std::nullopt;
-    return LLMProviderProfile{std::move(*apiKey), std::move(*model), std::move(*baseURL), *deepSeek, *qwen};
+    if (!apiKey || !model || !baseURL || deepSeek.malformed || qwen.malformed) return std::nullopt;
+    return LLMProviderProfile{std::move(*apiKey), std::move(*model), std::move(*baseURL), deepSeek.settings,
+                              qwen.settings};
 }
 
 }  // namespace pimo

@@ -60,7 +60,7 @@ void CloudSyncManager::restoreFromBookmark(std::function<void()> completion) {
 void CloudSyncManager::selectFolder(std::filesystem::path url, std::function<void()> completion) {
     setErrorMessage(std::nullopt);
     runInBackground([url] { return makeBookmarkData(url); },
-                    [this, url, completion = std::move(completion)](platform::Expected<platform::Data> bookmark) {
+                    [this, url, completion = std::move(completion)](platform::Expected<platform::Data>&& bookmark) {
                         if (bookmark) {
                             defaults_.set(kFolderBookmarkKey, bookmark.value());
                             adopt(url);

@@ -196,7 +196,8 @@ TEST_F(BrokenDatabaseTest, ADamagedFileIsKeptAsideAndANewDatabaseAwaitsItsRebuil
         std::function<void(const std::filesystem::path&)> damage;
         const char* reason;
     } cases[] = {
-        {"garbage", [](const auto& file) { pimo::testing::writeFile(file, std::string(4096, 'x') + "这不是数据库"); },
+        {"garbage",
+         [](const auto& file) { pimo::testing::writeFile(file, std::string(4096, 'x').append("这不是数据库")); },
          "不是 SQLite 数据库"},
         {"truncated",
          [](const auto& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }, "已损坏"},
