@@ -93,7 +93,8 @@ void removeDatabase(const std::filesystem::path& root) {
 
 // One full pass as a run makes it, less the hops to the main thread.
 std::size_t fullPass(const Workspace& workspace, KnowledgeGraphStore& store) {
-    const auto documents = KnowledgeGraphPassDocument::prepare(*workspace.documents, workspace.root);
+    const auto documents =
+        KnowledgeGraphPassDocument::prepare(*workspace.documents, workspace.root, store.passRecord().files);
     KnowledgeGraphLocalTopology::build(documents, workspace.root, store);
     KnowledgeGraphConceptLayer::refreshConcepts(documents, store, {});
     return KnowledgeGraphConceptLayer::pendingConceptDocuments(documents, store).size();
@@ -180,12 +181,13 @@ void BM_SecondPassUnchanged(benchmark::State& state) {
     KnowledgeGraphStore store(workspace.root, wallClock);
     fullPass(workspace, store);
     SQLiteConnection probe(KnowledgeGraphStore::databaseFile(workspace.root));
+    // A concept step that ran would write its links again, with their real weights. Marked once,
+    // before a pass that is not timed: a write of another connection between passes makes the next
+    // pass read the whole layer back, which is not the pass over an unchanged workspace.
+    probe.execute("UPDATE document_keywords SET weight = 99 WHERE source = 'agent'");
+    fullPass(workspace, store);
     std::int64_t rewritten = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        // A concept step that ran would write its links again, with their real weights.
-        probe.execute("UPDATE document_keywords SET weight = 99 WHERE source = 'agent'");
-        state.ResumeTiming();
         fullPass(workspace, store);
         state.PauseTiming();
         rewritten +=
@@ -247,8 +249,10 @@ void BM_ToolQuery(benchmark::State& state, const char* arguments) {
 
 BENCHMARK(BM_Floor)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullPass)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SecondPassUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SecondPassAfterChanges)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Several passes each: one pass's commit may meet a checkpoint of the log, or a file system busy
+// with the workspace files just written.
+BENCHMARK(BM_SecondPassUnchanged)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondPassAfterChanges)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, keyword, R"({"keyword": "topic 1"})")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, topLists, R"({"keyword": " "})")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ToolQuery, relatedTo, R"({"related_to": "project-3"})")
@@ -274,8 +278,8 @@ void printFigures(const pimo::bench::RecordingReporter& reporter) {
         std::printf("\ngrowth 1k -> 50k: pass %.2fx, floor %.2fx (linear: 50x)", pass(50000) / pass(1000),
                     floor(50000) / floor(1000));
     }
-    const double unchanged = at("BM_SecondPassUnchanged/10000/real_time");
-    const double changed = at("BM_SecondPassAfterChanges/10000/real_time");
+    const double unchanged = at("BM_SecondPassUnchanged/10000/min_time:3.000/real_time");
+    const double changed = at("BM_SecondPassAfterChanges/10000/min_time:3.000/real_time");
     if (pass(10000) > 0) {
         std::printf("\n10000 notes: second pass unchanged %.1f ms = %.2fx the first (goal <= 0.2x)", unchanged,
                     unchanged / pass(10000));

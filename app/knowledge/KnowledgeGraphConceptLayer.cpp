@@ -38,10 +38,9 @@ bool isOnlySpacesOrDigits(std::string_view text) {
     return true;
 }
 
-std::optional<LLMDocumentConceptPayload> declaredPayload(const KnowledgeGraphPassDocument& document) {
-    if (!document.fileText) return std::nullopt;
-    auto payload = LLMDocumentConceptPayload::fromFrontMatter(parseFrontMatter(*document.fileText).fields);
-    if (!payload || (payload->concepts.empty() && payload->domains.empty())) return std::nullopt;
+const LLMDocumentConceptPayload* declaredPayload(const KnowledgeGraphPassDocument& document) {
+    const auto* payload = document.payload.get();
+    if (!payload || (payload->concepts.empty() && payload->domains.empty())) return nullptr;
     return payload;
 }
 
@@ -144,9 +143,15 @@ void KnowledgeGraphConceptLayer::applyConceptPayload(const LLMDocumentConceptPay
 
 void KnowledgeGraphConceptLayer::refreshDocumentConcepts(const KnowledgeGraphPassDocument& document,
                                                          KnowledgeGraphStore& store) {
-    const auto payload = declaredPayload(document);
-    if (!payload) return;
+    if (!declaredPayload(document)) return;
     if (isCurrent(store.indexState(document.relativePath), document.signature)) return;
+    rewriteDocumentConcepts(document, store);
+}
+
+void KnowledgeGraphConceptLayer::rewriteDocumentConcepts(const KnowledgeGraphPassDocument& document,
+                                                         KnowledgeGraphStore& store) {
+    const auto* payload = declaredPayload(document);
+    if (!payload) return;
     store.inOneTransaction([&] {
         applyConceptPayload(*payload, document.relativePath, store, KGKeywordSource::agent);
         store.saveIndexState(document.relativePath, document.signature, kLLMVersion);
@@ -161,13 +166,19 @@ bool KnowledgeGraphConceptLayer::refreshConcepts(const std::vector<KnowledgeGrap
     bool finished = true;
     std::exception_ptr failure;
     store.inOneTransaction([&] {
+        // Read at once rather than one query per document; the run's own steps change only the
+        // states of their own documents.
+        const auto states = store.indexStates();
         for (const auto& document : documents) {
             if (stop.stop_requested()) {
                 finished = false;
                 return;
             }
             try {
-                refreshDocumentConcepts(document, store);
+                if (!declaredPayload(document)) continue;
+                const auto found = states.find(document.relativePath);
+                if (found != states.end() && isCurrent(found->second, document.signature)) continue;
+                rewriteDocumentConcepts(document, store);
             } catch (...) {
                 failure = std::current_exception();
                 return;

@@ -26,6 +26,9 @@ public:
     // concept or domain, or whose links are current is left alone. Throws the store's errors; the
     // document's writes are all or nothing, so a failure keeps its earlier links.
     static void refreshDocumentConcepts(const KnowledgeGraphPassDocument& document, KnowledgeGraphStore& store);
+    // Replaces the concept links of a document that declares concepts or domains and saves its
+    // index state, whether current or not; all or nothing. Leaves any other document alone.
+    static void rewriteDocumentConcepts(const KnowledgeGraphPassDocument& document, KnowledgeGraphStore& store);
 
     // The concept step of every document, in order, each on its own: a store error ends it at that
     // document, whose step is undone, and is thrown; the documents done before keep their links.

@@ -22,9 +22,12 @@ std::string joined(const std::vector<std::string>& items, char separator) {
     return text;
 }
 
-std::string payloadText(const std::optional<std::string>& fileText) {
-    if (!fileText) return {};
-    const auto payload = LLMDocumentConceptPayload::fromFrontMatter(parseFrontMatter(*fileText).fields);
+std::optional<LLMDocumentConceptPayload> payloadOf(const std::optional<std::string>& fileText) {
+    if (!fileText) return std::nullopt;
+    return LLMDocumentConceptPayload::fromFrontMatter(parseFrontMatter(*fileText).fields);
+}
+
+std::string payloadText(const LLMDocumentConceptPayload* payload) {
     if (!payload) return {};
     std::string text = payload->summary.value_or("");
     text += kFieldSeparator;
@@ -34,22 +37,32 @@ std::string payloadText(const std::optional<std::string>& fileText) {
     return text;
 }
 
-}  // namespace
-
-std::string knowledgeGraphSignatureText(const PlannerDocument& document, const std::optional<std::string>& fileText) {
+std::string signatureText(const PlannerDocument& document, const LLMDocumentConceptPayload* payload) {
     std::string text = document.title;
     text += kFieldSeparator;
     text += document.body;
     text += kFieldSeparator;
     text += joined(corvane::text_comparison::sortedCanonically(document.tags), ',');
     text += kFieldSeparator;
-    text += payloadText(fileText);
+    text += payloadText(payload);
     return text;
+}
+
+}  // namespace
+
+std::string knowledgeGraphSignatureText(const PlannerDocument& document, const std::optional<std::string>& fileText) {
+    const auto payload = payloadOf(fileText);
+    return signatureText(document, payload ? &*payload : nullptr);
 }
 
 std::string knowledgeGraphDocumentSignature(const PlannerDocument& document,
                                             const std::optional<std::string>& fileText) {
-    const std::string text = knowledgeGraphSignatureText(document, fileText);
+    const auto payload = payloadOf(fileText);
+    return knowledgeGraphDocumentSignature(document, payload ? &*payload : nullptr);
+}
+
+std::string knowledgeGraphDocumentSignature(const PlannerDocument& document, const LLMDocumentConceptPayload* payload) {
+    const std::string text = signatureText(document, payload);
     const QByteArray digest = QCryptographicHash::hash(
         QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), QCryptographicHash::Sha256);
     return digest.toHex().toStdString();

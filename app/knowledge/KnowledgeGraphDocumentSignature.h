@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/knowledge/LLMDocumentConceptPayload.h"
 #include "app/workspace/PlannerDocument.h"
 
 namespace pimo {
@@ -13,6 +14,10 @@ namespace pimo {
 // leaves the payload part empty). The graph rebuilds a document's concepts when it changes.
 std::string knowledgeGraphDocumentSignature(const PlannerDocument& document,
                                             const std::optional<std::string>& fileText);
+
+// The same, with the file's concept payload already taken from its text (nothing when it declares
+// none or could not be read).
+std::string knowledgeGraphDocumentSignature(const PlannerDocument& document, const LLMDocumentConceptPayload* payload);
 
 // The text that knowledgeGraphDocumentSignature hashes; the fields are separated by NUL characters.
 std::string knowledgeGraphSignatureText(const PlannerDocument& document, const std::optional<std::string>& fileText);

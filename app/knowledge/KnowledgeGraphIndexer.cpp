@@ -118,7 +118,8 @@ KnowledgeGraphIndexer::Outcome KnowledgeGraphIndexer::completeRun(const Request&
         knowledge_graph_log::subgraphEmpty(0, "索引时工作区 Store 不可用");
         return {Outcome::Kind::noStore, {}};
     }
-    const auto documents = KnowledgeGraphPassDocument::prepare(*request.documents, request.root);
+    const auto documents =
+        KnowledgeGraphPassDocument::prepare(*request.documents, request.root, store->passRecord().files);
     KnowledgeGraphLocalTopology::build(documents, request.root, *store);
     if (!KnowledgeGraphConceptLayer::refreshConcepts(documents, *store, stop)) throw Cancelled{};
     store->markRebuilt();

@@ -1,6 +1,7 @@
 #include "app/knowledge/KnowledgeGraphLinkResolver.h"
 
 #include <system_error>
+#include <utility>
 
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
 #include "app/workspace/PlanMarkdown.h"
@@ -62,12 +63,15 @@ bool KnowledgeGraphLinkResolver::exists(const std::string& path) {
 
 bool KnowledgeGraphLinkResolver::existsOnDisk(const std::string& path) {
     const std::string folder = parentOf(path);
+    if (!folder_) trace_.lookedBeyondListings = true;
     if (!folder_ || !isFolderOnDisk(folder)) return false;
     const auto& names = listing(folder);
     const auto found = names.find(path.substr(path.rfind('/') + 1));
     if (found == names.end()) return false;
+    if (found->second) return true;
     // A name that may be a link: there only when what it leads to is, inside the workspace.
-    return found->second || folder_->presence(path) == corvane::ConfinedRoot::Presence::present;
+    trace_.lookedBeyondListings = true;
+    return folder_->presence(path) == corvane::ConfinedRoot::Presence::present;
 }
 
 bool KnowledgeGraphLinkResolver::isFolderOnDisk(const std::string& path) {
@@ -77,19 +81,37 @@ bool KnowledgeGraphLinkResolver::isFolderOnDisk(const std::string& path) {
     if (!isFolderOnDisk(parent)) return false;
     const auto& names = listing(parent);
     const auto found = names.find(path.substr(path.rfind('/') + 1));
-    return found != names.end() && (found->second || folder_->isFolder(path));
+    if (found == names.end()) return false;
+    if (found->second) return true;
+    trace_.lookedBeyondListings = true;
+    return folder_->isFolder(path);
 }
 
 const std::unordered_map<std::string, bool>& KnowledgeGraphLinkResolver::listing(const std::string& folder) {
+    trace_.folders.push_back(folder);
     auto [found, added] = listings_.try_emplace(folder);
     if (added) {
+        const timespec before = KnowledgeGraphItemIdentity::now();
         try {
-            for (auto& entry : folder_->list(folder)) found->second.emplace(std::move(entry.name), entry.isDirectory);
+            if (const auto status = folder_->status(folder)) {
+                found->second.identity = KnowledgeGraphItemIdentity::trusted(*status, before);
+            }
+            for (auto& entry : folder_->list(folder)) {
+                found->second.names.emplace(std::move(entry.name), entry.isDirectory);
+            }
         } catch (const std::system_error&) {
             // A folder that cannot be listed holds nothing the pass can link to.
+            found->second = {};
         }
     }
-    return found->second;
+    return found->second.names;
+}
+
+KnowledgeGraphLinkResolver::Trace KnowledgeGraphLinkResolver::takeTrace() { return std::exchange(trace_, {}); }
+
+std::optional<KnowledgeGraphItemIdentity> KnowledgeGraphLinkResolver::listedIdentity(const std::string& folder) const {
+    const auto found = listings_.find(folder);
+    return found == listings_.end() ? std::nullopt : found->second.identity;
 }
 
 std::optional<std::string> KnowledgeGraphLinkResolver::relativeTarget(const std::string& text,

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/knowledge/KnowledgeGraphItemIdentity.h"
 #include "app/knowledge/KnowledgeGraphPassDocument.h"
 #include "corvane/base/ConfinedRoot.h"
 
@@ -38,6 +39,16 @@ public:
     // workspace is looked up by its file name only.
     std::optional<std::string> resolveLinkTarget(const std::string& target, const PlannerDocument& linking);
 
+    // What the resolutions since the last call looked at on disk: the folders whose listings
+    // decided them, and whether anything beyond those listings.
+    struct Trace {
+        std::vector<std::string> folders;
+        bool lookedBeyondListings = false;
+    };
+    Trace takeTrace();
+    // The identity a folder had when it was listed; nothing when it could not be trusted.
+    std::optional<KnowledgeGraphItemIdentity> listedIdentity(const std::string& folder) const;
+
 private:
     // Whether an item is at the standardised absolute path: a listed document is (the file index
     // found it moments ago, the pass has just read it); anything else is looked up beneath the root.
@@ -66,7 +77,12 @@ private:
     // The standardised paths of the folders that hold listed documents, the root's among them.
     std::unordered_set<std::string> documentFolders_;
     // Standardised folder path → its names, each with whether it is a folder itself.
-    std::unordered_map<std::string, std::unordered_map<std::string, bool>> listings_;
+    struct Listing {
+        std::unordered_map<std::string, bool> names;
+        std::optional<KnowledgeGraphItemIdentity> identity;
+    };
+    std::unordered_map<std::string, Listing> listings_;
+    Trace trace_;
 };
 
 }  // namespace pimo

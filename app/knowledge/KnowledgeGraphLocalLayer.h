@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,16 +54,32 @@ public:
     // A local relation of confidence 1; a repeat of the ends and type takes the newer note.
     void relate(const std::string& fromKey, const std::string& toKey, KGRelationType type, const std::string& note);
 
+    // Gives the keyword of that key (which the layer must hold) this name and these aliases in place
+    // of its own, as a layer that added it only so would hold it.
+    void renameKeyword(const std::string& key, const std::string& name, std::vector<std::string> aliases);
+    // Removes the relation of those ends and type, if the layer holds it.
+    void removeRelation(const std::string& fromKey, const std::string& toKey, KGRelationType type);
+
+    // The item of that key, path or ends; nothing when the layer holds none.
+    const Keyword* keyword(const std::string& key) const;
+    const Document* document(const std::string& relativePath) const;
+    bool hasDirectoryLink(const std::string& documentPath, const std::string& keywordKey) const;
+    const Relation* relation(const std::string& fromKey, const std::string& toKey, KGRelationType type) const;
+
     // Each in the order first added.
     const std::vector<Keyword>& keywords() const { return keywords_; }
     const std::vector<Document>& documents() const { return documents_; }
     const std::vector<DirectoryLink>& directoryLinks() const { return directoryLinks_; }
     const std::vector<Relation>& relations() const { return relations_; }
 
-    // One text for the ends and type of a relation, for looking relations up.
-    static std::string relationKey(const std::string& fromKey, const std::string& toKey, KGRelationType type);
-
 private:
+    // A number for each key that ends a relation: a keyword's index, or a number past any keyword's
+    // for a key that was no keyword when first related. Nothing for a key never seen.
+    std::optional<std::uint64_t> endNumber(const std::string& key) const;
+    std::uint64_t addEnd(const std::string& key);
+    // One number for the ends and type of a relation, for looking relations up.
+    static std::uint64_t relationNumber(std::uint64_t from, std::uint64_t to, KGRelationType type);
+
     std::vector<Keyword> keywords_;
     std::unordered_map<std::string, std::size_t> keywordIndex_;
     std::vector<Document> documents_;
@@ -69,7 +87,8 @@ private:
     std::vector<DirectoryLink> directoryLinks_;
     std::unordered_set<std::string> directoryLinkKeys_;
     std::vector<Relation> relations_;
-    std::unordered_map<std::string, std::size_t> relationIndex_;
+    std::unordered_map<std::string, std::uint64_t> looseEnds_;
+    std::unordered_map<std::uint64_t, std::size_t> relationIndex_;
 };
 
 }  // namespace pimo

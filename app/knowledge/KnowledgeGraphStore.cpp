@@ -44,6 +44,11 @@ void checkIntegrity(SQLiteDatabaseQueue& queue) {
     if (verdict != "ok") throw SQLiteError::fromResult(SQLITE_CORRUPT, verdict);
 }
 
+// Whether a keyword kind is one of the local layer's.
+bool isLocalKind(const std::optional<std::string>& kind) {
+    return kind == rawValue(KGKeywordKind::folder) || kind == rawValue(KGKeywordKind::document);
+}
+
 // A database made in place of a broken one records it here until an index run has filled it.
 constexpr int kAwaitingRebuild = 1;
 
@@ -275,10 +280,11 @@ std::int64_t KnowledgeGraphStore::upsertKeyword(std::string_view canonicalName, 
     const std::string name(canonicalName);
     const std::string kindText(rawValue(kind));
     return dbQueue_->write([&](SQLiteConnection& connection) {
-        const auto existing = connection.fetchOne("SELECT id FROM keywords WHERE normalized_key = ?", {key});
+        const auto existing = connection.fetchOne("SELECT id, kind FROM keywords WHERE normalized_key = ?", {key});
         std::int64_t id = 0;
         if (existing && existing->integer("id")) {
             id = *existing->integer("id");
+            if (isLocalKind(existing->text("kind"))) writtenLayer_.reset();
             connection.execute(
                 "UPDATE keywords SET canonical_name = ?, kind = ?, definition = COALESCE(?, definition), "
                 "updated_at = ?\n"
@@ -315,7 +321,8 @@ std::vector<KGKeywordRecord> KnowledgeGraphStore::searchKeywords(std::string_vie
 }
 
 void KnowledgeGraphStore::clearLocalLayer() {
-    dbQueue_->write([](SQLiteConnection& connection) {
+    dbQueue_->write([this](SQLiteConnection& connection) {
+        writtenLayer_.reset();
         connection.execute("DELETE FROM keyword_relations WHERE source = ?", {std::string("local")});
         connection.execute("DELETE FROM document_keywords WHERE source = ?", {std::string("directory")});
         connection.execute("DELETE FROM keywords WHERE kind IN (?, ?)",
@@ -323,10 +330,51 @@ void KnowledgeGraphStore::clearLocalLayer() {
     });
 }
 
-void KnowledgeGraphStore::replaceLocalLayer(const KnowledgeGraphLocalLayer& wanted) {
+void KnowledgeGraphStore::replaceLocalLayer(KnowledgeGraphLocalLayer wanted) {
     const std::string now = timestamp();
-    dbQueue_->write(
-        [&](SQLiteConnection& connection) { KnowledgeGraphLocalLayerWriter::write(connection, wanted, now); });
+    // Inside an outer transaction the write may still be undone: nothing is kept then.
+    const bool nested = dbQueue_->read([](SQLiteConnection& connection) { return connection.isInTransaction(); });
+    try {
+        dbQueue_->write([&](SQLiteConnection& connection) {
+            const std::int64_t version = connection.fetchInteger("PRAGMA data_version");
+            auto ids = holdsWrittenLayer(connection)
+                           ? KnowledgeGraphLocalLayerWriter::writeOver(connection, writtenLayer_->layer,
+                                                                       writtenLayer_->ids, wanted, now)
+                           : KnowledgeGraphLocalLayerWriter::write(connection, wanted, now);
+            writtenLayer_.reset();
+            if (!nested) writtenLayer_ = WrittenLayer{std::move(wanted), std::move(ids), version};
+        });
+    } catch (...) {
+        dbQueue_->read([this](SQLiteConnection&) { writtenLayer_.reset(); });
+        throw;
+    }
+}
+
+bool KnowledgeGraphStore::replaceDocumentParts(const std::vector<KnowledgeGraphLocalLayerWriter::DocumentPart>& parts) {
+    const std::string now = timestamp();
+    const bool nested = dbQueue_->read([](SQLiteConnection& connection) { return connection.isInTransaction(); });
+    try {
+        return dbQueue_->write([&](SQLiteConnection& connection) {
+            if (!holdsWrittenLayer(connection)) return false;
+            KnowledgeGraphLocalLayerWriter::writeParts(connection, writtenLayer_->layer, writtenLayer_->ids, parts,
+                                                       now);
+            if (nested) writtenLayer_.reset();
+            return true;
+        });
+    } catch (...) {
+        // The kept layer may hold part of what was undone.
+        dbQueue_->read([this](SQLiteConnection&) { writtenLayer_.reset(); });
+        throw;
+    }
+}
+
+bool KnowledgeGraphStore::holdsWrittenLayer() {
+    return dbQueue_->read([this](SQLiteConnection& connection) { return holdsWrittenLayer(connection); });
+}
+
+bool KnowledgeGraphStore::holdsWrittenLayer(SQLiteConnection& connection) const {
+    // The data version changes when another connection commits to the file.
+    return writtenLayer_ && writtenLayer_->dataVersion == connection.fetchInteger("PRAGMA data_version");
 }
 
 std::int64_t KnowledgeGraphStore::keywordCount() {
@@ -345,6 +393,7 @@ void KnowledgeGraphStore::upsertDocument(std::string_view relativePath, std::str
                                          std::string_view contentHash) {
     const std::string now = timestamp();
     dbQueue_->write([&](SQLiteConnection& connection) {
+        writtenLayer_.reset();
         connection.execute(
             "INSERT INTO documents (relative_path, title, content_hash, indexed_at)\nVALUES (?, ?, ?, ?)\n"
             "ON CONFLICT(relative_path) DO UPDATE SET\n    title = excluded.title,\n"
@@ -357,6 +406,7 @@ void KnowledgeGraphStore::linkDocumentKeyword(std::string_view documentPath, std
                                               KGKeywordSource source, double weight,
                                               const std::optional<std::string>& excerpt) {
     dbQueue_->write([&](SQLiteConnection& connection) {
+        if (source == KGKeywordSource::directory) writtenLayer_.reset();
         connection.execute(
             "INSERT INTO document_keywords (doc_path, keyword_id, source, weight, excerpt)\nVALUES (?, ?, ?, "
             "?, ?)\n"
@@ -373,7 +423,11 @@ void KnowledgeGraphStore::deleteDocumentKeywords(std::string_view documentPath,
     for (const auto source : sources) arguments.emplace_back(std::string(rawValue(source)));
     const std::string sql =
         "DELETE FROM document_keywords WHERE doc_path = ? AND source IN (" + placeholders(sources.size()) + ")";
-    dbQueue_->write([&](SQLiteConnection& connection) { connection.execute(sql, arguments); });
+    const bool directory = std::find(sources.begin(), sources.end(), KGKeywordSource::directory) != sources.end();
+    dbQueue_->write([&](SQLiteConnection& connection) {
+        if (directory) writtenLayer_.reset();
+        connection.execute(sql, arguments);
+    });
 }
 
 std::vector<KGDocumentRecord> KnowledgeGraphStore::documentsForKeyword(std::int64_t keywordId, std::int64_t limit) {
@@ -434,6 +488,7 @@ bool KnowledgeGraphStore::upsertRelation(std::int64_t fromId, std::int64_t toId,
     const std::string typeText(rawValue(type));
     const std::string sourceText(rawValue(source));
     return dbQueue_->write([&](SQLiteConnection& connection) {
+        if (source == KGRelationSource::local) writtenLayer_.reset();
         const auto existing = connection.fetchOne(
             "SELECT id FROM keyword_relations\nWHERE from_id = ? AND to_id = ? AND relation_type = ? AND "
             "source = ?",

@@ -17,6 +17,8 @@
 #include "app/knowledge/KGKeywordSource.h"
 #include "app/knowledge/KnowledgeGraphDatabaseFolder.h"
 #include "app/knowledge/KnowledgeGraphLocalLayer.h"
+#include "app/knowledge/KnowledgeGraphLocalLayerWriter.h"
+#include "app/knowledge/KnowledgeGraphPassRecord.h"
 #include "app/knowledge/sqlite/SQLiteDatabaseQueue.h"
 #include "corvane/base/Clock.h"
 
@@ -89,8 +91,23 @@ public:
     void clearLocalLayer();
 
     // Makes the local layer (folder and document keywords, directory links, local relations and
-    // the documents' rows) that of `wanted` in one write, writing only the rows that differ.
-    void replaceLocalLayer(const KnowledgeGraphLocalLayer& wanted);
+    // the documents' rows) that of `wanted` in one write, writing only the rows that differ. The
+    // layer is kept: while nothing else writes the layer's rows (another connection, or another
+    // operation of this store), the next call takes the difference from it instead of reading the
+    // rows back.
+    void replaceLocalLayer(KnowledgeGraphLocalLayer wanted);
+    // Brings the parts of these documents up to date in the layer the store holds as written (see
+    // holdsWrittenLayer), and in its rows, in one write. False, and nothing written, when it no
+    // longer holds it.
+    bool replaceDocumentParts(const std::vector<KnowledgeGraphLocalLayerWriter::DocumentPart>& parts);
+    // Whether the database's local layer is still the one the last replaceLocalLayer (and the
+    // replaceDocumentParts since) wrote: nothing else has written the file or the layer's rows
+    // since. Throws SQLiteError.
+    bool holdsWrittenLayer();
+
+    // What the passes over this store's workspace learned, kept for the next pass. Only one pass
+    // uses it at a time.
+    KnowledgeGraphPassRecord& passRecord() { return passRecord_; }
 
     std::int64_t keywordCount();
     std::int64_t relationCount();
@@ -124,12 +141,22 @@ private:
     std::unique_ptr<SQLiteDatabaseQueue> openDatabase();
     std::unique_ptr<SQLiteDatabaseQueue> openAndMigrate();
     std::unique_ptr<SQLiteDatabaseQueue> replaceBrokenFile(const std::string& reason);
+    // The layer as replaceLocalLayer last committed it, with its keywords' ids and the file's data
+    // version then. Used and changed only inside the queue's accesses.
+    struct WrittenLayer {
+        KnowledgeGraphLocalLayer layer;
+        KnowledgeGraphLocalLayerWriter::KeywordIds ids;
+        std::int64_t dataVersion = 0;
+    };
+    bool holdsWrittenLayer(SQLiteConnection& connection) const;
 
     std::filesystem::path workspaceRoot_;
     const corvane::Clock& clock_;
     KnowledgeGraphDatabaseFolder folder_;                                     // held open while the database is
     std::optional<KnowledgeGraphDatabaseFolder::FileIdentity> fileIdentity_;  // set by openDatabase
     std::unique_ptr<SQLiteDatabaseQueue> dbQueue_;
+    std::optional<WrittenLayer> writtenLayer_;
+    KnowledgeGraphPassRecord passRecord_;
 };
 
 }  // namespace pimo

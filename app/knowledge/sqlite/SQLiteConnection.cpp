@@ -116,4 +116,6 @@ std::int64_t SQLiteConnection::fetchInteger(std::string_view sql, const std::vec
 
 std::int64_t SQLiteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(database_); }
 
+bool SQLiteConnection::isInTransaction() const { return sqlite3_get_autocommit(database_) == 0; }
+
 }  // namespace pimo

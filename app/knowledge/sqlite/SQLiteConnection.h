@@ -53,6 +53,8 @@ public:
     void executeScript(std::string_view sql);
 
     std::int64_t lastInsertRowId() const;
+    // Whether a transaction is open on the connection.
+    bool isInTransaction() const;
 
 private:
     SQLiteStatement& statement(std::string_view sql);

@@ -5,12 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "app/knowledge/KGRelationSource.h"
 #include "app/knowledge/KnowledgeGraphConceptLayer.h"
 #include "app/knowledge/KnowledgeGraphLinkResolver.h"
 #include "app/knowledge/KnowledgeGraphLinkTargets.h"
@@ -144,6 +150,13 @@ protected:
     // An index run's passes: the topology, then each document's concept step.
     void run() {
         const auto documents = prepared();
+        KnowledgeGraphLocalTopology::build(documents, root(), store());
+        KnowledgeGraphConceptLayer::refreshConcepts(documents, store(), {});
+    }
+    // An index run as the indexer makes it, with the record the store keeps from pass to pass.
+    void recordedRun() {
+        const auto documents =
+            KnowledgeGraphPassDocument::prepare(*workspace.documents(), root(), store().passRecord().files);
         KnowledgeGraphLocalTopology::build(documents, root(), store());
         KnowledgeGraphConceptLayer::refreshConcepts(documents, store(), {});
     }
@@ -351,6 +364,135 @@ TEST_F(LocalTopologyPassTest, ASecondPassLeavesWhatAFullRebuildLeaves) {
     store().clearLocalLayer();
     run();
     EXPECT_EQ(dump(), incremental);
+}
+
+// Passes that keep their record from one to the next: over the same documents, edited in every way
+// that keeps their paths, and with files beside them that change where untouched documents' links
+// lead, the database holds what clearing the layer and building it again gives.
+TEST_F(LocalTopologyPassTest, PassesOverTheSameDocumentsLeaveWhatAFullRebuildLeaves) {
+    workspace.addFixture();
+    workspace.add("keep/stay.md", "---\ntitle: Stay\n---\n[chart](chart.png) and [[b]]\n");
+    workspace.add("docs/chart.md", "---\ntitle: Chart\n---\n");
+    recordedRun();
+    const auto first = dump(true);
+    clock_.advance(60);
+    recordedRun();
+    EXPECT_EQ(dump(true), first);
+
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } edits[] = {
+        {"title and tags", [&] { workspace.update("Upper.MD", "---\ntitle: Upper Renamed\ntags: [new]\n---\n"); }},
+        {"a link removed, another added",
+         [&] { workspace.update("notes/a.md", "---\ntitle: A Note\n---\nNow [[diagram]] instead.\n"); }},
+        {"a link keeps its target, its text changes",
+         [&] {
+             workspace.update("Home.md",
+                              "---\ntitle: Home\n---\nSee [[plans/project plan.md]], @plan(x/y/b.md) and "
+                              "[notes](notes/a.md).\n");
+         }},
+        {"a picture removed: an untouched link now finds the document of its name",
+         [&] { std::filesystem::remove(root() / "x/y/diagram.png"); }},
+        {"a picture added: an untouched link no longer finds the document of its name",
+         [&] { pimo::testing::writeFile(root() / "keep" / "chart.png", "\x89PNG"); }},
+        {"a title changed to nothing but spaces", [&] { workspace.update("one/dup.md", "---\ntitle: \" \"\n---\n"); }},
+        {"nothing", [] {}},
+    };
+    const auto untouchedStamp = [&] {
+        return column("SELECT updated_at FROM keywords WHERE normalized_key = 'doc:keep/stay.md'");
+    };
+    for (const auto& edit : edits) {
+        const auto stamp = untouchedStamp();
+        edit.edit();
+        clock_.advance(60);
+        recordedRun();
+        const auto incremental = dump();
+        // An untouched document keeps its keyword row.
+        EXPECT_EQ(untouchedStamp(), stamp) << edit.what;
+        // The rebuild of a store that has no record yet.
+        store().clearLocalLayer();
+        store_.reset();
+        run();
+        EXPECT_EQ(dump(), incremental) << edit.what;
+    }
+}
+
+// Waits until the file system's clock has moved past the file's last change, so that a pass that
+// reads it now can tell a later change from it.
+void waitPastLastChange(const std::filesystem::path& file) {
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > status.st_ctim.tv_sec ||
+            (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec)) {
+            return;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock did not move";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The document list still holds the old document, but its file was rewritten (to the same size):
+// the next pass reads it again and takes the new concepts. A file left alone is not opened again.
+TEST_F(LocalTopologyPassTest, AFileRewrittenUnderTheSameDocumentIsReadAgain) {
+    workspace.add("a.md", "---\ntitle: A\nkg_concepts: [Alpha]\n---\nBody\n");
+    workspace.add("b.md", "---\ntitle: B\nkg_concepts: [Delta]\n---\nBody\n");
+    waitPastLastChange(root() / "a.md");
+    waitPastLastChange(root() / "b.md");
+    recordedRun();
+    const auto linked = [&] {
+        return rows(
+            "SELECT dk.doc_path || '>' || k.canonical_name FROM document_keywords dk JOIN keywords k ON k.id = "
+            "dk.keyword_id WHERE dk.source = 'agent'");
+    };
+    EXPECT_EQ(linked(), sorted({"a.md>Alpha", "b.md>Delta"}));
+
+    pimo::testing::writeFile(root() / "a.md", "---\ntitle: A\nkg_concepts: [Gamma]\n---\nBody\n");
+    pimo::testing::AccessProbe probe(root());
+    recordedRun();
+    EXPECT_EQ(linked(), sorted({"a.md>Gamma", "b.md>Delta"}));
+    for (const auto& event : probe.events()) EXPECT_FALSE(corvane::text::startsWith(event, "b.md")) << event;
+}
+
+// Rows of the local layer written beside the passes, by another connection or by the store's own
+// operations, are put right by the next pass over an unchanged workspace.
+TEST_F(LocalTopologyPassTest, LayerRowsWrittenBesideThePassesAreMendedByTheNext) {
+    workspace.addFixture();
+    recordedRun();
+    const auto first = dump();
+    const auto keywordId = [&](const std::string& key) {
+        return std::stoll(column("SELECT id FROM keywords WHERE normalized_key = '" + key + "'").at(0));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } writes[] = {
+        {"another connection",
+         [&] { raw().execute("DELETE FROM keyword_relations WHERE relation_type = 'references'"); }},
+        {"a keyword of the layer renamed",
+         [&] { store().upsertKeyword("Renamed", KGKeywordKind::document, std::nullopt, "doc:home.md", {}); }},
+        {"a local relation",
+         [&] {
+             store().upsertRelation(keywordId("doc:home.md"), keywordId("folder:"), KGRelationType::related,
+                                    KGRelationSource::local, 1, std::nullopt);
+         }},
+        {"a directory link",
+         [&] {
+             store().linkDocumentKeyword("Home.md", keywordId("folder:"), KGKeywordSource::directory, 3, std::nullopt);
+         }},
+        {"directory links deleted", [&] { store().deleteDocumentKeywords("Home.md", {KGKeywordSource::directory}); }},
+        {"a document row", [&] { store().upsertDocument("Home.md", "Other", "hash"); }},
+        {"the layer cleared", [&] { store().clearLocalLayer(); }},
+    };
+    for (const auto& write : writes) {
+        write.write();
+        recordedRun();
+        EXPECT_EQ(dump(), first) << write.what;
+    }
 }
 
 // A writer process that runs pass after pass, each over one of two versions of the workspace, is
