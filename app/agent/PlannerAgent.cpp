@@ -214,6 +214,14 @@ void PlannerAgent::cancel() {
     setRunning(false);
 }
 
+void PlannerAgent::cancelAllRuns() {
+    cancel();
+    for (const auto& started : timerTaskContexts_) {
+        if (const auto context = started.lock()) context->cancel();
+    }
+    timerTaskContexts_.clear();
+}
+
 void PlannerAgent::resetChatSession() {
     if (const auto& memory = services_.setup.chatSessionMemory()) memory->clearHistory();
     setSteps({});
@@ -256,10 +264,12 @@ void PlannerAgent::runOnFreshRunner(TimerTaskRequest request, std::function<void
     auto config = PlannerAgentSetup::plannerConfig(std::move(request.systemPrompt), request.maxSteps,
                                                    static_cast<double>(request.timeoutMinutes) * 60, storedLLMConfig());
     auto runner = std::make_shared<corvane::AgentRunner>(client, std::move(runTools), config);
-    corvane::spawnDetached("timer-task", [runner, config, task = std::move(request.task), main = &services_.main,
-                                          completion = std::move(completion)]() mutable {
-        auto result =
-            TimerTaskSummary::collect(runner->run(std::move(task), config, std::make_shared<corvane::AgentContext>()));
+    auto context = std::make_shared<corvane::AgentContext>();
+    std::erase_if(timerTaskContexts_, [](const auto& started) { return started.expired(); });
+    timerTaskContexts_.push_back(context);
+    corvane::spawnDetached("timer-task", [runner, config, context, task = std::move(request.task),
+                                          main = &services_.main, completion = std::move(completion)]() mutable {
+        auto result = TimerTaskSummary::collect(runner->run(std::move(task), config, std::move(context)));
         main->post([completion = std::move(completion), result = std::move(result)] { completion(result); });
     });
 }

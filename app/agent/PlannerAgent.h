@@ -87,6 +87,10 @@ public:
     corvane::Stream<corvane::AgentStep> run(std::string task, RunKind kind);
     // Stops the running run: declines its confirmations and clears the running flag at once.
     void cancel();
+    // For the quit: stops the running run as cancel() does, and every timer task that is going, so
+    // that none of them asks the model anything more (a tool's result that comes in afterwards is
+    // never sent on).
+    void cancelAllRuns();
     // Empties the chat memory's history (its system prompt stays) and the published steps.
     void resetChatSession();
 
@@ -130,6 +134,7 @@ private:
     std::optional<corvane::ConfirmationGate::Request> pendingConfirmation_;
     std::shared_ptr<corvane::AgentContext> pendingConfirmationRun_;
     std::shared_ptr<corvane::AgentContext> currentContext_;
+    std::vector<std::weak_ptr<corvane::AgentContext>> timerTaskContexts_;  // of the timer tasks started
 
     std::uint64_t generation_ = 0;  // of the newest run
     bool bodyActive_ = false;       // a run's body has started and not yet ended

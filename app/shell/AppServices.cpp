@@ -1,12 +1,16 @@
 #include "app/shell/AppServices.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
+#include <chrono>
 #include <memory>
 
 #include "app/agent/AgentBundle.h"
 #include "app/automation/cursoragent/CursorAgentToolFactory.h"
 #include "app/automation/devtasks/DevTaskToolFactory.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
+#include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/clients/LLMClientFactory.h"
 #include "platform/AppGroupContainer.h"
@@ -16,9 +20,38 @@ namespace pimo {
 
 namespace {
 
+constexpr auto kRunsEndingLimit = std::chrono::seconds(20);  // two grace periods, the drain, and some to spare
+constexpr auto kThreadsEndingLimit = std::chrono::seconds(10);
+constexpr int kMostHandOverRounds = 100;
+
 const corvane::Logger& log() {
     static const auto* logger = new corvane::Logger("com.kestrow.pimo", "startup");
     return *logger;
+}
+
+// Counts the queued calls the main thread runs.
+class QueuedCallCount final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::MetaCall;
+        return false;
+    }
+};
+
+// Runs what was handed to the main thread, and what that hands on in turn, until a round finds
+// nothing left to run.
+void runHandedOverCalls() {
+    QueuedCallCount calls;
+    QCoreApplication::instance()->installEventFilter(&calls);
+    for (int round = 0; round < kMostHandOverRounds; ++round) {
+        calls.count = 0;
+        QCoreApplication::sendPostedEvents();
+        if (calls.count == 0) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&calls);
 }
 
 }  // namespace
@@ -89,10 +122,13 @@ AppServices::AppServices(platform::SecretStore& secrets)
 
 void AppServices::startUp(std::function<void()> done) { session_.startUp(std::move(done)); }
 
-void AppServices::endChildProcesses() {
-    // Two grace periods (the guard's and the runner's look at it), the drain, and some to spare.
-    if (!cursorAgentRunner_.endAllRuns(std::chrono::seconds(20)))
-        log().error("[App] cursor-agent runs still ending at quit");
+void AppServices::endAllRuns() {
+    plannerAgent_.cancelAllRuns();
+    if (!cursorAgentRunner_.endAllRuns(kRunsEndingLimit)) log().error("[App] cursor-agent runs still ending at quit");
+    // The stopped runs wind down on threads of their own and hand their ends to the main thread,
+    // whose loop has ended: those ends must reach the services while they are still there.
+    if (!corvane::waitForDetachedTasks(kThreadsEndingLimit)) log().error("[App] background work still going at quit");
+    runHandedOverCalls();
 }
 
 }  // namespace pimo

@@ -77,9 +77,13 @@ public:
     // Only the restore is waited for; `done` runs after the last step. Nothing is reported to the
     // user: each service deals with its own failures.
     void startUp(std::function<void()> done = {});
-    // For the quit: ends every cursor-agent run that is going and waits until none of its processes
-    // is left (bounded by the runs' grace periods).
-    void endChildProcesses();
+    // For the quit, once the event loop has ended: stops every agent run first (the chat's, a timed
+    // task's, each handoff file's), so that none asks the model anything more, not even with the
+    // result of a tool whose process the quit ends; then ends every cursor-agent run that is going
+    // and waits until none of its processes is left (bounded by the runs' grace periods); then
+    // waits for the background threads to end (bounded) and runs what they handed to the main
+    // thread, so that nothing left for it refers to a service that is gone.
+    void endAllRuns();
 
     const corvane::Clock& clock() const { return clock_; }
     platform::DefaultsStore& defaults() { return defaults_; }

@@ -5,8 +5,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <algorithm>
 
+#include "app/shell/PanelPlacement.h"
 #include "app/ui/chat/MenuBarView.h"
 #include "app/ui/kit/AppIcon.h"
 #include "app/ui/kit/ConfirmationDialog.h"
@@ -15,8 +15,6 @@ namespace pimo {
 
 namespace {
 
-constexpr int kGap = 4;
-constexpr int kScreenMargin = 8;
 // A click on the tray icon first takes the focus from the open panel, which hides it; the click
 // itself must then not bring it back.
 constexpr qint64 kReopenGuardMilliseconds = 300;
@@ -68,36 +66,36 @@ void MenuBarExtra::togglePanel(std::optional<QPoint> clickedAt) {
 
 void MenuBarExtra::showPanel(std::optional<QPoint> clickedAt) {
     MenuBarView& shown = panel();
-    if (!panelAsWindow_) placePanel(clickedAt);
+    if (!panelAsWindow_) {
+        noteIconPlace(clickedAt);
+        shown.adjustSize();
+        placePanel();
+    }
     shown.show();
     shown.raise();
     shown.activateWindow();
 }
 
-// Under the tray icon (above it for a tray at the bottom), kept on the screen. Where the tray
-// tells no geometry of its icon, the point of the click stands for the icon.
-void MenuBarExtra::placePanel(std::optional<QPoint> clickedAt) {
-    panel_->adjustSize();
-    const QSize size = panel_->size();
-    QRect icon = tray_ ? tray_->geometry() : QRect();
-    if (!icon.isValid() && clickedAt) icon = QRect(*clickedAt, QSize(1, 1));
-    QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    QPoint topLeft(area.right() - size.width() - kScreenMargin, area.top() + kScreenMargin);
+void MenuBarExtra::noteIconPlace(std::optional<QPoint> clickedAt) {
+    const QRect icon = tray_ ? tray_->geometry() : QRect();
     if (icon.isValid()) {
-        const bool trayAtBottom = icon.center().y() > area.center().y();
-        topLeft = {icon.center().x() - size.width() / 2,
-                   trayAtBottom ? icon.top() - size.height() - kGap : icon.bottom() + kGap};
+        iconPlace_ = icon;
+    } else if (clickedAt) {
+        iconPlace_ = QRect(*clickedAt, QSize(1, 1));
     }
-    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    panel_->move(topLeft);
+}
+
+void MenuBarExtra::placePanel() {
+    QScreen* screen = iconPlace_ ? QGuiApplication::screenAt(iconPlace_->center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    panel_->move(PanelPlacement::topLeft(panel_->size(), iconPlace_, screen->geometry(), screen->availableGeometry()));
 }
 
 bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
     if (!panel_ || watched != panel_.get()) return false;
-    if (event->type() == QEvent::WindowDeactivate && !panelAsWindow_ && panel_->isVisible()) {
+    if (event->type() == QEvent::Resize && !panelAsWindow_ && panel_->isVisible()) {
+        placePanel();  // a panel that grows keeps its edge at the icon
+    } else if (event->type() == QEvent::WindowDeactivate && !panelAsWindow_ && panel_->isVisible()) {
         const ConfirmationDialog* asking = panel_->confirmationDialog();
         if (!asking || !asking->isVisible()) {
             hiddenByDeactivation_.start();

@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
     QObject::connect(instance.get(), &pimo::SingleInstance::showRequested, &app,
                      [&app] { app.menuBarExtra().showPanel(); });
     const int status = QApplication::exec();
-    app.services().endChildProcesses();  // nothing Pimo started outlives it
+    app.services().endAllRuns();  // no run asks the model anything more, and nothing Pimo started outlives it
     return status;
 }

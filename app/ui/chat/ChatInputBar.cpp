@@ -43,17 +43,42 @@ ChatInputBar::ChatInputBar(MenuBarViewModel& viewModel, QWidget* parent)
 void ChatInputBar::send() {
     const std::string text = trimmed(field_->text());
     if (text.empty()) return;
+    // The send button turns disabled as the field empties: a keyboard on it goes back to the field.
+    if (holdsKeyboard(sendButton_)) field_->setFocus(Qt::OtherFocusReason);
     field_->clear();
     viewModel_.send(text);
 }
 
+void ChatInputBar::takeKeyboard() {
+    QWidget* target = field_->isEnabled() ? field_ : restingPlace();
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+// The order matters: the keyboard moves before the control that holds it is disabled or hidden.
 void ChatInputBar::showProcessing() {
     const bool processing = viewModel_.isProcessing();
-    field_->setEnabled(!processing);
-    stopButton_->setVisible(processing);
-    sendButton_->setVisible(!processing);
-    if (!processing && isActiveWindow()) field_->setFocus();
+    const QWidget* focused = window()->focusWidget();
+    if (processing) {
+        stopButton_->setVisible(true);
+        if (isVisible() && focused && isAncestorOf(focused)) restingPlace()->setFocus(Qt::OtherFocusReason);
+        sendButton_->setVisible(false);
+        field_->setEnabled(false);
+        return;
+    }
+    field_->setEnabled(true);
+    sendButton_->setVisible(true);
+    if (isVisible() && (!focused || focused == stopButton_ || focused == restingPlace_)) {
+        field_->setFocus(Qt::OtherFocusReason);
+    }
+    stopButton_->setVisible(false);
 }
+
+QWidget* ChatInputBar::restingPlace() const {
+    if (restingPlace_ && restingPlace_->isVisibleTo(window())) return restingPlace_;
+    return stopButton_;
+}
+
+bool ChatInputBar::holdsKeyboard(const QWidget* widget) const { return window()->focusWidget() == widget; }
 
 void ChatInputBar::inputChanged() {
     const bool sendable = !trimmed(field_->text()).empty();

@@ -11,6 +11,11 @@ class SymbolButton;
 // The input bar under the conversation: the text field and, beside it, the send button, or the
 // stop button while a run goes (the field is disabled then). Send is enabled, and blue, only for a
 // text that is not blank.
+//
+// The keyboard never follows Qt from a control that is disabled or hidden under it to whatever
+// comes next (the footer's "清除"): when a run starts while it is in the bar, it goes to a resting
+// place that does nothing harmful on a stray key (the conversation while it shows, else the stop
+// button), and when the run ends it comes back from there to the field.
 class ChatInputBar final : public QWidget {
     Q_OBJECT
 
@@ -21,14 +26,22 @@ public:
     // Sends the typed text, trimmed, and empties the field; nothing for a blank text.
     void send();
 
+    // Where the keyboard rests while a run goes, whenever `place` is shown.
+    void setRestingPlace(QWidget* place) { restingPlace_ = place; }
+    // Gives the keyboard to the field, or while a run goes to the resting place.
+    void takeKeyboard();
+
 private:
     void showProcessing();
     void inputChanged();
+    QWidget* restingPlace() const;
+    bool holdsKeyboard(const QWidget* widget) const;
 
     MenuBarViewModel& viewModel_;
     ChatInputField* field_;
     SymbolButton* sendButton_;
     SymbolButton* stopButton_;
+    QWidget* restingPlace_ = nullptr;
 };
 
 }  // namespace pimo

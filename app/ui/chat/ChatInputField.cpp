@@ -37,9 +37,13 @@ ChatInputField::ChatInputField(QWidget* parent)
 
     clearButton_->setAccessibleName(QStringLiteral("清除所有文字"));
     clearButton_->hide();
+    // A click leaves the field without the keyboard. Pressed from the keyboard, the button hides
+    // under it: the keyboard goes back to the field rather than on to the next control.
     connect(clearButton_, &QToolButton::clicked, this, [this] {
+        const bool fromKeyboard = window()->focusWidget() == clearButton_;
+        if (fromKeyboard) setFocus(Qt::OtherFocusReason);
         clear();
-        clearFocus();
+        if (!fromKeyboard) clearFocus();
     });
     connect(this, &QPlainTextEdit::textChanged, this, &ChatInputField::textEdited);
     textEdited();

@@ -136,6 +136,7 @@ QWidget* MenuBarView::makeChat() {
     messageList_ = new ChatMessageList(viewModel_, chat_);
     messageDivider_ = divider(QStringLiteral("messageDivider"), chat_);
     inputBar_ = new ChatInputBar(viewModel_, chat_);
+    inputBar_->setRestingPlace(messageList_);
     auto* layout = new QVBoxLayout(chat_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -210,9 +211,10 @@ void MenuBarView::showMessageArea() {
 void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     session_.panelShown();
-    // The keyboard starts where the panel asks for something: the input field, or the setup card.
+    // The keyboard starts where the panel asks for something: the input field (its resting place
+    // while a run goes), or the setup card.
     if (chat_->isVisibleTo(this))
-        inputBar_->field().setFocus();
+        inputBar_->takeKeyboard();
     else
         setupCard_->setFocus();
     presentConfirmation();

@@ -1,9 +1,9 @@
 #include "app/ui/chat/SetupCard.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/kit/ProminentButton.h"
 #include "app/ui/kit/SymbolLabel.h"
 #include "platform/views/ColorRole.h"
 #include "platform/views/TextStyle.h"
@@ -24,16 +24,9 @@ SetupCard::SetupCard(QWidget* parent) : QWidget(parent) {
     platform::applyTextStyle(*hint, platform::TextStyle::Caption);
     platform::applyColorRole(*hint, platform::ColorRole::Secondary);
 
-    auto* open = new QPushButton(QStringLiteral("打开设置"), this);
+    auto* open = new ProminentButton(QStringLiteral("打开设置"), this);
     open->setObjectName(QStringLiteral("openSettingsButton"));
-    open->setProperty("buttonStyle", QStringLiteral("borderedProminent"));
     open->setProperty("controlSize", QStringLiteral("small"));
-    open->setDefault(true);
-    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid transparent;"
-                                       " border-radius: 5px; padding: 1px 8px; }"
-                                       " QPushButton:focus { border-color: palette(dark); }")
-                            .arg(platform::colorOf(platform::ColorRole::Accent, palette()).name()));
-    open->setCursor(Qt::PointingHandCursor);
     setFocusProxy(open);
     connect(open, &QPushButton::clicked, this, &SetupCard::openSettingsRequested);
 

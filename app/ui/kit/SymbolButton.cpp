@@ -1,5 +1,7 @@
 #include "app/ui/kit/SymbolButton.h"
 
+#include <QKeyEvent>
+
 #include "app/ui/kit/SymbolIcon.h"
 
 namespace pimo {
@@ -29,6 +31,17 @@ void SymbolButton::setColorRole(platform::ColorRole role) {
     if (!symbolName_.isEmpty()) {
         setIcon(SymbolIcon::icon(symbolName_, SymbolIcon::sideFor(style_), palette().color(QPalette::ButtonText)));
     }
+}
+
+// A held Enter presses once.
+void SymbolButton::keyPressEvent(QKeyEvent* event) {
+    const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers others = event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    if (!isEnter || others != Qt::NoModifier) {
+        QToolButton::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat()) click();
 }
 
 }  // namespace pimo

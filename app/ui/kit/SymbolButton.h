@@ -9,8 +9,9 @@
 namespace pimo {
 
 // A plain button (no bezel) that shows a symbol (none for an empty name), and a text beside it when
-// it has one. Tab reaches it, and a ring shows while it has the keyboard. The symbol's name, text
-// style and colour role are kept in the "symbolName", "textStyle" and "colorRole" properties.
+// it has one. Tab reaches it, a ring shows while it has the keyboard, and Space or Enter presses
+// it. The symbol's name, text style and colour role are kept in the "symbolName", "textStyle" and
+// "colorRole" properties.
 class SymbolButton final : public QToolButton {
     Q_OBJECT
 
@@ -20,6 +21,9 @@ public:
 
     // Redraws the symbol in another colour role.
     void setColorRole(platform::ColorRole role);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString symbolName_;

@@ -42,6 +42,7 @@ LLMModelInputRow::LLMModelInputRow(std::vector<std::string> presetOptions, Bindi
         divider->setFrameShadow(QFrame::Plain);
         layout->addWidget(presetButton_);
         layout->addWidget(divider);
+        setTabOrder(presetButton_, &field_->field());  // Tab reaches the menu first, as it stands first
         setPresetOptions(presetOptions);
     }
     if (usesMonospacedFont) {

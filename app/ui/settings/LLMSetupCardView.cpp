@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/ui/kit/ProminentButton.h"
 #include "app/ui/kit/StyledLabel.h"
 #include "app/ui/settings/FormRow.h"
 
@@ -52,7 +53,7 @@ LLMSetupCardView::LLMSetupCardView(LLMSetupCardViewModel& model, QWidget* parent
                              &Model::qwenThinkingEnabledChanged),
           this)),
       errorText_(styledLabel({}, "llmErrorText", TextStyle::Caption, ColorRole::Red, this)),
-      saveButton_(new QPushButton(QStringLiteral("保存 AI 配置"), this)) {
+      saveButton_(new ProminentButton(QStringLiteral("保存 AI 配置"), this)) {
     vendorPicker_->setObjectName(QStringLiteral("vendorPicker"));
     apiKeyField_->setObjectName(QStringLiteral("apiKeyField"));
     modelRow_->setObjectName(QStringLiteral("modelRow"));
@@ -62,7 +63,6 @@ LLMSetupCardView::LLMSetupCardView(LLMSetupCardViewModel& model, QWidget* parent
     qwenThinking_->setObjectName(QStringLiteral("qwenThinking"));
     errorText_->setWordWrap(true);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
-    saveButton_->setDefault(true);
 
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch(1);

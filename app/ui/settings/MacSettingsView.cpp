@@ -78,6 +78,7 @@ QWidget* MacSettingsView::makeForm() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from control to control, and the form scrolls to each
     scroll->setWidget(form);
     return scroll;
 }
@@ -90,6 +91,9 @@ void MacSettingsView::present() {
 
 void MacSettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Qt's styles draw the ring only once a key has moved the keyboard: without this the control
+    // the window opens with would take keys with no sign of it.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     if (!event->spontaneous()) services_.session.settingsShown();
 }
 

@@ -5,7 +5,6 @@
 
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/ui/kit/StyledLabel.h"
-#include "app/ui/kit/SymbolIcon.h"
 #include "platform/views/ColorRole.h"
 
 namespace pimo {
@@ -22,10 +21,11 @@ ScheduledTaskSection::ScheduledTaskSection(SchedulerService& scheduler, QWidget*
                                          "若Tandel Mac端 正在处理菜单栏对话则顺延至下一周期。"),
                           this)),
       rowsBox_(section_->addRow(new QWidget)),
-      addButton_(new QPushButton(QStringLiteral("添加定时任务"), this)) {
-    addButton_->setObjectName(QStringLiteral("addTaskButton"));
-    addButton_->setFlat(true);
-    SymbolIcon::show(*addButton_, QStringLiteral("plus.circle"), 14, ColorRole::Blue);
+      addButton_(new SymbolButton(QStringLiteral("addTaskButton"), QStringLiteral("plus.circle"), TextStyle::Body,
+                                  ColorRole::Blue, this)) {
+    addButton_->setText(QStringLiteral("添加定时任务"));
+    addButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     section_->addRow(addButton_);
     auto* rowsLayout = new QVBoxLayout(rowsBox_);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -34,7 +34,7 @@ ScheduledTaskSection::ScheduledTaskSection(SchedulerService& scheduler, QWidget*
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(section_);
 
-    connect(addButton_, &QPushButton::clicked, this, &ScheduledTaskSection::addRequested);
+    connect(addButton_, &QToolButton::clicked, this, &ScheduledTaskSection::addRequested);
     connect(&scheduler_, &SchedulerService::tasksChanged, this, &ScheduledTaskSection::showTasks);
     connect(&scheduler_, &SchedulerService::runningTaskIdsChanged, this, &ScheduledTaskSection::showTasks);
     showTasks();
@@ -73,6 +73,21 @@ void ScheduledTaskSection::showTasks() {
         rows_.push_back(row);
         rowsLayout->addWidget(row);
     }
+    placeRowsInTabOrder();
+}
+
+// New widgets join the window's tab order at its very end. The rows' controls are chained in from
+// the add button's place, and the add button then moves after them, as it stands under the rows.
+void ScheduledTaskSection::placeRowsInTabOrder() {
+    QWidget* previous = addButton_;
+    for (ScheduledTaskRow* row : rows_) {
+        for (QWidget* control :
+             {static_cast<QWidget*>(&row->runNowButton()), static_cast<QWidget*>(&row->enableSwitch())}) {
+            setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    if (previous != addButton_) setTabOrder(previous, addButton_);
 }
 
 const ScheduledTask* ScheduledTaskSection::currentTask(const std::string& id) const {

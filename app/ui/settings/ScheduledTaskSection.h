@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLabel>
-#include <QPushButton>
 #include <QWidget>
 #include <cstddef>
 #include <set>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "app/automation/schedule/ScheduledTask.h"
+#include "app/ui/kit/SymbolButton.h"
 #include "app/ui/settings/FormSection.h"
 #include "app/ui/settings/ScheduledTaskRow.h"
 
@@ -27,7 +27,7 @@ public:
 
     const std::vector<ScheduledTaskRow*>& rows() const { return rows_; }
     QLabel* emptyText() { return emptyText_; }
-    QPushButton& addButton() { return *addButton_; }
+    SymbolButton& addButton() { return *addButton_; }
 
 Q_SIGNALS:
     void addRequested();
@@ -37,6 +37,7 @@ Q_SIGNALS:
 
 private:
     void showTasks();
+    void placeRowsInTabOrder();
     // The task with `id` as the scheduler holds it now, or null.
     const ScheduledTask* currentTask(const std::string& id) const;
     void runTask(const std::string& id);
@@ -47,7 +48,7 @@ private:
     QWidget* rowsBox_;
     std::vector<ScheduledTaskRow*> rows_;
     QLabel* emptyText_ = nullptr;
-    QPushButton* addButton_;
+    SymbolButton* addButton_;
 };
 
 }  // namespace pimo

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/ui/kit/ProminentButton.h"
 #include "app/ui/kit/StyledLabel.h"
 #include "app/ui/kit/SymbolIcon.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -63,9 +64,8 @@ QWidget* WorkFolderSection::makeEmptyRow() {
     row->setObjectName(QStringLiteral("noFolderRow"));
     auto* text =
         styledLabel(QStringLiteral("尚未选择工作目录"), "noFolderText", TextStyle::Body, ColorRole::Secondary, row);
-    chooseButton_ = new QPushButton(QStringLiteral("选择目录"), row);
+    chooseButton_ = new ProminentButton(QStringLiteral("选择目录"), row);
     chooseButton_->setObjectName(QStringLiteral("chooseFolderButton"));
-    chooseButton_->setDefault(true);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeCloud(QStringLiteral("xmark.icloud"), ColorRole::Orange, row));

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
 #include "app/agent/AgentLLMUserFacingError.h"
 #include "app/agent/TimerTaskAutoApproveToolWrapper.h"
 #include "corvane/base/Text.h"
@@ -124,6 +132,51 @@ TEST_F(TimerTaskTest, AFailedRunReportsTheUserFacingText) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->failed);
     EXPECT_EQ(result->summary, AgentLLMUserFacingError::invalidAPIKey().errorDescription());
+}
+
+// The quit stops the chat's run and every timer task while their tools still work: each tool sees
+// the stop, and the result it gives then (a cursor-agent ended by the quit) goes to no model.
+TEST_F(TimerTaskTest, AQuitStopsTheChatRunAndEveryTimerTaskBeforeTheyAskAgain) {
+    std::atomic<int> working{0};
+    auto cursor = std::make_shared<FakeTool>("cursor_agent");
+    cursor->onExecute = [&](const nlohmann::json&, std::stop_token stop) {
+        ++working;
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        std::unique_lock lock(mutex);
+        ended.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+        return corvane::ToolResult::failure("cursor-agent 已结束");
+    };
+    workspaceTools = {cursor};
+    configureAgent();
+    for (int run = 0; run < 3; ++run) {
+        client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("c" + std::to_string(run), "cursor_agent")}));
+    }
+    for (int run = 0; run < 3; ++run) client->enqueue(FakeLLMClient::text("不该再问"));
+
+    auto chat = agent.run("整理发布说明", PlannerAgent::RunKind::chat);
+    ASSERT_TRUE(pumpUntil([&] { return working == 1; }));
+    std::vector<std::optional<TimerTaskResult>> results(2);
+    for (auto& result : results) {
+        const int before = working;
+        agent.runTimerTask({.task = "执行交接任务",
+                            .systemPrompt = "你是交接协调员。",
+                            .tools = {cursor},
+                            .maxSteps = 60,
+                            .timeoutMinutes = 120,
+                            .autoApprove = true},
+                           [&result](TimerTaskResult r) { result = std::move(r); });
+        ASSERT_TRUE(pumpUntil([&] { return working == before + 1; }));
+    }
+    ASSERT_EQ(client->requests().size(), 3u);
+
+    agent.cancelAllRuns();
+    EXPECT_FALSE(agent.isRunning());
+    EXPECT_TRUE(pimo::testing::drainPumping(std::move(chat)).ended);
+    for (const auto& result : results) {
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    }
+    EXPECT_EQ(client->requests().size(), 3u) << "no run asked the model again";
 }
 
 // An auto-approved tool asks nothing, but still says what its calls read and what follows a failure.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/agent/LLMConfigurationStore.h"
@@ -126,6 +127,57 @@ private:
     QProcess host_;
 };
 
+// An X display of the test's own (Xvfb) with an XEmbed tray (trayer) along its bottom edge: the
+// session's display has its tray at the top, and a display has only one XEmbed tray. While this
+// object lives, DISPLAY names its display, for the application started then and for X11Desktop;
+// both programs end with it.
+class BottomTrayDisplay {
+public:
+    BottomTrayDisplay() : previous_(qgetenv("DISPLAY")) {
+        server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QByteArray number;  // Xvfb writes its display's number once it takes connections
+        QDeadlineTimer deadline(kStartMilliseconds);
+        while (!number.contains('\n') && !deadline.hasExpired() && server_.waitForReadyRead(kStartMilliseconds)) {
+            number += server_.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) return;
+        qputenv("DISPLAY", ":" + number.trimmed());
+        tray_.start(QStringLiteral("trayer"),
+                    {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"});
+    }
+    ~BottomTrayDisplay() {
+        for (QProcess* process : {&tray_, &server_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->kill();
+            process->waitForFinished(kWindowMilliseconds);
+        }
+        qputenv("DISPLAY", previous_);
+    }
+
+    // The tray once it shows; nothing when Xvfb or trayer does not start (`problem` says which).
+    std::optional<QRect> tray() {
+        if (server_.state() != QProcess::Running || qgetenv("DISPLAY") == previous_) return std::nullopt;
+        if (!tray_.waitForStarted(kStartMilliseconds)) return std::nullopt;
+        QDeadlineTimer deadline(kStartMilliseconds);
+        auto shown = X11Desktop::tray();
+        while (!shown && !deadline.hasExpired() && tray_.state() == QProcess::Running) {
+            QThread::msleep(50);
+            shown = X11Desktop::tray();
+        }
+        return shown;
+    }
+    std::string problem() {
+        return "Xvfb: " + server_.readAllStandardError().toStdString() +
+               "\ntrayer: " + tray_.readAllStandardError().toStdString() +
+               "\nDISPLAY=" + qgetenv("DISPLAY").toStdString();
+    }
+
+private:
+    QByteArray previous_;
+    QProcess server_;
+    QProcess tray_;
+};
+
 // PimoMac in the CI session's tray, driven with the mouse and keyboard, answered by a loopback
 // model server. Pictures of the panel go under the build folder for a person to look at.
 class TrayTest : public ::testing::Test {
@@ -198,6 +250,27 @@ protected:
         return frame.value_or(QRect());
     }
 
+    // Sends a message from the open panel, whose frame is `before`, and waits for the model's answer
+    // to show: the panel's frame once it is taller and its bottom edge lies in `bottomEdge` (from,
+    // to), next to the icon of a tray at the bottom; or as it is when that does not come.
+    QRect frameAfterAnAnswer(PimoMacProcess& app, const QRect& before, std::pair<int, int> bottomEdge) {
+        X11Desktop::type("hello");
+        X11Desktop::key("Return");
+        EXPECT_TRUE(app.logs("run completed session=chat", kStartMilliseconds)) << app.log().toStdString();
+        const auto grown = [&](const QRect& frame) {
+            return frame.height() > before.height() && frame.bottom() >= bottomEdge.first &&
+                   frame.bottom() <= bottomEdge.second;
+        };
+        QDeadlineTimer deadline(kWindowMilliseconds);
+        QRect frame = panelFrame();
+        while (!grown(frame) && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            frame = panelFrame();
+        }
+        EXPECT_GT(frame.height(), before.height()) << "the answer makes the panel taller";
+        return frame;
+    }
+
     // The tray and everything under it down to `content`, saved as a picture; its path.
     QString save(const QRect& content, const char* name, std::optional<QRect> tray = X11Desktop::tray()) {
         QThread::msleep(300);  // the last change is drawn
@@ -218,13 +291,12 @@ protected:
             {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}};
         return ScriptedResponse::events({delta.dump(), stop.dump(), "[DONE]"});
     }
-    static ScriptedResponse deleteCall(const std::string& path) {
-        const nlohmann::json call{
-            {"index", 0},
-            {"id", "call_delete"},
-            {"type", "function"},
-            {"function",
-             {{"name", "icloud_file"}, {"arguments", nlohmann::json{{"operation", "delete"}, {"path", path}}.dump()}}}};
+    // An answer that calls the tool `name` with `arguments`.
+    static ScriptedResponse toolCall(const std::string& name, const nlohmann::json& arguments) {
+        const nlohmann::json call{{"index", 0},
+                                  {"id", "call_" + name},
+                                  {"type", "function"},
+                                  {"function", {{"name", name}, {"arguments", arguments.dump()}}}};
         const nlohmann::json delta{
             {"choices", {{{"index", 0}, {"delta", {{"tool_calls", {call}}}}, {"finish_reason", nullptr}}}}};
         const nlohmann::json stop{
@@ -270,7 +342,7 @@ TEST_F(TrayTest, AFirstStartShowsTheSetupCardAndOnlyQuitEndsTheApp) {
 TEST_F(TrayTest, AMessageGetsTheModelsAnswerAndADeleteAsksFirst) {
     configure();
     server.enqueue(answer("你好！我是 Pimo，今天想先安排哪件事？"));
-    server.enqueue(deleteCall("旧计划.md"));
+    server.enqueue(toolCall("icloud_file", {{"operation", "delete"}, {"path", "旧计划.md"}}));
     server.enqueue(answer("好的，旧计划保留不动。"));
     PimoMacProcess app(home);
     ASSERT_TRUE(app.started());
@@ -335,16 +407,50 @@ TEST_F(TrayTest, OfFiveStartsAtOnceOneRunsAndShowsItsPanel) {
     EXPECT_TRUE(X11Desktop::window(kPanel, kWindowMilliseconds)) << "the running one shows its panel";
 }
 
+// At an XEmbed tray along the bottom of the screen the panel opens above the icon and, as an answer
+// makes it taller, grows upward: its bottom edge stays at the icon and all of it stays on the
+// screen, with the input, the send button and the footer.
+TEST_F(TrayTest, AtABottomTrayThePanelGrowsUpwardAndStaysOnTheScreen) {
+    configure();
+    server.enqueue(answer("你好！我是 Pimo，今天想先安排哪件事？"));
+    BottomTrayDisplay display;
+    const auto tray = display.tray();
+    ASSERT_TRUE(tray) << "Xvfb and trayer make a display with a tray at the bottom\n" << display.problem();
+    emptyTrayWidth = tray->width();
+    PimoMacProcess app(home);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.logs("[Startup] 5", kStartMilliseconds)) << app.log().toStdString();
+
+    const auto opened = openPanel();
+    ASSERT_TRUE(opened) << app.log().toStdString();
+    const auto icon = X11Desktop::tray();
+    ASSERT_TRUE(icon);
+    const std::pair atTheIcon(icon->top() - 10, icon->top() - 1);
+    EXPECT_GE(opened->bottom(), atTheIcon.first) << "above the icon, next to it";
+    EXPECT_LE(opened->bottom(), atTheIcon.second) << "above the icon, next to it";
+
+    const QRect grown = frameAfterAnAnswer(app, *opened, atTheIcon);
+    EXPECT_GE(grown.bottom(), atTheIcon.first) << "the bottom edge stays at the icon";
+    EXPECT_LE(grown.bottom(), atTheIcon.second) << "the bottom edge stays at the icon";
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(grown)) << "on the screen";
+    save(grown, "tray-bottom-answer");
+    X11Desktop::click(quitButton(grown));
+    EXPECT_EQ(app.exitCode(kStartMilliseconds), 0) << "the footer is there to be clicked";
+}
+
 // Under a StatusNotifierItem tray the application learns nothing of its icon's place: the panel opens
 // by the click instead, above the icon of a tray at the bottom and within the screen, not at the top
-// right far from it.
+// right far from it. It grows upward from there, and a later start, which opens it without a click,
+// opens it there too.
 TEST_F(TrayTest, UnderAStatusNotifierTrayThePanelOpensByTheClickedIcon) {
+    configure();
+    server.enqueue(answer("你好！我是 Pimo，今天想先安排哪件事？"));
     StatusNotifierTray sni;
     const auto bar = sni.bar();
     ASSERT_TRUE(bar) << "status-notifier-watcher and gtk-sni-tray-standalone show a tray";
     PimoMacProcess app(home);
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.logs("[Startup] 4", kStartMilliseconds)) << app.log().toStdString();
+    ASSERT_TRUE(app.logs("[Startup] 5", kStartMilliseconds)) << app.log().toStdString();
 
     // The icon is the only one, at the bar's end; the host may take a moment to show it, and a click
     // right after the panel closed is taken for the one that closed it.
@@ -357,10 +463,11 @@ TEST_F(TrayTest, UnderAStatusNotifierTrayThePanelOpensByTheClickedIcon) {
         }
         return shown;
     };
+    const std::pair atTheIcon(bar->top() - 40, icon.y());
     auto panel = openByIcon();
     ASSERT_TRUE(panel) << "a click on the icon opens the panel\n" << app.log().toStdString();
-    EXPECT_LE(panel->bottom(), icon.y()) << "above the icon of a tray at the bottom";
-    EXPECT_GE(panel->bottom(), bar->top() - 40) << "next to the icon";
+    EXPECT_LE(panel->bottom(), atTheIcon.second) << "above the icon of a tray at the bottom";
+    EXPECT_GE(panel->bottom(), atTheIcon.first) << "next to the icon";
     EXPECT_LE(panel->left(), icon.x());
     EXPECT_GE(panel->right() + 1, icon.x());
     EXPECT_GE(panel->left(), 0);
@@ -371,7 +478,56 @@ TEST_F(TrayTest, UnderAStatusNotifierTrayThePanelOpensByTheClickedIcon) {
     ASSERT_TRUE(X11Desktop::windowGone(kPanel, kWindowMilliseconds)) << "Esc closes the panel";
     panel = openByIcon();
     ASSERT_TRUE(panel) << "the icon opens it again\n" << app.log().toStdString();
-    EXPECT_LE(panel->bottom(), icon.y()) << "in the same place";
+    EXPECT_LE(panel->bottom(), atTheIcon.second) << "in the same place";
+
+    const QRect grown = frameAfterAnAnswer(app, *panel, atTheIcon);
+    EXPECT_GE(grown.bottom(), atTheIcon.first) << "the bottom edge stays at the icon";
+    EXPECT_LE(grown.bottom(), atTheIcon.second) << "the bottom edge stays at the icon";
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(grown)) << "on the screen";
+    save(grown, "tray-status-notifier-answer", bar);
+
+    X11Desktop::key("Escape");
+    ASSERT_TRUE(X11Desktop::windowGone(kPanel, kWindowMilliseconds));
+    PimoMacProcess later(home);
+    ASSERT_TRUE(later.started());
+    EXPECT_EQ(later.exitCode(kStartMilliseconds), 0) << later.log().toStdString();
+    const auto reopened = shownWithKeyboard(kWindowMilliseconds);
+    ASSERT_TRUE(reopened) << "a later start opens the running one's panel\n" << app.log().toStdString();
+    EXPECT_GE(reopened->bottom(), atTheIcon.first) << "by the icon, where the last click showed it";
+    EXPECT_LE(reopened->bottom(), atTheIcon.second) << "by the icon, where the last click showed it";
+    save(*reopened, "tray-status-notifier-later-start", bar);
+}
+
+// "退出" while the model's cursor_agent call runs: the run ends where it stands, and the result of
+// the cursor-agent that the quit ends never reaches the model; no request leaves after the quit.
+TEST_F(TrayTest, QuittingDuringACursorAgentRunAsksTheModelNothingMore) {
+    configure();
+    // A stand-in cursor-agent, found first among the places the application looks: it tells that
+    // it runs, then works until it is ended.
+    const auto standIn = home / ".local" / "bin" / "cursor-agent";
+    const auto running = home / "cursor-agent-running";
+    std::filesystem::create_directories(standIn.parent_path());
+    std::ofstream(standIn) << "#!/bin/sh\necho running > '" << running.string() << "'\nexec sleep 600\n";
+    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    server.enqueue(toolCall("cursor_agent", {{"mode", "plan"}, {"prompt", "整理发布说明"}}));
+    server.enqueue(answer("发布说明已整理。"));
+    PimoMacProcess app(home);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.logs("[Startup] 5", kStartMilliseconds)) << app.log().toStdString();
+
+    const auto panel = openPanel();
+    ASSERT_TRUE(panel) << app.log().toStdString();
+    X11Desktop::type("plan the release notes");
+    X11Desktop::key("Return");
+    QDeadlineTimer deadline(kStartMilliseconds);
+    while (!std::filesystem::exists(running) && !deadline.hasExpired()) QThread::msleep(50);
+    ASSERT_TRUE(std::filesystem::exists(running)) << "the model's call starts cursor-agent\n"
+                                                  << app.log().toStdString();
+    ASSERT_EQ(server.requests().size(), 1u);
+
+    X11Desktop::click(quitButton(panelFrame()));
+    EXPECT_EQ(app.exitCode(kStartMilliseconds), 0) << app.log().toStdString();
+    EXPECT_EQ(server.requests().size(), 1u) << "no request after 退出\n" << app.log().toStdString();
 }
 
 }  // namespace

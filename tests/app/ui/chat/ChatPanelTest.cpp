@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "app/ui/chat/ChatInputBar.h"
 #include "app/ui/chat/ChatInputField.h"
@@ -145,6 +146,18 @@ TEST_F(ChatPanelTest, TheClearButtonShowsWithTextAndEmptiesTheField) {
     EXPECT_TRUE(field().text().isEmpty());
     EXPECT_FALSE(clear.isVisible());
     EXPECT_FALSE(field().hasFocus());
+
+    // Pressed from the keyboard it hides under the keyboard, which goes back to the field, not on
+    // to "清除".
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    field().setFocus();
+    type(QStringLiteral("x"));
+    QTest::keyClick(&field(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &clear);
+    QTest::keyClick(&clear, Qt::Key_Space);
+    EXPECT_TRUE(field().text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), &field());
 }
 
 TEST_F(ChatPanelTest, ABlankInputCannotBeSent) {
@@ -318,6 +331,107 @@ TEST_F(ChatPanelTest, TabReachesEveryControlInOrder) {
     button("settingsButton").setFocus();
     QTest::keyClick(&button("settingsButton"), Qt::Key_Space);
     EXPECT_EQ(settingsOpened.count(), 1) << "Space presses the focused button";
+}
+
+// While a run goes the field is disabled and the keyboard rests on the conversation, never on
+// "清除": a Space typed to begin the next sentence scrolls at most, and the conversation stays
+// whole. When the run ends the keyboard is back in the field. The same whether the message went
+// out by Return or by the send button pressed from the keyboard.
+TEST_F(ChatPanelTest, WhileARunGoesTheKeyboardRestsOnTheConversation) {
+    makeReady();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    const auto focused = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "<none>";
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> send;
+    };
+    const Case cases[] = {
+        {"Return in the field",
+         [&] {
+             type(QStringLiteral("第一问"));
+             press(Qt::Key_Return);
+         }},
+        {"the send button, reached with Tab and pressed with Space",
+         [&] {
+             type(QStringLiteral("第二问"));
+             QTest::keyClick(&field(), Qt::Key_Tab);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             ASSERT_EQ(focused(), "sendButton");
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(focused(), "inputField") << c.how;
+        c.send();
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); })) << c.how;
+        settle();
+        EXPECT_FALSE(field().isEnabled());
+        EXPECT_EQ(focused(), "messageScrollArea") << c.how;
+        if (QString(c.how).startsWith("Return")) save(panel, "chat-panel-running-keyboard");
+
+        const auto before = shown();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        EXPECT_EQ(shown(), before) << c.how << ": the conversation stays whole";
+        EXPECT_EQ(agent.cancels, 0) << c.how;
+
+        agent.yield(AgentStep::completed({"答"}));
+        agent.finish();
+        ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); })) << c.how;
+        EXPECT_EQ(focused(), "inputField") << c.how << ": the keyboard is back in the field";
+    }
+}
+
+// A scheduled task's run over an empty conversation: nothing to rest on but the stop button, and
+// the field has the keyboard again when the run ends.
+TEST_F(ChatPanelTest, ARunOverAnEmptyConversationRestsTheKeyboardOnTheStopButton) {
+    makeReady();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ASSERT_EQ(QApplication::focusWidget(), &field());
+    agent.setRunning(true);
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+    EXPECT_EQ(QApplication::focusWidget(), &button("stopButton"));
+
+    panel.hide();
+    panel.show();  // opened again while the run goes: the keyboard is where the window gives it
+    EXPECT_EQ(panel.focusWidget(), &button("stopButton"));
+
+    agent.setRunning(false);
+    ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); }));
+    EXPECT_EQ(panel.focusWidget(), &field());
+}
+
+// Enter (and the keypad's Enter) presses a footer button that has the keyboard, as Space does.
+TEST_F(ChatPanelTest, EnterPressesTheFocusedFooterButton) {
+    makeReady();
+    converse(QStringLiteral("你好"), "在的");
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QSignalSpy settingsOpened(&panel, &MenuBarView::openSettingsRequested);
+    QSignalSpy quit(&panel, &MenuBarView::quitRequested);
+    struct Case {
+        const char* button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool()> pressed;
+    };
+    const Case cases[] = {
+        {"settingsButton", Qt::Key_Return, Qt::NoModifier, [&] { return settingsOpened.count() == 1; }},
+        {"quitButton", Qt::Key_Enter, Qt::KeypadModifier, [&] { return quit.count() == 1; }},
+        {"clearButton", Qt::Key_Return, Qt::NoModifier, [&] { return viewModel.messages().empty(); }},
+    };
+    for (const Case& c : cases) {
+        button(c.button).setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), &button(c.button));
+        QTest::keyClick(&button(c.button), c.key, c.modifiers);
+        EXPECT_TRUE(c.pressed()) << c.button;
+    }
+    QTest::keyClick(&button("settingsButton"), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(settingsOpened.count(), 1) << "Shift+Enter is not a press";
 }
 
 TEST_F(ChatPanelTest, TheSetupCardShowsUntilConfiguredWithAFolder) {

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/ui/settings/FileDialogWorkFolderPicker.h"
 #include "platform/SecretStoreError.h"
@@ -282,6 +290,109 @@ TEST_F(SettingsWindowTest, AFailedPickStopsAndShowsWhy) {
     EXPECT_FALSE(shown(section.errorText())) << "cleared by the next pick";
     EXPECT_TRUE(
         workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
+// The pixels of `window` around `control` (a ring may be drawn just outside it).
+QImage around(QWidget& window, const QWidget& control) {
+    const QRect area(control.mapTo(&window, QPoint(0, 0)), control.size());
+    return window.grab(area.adjusted(-3, -3, 3, 3)).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels of two pictures of one place differ plainly to the eye.
+int plainlyDifferentPixels(const QImage& one, const QImage& other) {
+    int different = 0;
+    for (int y = 0; y < std::min(one.height(), other.height()); ++y) {
+        for (int x = 0; x < std::min(one.width(), other.width()); ++x) {
+            const QColor a = one.pixelColor(x, y), b = other.pixelColor(x, y);
+            const int distance =
+                std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            different += distance >= 48;
+        }
+    }
+    return different;
+}
+
+// Whether `b` comes after `a` in reading order: on the same line and to the right, or further down.
+bool readsAfter(const QRect& a, const QRect& b) {
+    const bool sameLine = b.top() <= a.bottom() && a.top() <= b.bottom();
+    return sameLine ? b.left() > a.left() : b.top() > a.top();
+}
+
+// Tab walks every control of the window in the order they stand in, the title bar's first and the
+// add button after the task rows it stands under, and round to the first. Each control shows a ring
+// while it has the keyboard, the one the window opens with too.
+TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
+    ScheduledTask daily{"00000000-0000-4000-8000-000000000031",
+                        "每日规划",
+                        "规划今天。",
+                        TaskSchedule::Daily{9, 0},
+                        true,
+                        std::nullopt,
+                        std::nullopt,
+                        false};
+    ScheduledTask inbox = daily;
+    inbox.id = "00000000-0000-4000-8000-000000000032";
+    inbox.name = "整理收件箱";
+    storeTasks({daily, inbox});
+    MacSettingsView& settings = open();
+    auto* scroll = settings.findChild<QScrollArea*>(QStringLiteral("formScroll"));
+    ASSERT_NE(scroll, nullptr);
+    settings.resize(settings.width(), scroll->widget()->sizeHint().height() + settings.height() -
+                                          scroll->viewport()->height());  // all of it at once, nothing scrolls
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr) << "the window opens with the keyboard on a control";
+
+    std::vector<QWidget*> stops;
+    std::vector<QImage> focusedLooks;
+    QStringList unringed;
+    for (QWidget* stop = first; stops.size() < 40;) {
+        stops.push_back(stop);
+        const QImage focused = around(settings, *stop);
+        QTest::keyClick(stop, Qt::Key_Tab);
+        const int changed = plainlyDifferentPixels(focused, around(settings, *stop));
+        // A ring round a control changes at least half of its outline.
+        if (changed < stop->width() + stop->height())
+            unringed << stop->objectName() + "/" + stop->metaObject()->className();
+        focusedLooks.push_back(focused);
+        stop = QApplication::focusWidget();
+        if (stop == first) break;
+    }
+    ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes round to the first control";
+    EXPECT_TRUE(unringed.isEmpty()) << "no ring on " << unringed.join(", ").toStdString();
+
+    QStringList order;
+    for (const QWidget* stop : stops) order << stop->objectName();
+    EXPECT_EQ(stops.front(), &settings.closeButton()) << order.join(", ").toStdString();
+    EXPECT_EQ(stops.back(), &settings.taskSection().addButton()) << order.join(", ").toStdString();
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        const QRect before(stops[i - 1]->mapTo(&settings, QPoint(0, 0)), stops[i - 1]->size());
+        const QRect after(stops[i]->mapTo(&settings, QPoint(0, 0)), stops[i]->size());
+        EXPECT_TRUE(readsAfter(before, after)) << order[i - 1].toStdString() << " before " << order[i].toStdString();
+    }
+    for (QWidget* control : settings.findChildren<QWidget*>()) {
+        if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) &&
+            !control->focusProxy()) {
+            EXPECT_NE(std::find(stops.begin(), stops.end(), control), stops.end())
+                << control->objectName().toStdString() << " is never reached";
+        }
+    }
+
+    // One picture of every stop with its ring, the window's width each, top to bottom.
+    int height = 0;
+    for (const QImage& look : focusedLooks) height += look.height() + 4;
+    QImage sheet(settings.width(), height, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int y = 0;
+    for (const QImage& look : focusedLooks) {
+        painter.drawImage(0, y, look);
+        y += look.height() + 4;
+    }
+    painter.end();
+    const QDir pictures(QStringLiteral(PIMO_BINARY_DIR "/ui-screenshots"));
+    pictures.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(sheet.save(pictures.filePath(QStringLiteral("settings-focus-rings.png"))));
 }
 
 // The desktop chooser: Qt's own folder dialog, in the home folder, answering once.
