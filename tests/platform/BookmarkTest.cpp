@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/NestedJson.h"
 #include "tests/support/TemporaryDirectory.h"
 
 using namespace pimo::platform;
@@ -52,4 +53,16 @@ TEST(BookmarkTest, CreationFailsForMissingItemsAndGarbageNeverResolves) {
         R"({"v":"1","path":"/","dev":1,"ino":1})",
     };
     for (const auto& text : garbage) EXPECT_FALSE(Bookmark::resolve(Data(text.begin(), text.end()))) << text;
+
+    // A record of an existing folder with one more member: nested within the bound it resolves,
+    // beyond the bound it is refused like garbage.
+    const auto record = Bookmark::create(dir.path());
+    ASSERT_TRUE(record);
+    const auto withMember = [&](std::size_t depth) {
+        std::string text(record.value().begin(), record.value().end() - 1);
+        text += ",\"x\":" + pimo::testing::nestedArrays(depth) + "}";
+        return Data(text.begin(), text.end());
+    };
+    EXPECT_TRUE(Bookmark::resolve(withMember(500)));
+    EXPECT_FALSE(Bookmark::resolve(withMember(100'000)));
 }

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "corvane/base/Logger.h"
+#include "tests/support/NestedJson.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/CaptureLogSink.h"
 
 using namespace pimo::platform;
 using corvane::Date;
+using pimo::testing::nestedArrays;
 using pimo::testing::readFile;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
@@ -78,9 +80,7 @@ TEST(DefaultsStoreTest, CorruptFileIsSetAsideAndReadsAsEmpty) {
     const auto file = dir / "defaults.json";
     auto capture = std::make_shared<corvane::CaptureLogSink>();
     corvane::Logger::addSink(capture);
-    const auto nested = [](std::size_t depth) {
-        return "{\"a\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
-    };
+    const auto nested = [](std::size_t depth) { return "{\"a\": " + nestedArrays(depth) + "}"; };
     // The deep file parses, but saving it again would recurse once per level and overflow the stack.
     const std::string corrupt[] = {"{\"a\": tru", "[1, 2]", "\xff\xfe garbage", nested(100'000)};
     for (const auto& contents : corrupt) {

@@ -2,6 +2,9 @@
 # `./pimo run` stops the widget host it started, however PimoMac ends: the script's run function is
 # driven with a stand-in host and a stand-in PimoMac that record their process ids, and every case
 # waits (bounded) until the host has gone. Only processes this test started are looked at or ended.
+# Then a copy of the script starts with stand-ins for the package tools and CMake: it says what it
+# does before each slow step, asks for the packages once, and a start with nothing to do runs no
+# configure step.
 #   usage: PimoRunTest.sh <path of the pimo script>
 set -euo pipefail
 script="$(readlink -f "$1")"
@@ -101,5 +104,98 @@ done
 status_seen=0
 bash -c 'source "$1"; shift; run_beside_widget_host "" sh -c "exit 5"' run "$script" || status_seen=$?
 if [ "$status_seen" = 5 ]; then echo "ok   no host"; else echo "FAIL no host: status $status_seen"; failures=$((failures + 1)); fi
+
+# A copy of the script in a tree of its own, with stand-ins that record their calls: dpkg-query
+# answers the format it is given for each package named, "installed" unless the file not-installed
+# gives the package another status ("unknown": a package it has never heard of); cmake makes a
+# configured build folder and a PimoMac that says it ran.
+tree="$work/tree"
+bin="$work/bin"
+mkdir -p "$tree" "$bin"
+cp "$script" "$tree/pimo"
+echo '{}' >"$tree/CMakePresets.json"
+cat >"$bin/dpkg-query" <<SCRIPT
+#!/usr/bin/env bash
+echo "dpkg-query \$*" >>"$work/calls"
+format="\${2#-f=}"
+shift 2
+found=0
+for package in "\$@"; do
+  status="\$(sed -n "s/^\$package //p" "$work/not-installed")"
+  if [ "\$status" = unknown ]; then
+    echo "dpkg-query: no packages found matching \$package" >&2
+    found=1
+    continue
+  fi
+  line="\${format//'\${db:Status-Status}'/\${status:-installed}}"
+  line="\${line//'\${Package}'/\$package}"
+  printf "\$line"
+done
+exit \$found
+SCRIPT
+cat >"$bin/cmake" <<SCRIPT
+#!/bin/sh
+echo "cmake \$*" >>"$work/calls"
+case "\$1" in
+  --preset) mkdir -p "build/\$2" && touch "build/\$2/build.ninja" "build/\$2/CMakeCache.txt" ;;
+  --build) printf '#!/bin/sh\necho "PimoMac ran"\n' >build/release/PimoMac && chmod +x build/release/PimoMac ;;
+esac
+SCRIPT
+for tool in apt-get sudo; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n[ "%s" = sudo ] && exec "$@"\nexit 0\n' "$tool" "$work" "$tool" \
+    >"$bin/$tool"
+done
+chmod +x "$bin"/*
+
+# Starts the copy with the stand-ins (the packages of not-installed given their status) and
+# compares what it printed and which calls it made with the expected lines.
+start_case() {
+  local name="$1" not_installed="$2" expected_output="$3" expected_calls="$4"
+  printf '%s' "$not_installed" >"$work/not-installed"
+  : >"$work/calls"
+  local output
+  output="$(PATH="$bin:$PATH" bash "$tree/pimo" run --no-widget-host 2>&1)" || true
+  local calls
+  calls="$(sed -E 's/ -j [0-9]+ / -j N /' "$work/calls")"
+  if [ "$output" != "$expected_output" ]; then
+    echo "FAIL $name: the script printed"
+    echo "$output"
+    failures=$((failures + 1))
+  elif [ "$calls" != "$expected_calls" ]; then
+    echo "FAIL $name: the calls were"
+    echo "$calls"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+query="dpkg-query -W -f=\${db:Status-Status} \${Package}\\n $(bash -c 'source "$1" && echo "${PACKAGES[*]}"' pimo "$tree/pimo")"
+build='cmake --build --preset release -j N --target PimoMac'
+start_case "a first start configures and builds" "" \
+  "$(printf '%s\n' "pimo: checking packages" "pimo: configuring build/release" "pimo: building build/release" \
+    "PimoMac ran")" \
+  "$(printf '%s\n' "$query" "cmake --preset release" "$build")"
+start_case "a start with nothing to do runs no configure step" "" \
+  "$(printf '%s\n' "pimo: checking packages" "pimo: building build/release" "PimoMac ran")" \
+  "$(printf '%s\n' "$query" "$build")"
+touch -d "2001-01-01" "$tree/build/release/CMakeCache.txt"
+start_case "changed presets configure again" "" \
+  "$(printf '%s\n' "pimo: checking packages" "pimo: configuring build/release" "pimo: building build/release" \
+    "PimoMac ran")" \
+  "$(printf '%s\n' "$query" "cmake --preset release" "$build")"
+
+# Packages that are not installed, each in its way, are installed together; the others are not.
+apt_calls() {
+  for call in "update -q" "install -y -q --no-install-recommends $1"; do
+    [ "$(id -u)" -eq 0 ] || echo "sudo apt-get $call"  # a user other than root goes through sudo
+    echo "apt-get $call"
+  done
+}
+start_case "missing packages are installed in one go" \
+  "$(printf '%s\n' "cmake unknown" "xvfb config-files" "trayer not-installed" "xdotool half-installed")" \
+  "$(printf '%s\n' "pimo: checking packages" "pimo: installing cmake xvfb trayer xdotool" \
+    "pimo: building build/release" "PimoMac ran")" \
+  "$(printf '%s\n' "$query" "$(apt_calls "cmake xvfb trayer xdotool")" "$build")"
 
 exit $((failures > 0))

@@ -5,6 +5,7 @@
 #include "corvane/runtime/LLMClient.h"
 #include "corvane/runtime/OtherError.h"
 #include "tests/app/agent/VendorStoreFixture.h"
+#include "tests/support/NestedJson.h"
 #include "tests/support/base/ManualClock.h"
 
 using namespace pimo;
@@ -58,9 +59,10 @@ TEST_F(LLMConfigurationStoreTest, ProfilesAreCompactJSONInFieldOrder) {
 
 TEST_F(LLMConfigurationStoreTest, StoredDataThatIsNoProfileReadsAsAbsent) {
     struct Case {
-        const char* json;
+        std::string json;
         bool readable;
     };
+    const std::string withExtra = R"({"apiKey":"sk","model":"m","baseURL":"u","extra":)";
     const Case cases[] = {
         {R"({"apiKey":" sk \t","model":"m","baseURL":"u","extra":[1]})", true},
         {R"({"apiKey":"sk","model":"m","baseURL":"u","deepSeekThinking":null,"qwenThinking":null})", true},
@@ -75,12 +77,14 @@ TEST_F(LLMConfigurationStoreTest, StoredDataThatIsNoProfileReadsAsAbsent) {
         {R"(["sk"])", false},
         {"sk-bare-key", false},
         {"{\"apiKey\":\"\xff\",\"model\":\"\",\"baseURL\":\"\"}", false},
+        {withExtra + pimo::testing::nestedArrays(500) + "}", true},       // deep, within the bound
+        {withExtra + pimo::testing::nestedArrays(100'000) + "}", false},  // beyond it
     };
     for (const auto& c : cases) {
         putItem("profile.openai", c.json);  // behind the store's back: a later launch reads it
         LLMConfigurationStore launched(secrets, defaults, center);
         const auto profile = launched.loadProfile(LLMVendor::openai);
-        EXPECT_EQ(profile.has_value(), c.readable) << c.json;
+        EXPECT_EQ(profile.has_value(), c.readable) << c.json.substr(0, 80);
         if (profile) {
             EXPECT_EQ(profile->apiKey, "sk") << "loading trims";
         }

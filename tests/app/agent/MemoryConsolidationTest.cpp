@@ -8,6 +8,7 @@
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentError.h"
 #include "tests/app/agent/ChatMessages.h"
+#include "tests/support/NestedJson.h"
 #include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
@@ -86,6 +87,27 @@ TEST_F(MemoryConsolidationTest, AnAnswerIsWrittenTheSentDaysMarkedAndOldConsolid
     EXPECT_TRUE(std::filesystem::exists(day("2026-03-15")));
     EXPECT_EQ(defaults_.dateValue(PersonalMemoryCoordinator::kLastConsolidationKey), std::optional(clock_.now()));
     EXPECT_EQ(consolidatorLog(), std::vector<std::string>{"consolidation done bullets=2"});
+}
+
+// A state file that is no state reads as no day consolidated, also one nested beyond the JSON
+// bound; a member the state does not know is ignored.
+TEST_F(MemoryConsolidationTest, AStateFileThatIsNoStateReadsAsNoDayConsolidated) {
+    const auto file = PersonalMemoryCoordinator::archiveFolder(workspace_.path()) / "consolidation-state.json";
+    const std::string days = R"({"consolidatedDays":["2026-03-04"])";
+    const std::vector<std::string> one{"2026-03-04"}, none;
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {days + "}", one},
+        {days + R"(,"x":)" + pimo::testing::nestedArrays(500) + "}", one},
+        {days + R"(,"x":)" + pimo::testing::nestedArrays(100'000) + "}", none},
+        {R"({"consolidatedDays":["2026-03-04",3]})", none},
+        {R"({"consolidatedDays":"2026-03-04"})", none},
+        {R"(["2026-03-04"])", none},
+        {"{\"consolidatedDays\":[\"2026-03-04\"", none},
+    };
+    for (const auto& [text, expected] : cases) {
+        writeFile(file, text);
+        EXPECT_EQ(consolidated(), expected) << text.substr(0, 80);
+    }
 }
 
 TEST_F(MemoryConsolidationTest, OldDaysThatWereNeverSentStayAndAreLogged) {

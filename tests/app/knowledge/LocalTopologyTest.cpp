@@ -351,6 +351,10 @@ TEST_F(LocalTopologyPassTest, ASecondPassLeavesWhatAFullRebuildLeaves) {
     workspace.add("three/dup.md", "---\ntitle: Dup Three\n---\n");          // added
     workspace.add("Notes/extra.md", "---\ntitle: Extra\n---\n[[Home]]\n");  // a folder differing in case
     pimo::testing::writeFile(root() / "keep" / "b.md.png", "not a note");   // no document, still no link
+    // A link that keeps its target but is written anew: the relation's note follows the new text.
+    std::string home = pimo::testing::readFile(root() / "Home.md");
+    home.replace(home.find("[[Project Plan#"), 15, "[[project plan#");
+    workspace.update("Home.md", home);
     clock_.advance(60);
     run();
     const auto incremental = dump();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -234,4 +235,61 @@ TEST(StreamDeliveryTest, AGoneConsumerGetsNothingMoreAndNoLongerHoldsTheProducer
     while (!thread.idle()) thread.runOne();
     EXPECT_EQ(received.elements, upTo(11)) << "elements taken with the last one shown were dropped";
     EXPECT_TRUE(received.ends.empty());
+}
+
+// Each batch a task takes makes room for a whole bound again, whether the stream is bounded by its
+// elements or by the bytes they weigh: a task runs only once the producer has filled the bound and
+// waits, and then takes exactly a bound's worth.
+TEST(StreamDeliveryTest, EachTakenBatchLetsTheProducerFillTheBoundAgain) {
+    constexpr int kBatch = 4, kBatches = 10, kCount = kBatch * kBatches;
+    constexpr std::size_t kWeight = 10;
+    const struct {
+        const char* name;
+        StreamCapacity<int> capacity;
+    } cases[] = {
+        {"elements", {kBatch}},
+        {"bytes", {unboundedStreamCapacity, kBatch * kWeight, [](const int&) { return kWeight; }}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source run;  // ends every wait of the producer once the case is over
+        ConsumerThread thread;
+        Received received;
+        auto [producer, stream] = makeBasicStream<int, std::string>("dropped", c.capacity, run.get_token());
+        auto owner = std::make_shared<int>(0);
+        deliverStream(std::move(stream), owner, received.consumer(thread));
+        std::mutex mutex;
+        std::condition_variable progressed;
+        int yielded = 0;
+        auto feeder = std::async(std::launch::async, [&, p = std::move(producer)] {
+            for (int i = 0; i < kCount; ++i) {
+                p.yield(i);
+                std::lock_guard lock(mutex);
+                ++yielded;
+                progressed.notify_all();
+            }
+            p.finish();
+        });
+
+        std::vector<std::size_t> batches;
+        const auto takeBatches = [&] {
+            while (received.ends.empty()) {
+                const int full = std::min(static_cast<int>(received.elements.size()) + kBatch, kCount);
+                {
+                    std::unique_lock lock(mutex);
+                    ASSERT_TRUE(progressed.wait_for(lock, kBound, [&] { return yielded >= full; }))
+                        << "the producer could not fill the bound after " << received.elements.size() << " were taken";
+                }
+                const auto before = received.elements.size();
+                ASSERT_TRUE(thread.runOne());
+                batches.push_back(received.elements.size() - before);
+            }
+        };
+        takeBatches();
+        run.request_stop();
+        ASSERT_EQ(feeder.wait_for(kBound), std::future_status::ready);
+        if (!batches.empty() && batches.back() == 0) batches.pop_back();  // the end came in a task of its own
+        EXPECT_EQ(batches, std::vector<std::size_t>(kBatches, kBatch));
+        EXPECT_EQ(received.elements, upTo(kCount));
+    }
 }

@@ -175,6 +175,7 @@ TEST(CurlTransportTest, RedirectsStayWithinTheOrigin) {
 
         const auto error = CurlTransport::post(streamingRequest(server.url("/v1")), handler);
 
+        ASSERT_TRUE(error) << target;
         EXPECT_EQ(kindOf(error), Kind::other) << target;
         EXPECT_EQ(handler.status, std::nullopt) << target;
         EXPECT_NE(error->description().find("为保护密钥未跟随"), std::string::npos) << error->description();

@@ -97,6 +97,8 @@ const std::vector<std::string>& keyShapes() {
         R"(k/ey+wi"th\sl=ash&x%y)",              // "/" with '"' and "\"
         "tab\there-and-<tag>",                   // a control character, HTML-unsafe characters
         "密钥-κλειδί-🔑-9f86d0",                  // beyond ASCII and beyond the BMP
+        R"(7c1e-4b9a-d3f0\)",                    // ending in the escape character,
+        "7c1e-4b9a-d3f0%",                       // and in the percent sign: each escape is longer than it
     };
     return shapes;
 }

@@ -16,7 +16,8 @@ struct KeyEncoding {
 const std::vector<KeyEncoding>& keyEncodings();
 
 // Keys of the shapes a provider hands out, and keys holding every character the encoders treat
-// specially ("/", '"', "\", "%", "&", a control character, characters beyond ASCII and the BMP).
+// specially ("/", '"', "\", "%", "&", a control character, characters beyond ASCII and the BMP), also
+// as a key's last character.
 const std::vector<std::string>& keyShapes();
 
 }  // namespace corvane::testing

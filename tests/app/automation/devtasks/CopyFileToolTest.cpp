@@ -206,6 +206,11 @@ TEST_F(CopyFileToolTest, KeepsTheHolesOfASparseFile) {
 // nothing of itself behind.
 TEST_F(CopyFileToolTest, StopsAtItsLimitsAndWhenStoppedAndRemovesThePartialCopy) {
     writeFile(build_ / "symbols" / "more" / "b.dSYM", "more symbols");
+    // No data to copy: a stop is seen between the items, not only between blocks of data.
+    writeFile(build_ / "empty" / "a.txt", "");
+    writeFile(build_ / "empty" / "sub" / "b.txt", "");
+    fs::create_directory(build_ / "empty" / "folder");
+    fs::create_symlink("a.txt", build_ / "empty" / "link");
     const auto copyWith = [&](corvane::CopyLimits limits, const std::string& src, std::stop_token stop = {}) {
         CopyFileTool tool("copy_file", "拷贝文件", root_.string(), clock_, limits);
         return tool.execute({{"src", src}, {"dest_dir", "发布"}}, std::move(stop));
@@ -224,6 +229,7 @@ TEST_F(CopyFileToolTest, StopsAtItsLimitsAndWhenStoppedAndRemovesThePartialCopy)
         {{1 << 20, 4}, "build/symbols", {}, "拷贝失败：文件和文件夹超过单次拷贝上限 4 个，未完成的副本已删除"},
         {{}, "build/App.ipa", stopped.get_token(), "拷贝失败：已停止，未完成的副本已删除"},
         {{}, "build/symbols", stopped.get_token(), "拷贝失败：已停止，未完成的副本已删除"},
+        {{}, "build/empty", stopped.get_token(), "拷贝失败：已停止，未完成的副本已删除"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(copyWith(c.limits, c.src, c.stop), failure(c.error)) << c.src;
