@@ -5,9 +5,9 @@ directly or through others, a library that links it back (an upward dependency).
 file of a target's folder must be listed among its sources, so that none is silently left out.
 
 Targets are the pimo_add_library, pimo_add_executable and pimo_add_tests calls; a header belongs to the library of the
-deepest folder above it that defines one (or to the program of a folder without a library). The libraries stand on
-the floors of FLOORS, and none links or includes one on a higher floor. Prints one line per fault and exits 1 when
-there is any.
+deepest folder above it that defines one (or to the program of a folder without a library). Every target stands in a
+room of FLOORS or ANNEXES, or in a folder of ABOVE; one in any other folder is a fault, so a new folder cannot escape
+the check. Prints one line per fault and exits 1 when there is any.
 Usage: scripts/check-layers.py [project root]
 """
 
@@ -20,18 +20,31 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 CALL = re.compile(r"\b(pimo_add_library|pimo_add_executable|pimo_add_tests)\s*\(([^)]*)\)", re.DOTALL)
 
 
-# The floors, lowest first, by the folders their libraries live in (the deepest matching folder
-# counts). A library may link libraries of its own floor or lower ones; tests and benchmarks stand
-# above them all.
+# The floors, lowest first. A floor holds one or more rooms, each named by its folder (the deepest
+# matching folder counts). A target may link the libraries of its own room and of the rooms on lower
+# floors, but neither a room beside it on its own floor nor one above.
 FLOORS = [
-    ["corvane"],
+    ["corvane/base"],
+    ["corvane/runtime"],
+    ["corvane/clients", "corvane/skills"],
     ["platform"],
+    ["app/workspace/snapshot"],
     ["app/workspace"],
-    ["app/agent", "app/automation", "app/knowledge", "widget"],
+    ["app/agent"],
+    ["app/automation", "app/knowledge"],
     ["app/session"],
-    ["app/ui"],
+    ["app/ui/kit"],
+    ["app/ui/chat", "app/ui/settings"],
     ["app/shell"],
 ]
+# Rooms beside the floors, with the only rooms they may link; no room of the floors links them. The
+# widget reads the file the application writes without any of the application's libraries.
+ANNEXES = {
+    "widget": ["platform", "corvane/base", "app/workspace/snapshot"],
+}
+# The tests and benchmarks stand above every floor and annex: they may link anything, and nothing
+# links them.
+ABOVE = ["tests", "bench"]
 
 
 class Target:
@@ -43,13 +56,34 @@ class Target:
         self.kind = kind
 
 
-def floor_of(folder):
-    """The floor of a folder's library, or None for a folder above the floors (tests, benchmarks)."""
+def room_of(folder):
+    """The room of FLOORS, ANNEXES or ABOVE that a folder lies in (the deepest one), or None."""
+    rooms = {room for floor in FLOORS for room in floor} | set(ANNEXES) | set(ABOVE)
     path = pathlib.PurePosixPath(folder)
     for parent in [path, *path.parents]:
-        for level, prefixes in enumerate(FLOORS):
-            if str(parent) in prefixes:
-                return level
+        if str(parent) in rooms:
+            return str(parent)
+    return None
+
+
+def level_of(room):
+    return next(level for level, floor in enumerate(FLOORS) if room in floor)
+
+
+def link_fault(room, linked):
+    """Why a target of `room` may not link a library of `linked`, or None when it may."""
+    if room == linked or room in ABOVE:
+        return None
+    if linked in ABOVE:
+        return "which only the tests and benchmarks may link"
+    if room in ANNEXES:
+        return None if linked in ANNEXES[room] else f"which {room} may not link"
+    if linked in ANNEXES:
+        return f"which stands in {linked}, beside the floors"
+    if level_of(linked) > level_of(room):
+        return "which stands on a higher floor"
+    if level_of(linked) == level_of(room):
+        return f"which stands beside it on its floor ({linked})"
     return None
 
 
@@ -130,11 +164,14 @@ def main():
             faults.append(f"{path}: not listed in the sources of {target.name}")
         if target.name in closure(target.name, targets):
             faults.append(f"{target.folder}: {target.name} links itself back through its libraries (upward link)")
-        floor = floor_of(target.folder)
-        for link in sorted(target.links):
-            above = floor_of(targets[link].folder) if link in targets else None
-            if floor is not None and (above is None or above > floor) and link in targets:
-                faults.append(f"{target.folder}: {target.name} links {link}, which stands on a higher floor")
+        room = room_of(target.folder)
+        if room is None:
+            faults.append(f"{target.folder}: {target.name} stands in a folder of no floor")
+        for link in sorted(link for link in target.links if link in targets):
+            linked = room_of(targets[link].folder)
+            fault = link_fault(room, linked) if room and linked else None
+            if fault:
+                faults.append(f"{target.folder}: {target.name} links {link}, {fault}")
         for source in target.sources:
             text = (root / source).read_text(encoding="utf-8", errors="replace")
             for header in INCLUDE.findall(text):
