@@ -94,8 +94,9 @@ public:
     // Empties the chat memory's history (its system prompt stays) and the published steps.
     void resetChatSession();
 
-    // Runs the request on a fresh runner, leaving the chat's state alone, and logs its start and
-    // end; `completion` gets the result on the main thread.
+    // A timer task, the handoff run's background run (timed tasks use runEphemeral, a run of kind
+    // ephemeral): runs the request on a fresh runner, leaving the chat's state alone, and logs its
+    // start and end; `completion` gets the result on the main thread.
     void runTimerTask(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion);
 
 Q_SIGNALS:

@@ -4,8 +4,9 @@
 
 namespace pimo {
 
-// How a timer task ended: a short summary of its final answer, or the user-facing text of its
-// failure with `failed` set.
+// How a timer task, the handoff run's background run, ended: a short summary of its final answer,
+// or the user-facing text of its failure with `failed` set. A timed task (runEphemeral) records
+// its run in the same shape, through ScheduledRunOutcome.
 struct TimerTaskResult {
     std::string summary;
     bool failed = false;
