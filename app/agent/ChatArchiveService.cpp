@@ -6,7 +6,6 @@
 #include "corvane/base/Text.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/DateFormatter.h"
-#include "platform/SharedInstance.h"
 
 namespace pimo {
 
@@ -15,8 +14,6 @@ using corvane::LLMMessage;
 ChatArchiveService::ChatArchiveService(CoordinatedFileIO& io, const corvane::Clock& clock) : io_(io), clock_(clock) {}
 
 ChatArchiveService::~ChatArchiveService() = default;
-
-ChatArchiveService& ChatArchiveService::shared() { return platform::SharedInstance<ChatArchiveService>::get(); }
 
 void ChatArchiveService::setRootURL(std::optional<std::filesystem::path> root) {
     std::lock_guard lock(rootMutex_);

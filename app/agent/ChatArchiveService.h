@@ -33,9 +33,6 @@ public:
     ChatArchiveService(const ChatArchiveService&) = delete;
     ChatArchiveService& operator=(const ChatArchiveService&) = delete;
 
-    // The application's archive, as its services installed it.
-    static ChatArchiveService& shared();
-
     // The workspace whose archive later submissions go to; nothing stops archiving.
     void setRootURL(std::optional<std::filesystem::path> root);
 

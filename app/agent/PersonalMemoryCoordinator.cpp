@@ -21,7 +21,6 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/DateFormatter.h"
 #include "platform/DefaultsStore.h"
-#include "platform/SharedInstance.h"
 
 namespace pimo {
 namespace {
@@ -84,9 +83,6 @@ PersonalMemoryCoordinator::PersonalMemoryCoordinator(CoordinatedFileIO& io, plat
                                                      const corvane::Clock& clock)
     : io_(io), defaults_(defaults), store_(store), clientSource_(std::move(clientSource)), clock_(clock) {}
 
-PersonalMemoryCoordinator& PersonalMemoryCoordinator::shared() {
-    return platform::SharedInstance<PersonalMemoryCoordinator>::get();
-}
 
 void PersonalMemoryCoordinator::scheduleConsolidation(const std::optional<std::filesystem::path>& root) {
     if (!root) return;

@@ -57,9 +57,6 @@ public:
     PersonalMemoryCoordinator(CoordinatedFileIO& io, platform::DefaultsStore& defaults, LLMConfigurationStore& store,
                               ClientSource clientSource, const corvane::Clock& clock);
 
-    // The application's coordinator, as its services installed it (fed by the planner agent's client).
-    static PersonalMemoryCoordinator& shared();
-
     // Called on the main thread by the start-up task: takes the current client and runs a
     // consolidation of `root` on a worker thread. Does nothing without a root.
     void scheduleConsolidation(const std::optional<std::filesystem::path>& root);

@@ -19,7 +19,6 @@
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/skills/UnattendedTool.h"
 #include "platform/MainThreadExecutor.h"
-#include "platform/SharedInstance.h"
 
 namespace pimo {
 namespace {
@@ -66,8 +65,6 @@ struct PlannerAgent::RunBody {
 PlannerAgent::PlannerAgent(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
 
 PlannerAgent::~PlannerAgent() = default;
-
-PlannerAgent& PlannerAgent::shared() { return platform::SharedInstance<PlannerAgent>::get(); }
 
 corvane::LLMConfig PlannerAgent::storedLLMConfig() const { return services_.setup.storedLLMConfig(); }
 

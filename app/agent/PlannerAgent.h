@@ -65,9 +65,6 @@ public:
     explicit PlannerAgent(Services services, QObject* parent = nullptr);
     ~PlannerAgent() override;
 
-    // The application's agent, as its services installed it.
-    static PlannerAgent& shared();
-
     // Published state.
     bool isRunning() const { return isRunning_; }
     const std::vector<corvane::AgentStep>& steps() const { return steps_; }

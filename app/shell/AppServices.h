@@ -37,7 +37,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/QtMainThreadExecutor.h"
 #include "platform/SecretStore.h"
-#include "platform/SharedInstance.h"
 #include "platform/WakeMonitor.h"
 
 namespace pimo {
@@ -54,13 +53,10 @@ namespace pimo {
 // motion, then the menu bar's (the chat panel's view model). A service comes after everything it is
 // built from; a new one joins as a member at the place of its layer, with an accessor.
 //
-// Installation: the services whose callers reach them as T::shared() (the workspace manager, tree
-// engine and file index, the chat archive, the planner agent and the memory coordinator) are
-// installed by the SharedInstance members at the end, so T::shared() hands out this graph's
-// instance from the end of construction until destruction begins. Only one graph may live at a
-// time. Nothing else is installed anywhere: the knowledge graph and the tools of later layers join
-// through knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services
-// do both for their layer).
+// Installation: nothing is installed anywhere; every service reaches the others it needs through
+// its constructor. The knowledge graph and the tools of later layers join through
+// knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services do
+// both for their layer).
 //
 // Wiring beyond the constructors: the tool assembly builds "cursor_agent" on the graph's cursor-agent; the handoff runs
 // are the handoff scheduler's executor, and the session configures the scheduler (which starts its scans) every time it
@@ -161,13 +157,6 @@ private:
     PlannerChatAgent chatAgent_;
     MenuBarViewModel menuBarViewModel_;
 
-    // Installation, last: in place once everything is built, gone first.
-    platform::SharedInstance<CloudSyncManager> sharedCloudManager_{cloudManager_};
-    platform::SharedInstance<FileSystemEngine> sharedFileEngine_{fileEngine_};
-    platform::SharedInstance<FileIndexer> sharedFileIndexer_{fileIndexer_};
-    platform::SharedInstance<ChatArchiveService> sharedChatArchive_{chatArchive_};
-    platform::SharedInstance<PlannerAgent> sharedPlannerAgent_{plannerAgent_};
-    platform::SharedInstance<PersonalMemoryCoordinator> sharedMemoryCoordinator_{memoryCoordinator_};
 };
 
 }  // namespace pimo

@@ -7,7 +7,6 @@
 #include "platform/Bookmark.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
-#include "platform/SharedInstance.h"
 
 namespace pimo {
 
@@ -26,8 +25,6 @@ CloudSyncManager::CloudSyncManager(platform::DefaultsStore& defaults, Coordinate
     : QObject(parent), defaults_(defaults), io_(io), main_(main), clock_(clock) {}
 
 CloudSyncManager::~CloudSyncManager() = default;
-
-CloudSyncManager& CloudSyncManager::shared() { return platform::SharedInstance<CloudSyncManager>::get(); }
 
 template <class Work, class Apply>
 void CloudSyncManager::runInBackground(Work work, Apply apply) {

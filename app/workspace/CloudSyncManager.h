@@ -41,9 +41,6 @@ public:
                      const corvane::Clock& clock, QObject* parent = nullptr);
     ~CloudSyncManager() override;
 
-    // The application's manager, as its services installed it.
-    static CloudSyncManager& shared();
-
     const std::optional<std::filesystem::path>& rootURL() const { return rootURL_; }
     // The same root as a copy that any thread may read, for agent tools that run off the main thread.
     std::optional<std::filesystem::path> currentRootURL() const;

@@ -15,7 +15,6 @@
 #include "corvane/base/Text.h"
 #include "platform/DateFormatter.h"
 #include "platform/ProcessorCount.h"
-#include "platform/SharedInstance.h"
 
 namespace pimo {
 
@@ -99,8 +98,6 @@ FileIndexer::FileIndexer(KnowledgeGraphCoordinator& knowledgeGraph, const corvan
       knowledgeGraph_(knowledgeGraph),
       clock_(clock),
       allDocuments_(std::make_shared<const DocumentList>()) {}
-
-FileIndexer& FileIndexer::shared() { return platform::SharedInstance<FileIndexer>::get(); }
 
 FileIndexer::Documents FileIndexer::allDocuments() const {
     std::lock_guard guard(mutex_);

@@ -32,9 +32,6 @@ public:
     // `clock` tells the day for todayDocument.
     FileIndexer(KnowledgeGraphCoordinator& knowledgeGraph, const corvane::Clock& clock, QObject* parent = nullptr);
 
-    // The application's index, as its services installed it.
-    static FileIndexer& shared();
-
     // Empty until the first rebuild; replaced whole by each rebuild.
     Documents allDocuments() const;
 

@@ -31,7 +31,6 @@
 #include "platform/MainThreadExecutor.h"
 #include "platform/Path.h"
 #include "platform/ProcessorCount.h"
-#include "platform/SharedInstance.h"
 
 namespace pimo {
 
@@ -187,8 +186,6 @@ FileSystemEngine::FileSystemEngine(FileIndexer& indexer, CoordinatedFileIO& io, 
       rootItems_(std::make_shared<const std::vector<FileSystemItem>>()) {}
 
 FileSystemEngine::~FileSystemEngine() { pool_.waitForDone(); }
-
-FileSystemEngine& FileSystemEngine::shared() { return platform::SharedInstance<FileSystemEngine>::get(); }
 
 void FileSystemEngine::setRootURL(std::filesystem::path url) {
     // Another root's tree never stands for this one: until the load publishes, the tree of a new

@@ -58,9 +58,6 @@ public:
                      platform::MainThreadExecutor& main, QObject* parent = nullptr);
     ~FileSystemEngine() override;
 
-    // The application's engine, as its services installed it.
-    static FileSystemEngine& shared();
-
     // The top level of the tree, sorted; empty until the first load.
     const Items& rootItems() const { return rootItems_; }
     bool isLoading() const { return isLoading_; }

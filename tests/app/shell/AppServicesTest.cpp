@@ -132,14 +132,8 @@ protected:
     std::optional<AppServices> services;
 };
 
-TEST_F(AppServicesTest, SharedAccessorsHandOutTheServicesOfTheGraph) {
+TEST_F(AppServicesTest, TheGraphStartsWithEmptySettingsAndTheKnowledgeGraphTool) {
     launch();
-    EXPECT_EQ(&CloudSyncManager::shared(), &services->cloudManager());
-    EXPECT_EQ(&FileSystemEngine::shared(), &services->fileEngine());
-    EXPECT_EQ(&FileIndexer::shared(), &services->fileIndexer());
-    EXPECT_EQ(&ChatArchiveService::shared(), &services->chatArchive());
-    EXPECT_EQ(&PlannerAgent::shared(), &services->plannerAgent());
-    EXPECT_EQ(&PersonalMemoryCoordinator::shared(), &services->memoryCoordinator());
     EXPECT_EQ(services->defaults().stringValue("llm_provider"), std::nullopt) << "settings start empty";
     PimoMacToolAssemblyContext context;
     context.workspaceRoot = workspace;
