@@ -203,7 +203,7 @@ ToolResult ICloudFileTool::write(const Files& files, const Path& item, const nlo
 void ICloudFileTool::tellEditorOfWrite(const std::filesystem::path& file, const std::string& content) {
     const auto current = documents_.currentDocument();
     if (!current || platform::standardizedPath(current->id) != platform::standardizedPath(file)) return;
-    documents_.documentDidUpdate(current->id, parseFrontMatter(content).body);
+    documents_.updateBodyIfCurrent(parseFrontMatter(content).body, current->id);
 }
 
 ToolResult ICloudFileTool::makeFolder(const Files& files, const Path& item) {

@@ -3,11 +3,9 @@
 #include <algorithm>
 
 #include "app/agent/VendorMigration.h"
-#include "app/workspace/NotificationNames.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/LLMClient.h"
 #include "platform/DefaultsStore.h"
-#include "platform/NotificationCenter.h"
 #include "platform/SecretStore.h"
 
 namespace pimo {
@@ -21,8 +19,8 @@ VendorThinking thinkingOf(LLMVendor vendor) { return vendorFacts(vendor).thinkin
 }  // namespace
 
 LLMConfigurationStore::LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults,
-                                             platform::NotificationCenter& notifications, QObject* parent)
-    : QObject(parent), keychain_(secrets), defaults_(defaults), notifications_(notifications) {}
+                                             QObject* parent)
+    : QObject(parent), keychain_(secrets), defaults_(defaults) {}
 
 LLMVendor LLMConfigurationStore::currentVendor(const platform::DefaultsStore& defaults) {
     const auto stored = defaults.stringValue(kProviderKey);
@@ -163,7 +161,6 @@ platform::Expected<void> LLMConfigurationStore::saveAndApply(Draft draft) {
     if (auto saved = saveDraft(draft); !saved) return saved;
     defaults_.set(kProviderKey, std::string(rawValue(draft.provider)));
     announce(draft);
-    notifications_.post({std::string(notification_names::pimoHomeFeedShouldRebuild), {}, {}});
     return {};
 }
 

@@ -24,7 +24,6 @@ class LLMClient;
 
 namespace pimo::platform {
 class DefaultsStore;
-class NotificationCenter;
 class SecretStore;
 }  // namespace pimo::platform
 
@@ -39,7 +38,7 @@ namespace pimo {
 //
 // Reads never fail: a keyring that cannot be asked reads as "nothing stored". Saves return the
 // keyring's Error instead, with a message for the user, and then change nothing else (the chosen
-// vendor stays, no notification goes out). API keys go to the keyring only, never to the
+// vendor stays, nothing is announced). API keys go to the keyring only, never to the
 // defaults file or a log.
 class LLMConfigurationStore final : public QObject {
     Q_OBJECT
@@ -59,8 +58,7 @@ public:
 
     static constexpr std::string_view kProviderKey = "llm_provider";
 
-    LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults,
-                          platform::NotificationCenter& notifications, QObject* parent = nullptr);
+    LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults, QObject* parent = nullptr);
 
     // "llm_provider" read as a vendor; deepseek when it is missing or names no vendor.
     static LLMVendor currentVendor(const platform::DefaultsStore& defaults);
@@ -127,7 +125,6 @@ private:
 
     LLMProfileKeychain keychain_;
     platform::DefaultsStore& defaults_;
-    platform::NotificationCenter& notifications_;
 };
 
 }  // namespace pimo

@@ -19,7 +19,6 @@
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/PlannerDocument.h"
 #include "platform/FileCoordinator.h"
-#include "platform/NotificationCenter.h"
 #include "tests/support/AccessProbe.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/SwapRace.h"
@@ -56,8 +55,7 @@ protected:
     platform::FakeCloudStatusProvider cloud_;
     platform::FileCoordinator coordinator_;
     CoordinatedFileIO io_{cloud_, coordinator_};
-    platform::NotificationCenter notifications_;
-    CurrentDocumentTracker documents_{notifications_};
+    CurrentDocumentTracker documents_;
     corvane::ManualClock clock_{kNow};
     ICloudFileTool tool_{"icloud_file", "iCloud 文件管理", root_.string(), io_, documents_, clock_};
 

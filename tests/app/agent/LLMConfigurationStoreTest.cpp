@@ -82,7 +82,7 @@ TEST_F(LLMConfigurationStoreTest, StoredDataThatIsNoProfileReadsAsAbsent) {
     };
     for (const auto& c : cases) {
         putItem("profile.openai", c.json);  // behind the store's back: a later launch reads it
-        LLMConfigurationStore launched(secrets, defaults, center);
+        LLMConfigurationStore launched(secrets, defaults);
         const auto profile = launched.loadProfile(LLMVendor::openai);
         EXPECT_EQ(profile.has_value(), c.readable) << c.json.substr(0, 80);
         if (profile) {
@@ -190,12 +190,11 @@ TEST_F(LLMConfigurationStoreTest, SaveAndApplyStoresSwitchesAndAnnouncesWithoutM
     ASSERT_TRUE(store.saveAndApply(draftOf(LLMVendor::ark, " sk-ark ", "")));
     EXPECT_EQ(item("profile.ark"), R"({"apiKey":"sk-ark","model":"doubao-seed-2-0-pro-260215","baseURL":""})");
     EXPECT_EQ(defaults.stringValue("llm_provider"), "ark");
-    EXPECT_EQ(posted, (std::vector<std::string>{"configurationChanged", "pimoHomeFeedShouldRebuild"}));
+    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"});
     const auto* announced = std::any_cast<corvane::LLMProviderConfig>(&postedObjects[0]);
     ASSERT_NE(announced, nullptr);
     EXPECT_TRUE(announced->isEquivalent(corvane::LLMProviderConfig(corvane::LLMProvider::ark, "sk-ark", std::nullopt,
                                                                    std::string("doubao-seed-2-0-pro-260215"))));
-    EXPECT_FALSE(postedObjects[1].has_value());
     EXPECT_FALSE(defaults.value("Pimo.LLMLegacyLLMMigratedV1"));
     EXPECT_FALSE(defaults.value("Pimo.LLMGroupedStorageMigratedV2"));
 
@@ -252,7 +251,7 @@ TEST_F(LLMConfigurationStoreTest, AFailedSaveKeepsTheStoredKeyAndChangesNothingE
     putItem("profile.deepseek", R"({"apiKey":"sk-kept","model":"","baseURL":""})");
     defaults.set("llm_provider", std::string("deepseek"));
     pimo::testing::WriteFailingSecretStore refusing(secrets);
-    LLMConfigurationStore failing(refusing, defaults, center);
+    LLMConfigurationStore failing(refusing, defaults);
 
     const auto saved = failing.saveAndApply(draftOf(LLMVendor::deepseek, "sk-new"));
     ASSERT_FALSE(saved);

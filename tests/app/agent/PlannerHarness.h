@@ -25,7 +25,6 @@
 #include "corvane/base/DetachedTask.h"
 #include "corvane/clients/LLMClientFactory.h"
 #include "corvane/runtime/ConversationBuffer.h"
-#include "platform/NotificationCenter.h"
 #include "platform/QtMainThreadExecutor.h"
 #include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
@@ -113,11 +112,10 @@ protected:
     std::filesystem::path root = dir / "Workspace";
     CoordinatedFileIO& io = services.io;
     platform::DefaultsStore& defaults = services.defaults;
-    platform::NotificationCenter& center = services.center;
     LLMConfigurationStore& store = services.store;
     ChatArchiveService archive{io, corvane::SystemClock::shared()};
     RecordingKnowledgeGraph graph;
-    CurrentDocumentTracker tracker{center};
+    CurrentDocumentTracker tracker;
     PlannerWorkspaceSystemPromptBuilder promptBuilder{tracker, corvane::SystemClock::shared()};
     platform::QtMainThreadExecutor mainThread;
     CloudSyncManager manager{defaults, io, mainThread, corvane::SystemClock::shared()};

@@ -50,7 +50,7 @@ protected:
     pimo::testing::LocalWorkspaceServices services;
     platform::ManualMainThreadExecutor main;
     CloudSyncManager manager{services.defaults, services.io, main, corvane::SystemClock::shared()};
-    CurrentDocumentTracker documents{services.center};
+    CurrentDocumentTracker documents;
     pimo::testing::RecordingKnowledgeGraph graph;
     FileIndexer index{graph, corvane::SystemClock::shared()};
     PimoMacToolAssembly assembly{manager, services.io, documents, index, corvane::SystemClock::shared()};

@@ -34,12 +34,8 @@ constexpr double kStart = 762512400.0;  // 2025-03-01T09:00:00Z
 class KnowledgeGraphIndexerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"pimoKnowledgeGraphDidUpdate", "pimoKnowledgeGraphEnrichmentProgress"}) {
-            subscriptions.push_back(notifications.addObserver(
-                name, [this](const platform::Notification& posted) { this->posted.push_back(posted); }));
-        }
         indexer = std::make_unique<KnowledgeGraphIndexer>(KnowledgeGraphIndexer::Services{
-            stores, defaults, clock, mainThread, timer, notifications, [this] { return llmConfigured; }});
+            stores, defaults, clock, mainThread, timer, [this] { return llmConfigured; }});
     }
     void TearDown() override { indexer.reset(); }
 
@@ -69,33 +65,15 @@ protected:
         std::sort(values.begin(), values.end());
         return values;
     }
-    // "name:pending/running/phase" for progress reports, "name" for the update notification.
-    Strings reports() const {
-        Strings lines;
-        for (const auto& notification : posted) {
-            std::string line = notification.name;
-            if (notification.userInfo.count("phase")) {
-                line += ":" + std::to_string(std::any_cast<int>(notification.userInfo.at("pending"))) + "/" +
-                        (std::any_cast<bool>(notification.userInfo.at("running")) ? "running" : "idle") + "/" +
-                        std::any_cast<std::string>(notification.userInfo.at("phase"));
-            }
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     pimo::testing::TemporaryDirectory folder;
     pimo::testing::KnowledgeGraphWorkspace workspace{folder.path()};
     corvane::ManualClock clock{corvane::Date{kStart}};
     platform::DefaultsStore defaults;
     platform::ManualMainThreadExecutor mainThread;
     platform::ManualSingleShotTimer timer;
-    platform::NotificationCenter notifications;
     KnowledgeGraphStoreManager stores{clock};
     bool llmConfigured = true;
     LogCapture logs;
-    std::vector<platform::Notification> posted;
-    std::vector<platform::Subscription> subscriptions;
     std::unique_ptr<KnowledgeGraphIndexer> indexer;
 };
 
@@ -152,9 +130,6 @@ TEST_F(KnowledgeGraphIndexerTest, OnePassWritesTheWholeGraphOfTheWorkspace) {
               Strings{"x/y/b.md|B|" + documents[2].signature});
 
     EXPECT_EQ(messages("[KG]"), Strings{"[KG] 本地索引完成 docs=8 keywords=20 relations=20 dbDocs=8 LLM 待增强 6 篇"});
-    EXPECT_EQ(reports(),
-              (Strings{"pimoKnowledgeGraphEnrichmentProgress:0/running/localTopology", "pimoKnowledgeGraphDidUpdate",
-                       "pimoKnowledgeGraphEnrichmentProgress:6/idle/documentBatch"}));
     EXPECT_EQ(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey), clock.now());
 }
 
@@ -251,7 +226,6 @@ TEST_F(KnowledgeGraphIndexerTest, FailedRunLeavesNoStampSoTheNextRunsAtOnce) {
     settle();
     EXPECT_EQ(messages("[KG]").size(), 1u);
     EXPECT_NE(messages("[KG] 本地索引失败: “.planner”的路径中有一项不是文件夹。").size(), 0u);
-    EXPECT_EQ(reports().back(), "pimoKnowledgeGraphEnrichmentProgress:0/idle/localTopology");
     EXPECT_FALSE(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey));
 
     std::filesystem::remove(folder.path() / ".planner");
@@ -383,13 +357,13 @@ TEST_F(KnowledgeGraphIndexerTest, ServicesInstallBehindTheEntryPointsAndTheToolA
     CoordinatedFileIO io{cloud, coordinator};
     KnowledgeGraphEntryPoints entryPoints;
     CloudSyncManager manager{defaults, io, mainThread, clock};
-    CurrentDocumentTracker documents{notifications};
+    CurrentDocumentTracker documents;
     FileIndexer fileIndex{entryPoints, clock};
     PimoMacToolAssembly assembly{manager, io, documents, fileIndex, clock};
     PimoMacToolAssemblyContext context;
     context.workspaceRoot = folder.path();
     {
-        KnowledgeGraphServices services({entryPoints, assembly, clock, defaults, mainThread, notifications,
+        KnowledgeGraphServices services({entryPoints, assembly, clock, defaults, mainThread,
                                          std::make_unique<platform::ManualSingleShotTimer>(), [] { return true; }});
         entryPoints.scheduleIndexing(workspace.documents(), folder.path(), false);
         EXPECT_TRUE(services.indexer().isRunningLocal());

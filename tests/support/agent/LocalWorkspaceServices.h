@@ -4,7 +4,6 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "platform/DefaultsStore.h"
 #include "platform/LocalCloudStatusProvider.h"
-#include "platform/NotificationCenter.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/platform/InMemorySecretStore.h"
@@ -21,8 +20,7 @@ struct LocalWorkspaceServices {
     CoordinatedFileIO io{cloud, coordinator};
     platform::InMemorySecretStore secrets;
     platform::DefaultsStore defaults;
-    platform::NotificationCenter center;
-    LLMConfigurationStore store{secrets, defaults, center};
+    LLMConfigurationStore store{secrets, defaults};
 };
 
 }  // namespace pimo::testing

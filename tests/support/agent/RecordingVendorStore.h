@@ -9,14 +9,12 @@
 
 #include "app/agent/LLMConfigurationStore.h"
 #include "platform/DefaultsStore.h"
-#include "platform/NotificationCenter.h"
 #include "tests/support/platform/InMemorySecretStore.h"
 
 namespace pimo::testing {
 
-// A vendor configuration store on an in-memory keyring and defaults, with its own notification
-// centre. What it announces is recorded in order, names and objects: its configurationChanged
-// signal (object: the provider configuration) and its posts of pimoHomeFeedShouldRebuild.
+// A vendor configuration store on an in-memory keyring and defaults. What it announces is recorded
+// in order, names and objects: its configurationChanged signal (object: the provider configuration).
 struct RecordingVendorStore {
     RecordingVendorStore() {
         QObject::connect(&store, &LLMConfigurationStore::configurationChanged,
@@ -24,11 +22,6 @@ struct RecordingVendorStore {
                              posted.push_back("configurationChanged");
                              postedObjects.push_back(provider);
                          });
-        subscriptions.push_back(
-            center.addObserver("pimoHomeFeedShouldRebuild", [this](const platform::Notification& n) {
-                posted.push_back(n.name);
-                postedObjects.push_back(n.object);
-            }));
     }
 
     // The JSON of the vendor's item under the store's service and `account`, or nothing.
@@ -49,11 +42,9 @@ struct RecordingVendorStore {
 
     platform::InMemorySecretStore secrets;
     platform::DefaultsStore defaults;
-    platform::NotificationCenter center;
-    LLMConfigurationStore store{secrets, defaults, center};
+    LLMConfigurationStore store{secrets, defaults};
     std::vector<std::string> posted;
     std::vector<std::any> postedObjects;
-    std::vector<platform::Subscription> subscriptions;
 };
 
 }  // namespace pimo::testing

@@ -25,7 +25,6 @@
 #include "corvane/base/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
-#include "platform/NotificationCenter.h"
 #include "platform/WakeMonitor.h"
 #include "platform/WidgetCenter.h"
 #include "tests/support/platform/ManualSingleShotTimer.h"
@@ -47,7 +46,6 @@ struct SessionServices {
     struct Below {
         platform::DefaultsStore& defaults;
         LLMConfigurationStore& store;
-        platform::NotificationCenter& center;
         CoordinatedFileIO& io;
         platform::MainThreadExecutor& main;
         const corvane::Clock& clock;
@@ -64,7 +62,7 @@ struct SessionServices {
     explicit SessionServices(Below below) : below(below) {}
 
     Below below;
-    CurrentDocumentTracker tracker{below.center};
+    CurrentDocumentTracker tracker;
     PlannerWorkspaceSystemPromptBuilder promptBuilder{tracker, below.clock};
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
     PlannerAgentSetup plannerSetup{PlannerAgentSetup::Services{

@@ -16,7 +16,6 @@
 #include "platform/DefaultsStore.h"
 #include "platform/FileCoordinator.h"
 #include "platform/LocalCloudStatusProvider.h"
-#include "platform/NotificationCenter.h"
 #include "platform/WakeMonitor.h"
 #include "tests/app/automation/FixtureText.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -134,8 +133,7 @@ protected:
     platform::LocalCloudStatusProvider cloud;
     platform::FileCoordinator coordinator;
     CoordinatedFileIO io{cloud, coordinator};
-    platform::NotificationCenter notifications;
-    CurrentDocumentTracker documents{notifications};
+    CurrentDocumentTracker documents;
     PlannerWorkspaceSystemPromptBuilder builder{documents, clock};
     platform::DefaultsStore store;
     HandoffSettings settings{store, "/Users/dev"};

@@ -190,7 +190,7 @@ TEST_F(SettingsWindowTest, SavingAnnouncesTheConfigurationAndShowsWhatWasStored)
     QTest::keyClicks(&card.modelRow().field().field(), " deepseek-v4-pro ");
     card.saveButton().click();
 
-    EXPECT_EQ(posted, (std::vector<std::string>{"configurationChanged", "pimoHomeFeedShouldRebuild"}));
+    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"});
     const auto* config = std::any_cast<corvane::LLMProviderConfig>(&postedObjects.at(0));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->apiKey(), "sk-new");
