@@ -111,6 +111,16 @@ std::optional<ToolResult> linkRefusal(const corvane::ConfinedRoot& files, const 
 
 }  // namespace
 
+PimoToolRegistration ICloudFileTool::registration(CoordinatedFileIO& io, CurrentDocumentTracker& documents,
+                                                  const corvane::Clock& clock) {
+    return {kName, ToolRun::chat | ToolRun::handoff,
+            [&io, &documents, &clock](const PimoMacToolAssemblyContext& context) {
+                return std::make_shared<ICloudFileTool>(kName, "iCloud 文件管理",
+                                                        platform::standardizedPath(context.workspaceRoot).string(), io,
+                                                        documents, clock);
+            }};
+}
+
 ICloudFileTool::ICloudFileTool(std::string name, std::string displayName, std::string workspaceRoot,
                                CoordinatedFileIO& io, CurrentDocumentTracker& documents, const corvane::Clock& clock)
     : name_(std::move(name)),

@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/agent/PimoToolRegistration.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/ConfinedRoot.h"
 #include "corvane/runtime/Tool.h"
@@ -29,6 +30,12 @@ class CurrentDocumentTracker;
 // UI thread.
 class ICloudFileTool final : public corvane::Tool {
 public:
+    static constexpr const char* kName = "icloud_file";
+
+    // Offered by the chat and the handoff runs, on the standardised root of the run's context.
+    static PimoToolRegistration registration(CoordinatedFileIO& io, CurrentDocumentTracker& documents,
+                                             const corvane::Clock& clock);
+
     // `workspaceRoot`: the root as a standardised absolute path without a trailing slash.
     ICloudFileTool(std::string name, std::string displayName, std::string workspaceRoot, CoordinatedFileIO& io,
                    CurrentDocumentTracker& documents, const corvane::Clock& clock);

@@ -1,52 +1,33 @@
 #include "app/agent/PimoMacToolAssembly.h"
 
+#include <algorithm>
+
 #include "app/agent/ICloudFileTool.h"
 #include "app/agent/SearchTool.h"
-#include "app/workspace/CloudSyncManager.h"
-#include "app/workspace/CoordinatedFileIO.h"
-#include "app/workspace/CurrentDocumentTracker.h"
-#include "app/workspace/FileIndexer.h"
 #include "corvane/skills/PromptParts.h"
-#include "platform/Path.h"
 
 namespace pimo {
-namespace {
-
-constexpr const char* kSearchDescription =
-    "Search for documents in the Pimo workspace. Results can be filtered by keyword, tag, status, or document type.";
-
-}  // namespace
 
 PimoMacToolAssembly::PimoMacToolAssembly(CloudSyncManager& cloudManager, CoordinatedFileIO& io,
                                          CurrentDocumentTracker& documents, const FileIndexer& index,
-                                         const corvane::Clock& clock)
-    : factories_{
-          {"icloud_file",
-           [&io, &documents, &clock](const PimoMacToolAssemblyContext& context) {
-               return std::make_shared<ICloudFileTool>("icloud_file", "iCloud 文件管理",
-                                                       platform::standardizedPath(context.workspaceRoot).string(), io,
-                                                       documents, clock);
-           }},
-          {"search",
-           [&index, &cloudManager](const PimoMacToolAssemblyContext&) {
-               return std::make_shared<SearchTool>("search", kSearchDescription, index,
-                                                   [&cloudManager] { return cloudManager.currentRootURL(); });
-           }},
-      } {}
+                                         const corvane::Clock& clock) {
+    install(ICloudFileTool::registration(io, documents, clock));
+    install(SearchTool::registration(index, cloudManager));
+}
 
 std::vector<std::shared_ptr<corvane::Tool>> PimoMacToolAssembly::makeTools(const std::vector<std::string>& names,
                                                                            const PimoMacToolAssemblyContext& context,
                                                                            std::string_view label) const {
-    std::vector<ToolFactory> builders;
+    std::vector<PimoToolRegistration::Factory> builders;
     std::vector<std::string> unknown;
     {
         std::lock_guard guard(mutex_);
         for (const auto& name : names) {
-            const auto factory = factories_.find(name);
-            if (factory == factories_.end()) {
+            const auto tool = std::find_if(tools_.begin(), tools_.end(), [&](const auto& t) { return t.name == name; });
+            if (tool == tools_.end()) {
                 unknown.push_back(name);
             } else {
-                builders.push_back(factory->second);
+                builders.push_back(tool->factory);
             }
         }
     }
@@ -59,9 +40,30 @@ std::vector<std::shared_ptr<corvane::Tool>> PimoMacToolAssembly::makeTools(const
     return tools;
 }
 
-void PimoMacToolAssembly::installFactory(std::string name, ToolFactory factory) {
+std::vector<std::shared_ptr<corvane::Tool>> PimoMacToolAssembly::makeTools(ToolRun run,
+                                                                           const PimoMacToolAssemblyContext& context,
+                                                                           std::string_view label) const {
+    return makeTools(names(run), context, label);
+}
+
+void PimoMacToolAssembly::install(PimoToolRegistration registration) {
     std::lock_guard guard(mutex_);
-    factories_.insert_or_assign(std::move(name), std::move(factory));
+    const auto known =
+        std::find_if(tools_.begin(), tools_.end(), [&](const auto& tool) { return tool.name == registration.name; });
+    if (known == tools_.end()) {
+        tools_.push_back(std::move(registration));
+    } else {
+        *known = std::move(registration);
+    }
+}
+
+std::vector<std::string> PimoMacToolAssembly::names(ToolRun run) const {
+    std::lock_guard guard(mutex_);
+    std::vector<std::string> names;
+    for (const auto& tool : tools_) {
+        if (tool.isOfferedBy(run)) names.push_back(tool.name);
+    }
+    return names;
 }
 
 const corvane::Logger& PimoMacToolAssembly::logger() {

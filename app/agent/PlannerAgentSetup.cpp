@@ -10,7 +10,6 @@
 #include "app/agent/ChatRetention.h"
 #include "app/agent/LLMConfigurationStore.h"
 #include "app/agent/PimoMacToolAssembly.h"
-#include "app/agent/PimoToolRegistry.h"
 #include "app/agent/PimoToolSimulationSanitizer.h"
 #include "app/agent/PimoToolSimulationValidator.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
@@ -126,8 +125,7 @@ PlannerAgentSetup::Tools PlannerAgentSetup::makeChatTools(const Root& root) cons
 PlannerAgentSetup::Tools PlannerAgentSetup::assembleChatTools(const PimoMacToolAssembly& assembly,
                                                               CloudSyncManager& cloudManager,
                                                               const std::filesystem::path& root) {
-    return assembly.makeTools(PimoToolRegistry::names(ToolRun::chat), {&cloudManager, root, kCursorTimeoutMinutes},
-                              "context=mac_planner");
+    return assembly.makeTools(ToolRun::chat, {&cloudManager, root, kCursorTimeoutMinutes}, "context=mac_planner");
 }
 
 void PlannerAgentSetup::syncConfigurationFromStoreIfNeeded(const Root& root) {

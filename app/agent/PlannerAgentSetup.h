@@ -82,8 +82,8 @@ public:
     // a client. True when the set-up was rebuilt, so that the chat panel is to show the root's
     // conversation.
     bool followRoot(const Root& root);
-    // The chat tool set the application gives its agent: the tool registry's chat tools from the
-    // tool assembly, cursor-agent calls limited to 120 minutes.
+    // The chat tool set the application gives its agent: the tools installed in the assembly that
+    // the chat offers, cursor-agent calls limited to 120 minutes.
     static Tools assembleChatTools(const PimoMacToolAssembly& assembly, CloudSyncManager& cloudManager,
                                    const std::filesystem::path& root);
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/DocumentStatus.h"
 #include "app/workspace/DocumentType.h"
 #include "app/workspace/FileIndexer.h"
@@ -25,6 +26,8 @@ using corvane::tool_arguments::stringProperty;
 namespace {
 
 constexpr std::size_t kDefaultLimit = 10;
+constexpr const char* kDescription =
+    "Search for documents in the Pimo workspace. Results can be filtered by keyword, tag, status, or document type.";
 
 std::string_view typeLabel(DocumentType type) {
     switch (type) {
@@ -66,6 +69,13 @@ std::string entry(const PlannerDocument& document, const std::optional<std::file
 }
 
 }  // namespace
+
+PimoToolRegistration SearchTool::registration(const FileIndexer& indexer, CloudSyncManager& cloudManager) {
+    return {kName, ToolRun::chat | ToolRun::handoff, [&indexer, &cloudManager](const PimoMacToolAssemblyContext&) {
+                return std::make_shared<SearchTool>(kName, kDescription, indexer,
+                                                    [&cloudManager] { return cloudManager.currentRootURL(); });
+            }};
+}
 
 SearchTool::SearchTool(std::string name, std::string description, const FileIndexer& indexer, RootSource root)
     : name_(std::move(name)), description_(std::move(description)), indexer_(indexer), root_(std::move(root)) {}

@@ -6,10 +6,12 @@
 #include <stop_token>
 #include <string>
 
+#include "app/agent/PimoToolRegistration.h"
 #include "corvane/runtime/Tool.h"
 
 namespace pimo {
 
+class CloudSyncManager;
 class FileIndexer;
 struct PlannerDocument;
 
@@ -24,6 +26,11 @@ class SearchTool final : public corvane::Tool {
 public:
     // The workspace root at the time of a call, or nothing; read from any thread.
     using RootSource = std::function<std::optional<std::filesystem::path>()>;
+
+    static constexpr const char* kName = "search";
+
+    // Offered by the chat and the handoff runs; reads the root from `cloudManager` at each call.
+    static PimoToolRegistration registration(const FileIndexer& indexer, CloudSyncManager& cloudManager);
 
     SearchTool(std::string name, std::string description, const FileIndexer& indexer, RootSource root);
 

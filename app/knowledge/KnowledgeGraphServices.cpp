@@ -12,10 +12,7 @@ KnowledgeGraphServices::KnowledgeGraphServices(Dependencies dependencies)
           KnowledgeGraphIndexer::Services{stores_, dependencies.defaults, dependencies.clock, dependencies.mainThread,
                                           *retryTimer_, std::move(dependencies.llmClientConfigured)})) {
     entryPoints_.install(indexer_);
-    dependencies.toolAssembly.installFactory(
-        KnowledgeGraphTool::kName, [&clock = dependencies.clock](const PimoMacToolAssemblyContext& context) {
-            return std::make_shared<KnowledgeGraphTool>(context.workspaceRoot, clock);
-        });
+    dependencies.toolAssembly.install(KnowledgeGraphTool::registration(dependencies.clock));
 }
 
 KnowledgeGraphServices::~KnowledgeGraphServices() { entryPoints_.install(nullptr); }

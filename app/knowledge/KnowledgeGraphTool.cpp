@@ -68,6 +68,12 @@ corvane::ToolResult queryFailure(const std::exception& error) {
 
 }  // namespace
 
+PimoToolRegistration KnowledgeGraphTool::registration(const corvane::Clock& clock) {
+    return {kName, ToolRun::none, [&clock](const PimoMacToolAssemblyContext& context) {
+                return std::make_shared<KnowledgeGraphTool>(context.workspaceRoot, clock);
+            }};
+}
+
 KnowledgeGraphTool::KnowledgeGraphTool(std::filesystem::path workspaceRoot, const corvane::Clock& clock)
     : workspaceRoot_(std::move(workspaceRoot)), clock_(clock) {}
 

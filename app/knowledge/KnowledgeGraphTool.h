@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "app/agent/PimoToolRegistration.h"
 #include "app/knowledge/KnowledgeGraphStore.h"
 #include "corvane/base/Clock.h"
 #include "corvane/runtime/Tool.h"
@@ -29,6 +30,9 @@ public:
     static constexpr const char* kDescription =
         "Query the workspace knowledge graph built from document keywords and logical relations. Use to find "
         "related concepts or which documents mention a keyword.";
+
+    // Built on request for the run context's root, offered by no run; `clock` must outlive its tools.
+    static PimoToolRegistration registration(const corvane::Clock& clock);
 
     // `clock` must outlive the tool.
     KnowledgeGraphTool(std::filesystem::path workspaceRoot, const corvane::Clock& clock);

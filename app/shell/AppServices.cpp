@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "app/agent/AgentBundle.h"
-#include "app/automation/cursoragent/CursorAgentToolFactory.h"
-#include "app/automation/devtasks/DevTaskToolFactory.h"
+#include "app/automation/cursoragent/CursorAgentTool.h"
+#include "app/automation/devtasks/CopyFileTool.h"
+#include "app/automation/devtasks/TaskArchiveTool.h"
+#include "app/automation/devtasks/TaskMdTool.h"
 #include "app/workspace/snapshot/TodayPlanWidgetSnapshot.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
@@ -98,8 +100,9 @@ AppServices::AppServices(platform::SecretStore& secrets)
           handoffSettings_,
           mainThread_,
           [this] { return plannerSetup_.bundleBasePrompt(); },
-          [this](const std::vector<std::string>& names, const PimoMacToolAssemblyContext& context,
-                 std::string_view label) { return toolAssembly_.makeTools(names, context, label); },
+          [this](ToolRun run, const PimoMacToolAssemblyContext& context, std::string_view label) {
+              return toolAssembly_.makeTools(run, context, label);
+          },
           [this](TimerTaskRequest request, std::function<void(TimerTaskResult)> completion) {
               plannerAgent_.runTimerTask(std::move(request), std::move(completion));
           },
@@ -113,10 +116,14 @@ AppServices::AppServices(platform::SecretStore& secrets)
                                           handoffScheduler_, wakeMonitor_, mainThread_}),
       chatAgent_(plannerAgent_),
       menuBarViewModel_(MenuBarViewModel::Services{chatAgent_, session_, chatArchive_, mainThread_, clock_}) {
-    installCursorAgentTool(toolAssembly_, cursorAgent_, [this] {
+    // The automation's tools, after the assembly's own ("icloud_file", "search"): a run lists its
+    // tools to the model in this order.
+    toolAssembly_.install(TaskMdTool::registration(fileIO_));
+    toolAssembly_.install(CursorAgentTool::registration(cursorAgent_, [this] {
         return std::vector<std::string>{handoffSettings_.cursorWorkspacePath(), handoffSettings_.gitRootPath()};
-    });
-    installDevTaskTools(toolAssembly_, fileIO_, clock_);
+    }));
+    toolAssembly_.install(CopyFileTool::registration(clock_));
+    toolAssembly_.install(TaskArchiveTool::registration(clock_));
 }
 
 void AppServices::startUp(std::function<void()> done) { session_.startUp(std::move(done)); }

@@ -54,12 +54,13 @@ namespace pimo {
 //
 // Installation: nothing is installed anywhere; every service reaches the others it needs through
 // its constructor. The knowledge graph and the tools of later layers join through
-// knowledgeGraph().install and toolAssembly().installFactory (the knowledge graph's services do
+// knowledgeGraph().install and toolAssembly().install (the knowledge graph's services do
 // both for their layer).
 //
-// Wiring beyond the constructors: the tool assembly builds "cursor_agent" on the graph's cursor-agent; the handoff runs
-// are the handoff scheduler's executor, and the session configures the scheduler (which starts its scans) every time it
-// configures the agent from the stored settings.
+// Wiring beyond the constructors: the automation's tools are installed in the tool assembly in the order a run lists
+// them to the model ("cursor_agent" on the graph's cursor-agent); the handoff runs are the handoff scheduler's
+// executor, and the session configures the scheduler (which starts its scans) every time it configures the agent from
+// the stored settings.
 class AppServices {
 public:
     // `secrets` (the desktop keyring in the application) must outlive the graph. The settings

@@ -39,6 +39,17 @@ std::optional<std::vector<std::string>> commandLine(const std::string& mode, con
 
 }  // namespace
 
+PimoToolRegistration CursorAgentTool::registration(std::shared_ptr<const CursorAgent> cursorAgent,
+                                                   CursorAgentWorkspaceScope::AllowedFolders allowedFolders) {
+    return {kName, ToolRun::chat | ToolRun::handoff,
+            [cursorAgent = std::move(cursorAgent),
+             scope = CursorAgentWorkspaceScope(std::move(allowedFolders))](const PimoMacToolAssemblyContext& context) {
+                return std::make_shared<CursorAgentTool>(kName, "Cursor Agent CLI", context.workspaceRoot,
+                                                         context.cursorTimeoutMinutes, cursorAgent, scope,
+                                                         context.autoApproved);
+            }};
+}
+
 CursorAgentTool::CursorAgentTool(std::string name, std::string displayName, std::filesystem::path defaultWorkspace,
                                  int defaultTimeoutMinutes, std::shared_ptr<const CursorAgent> cursorAgent,
                                  CursorAgentWorkspaceScope scope, bool autoApproved)

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/agent/PimoToolRegistration.h"
 #include "app/automation/cursoragent/CursorAgentWorkspaceScope.h"
 #include "corvane/runtime/Tool.h"
 
@@ -24,6 +25,15 @@ class CursorAgent;
 // Holds no state of its own; calls may run at once on any thread.
 class CursorAgentTool final : public corvane::Tool {
 public:
+    static constexpr const char* kName = "cursor_agent";
+
+    // Offered by the chat and the handoff runs, on `cursorAgent`, working by default in the run
+    // context's root with its cursor time-out. Calls nobody confirms stay in that root and in the
+    // folders `allowedFolders` gives at each call (the source repository and git folder of the
+    // handoff settings).
+    static PimoToolRegistration registration(std::shared_ptr<const CursorAgent> cursorAgent,
+                                             CursorAgentWorkspaceScope::AllowedFolders allowedFolders);
+
     CursorAgentTool(std::string name, std::string displayName, std::filesystem::path defaultWorkspace,
                     int defaultTimeoutMinutes, std::shared_ptr<const CursorAgent> cursorAgent,
                     CursorAgentWorkspaceScope scope, bool autoApproved);

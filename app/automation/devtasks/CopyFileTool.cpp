@@ -76,6 +76,13 @@ std::string renderCopyFileName(std::string_view nameTemplate, std::string_view s
     return replacingAll(std::move(name), "{src_name}", srcName);
 }
 
+PimoToolRegistration CopyFileTool::registration(const corvane::Clock& clock) {
+    return {kName, ToolRun::chat, [&clock](const PimoMacToolAssemblyContext& context) {
+                return std::make_shared<CopyFileTool>(kName, "拷贝文件", ToolWorkspace::rootOf(context.workspaceRoot),
+                                                      clock);
+            }};
+}
+
 CopyFileTool::CopyFileTool(std::string name, std::string displayName, std::string workspaceRoot,
                            const corvane::Clock& clock, corvane::CopyLimits limits)
     : name_(std::move(name)),

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/agent/PimoToolRegistration.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/CopyLimits.h"
 #include "corvane/base/Date.h"
@@ -24,6 +25,9 @@ namespace pimo {
 class CopyFileTool final : public corvane::Tool {
 public:
     static constexpr const char* kName = "copy_file";
+
+    // Offered by the chat, on the root of the run's context; `clock` dates the copies.
+    static PimoToolRegistration registration(const corvane::Clock& clock);
     static constexpr corvane::CopyLimits kLimits{4ull << 30, 100'000};
 
     // `workspaceRoot`: the root as a standardised absolute path without a trailing slash. `clock`

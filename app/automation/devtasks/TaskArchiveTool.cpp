@@ -41,6 +41,13 @@ std::optional<DevTask> sameTask(const std::string& text, const DevTask& task) {
 
 }  // namespace
 
+PimoToolRegistration TaskArchiveTool::registration(const corvane::Clock& clock) {
+    return {kName, ToolRun::chat, [&clock](const PimoMacToolAssemblyContext& context) {
+                return std::make_shared<TaskArchiveTool>(kName, "任务归档",
+                                                         ToolWorkspace::rootOf(context.workspaceRoot), clock);
+            }};
+}
+
 TaskArchiveTool::TaskArchiveTool(std::string name, std::string displayName, std::string workspaceRoot,
                                  const corvane::Clock& clock)
     : name_(std::move(name)),

@@ -4,6 +4,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/agent/PimoToolRegistration.h"
 #include "corvane/base/Clock.h"
 #include "corvane/runtime/Tool.h"
 
@@ -20,6 +21,9 @@ namespace pimo {
 class TaskArchiveTool final : public corvane::Tool {
 public:
     static constexpr const char* kName = "task_archive";
+
+    // Offered by the chat, on the root of the run's context; `clock` dates the archives.
+    static PimoToolRegistration registration(const corvane::Clock& clock);
 
     // `workspaceRoot`: the root as a standardised absolute path without a trailing slash. `clock`
     // gives the archive's date.

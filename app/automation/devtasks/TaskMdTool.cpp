@@ -95,6 +95,13 @@ std::optional<std::string> tasksJson(const std::vector<DevTask>& tasks) {
 
 }  // namespace
 
+PimoToolRegistration TaskMdTool::registration(CoordinatedFileIO& io) {
+    return {kName, ToolRun::chat | ToolRun::handoff, [&io](const PimoMacToolAssemblyContext& context) {
+                return std::make_shared<TaskMdTool>(kName, "开发任务 Markdown",
+                                                    ToolWorkspace::rootOf(context.workspaceRoot), io);
+            }};
+}
+
 TaskMdTool::TaskMdTool(std::string name, std::string displayName, std::string workspaceRoot, CoordinatedFileIO& io)
     : name_(std::move(name)), displayName_(std::move(displayName)), workspaceRoot_(std::move(workspaceRoot)), io_(io) {}
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "app/agent/PimoToolRegistration.h"
 #include "app/automation/devtasks/DevTask.h"
 #include "corvane/runtime/Tool.h"
 
@@ -26,6 +27,9 @@ class ToolWorkspace;
 class TaskMdTool final : public corvane::Tool {
 public:
     static constexpr const char* kName = "task_md";
+
+    // Offered by the chat and the handoff runs, on the root of the run's context.
+    static PimoToolRegistration registration(CoordinatedFileIO& io);
 
     // `workspaceRoot`: the root as a standardised absolute path without a trailing slash.
     TaskMdTool(std::string name, std::string displayName, std::string workspaceRoot, CoordinatedFileIO& io);

@@ -2,10 +2,16 @@
 
 #include "app/agent/WorkspaceToolPath.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/Path.h"
 
 namespace pimo {
 
 using corvane::ToolResult;
+
+std::string ToolWorkspace::rootOf(const std::filesystem::path& workspaceRoot) {
+    if (workspaceRoot.empty()) return {};
+    return platform::standardizedPath(workspaceRoot).string();
+}
 
 std::variant<ToolWorkspace::Opened, ToolResult> ToolWorkspace::open(const std::string& root,
                                                                     std::initializer_list<std::string_view> paths) {

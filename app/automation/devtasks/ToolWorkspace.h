@@ -27,6 +27,9 @@ public:
     // `paths` (trimmed, not empty) name, as standardised absolute paths, in their order; or the
     // refusal of the first path that does not lie inside or whose links lead out, or the failure to
     // open the workspace, as the call's result.
+    // The root of a run's context as the tools take it: standardised, or empty without a root.
+    static std::string rootOf(const std::filesystem::path& workspaceRoot);
+
     static std::variant<Opened, corvane::ToolResult> open(const std::string& root,
                                                           std::initializer_list<std::string_view> paths);
 

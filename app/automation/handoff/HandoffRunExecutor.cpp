@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "app/agent/PimoToolRegistry.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/automation/handoff/HandoffFileRead.h"
 #include "app/automation/handoff/HandoffFileRules.h"
@@ -36,12 +35,6 @@ struct HandoffRunExecutor::Run {
 };
 
 HandoffRunExecutor::HandoffRunExecutor(Services services) : services_(std::move(services)) {}
-
-const std::vector<std::string>& HandoffRunExecutor::toolNames() {
-    // A name the assembly has no tool for is reported in its log and left out of the run.
-    static const std::vector<std::string> names = PimoToolRegistry::names(ToolRun::handoff);
-    return names;
-}
 
 void HandoffRunExecutor::executeFile(const std::filesystem::path& file, const std::filesystem::path& root,
                                      std::function<void(HandoffRunOutcome)> done) {
@@ -98,7 +91,7 @@ void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
         const PimoMacToolAssemblyContext context{&services_.cloudManager, run->root,
                                                  static_cast<int>(kToolTimeoutMinutes), true};
         auto tools = services_.makeTools(
-            toolNames(), context,
+            ToolRun::handoff, context,
             "handoff=" + run->fileName + " profile=" + std::string(handoff_prompts::profileName(isDev)));
         handoffLog().info("[Handoff] run start " + privateInHandoffLog(run->fileName));
         run->started = true;

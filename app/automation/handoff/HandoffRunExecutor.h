@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/agent/PimoMacToolAssemblyContext.h"
+#include "app/agent/PimoToolRegistration.h"
 #include "app/agent/TimerTaskRequest.h"
 #include "app/agent/TimerTaskResult.h"
 #include "app/automation/handoff/HandoffFileExecutor.h"
@@ -48,10 +49,8 @@ public:
         platform::MainThreadExecutor& main;
         // The planner agent's base prompt from its agent bundle.
         std::function<std::string()> basePrompt;
-        // The tool assembly: tools by name for a context, `label` naming the caller in its log.
-        std::function<Tools(const std::vector<std::string>& names, const PimoMacToolAssemblyContext& context,
-                            std::string_view label)>
-            makeTools;
+        // The tool assembly: the tools a run offers, for a context, `label` naming the caller in its log.
+        std::function<Tools(ToolRun run, const PimoMacToolAssemblyContext& context, std::string_view label)> makeTools;
         // The planner agent's background run on a fresh runner; the completion comes on the main thread.
         std::function<void(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion)> runTimerTask;
     };
@@ -60,9 +59,6 @@ public:
     static constexpr std::int64_t kToolTimeoutMinutes = 120;
 
     explicit HandoffRunExecutor(Services services);
-
-    // The tools of a handoff run, in this order.
-    static const std::vector<std::string>& toolNames();
 
     // Runs `file` (as listed under `root`) to its end, then hands its outcome to `done`.
     void executeFile(const std::filesystem::path& file, const std::filesystem::path& root,

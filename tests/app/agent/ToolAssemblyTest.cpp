@@ -44,6 +44,24 @@ std::vector<std::string> assemblyErrors(const LogCapture& log) {
 
 PimoMacToolAssemblyContext contextFor(const std::string& root) { return {nullptr, root, 120}; }
 
+// A tool of a later layer, with the name it was built with.
+class Named final : public corvane::Tool {
+public:
+    explicit Named(std::string name) : name_(std::move(name)) {}
+    std::string name() const override { return name_; }
+    std::string description() const override { return {}; }
+    corvane::JSONSchemaObject parameters() const override { return {"object"}; }
+    corvane::ToolResult execute(const nlohmann::json&, std::stop_token) override { return {}; }
+
+private:
+    std::string name_;
+};
+
+PimoToolRegistration registrationOf(std::string name, ToolRun runs, std::string builtName) {
+    return {std::move(name), runs,
+            [builtName](const PimoMacToolAssemblyContext&) { return std::make_shared<Named>(builtName); }};
+}
+
 // An assembly on local workspace services.
 class ToolAssemblyTest : public ::testing::Test {
 protected:
@@ -107,25 +125,42 @@ TEST_F(ToolAssemblyTest, BuildsNewToolsWithTheirTextsOnTheStandardisedRoot) {
 // A later layer makes its tools known by name; from then on they are built in list order with the
 // caller's context.
 TEST_F(ToolAssemblyTest, BuildsToolsOfInstalledFactoriesWithTheContext) {
-    class Named final : public corvane::Tool {
-    public:
-        explicit Named(std::string name) : name_(std::move(name)) {}
-        std::string name() const override { return name_; }
-        std::string description() const override { return {}; }
-        corvane::JSONSchemaObject parameters() const override { return {"object"}; }
-        corvane::ToolResult execute(const nlohmann::json&, std::stop_token) override { return {}; }
-
-    private:
-        std::string name_;
-    };
-    assembly.installFactory("assembly_test_tool", [](const PimoMacToolAssemblyContext& context) {
-        return std::make_shared<Named>("built for " + context.workspaceRoot.string() + " with " +
-                                       std::to_string(context.cursorTimeoutMinutes));
-    });
+    assembly.install({"assembly_test_tool", ToolRun::none, [](const PimoMacToolAssemblyContext& context) {
+                          return std::make_shared<Named>("built for " + context.workspaceRoot.string() + " with " +
+                                                         std::to_string(context.cursorTimeoutMinutes));
+                      }});
     LogCapture log;
     const auto tools = assembly.makeTools({"search", "assembly_test_tool"}, contextFor("/Users/x/Docs/../Work/"), "l");
     EXPECT_EQ(namesOf(tools), (std::vector<std::string>{"search", "built for /Users/x/Docs/../Work/ with 120"}));
     EXPECT_TRUE(assemblyErrors(log).empty());
+}
+
+// The assembly is the list of what was installed: a run offers the installed tools that name it, in
+// installation order after the assembly's own two; installing a name again keeps its place and
+// takes the new factory.
+TEST_F(ToolAssemblyTest, ARunOffersTheToolsInstalledForItInTheirOrder) {
+    assembly.install(registrationOf("later_chat", ToolRun::chat, "later_chat"));
+    assembly.install(registrationOf("both", ToolRun::chat | ToolRun::handoff, "both"));
+    assembly.install(registrationOf("on_request", ToolRun::none, "on_request"));
+    assembly.install(registrationOf("later_chat", ToolRun::chat, "later_chat again"));
+
+    const struct {
+        ToolRun run;
+        std::vector<std::string> names;
+        std::vector<std::string> built;
+    } rows[] = {
+        {ToolRun::chat,
+         {"icloud_file", "search", "later_chat", "both"},
+         {"icloud_file", "search", "later_chat again", "both"}},
+        {ToolRun::handoff, {"icloud_file", "search", "both"}, {"icloud_file", "search", "both"}},
+        {ToolRun::none, {}, {}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(assembly.names(row.run), row.names);
+        EXPECT_EQ(namesOf(assembly.makeTools(row.run, contextFor("/w"), "label")), row.built);
+    }
+    EXPECT_EQ(namesOf(assembly.makeTools({"on_request"}, contextFor("/w"), "label")),
+              std::vector<std::string>{"on_request"});
 }
 
 }  // namespace

@@ -141,6 +141,21 @@ TEST_F(AppServicesTest, TheGraphStartsWithEmptySettingsAndTheKnowledgeGraphTool)
         << "the knowledge graph's tool joins the assembly";
 }
 
+// The runs' tool lists are those of the tools installed; each must come out exactly as the model is
+// meant to see it, in order.
+TEST_F(AppServicesTest, EachRunOffersItsInstalledToolsInTheirOrder) {
+    launch();
+    const struct {
+        ToolRun run;
+        std::vector<std::string> names;
+    } rows[] = {
+        {ToolRun::chat, {"icloud_file", "search", "task_md", "cursor_agent", "copy_file", "task_archive"}},
+        {ToolRun::handoff, {"icloud_file", "search", "task_md", "cursor_agent"}},
+        {ToolRun::none, {}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(services->toolAssembly().names(row.run), row.names);
+}
+
 TEST_F(AppServicesTest, TheChatToolsCallCursorAgentThroughTheGraph) {
     launch();
     const auto tools =
@@ -275,7 +290,7 @@ TEST_F(AppServicesTest, TheStartUpScansTheHandoffFolderAndRunsItsQueuedFiles) {
     std::vector<std::string> expected;
     PimoMacToolAssemblyContext context;
     context.workspaceRoot = workspace;
-    for (const auto& name : HandoffRunExecutor::toolNames())
+    for (const auto& name : services->toolAssembly().names(ToolRun::handoff))
         if (!services->toolAssembly().makeTools({name}, context, "test").empty()) expected.push_back(name);
     std::sort(sent.begin(), sent.end());
     std::sort(expected.begin(), expected.end());

@@ -7,7 +7,6 @@
 
 #include "app/agent/PimoMacToolAssembly.h"
 #include "app/automation/cursoragent/CursorAgent.h"
-#include "app/automation/cursoragent/CursorAgentToolFactory.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"
@@ -272,7 +271,7 @@ TEST_F(CursorAgentToolTest, TheToolAssemblyBuildsItForTheContext) {
     KnowledgeGraphEntryPoints graph;
     FileIndexer index{graph, clock};
     PimoMacToolAssembly assembly{manager, io, documents, index, clock};
-    installCursorAgentTool(assembly, agent, [] { return std::vector<std::string>{"/srv/repo"}; });
+    assembly.install(CursorAgentTool::registration(agent, [] { return std::vector<std::string>{"/srv/repo"}; }));
     const auto tools = assembly.makeTools({"search", "cursor_agent"}, {nullptr, "/srv/root", 45}, "test");
 
     ASSERT_EQ(tools.size(), 2u);

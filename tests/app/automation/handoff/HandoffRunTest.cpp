@@ -65,7 +65,7 @@ std::string signatureOf(const std::filesystem::path& file) {
 struct AgentCall {
     std::string task;
     std::string systemPrompt;
-    std::vector<std::string> toolNames;
+    ToolRun tools = ToolRun::none;
     std::int64_t maxSteps = 0;
     std::int64_t timeoutMinutes = 0;
     bool autoApprove = false;
@@ -74,7 +74,7 @@ struct AgentCall {
 };
 
 struct ToolRequest {
-    std::vector<std::string> names;
+    ToolRun run = ToolRun::none;
     PimoMacToolAssemblyContext context;
     std::string label;
 };
@@ -149,15 +149,13 @@ protected:
         settings,
         main,
         [] { return std::string(kBasePrompt); },
-        [this](const std::vector<std::string>& names, const PimoMacToolAssemblyContext& context,
-               std::string_view label) {
-            toolRequests.push_back({names, context, std::string(label)});
+        [this](ToolRun run, const PimoMacToolAssemblyContext& context, std::string_view label) {
+            toolRequests.push_back({run, context, std::string(label)});
             return HandoffRunExecutor::Tools{};
         },
         [this](TimerTaskRequest request, std::function<void(TimerTaskResult)> done) {
-            std::vector<std::string> names =
-                toolRequests.empty() ? std::vector<std::string>{} : toolRequests.back().names;
-            calls.push_back({std::move(request.task), std::move(request.systemPrompt), names, request.maxSteps,
+            const ToolRun tools = toolRequests.empty() ? ToolRun::none : toolRequests.back().run;
+            calls.push_back({std::move(request.task), std::move(request.systemPrompt), tools, request.maxSteps,
                              request.timeoutMinutes, request.autoApprove, scheduler.runningFilePaths(),
                              std::move(done)});
         },
@@ -196,8 +194,7 @@ TEST_F(HandoffRunTest, EachStageGetsItsPromptsToolsAndLimits) {
         EXPECT_TRUE(call.autoApprove);
         EXPECT_EQ(call.runningAtStart, std::set<std::string>{file.string()});
         ASSERT_EQ(toolRequests.size(), 1u);
-        EXPECT_EQ(toolRequests[0].names,
-                  (std::vector<std::string>{"icloud_file", "search", "task_md", "cursor_agent"}));
+        EXPECT_EQ(toolRequests[0].run, ToolRun::handoff) << "the handoff run's tools, pinned in AppServicesTest";
         EXPECT_EQ(toolRequests[0].label,
                   "handoff=" + file.filename().string() + " profile=" + (c.isDev ? "dev" : "coordinator"));
         EXPECT_EQ(toolRequests[0].context.workspaceRoot, root);
