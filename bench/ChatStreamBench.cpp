@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/ui/chat/MenuBarView.h"
 #include "app/ui/chat/MenuBarViewModel.h"
 #include "app/ui/chat/PlannerChatAgent.h"

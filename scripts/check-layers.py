@@ -30,6 +30,8 @@ FLOORS = [
     ["platform"],
     ["app/workspace/snapshot"],
     ["app/workspace"],
+    ["app/agent/vendor", "app/agent/tools"],
+    ["app/agent/memory"],
     ["app/agent"],
     ["app/automation", "app/knowledge"],
     ["app/session"],

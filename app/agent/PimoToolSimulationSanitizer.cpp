@@ -1,7 +1,7 @@
 #include "app/agent/PimoToolSimulationSanitizer.h"
 
-#include "app/agent/ChatRetention.h"
 #include "app/agent/PimoToolSimulationPatterns.h"
+#include "app/agent/memory/ChatRetention.h"
 
 namespace pimo {
 

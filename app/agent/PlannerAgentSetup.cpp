@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "app/agent/ChatArchiveService.h"
-#include "app/agent/ChatRetention.h"
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PimoToolSimulationSanitizer.h"
 #include "app/agent/PimoToolSimulationValidator.h"
+#include "app/agent/memory/ChatArchiveService.h"
+#include "app/agent/memory/ChatRetention.h"
+#include "app/agent/tools/PimoMacToolAssembly.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
 #include "corvane/base/Logger.h"
 #include "corvane/runtime/AgentRunner.h"

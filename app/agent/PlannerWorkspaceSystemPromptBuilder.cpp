@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/agent/BehaviourLog.h"
+#include "app/agent/memory/BehaviourLog.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/FrontMatter.h"
 #include "app/workspace/PlanMarkdown.h"

@@ -6,9 +6,9 @@
 
 namespace pimo {
 
-// A tool as an auto-approved timer task (the handoff run's background run) offers it: the same name, description, schema, execution,
-// read path and failure hint, but it never asks for a confirmation and is never destructive, so no call waits for
-// a user. Only for runs whose caller has approved every call in advance (handoff runs).
+// A tool as an auto-approved timer task (the handoff run's background run) offers it: the same name, description,
+// schema, execution, read path and failure hint, but it never asks for a confirmation and is never destructive, so no
+// call waits for a user. Only for runs whose caller has approved every call in advance (handoff runs).
 class TimerTaskAutoApproveToolWrapper final : public corvane::Tool {
 public:
     explicit TimerTaskAutoApproveToolWrapper(std::shared_ptr<corvane::Tool> inner);

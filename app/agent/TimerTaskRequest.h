@@ -12,9 +12,9 @@ class Tool;
 namespace pimo {
 
 // A timer task: the handoff run's background run (timed tasks use runEphemeral). One run on a
-// fresh runner, apart from the chat: its task, its own system prompt and tools, at most `maxSteps` steps and `timeoutMinutes` per tool call. With `autoApprove` no tool
-// call asks for confirmation; without it, a call that would ask is declined at once, as nobody
-// watches the run.
+// fresh runner, apart from the chat: its task, its own system prompt and tools, at most `maxSteps` steps and
+// `timeoutMinutes` per tool call. With `autoApprove` no tool call asks for confirmation; without it, a call that would
+// ask is declined at once, as nobody watches the run.
 struct TimerTaskRequest {
     std::string task;
     std::string systemPrompt;

@@ -6,7 +6,8 @@
 #include "corvane/runtime/AgentStep.h"
 #include "corvane/runtime/ErrorStream.h"
 
-// What a timer task, the handoff run's background run, hands back of its run: the trimmed final answer cut to 500 characters.
+// What a timer task, the handoff run's background run, hands back of its run: the trimmed final answer cut to 500
+// characters.
 namespace pimo::TimerTaskSummary {
 
 inline constexpr std::size_t kSummaryLimit = 500;

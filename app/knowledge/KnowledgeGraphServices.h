@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/agent/PimoMacToolAssembly.h"
+#include "app/agent/tools/PimoMacToolAssembly.h"
 #include "app/knowledge/KnowledgeGraphIndexer.h"
 #include "app/knowledge/KnowledgeGraphStoreManager.h"
 #include "app/workspace/KnowledgeGraphEntryPoints.h"

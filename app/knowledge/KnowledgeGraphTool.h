@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/agent/PimoToolRegistration.h"
+#include "app/agent/tools/PimoToolRegistration.h"
 #include "app/knowledge/KnowledgeGraphStore.h"
 #include "corvane/base/Clock.h"
 #include "corvane/runtime/Tool.h"

@@ -1,9 +1,9 @@
 #include "app/session/WorkspaceSession.h"
 
-#include "app/agent/ChatArchiveService.h"
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/agent/PersonalMemoryCoordinator.h"
 #include "app/agent/PlannerAgentSetup.h"
+#include "app/agent/memory/ChatArchiveService.h"
+#include "app/agent/memory/PersonalMemoryCoordinator.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/workspace/CloudSyncManager.h"

@@ -2,13 +2,13 @@
 
 #include <functional>
 
-#include "app/agent/ChatArchiveService.h"
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/agent/PersonalMemoryCoordinator.h"
-#include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
 #include "app/agent/PlannerAgentSetup.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/agent/memory/ChatArchiveService.h"
+#include "app/agent/memory/PersonalMemoryCoordinator.h"
+#include "app/agent/tools/PimoMacToolAssembly.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/automation/PlannerAgentAutomation.h"
 #include "app/automation/cursoragent/CursorAgent.h"
 #include "app/automation/cursoragent/CursorAgentRunner.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/agent/PersonalMemoryCoordinator.h"
+#include "app/agent/memory/PersonalMemoryCoordinator.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "corvane/base/Text.h"
 #include "platform/ConfinedFolder.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/agent/ConsolidationAnswer.h"
-#include "app/agent/PersonalMemoryFiles.h"
+#include "app/agent/memory/ConsolidationAnswer.h"
+#include "app/agent/memory/PersonalMemoryFiles.h"
 #include "corvane/base/Text.h"
 #include "tests/fuzz/QuietLogs.h"
 

@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/agent/PimoToolRegistration.h"
+#include "app/agent/tools/PimoToolRegistration.h"
 #include "app/automation/cursoragent/CursorAgentWorkspaceScope.h"
 #include "corvane/runtime/Tool.h"
 

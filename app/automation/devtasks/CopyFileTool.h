@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/agent/PimoToolRegistration.h"
+#include "app/agent/tools/PimoToolRegistration.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/CopyLimits.h"
 #include "corvane/base/Date.h"

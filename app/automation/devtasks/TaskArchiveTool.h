@@ -4,7 +4,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/agent/PimoToolRegistration.h"
+#include "app/agent/tools/PimoToolRegistration.h"
 #include "corvane/base/Clock.h"
 #include "corvane/runtime/Tool.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "app/agent/PimoToolRegistration.h"
+#include "app/agent/tools/PimoToolRegistration.h"
 #include "app/automation/devtasks/DevTask.h"
 #include "corvane/runtime/Tool.h"
 

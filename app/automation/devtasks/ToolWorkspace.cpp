@@ -1,6 +1,6 @@
 #include "app/automation/devtasks/ToolWorkspace.h"
 
-#include "app/agent/WorkspaceToolPath.h"
+#include "app/agent/tools/WorkspaceToolPath.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/Path.h"
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agent/PimoMacToolAssemblyContext.h"
-#include "app/agent/PimoToolRegistration.h"
 #include "app/agent/TimerTaskRequest.h"
 #include "app/agent/TimerTaskResult.h"
+#include "app/agent/tools/PimoMacToolAssemblyContext.h"
+#include "app/agent/tools/PimoToolRegistration.h"
 #include "app/automation/handoff/HandoffFileExecutor.h"
 
 namespace corvane {

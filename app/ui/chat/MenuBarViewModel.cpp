@@ -1,7 +1,7 @@
 #include "app/ui/chat/MenuBarViewModel.h"
 
-#include "app/agent/ChatArchiveService.h"
-#include "app/agent/ChatRetention.h"
+#include "app/agent/memory/ChatArchiveService.h"
+#include "app/agent/memory/ChatRetention.h"
 #include "app/session/WorkspaceSession.h"
 #include "corvane/base/Clock.h"
 #include "corvane/base/StreamDelivery.h"

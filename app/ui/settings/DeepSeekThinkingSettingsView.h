@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QWidget>
 
-#include "app/agent/DeepSeekThinkingSettings.h"
+#include "app/agent/vendor/DeepSeekThinkingSettings.h"
 #include "app/ui/settings/Binding.h"
 #include "app/ui/settings/FormRow.h"
 #include "app/ui/settings/ThinkingSwitch.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/agent/LLMVendor.h"
+#include "app/agent/vendor/LLMVendor.h"
 #include "app/ui/settings/ClearableCredentialField.h"
 #include "app/ui/settings/ClearableFormField.h"
 #include "app/ui/settings/DeepSeekThinkingSettingsView.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/agent/DeepSeekThinkingSettings.h"
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/agent/LLMVendor.h"
+#include "app/agent/vendor/DeepSeekThinkingSettings.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
+#include "app/agent/vendor/LLMVendor.h"
 #include "platform/Error.h"
 
 namespace pimo {

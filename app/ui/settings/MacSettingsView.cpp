@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/session/WorkspaceSession.h"
 #include "app/ui/settings/FormSection.h"

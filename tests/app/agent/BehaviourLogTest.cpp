@@ -1,4 +1,4 @@
-#include "app/agent/BehaviourLog.h"
+#include "app/agent/memory/BehaviourLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/agent/ChatArchiveService.h"
+#include "app/agent/memory/ChatArchiveService.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 
-#include "app/agent/ChatArchiveFormat.h"
+#include "app/agent/memory/ChatArchiveFormat.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "corvane/base/Text.h"
 #include "platform/LocalCloudStatusProvider.h"

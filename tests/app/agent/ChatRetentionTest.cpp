@@ -1,4 +1,4 @@
-#include "app/agent/ChatRetention.h"
+#include "app/agent/memory/ChatRetention.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "app/agent/ConsolidationAnswer.h"
+#include "app/agent/memory/ConsolidationAnswer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/agent/PersonalMemoryFiles.h"
+#include "app/agent/memory/PersonalMemoryFiles.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/WorkspaceTemplates.h"
 #include "corvane/base/Text.h"

@@ -1,4 +1,4 @@
-#include "app/agent/ICloudFileTool.h"
+#include "app/agent/tools/ICloudFileTool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

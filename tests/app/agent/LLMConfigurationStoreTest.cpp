@@ -1,4 +1,4 @@
-#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/agent/LLMVendor.h"
+#include "app/agent/vendor/LLMVendor.h"
 
 #include <gtest/gtest.h>
 

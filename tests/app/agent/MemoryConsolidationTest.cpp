@@ -1,10 +1,10 @@
-#include "app/agent/PersonalMemoryCoordinator.h"
+#include "app/agent/memory/PersonalMemoryCoordinator.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/agent/PersonalMemoryFiles.h"
+#include "app/agent/memory/PersonalMemoryFiles.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentError.h"
 #include "tests/app/agent/ChatMessages.h"

@@ -12,12 +12,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/agent/ChatArchiveService.h"
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/agent/PimoMacToolAssembly.h"
 #include "app/agent/PlannerAgent.h"
 #include "app/agent/PlannerAgentSetup.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/agent/memory/ChatArchiveService.h"
+#include "app/agent/tools/PimoMacToolAssembly.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/CurrentDocumentTracker.h"

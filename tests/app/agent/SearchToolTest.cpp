@@ -1,4 +1,4 @@
-#include "app/agent/SearchTool.h"
+#include "app/agent/tools/SearchTool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/agent/PimoMacToolAssembly.h"
+#include "app/agent/tools/PimoMacToolAssembly.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/ICloudFileTool.h"
-#include "app/agent/SearchTool.h"
+#include "app/agent/tools/ICloudFileTool.h"
+#include "app/agent/tools/SearchTool.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/FileIndexer.h"

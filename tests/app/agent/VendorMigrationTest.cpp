@@ -1,4 +1,4 @@
-#include "app/agent/VendorMigration.h"
+#include "app/agent/vendor/VendorMigration.h"
 
 #include <gtest/gtest.h>
 

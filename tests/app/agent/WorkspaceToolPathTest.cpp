@@ -1,4 +1,4 @@
-#include "app/agent/WorkspaceToolPath.h"
+#include "app/agent/tools/WorkspaceToolPath.h"
 
 #include <gtest/gtest.h>
 

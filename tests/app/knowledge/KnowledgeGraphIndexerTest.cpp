@@ -4,7 +4,7 @@
 #include <any>
 #include <chrono>
 
-#include "app/agent/PimoMacToolAssembly.h"
+#include "app/agent/tools/PimoMacToolAssembly.h"
 #include "app/knowledge/KnowledgeGraphIndexer.h"
 #include "app/knowledge/KnowledgeGraphPassDocument.h"
 #include "app/knowledge/KnowledgeGraphServices.h"

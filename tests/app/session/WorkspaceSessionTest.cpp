@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/VendorMigration.h"
+#include "app/agent/vendor/VendorMigration.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "tests/support/base/LogCapture.h"

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/agent/ChatArchiveReason.h"
-#include "app/agent/ICloudFileTool.h"
+#include "app/agent/memory/ChatArchiveReason.h"
+#include "app/agent/tools/ICloudFileTool.h"
 #include "app/automation/cursoragent/CursorAgentTool.h"
 #include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffRunExecutor.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "platform/DefaultsStore.h"
 #include "platform/LocalCloudStatusProvider.h"

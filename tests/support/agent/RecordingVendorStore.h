@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "platform/DefaultsStore.h"
 #include "tests/support/platform/InMemorySecretStore.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/agent/ChatArchiveService.h"
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/agent/PersonalMemoryCoordinator.h"
 #include "app/agent/PlannerAgent.h"
 #include "app/agent/PlannerAgentSetup.h"
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
+#include "app/agent/memory/ChatArchiveService.h"
+#include "app/agent/memory/PersonalMemoryCoordinator.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/session/WorkspaceSession.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/agent/ChatArchiveService.h"
+#include "app/agent/memory/ChatArchiveService.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/session/WorkspaceSession.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/agent/PimoMacToolAssembly.h"
+#include "app/agent/tools/PimoMacToolAssembly.h"
 #include "app/automation/cursoragent/CursorAgent.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"

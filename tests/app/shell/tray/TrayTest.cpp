@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/agent/LLMConfigurationStore.h"
-#include "app/agent/PersonalMemoryCoordinator.h"
+#include "app/agent/memory/PersonalMemoryCoordinator.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "corvane/base/Clock.h"
 #include "platform/Bookmark.h"

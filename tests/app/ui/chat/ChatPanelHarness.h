@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/ChatArchiveService.h"
+#include "app/agent/memory/ChatArchiveService.h"
 #include "app/ui/chat/MenuBarViewModel.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/DocumentCache.h"

@@ -4,7 +4,7 @@
 
 #include <any>
 
-#include "app/agent/ChatRetention.h"
+#include "app/agent/memory/ChatRetention.h"
 #include "corvane/runtime/AgentContext.h"
 #include "tests/app/ui/chat/ChatPanelHarness.h"
 

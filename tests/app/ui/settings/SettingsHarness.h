@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/ChatArchiveService.h"
-#include "app/agent/LLMConfigurationStore.h"
+#include "app/agent/memory/ChatArchiveService.h"
+#include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/ui/settings/MacSettingsView.h"
