@@ -108,9 +108,8 @@ bool readStat(const std::string& pid, char& state, pid_t& group) {
 Expected<ChildProcess> ChildProcess::spawn(const Launch& launch) {
     SpawnSettings settings;
     if (const int failure = settings.configureSignalsAndSession()) return Error::posix(failure, launch.executable);
-    if (const int failure =
-            settings.configureDescriptors(launch.standardOutput, launch.standardError, launch.descriptor3,
-                                          launch.workingDirectory))
+    if (const int failure = settings.configureDescriptors(launch.standardOutput, launch.standardError,
+                                                          launch.descriptor3, launch.workingDirectory))
         return Error::posix(failure, launch.executable);
 
     CStringList arguments{{launch.executable.string()}};

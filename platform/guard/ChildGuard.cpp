@@ -69,11 +69,7 @@ int ChildGuard::keep(char** program, bool endAtOnce) {
         return W_EXITCODE(127, 0);
     }
     ::close(kReportDescriptor);
-    // The program's output reaches Pimo without the guard holding it open.
-    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    ::dup2(nothing, STDOUT_FILENO);
-    ::dup2(nothing, STDERR_FILENO);
-    ::close(nothing);
+    releaseOutputs();
     if (endAtOnce) beginEnding();
 
     for (;;) {
@@ -144,6 +140,13 @@ void ChildGuard::beginEnding() {
     if (killAt_) return;
     killAt_ = Clock::now() + grace_;
     signalTree(SIGTERM);
+}
+
+void ChildGuard::releaseOutputs() {
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(nothing, STDOUT_FILENO);
+    ::dup2(nothing, STDERR_FILENO);
+    ::close(nothing);
 }
 
 int ChildGuard::exitLike(int status) {

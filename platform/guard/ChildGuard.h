@@ -41,6 +41,10 @@ public:
     // or its signal raised (without a core file).
     static int exitLike(int status);
 
+    // Points standard output and error at the null device, so the program's output reaches Pimo's
+    // end of them without the guard holding them open.
+    static void releaseOutputs();
+
     ChildGuard(std::chrono::milliseconds grace, const sigset_t& signals, const sigset_t& programMask)
         : grace_(grace), signals_(signals), programMask_(programMask) {}
 

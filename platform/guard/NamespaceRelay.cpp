@@ -21,6 +21,7 @@ int NamespaceRelay::run(bool endAtOnce, const std::function<int()>& keepTree) {
         return 127;
     }
     ::close(ChildGuard::kReportDescriptor);  // the init reports the launch
+    ChildGuard::releaseOutputs();
     if (endAtOnce) ::kill(init, SIGTERM);
     return waitForInit(init);
 }

@@ -29,9 +29,9 @@ CursorAgentReply CursorAgent::runCursorAgent(std::string_view label, std::string
     cursorAgentLogger().info(cursorAgentTag(label) + "▶ prompt(" + count(prompt) + " chars):\n" +
                              privateInLog(logExtract(prompt)));
     const auto live = transcripts_.openLiveTranscript(label, startedAt, prompt);
-    auto outcome = runner_.run(label, args, timeoutSeconds,
-                               chunkRecorder(std::string(label), startedAt, live, std::move(onChunk)), stop,
-                               workingDirectory);
+    auto outcome =
+        runner_.run(label, args, timeoutSeconds, chunkRecorder(std::string(label), startedAt, live, std::move(onChunk)),
+                    stop, workingDirectory);
     const std::optional<std::filesystem::path> stem =
         live ? std::optional<std::filesystem::path>(live->stem()) : std::nullopt;
     CursorAgentTranscripts::Record record{label, prompt, startedAt, {}, {}, 0, std::nullopt};

@@ -18,7 +18,8 @@ using CursorAgentReply = std::variant<std::string, CursorAgentError>;
 
 // How the application calls cursor-agent: every call is logged (prompt and outputs as extracts with
 // keys masked; a piece of streamed output at most once a second), streamed into a live transcript
-// and recorded in a final transcript, and its outcome reaches the caller unchanged. Calls may run at once on any threads.
+// and recorded in a final transcript, and its outcome reaches the caller unchanged. Calls may run at once on any
+// threads.
 class CursorAgent {
 public:
     CursorAgent(const CursorAgentRunner& runner, const CursorAgentTranscripts& transcripts,

@@ -117,10 +117,9 @@ std::optional<platform::Error> CursorAgentRun::start(const std::filesystem::path
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(settings_.gracePeriod).count()),
         settings_.allowPidNamespace ? kGuardPidNamespace : "none", executable.string()};
     guarded.insert(guarded.end(), arguments.begin(), arguments.end());
-    auto child = platform::ChildProcess::spawn({settings_.guard, guarded, environment,
-                                                usesPseudoTerminal_ ? slave_.get() : outputWriteEnd.get(),
-                                                errorPipe.value().writeEnd.get(), report.value().writeEnd.get(),
-                                                settings_.workingDirectory});
+    auto child = platform::ChildProcess::spawn(
+        {settings_.guard, guarded, environment, usesPseudoTerminal_ ? slave_.get() : outputWriteEnd.get(),
+         errorPipe.value().writeEnd.get(), report.value().writeEnd.get(), settings_.workingDirectory});
     if (!child) return child.error();
     child_.emplace(std::move(child.value()));
     report.value().writeEnd.close();

@@ -17,8 +17,8 @@ std::vector<std::string> pathTexts(const std::vector<std::filesystem::path>& pat
 }  // namespace
 
 CursorAgentOutcome CursorAgentRunner::run(std::string_view label, const std::vector<std::string>& args,
-                                          double timeoutSeconds, CursorAgentChunkHandler onChunk,
-                                          std::stop_token stop, int workingDirectory) const {
+                                          double timeoutSeconds, CursorAgentChunkHandler onChunk, std::stop_token stop,
+                                          int workingDirectory) const {
     const auto binary = cursor_agent_environment::findCursorAgentBinary(options_.candidatePaths);
     if (!binary) {
         cursorAgentLogger().error(cursorAgentTag(label) + "binary not found in any candidate path");

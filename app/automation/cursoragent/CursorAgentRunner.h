@@ -43,8 +43,7 @@ public:
     // process group is ended. `label` tags the log lines. The child starts in the open folder
     // `workingDirectory`, or in Pimo's own when it is -1.
     CursorAgentOutcome run(std::string_view label, const std::vector<std::string>& args, double timeoutSeconds,
-                           CursorAgentChunkHandler onChunk, std::stop_token stop = {},
-                           int workingDirectory = -1) const;
+                           CursorAgentChunkHandler onChunk, std::stop_token stop = {}, int workingDirectory = -1) const;
 
     // Ends every run that is going (as a stop does) and waits until no process of any is left, at
     // most `bound`; whether none is. For the quit: nothing Pimo started outlives it.

@@ -105,7 +105,8 @@ ToolResult CursorAgentTool::execute(const nlohmann::json& arguments, std::stop_t
     // cursor-agent would read such a prompt as one of its options.
     if (prompt.front() == '-') return ToolResult::failure("prompt 不能以“-”开头（会被 cursor-agent 当作命令行选项）");
     const std::string workspace = workspaceArgument(arguments);
-    if (!commandLine(*mode, workspace, prompt)) return ToolResult::failure("不支持的 mode：" + *mode + "（仅 agent | plan）");
+    if (!commandLine(*mode, workspace, prompt))
+        return ToolResult::failure("不支持的 mode：" + *mode + "（仅 agent | plan）");
     const auto folder = openFolder(workspace);
     if (!folder) return ToolResult::failure("workspace 必须是已存在文件夹的绝对路径：" + workspace);
     if (autoApproved_ || *mode == "plan") {
@@ -115,9 +116,9 @@ ToolResult CursorAgentTool::execute(const nlohmann::json& arguments, std::stop_t
     const auto label = text(arguments, "label");
     const std::string callLabel = label ? corvane::text::trimWhitespaceAndNewlines(*label) : *mode;
 
-    auto reply = cursorAgent_->runCursorAgent(callLabel, prompt, nullptr, timeoutSeconds(arguments),
-                                              *commandLine(*mode, folder->resolvedPath, prompt), stop,
-                                              folder->descriptor.get());
+    auto reply =
+        cursorAgent_->runCursorAgent(callLabel, prompt, nullptr, timeoutSeconds(arguments),
+                                     *commandLine(*mode, folder->resolvedPath, prompt), stop, folder->descriptor.get());
     if (auto* error = std::get_if<CursorAgentError>(&reply)) return ToolResult::failure(error->description());
     return ToolResult::success(std::move(std::get<std::string>(reply)));
 }
