@@ -61,7 +61,15 @@ inline std::shared_ptr<corvane::LLMClient> quicklyRetryingClient(const corvane::
 // the test's own workspace tools and the real main thread, which the test pumps.
 class PlannerHarness : public ::testing::Test {
 protected:
-    PlannerHarness() { std::filesystem::create_directories(root); }
+    PlannerHarness() {
+        std::filesystem::create_directories(root);
+        QObject::connect(&agent, &PlannerAgent::runStarted, [this] {
+            ++runStarts;
+            shownSteps.clear();
+        });
+        QObject::connect(&agent, &PlannerAgent::stepPublished,
+                         [this](const corvane::AgentStep& step) { shownSteps.push_back(step); });
+    }
 
     ~PlannerHarness() override {
         if (agent.isRunning()) agent.cancel();
@@ -131,7 +139,6 @@ protected:
     PlannerAgentSetup setup{PlannerAgentSetup::Services{
         store,
         archive,
-        graph,
         [this](const corvane::LLMProviderConfig& provider) {
             clientsMade.push_back(provider);
             return vendorClients ? quicklyRetryingClient(provider) : std::shared_ptr<corvane::LLMClient>(client);
@@ -143,6 +150,10 @@ protected:
     }};
     PlannerAgent agent{
         PlannerAgent::Services{setup, manager, archive, mainThread, promptBuilder, corvane::SystemClock::shared()}};
+    // The steps as a viewer of the agent holds them: emptied at each announced run start, appended
+    // with each announced step.
+    std::vector<corvane::AgentStep> shownSteps;
+    int runStarts = 0;
 };
 
 }  // namespace pimo::testing
