@@ -89,10 +89,12 @@ protected:
     }
     corvane::LLMProviderConfig storedProvider() { return LLMConfigurationStore::providerConfig(store.currentDraft()); }
 
+    // Chooses the workspace and, as the session does with every new root, gives it to the archive.
     void selectWorkspace() {
         bool done = false;
         manager.selectFolder(root, [&] { done = true; });
         ASSERT_TRUE(pumpUntil([&] { return done && manager.rootURL().has_value(); }));
+        archive.setRootURL(manager.rootURL());
     }
 
     // With a key, a workspace and the agent configured on them.
