@@ -258,15 +258,16 @@ int main(int argc, char** argv) {
                 reporter.counter("BM_ReadAndHashEveryFileFloor/real_time", "threads"),
                 reporter.counter("BM_ReadAndHashEveryFileFloor/real_time", "hashed"),
                 reporter.counter("BM_HandoffCycleSettled/real_time", "records"));
-    const double cycleAlone = reporter.at("BM_RecordRunsInACycle/0/iterations:3");
-    const auto perRecord = [&](int records) {
-        return (reporter.at("BM_RecordRunsInACycle/" + std::to_string(records) + "/iterations:3") - cycleAlone) * 1e3 /
-               records;
+    const auto recording = [&](int records) {
+        return reporter.at("BM_RecordRunsInACycle/" + std::to_string(records) + "/iterations:3");
     };
-    if (cycleAlone > 0) {
-        std::printf("recording runs in a cycle: %.1f us a record at 5000, %.1f us at 500, ratio %.2f (goal <= 1.5x)\n",
-                    perRecord(5000), perRecord(500), perRecord(5000) / perRecord(500));
+    const auto perRecord = [&](int records) { return (recording(records) - recording(0)) * 1e3 / records; };
+    if (recording(0) > 0 && recording(500) > 0)
+        std::printf("recording runs in a cycle: %.1f us a record at 500", perRecord(500));
+    if (recording(0) > 0 && recording(500) > 0 && recording(5000) > 0) {
+        std::printf(", %.1f us at 5000, ratio %.2f (goal <= 1.5x)", perRecord(5000), perRecord(5000) / perRecord(500));
     }
+    std::printf("\n");
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
