@@ -196,8 +196,9 @@ BENCHMARK(BM_HandoffCycleSettled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Records `state.range(0)` runs while one cycle goes, as the runs of a long queue end: the cycle's
 // first queued run is held, the records are made, and the cycle then runs to its end (which stores
-// them). Arg 0 is that cycle alone, so the cost of a record is (T(n) - T(0)) / n; it must not grow
-// with n (goal: at 5,000 records within 1.5x of that at 500).
+// them), all on the benchmark's thread. Arg 0 is that cycle alone, so the cost of a record is
+// (T(n) - T(0)) / n, in the thread's processor time, which a loaded machine does not stretch; it must
+// not grow with n (goal: at 5,000 records within 1.5x of that at 500).
 void BM_RecordRunsInACycle(benchmark::State& state) {
     const auto records = static_cast<std::size_t>(state.range(0));
     Automation automation;
@@ -259,11 +260,11 @@ int main(int argc, char** argv) {
                 reporter.counter("BM_ReadAndHashEveryFileFloor/real_time", "hashed"),
                 reporter.counter("BM_HandoffCycleSettled/real_time", "records"));
     const auto recording = [&](int records) {
-        return reporter.at("BM_RecordRunsInACycle/" + std::to_string(records) + "/iterations:3");
+        return reporter.processorAt("BM_RecordRunsInACycle/" + std::to_string(records) + "/iterations:3");
     };
     const auto perRecord = [&](int records) { return (recording(records) - recording(0)) * 1e3 / records; };
     if (recording(0) > 0 && recording(500) > 0)
-        std::printf("recording runs in a cycle: %.1f us a record at 500", perRecord(500));
+        std::printf("recording runs in a cycle, processor time: %.1f us a record at 500", perRecord(500));
     if (recording(0) > 0 && recording(500) > 0 && recording(5000) > 0) {
         std::printf(", %.1f us at 5000, ratio %.2f (goal <= 1.5x)", perRecord(5000), perRecord(5000) / perRecord(500));
     }
