@@ -40,7 +40,8 @@ HandoffFolderScheduler::~HandoffFolderScheduler() { storeHeldRecords(); }
 
 void HandoffFolderScheduler::configure(CloudSyncManager& cloudManager) {
     cloudManager_ = &cloudManager;
-    setLastRuns(loadLastRuns());
+    // During a cycle the records it holds are the store to be.
+    setLastRuns(heldRecords_ ? *heldRecords_ : loadLastRuns());
     if (!followsWakes_) {
         followsWakes_ = true;
         connect(&wake_, &platform::WakeMonitor::didWake, this, [this] { postToMain([this] { runCycle(); }); });

@@ -455,6 +455,8 @@ TEST_F(HandoffScanTest, ACyclesRunRecordsAreStoredWhenItEnds) {
     executor.held[0]();
     EXPECT_EQ(scheduler.lastRuns().size(), 2u);
     EXPECT_FALSE(scheduler.loadLastRuns().contains(a)) << "not stored before the cycle ends";
+    scheduler.configure(manager);
+    EXPECT_TRUE(scheduler.lastRuns().contains(a)) << "configured again during the cycle, it keeps the cycle's records";
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
     executor.held[1]();
     awaitCycle();
