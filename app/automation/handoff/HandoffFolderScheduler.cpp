@@ -63,6 +63,7 @@ void HandoffFolderScheduler::runCycle() {
         return;
     }
     isRunCycleActive_ = true;
+    lastStoredAt_ = clock_.now();
     startScan(*cloudManager_->rootURL());
 }
 
@@ -158,8 +159,10 @@ HandoffLastRuns HandoffFolderScheduler::loadLastRuns(const platform::DefaultsSto
     return decodeHandoffLastRuns(platform::bytesOf(*data)).value_or(HandoffLastRuns{});
 }
 
-// The store is decoded once for a cycle's runs and written when the cycle ends, so recording the
-// runs of a long queue costs one decode and one encode, not one of each per run.
+// During a cycle the store is decoded once and written at most once a second of the cycle (and when
+// it ends), so a burst of quick records costs one decode and one encode, not one of each per record,
+// while the record of a run that took its time is written as it ends: an application that dies
+// mid-queue loses at most the last second's records, so its finished runs are not started again.
 void HandoffFolderScheduler::recordLastRun(const std::string& fileId, const std::string& signature, bool failed) {
     const HandoffLastRunRecord record{signature, failed, clock_.now()};
     // A record the store could not hold as JSON changes nothing, as a failed write would.
@@ -172,13 +175,14 @@ void HandoffFolderScheduler::recordLastRun(const std::string& fileId, const std:
         (*heldRecords_)[fileId] = record;
         setLastRuns(*heldRecords_);
     }
-    if (!isRunCycleActive_) storeHeldRecords();
+    if (!isRunCycleActive_ || clock_.now().secondsSince(lastStoredAt_) >= kHeldRecordsSeconds) storeHeldRecords();
 }
 
 void HandoffFolderScheduler::storeHeldRecords() {
     if (!heldRecords_) return;
     if (const auto encoded = encodeHandoffLastRuns(*heldRecords_))
         defaults_.set(kRecordsKey, platform::dataOf(*encoded));
+    lastStoredAt_ = clock_.now();
     heldRecords_.reset();  // the next record loads the store afresh
 }
 

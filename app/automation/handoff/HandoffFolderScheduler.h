@@ -81,8 +81,10 @@ public:
     HandoffLastRuns loadLastRuns() const;
     // Records the run of the file, stamped now, in lastRuns at once and in the store: outside a
     // cycle over a fresh load of the store, written at once; during a cycle over the store as the
-    // cycle's first record loaded it, written when the cycle ends. A record that cannot be encoded
-    // changes nothing.
+    // cycle's first record loaded it, written at once when a second has passed since the cycle began or
+    // last wrote,
+    // else with a later record or when the cycle ends. A record that cannot be encoded changes
+    // nothing.
     void recordLastRun(const std::string& fileId, const std::string& signature, bool failed);
 
 Q_SIGNALS:
@@ -122,7 +124,9 @@ private:
     std::size_t discoveredHandoffFileCount_ = 0;
     std::set<std::string> runningFilePaths_;
     HandoffLastRuns lastRuns_;
-    std::optional<HandoffLastRuns> heldRecords_;  // the store, decoded, while a cycle records its runs
+    std::optional<HandoffLastRuns> heldRecords_;      // the store, decoded, while a cycle records its runs
+    static constexpr double kHeldRecordsSeconds = 1;  // the longest a cycle holds a record unwritten
+    corvane::Date lastStoredAt_;                      // when the cycle began or last wrote its records
     std::optional<std::string> lastScanSummary_;
     bool isRunCycleActive_ = false;
     QTimer checkTimer_;

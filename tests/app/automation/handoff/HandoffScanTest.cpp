@@ -458,11 +458,14 @@ TEST_F(HandoffScanTest, ACyclesRunRecordsAreStoredWhenItEnds) {
     scheduler.configure(manager);
     EXPECT_TRUE(scheduler.lastRuns().contains(a)) << "configured again during the cycle, it keeps the cycle's records";
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
+    const Date first = clock.now();
+    clock.advance(1);
     executor.held[1]();
+    EXPECT_TRUE(scheduler.loadLastRuns().contains(b))
+        << "a second after the last write, a record is written as it comes";
     awaitCycle();
-    const HandoffLastRuns expected{{"handoff_file_0", {"old", true, clock.now()}},
-                                   {a, {"sig", false, clock.now()}},
-                                   {b, {"sig", false, clock.now()}}};
+    const HandoffLastRuns expected{
+        {"handoff_file_0", {"old", true, first}}, {a, {"sig", false, first}}, {b, {"sig", false, clock.now()}}};
     EXPECT_EQ(scheduler.lastRuns(), expected);
     EXPECT_EQ(scheduler.loadLastRuns(), expected);
 
