@@ -30,3 +30,15 @@ TEST(LoggerTest, SinksReceiveRecordsAtOrAboveTheMinimumLevel) {
     EXPECT_TRUE(sink->contains("now shown"));
     EXPECT_FALSE(sink->contains("hidden"));
 }
+
+// Whoever writes a line, a key in it never reaches a sink.
+TEST(LoggerTest, EveryRecordReachesTheSinksWithItsSecretsMasked) {
+    auto sink = std::make_shared<CaptureLogSink>();
+    Logger::addSink(sink);
+    Logger("com.kestrow.pimo", "app").error(R"(echo: Bearer abc.def sk-abcdefgh12345678 {"api_key":"k\"1"})");
+    Logger::removeSink(sink);
+
+    const auto records = sink->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, R"(echo: Bearer **** sk-**** {"api_key":"****"})");
+}
