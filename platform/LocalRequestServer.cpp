@@ -67,6 +67,11 @@ void LocalRequestServer::close(QLocalSocket* peer) {
     if (found == peers_.end()) return;
     peers_.erase(found);
     peer->disconnect(this);
+    if (peer->bytesToWrite() > 0) {  // a reply still on its way goes out before the connection ends
+        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        peer->disconnectFromServer();
+        return;
+    }
     peer->abort();
     peer->deleteLater();
 }

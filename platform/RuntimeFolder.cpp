@@ -5,22 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 
 #include "corvane/base/FileDescriptor.h"
+#include "platform/UserDataFolder.h"
 
 namespace pimo::platform {
 namespace {
 
 constexpr mode_t kPrivate = 0700;
 constexpr const char* kFallbackName = "pimo-runtime";
-
-std::optional<std::filesystem::path> absoluteEnvironmentPath(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || *value != '/') return std::nullopt;
-    return std::filesystem::path(value);
-}
 
 // The folder at `path` opened without following a link, with its status.
 Expected<corvane::FileDescriptor> openFolder(const std::filesystem::path& path, struct stat& status) {

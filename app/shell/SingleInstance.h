@@ -17,8 +17,9 @@ namespace pimo {
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    // How long a later start tries to reach the running one and waits for its answer.
-    static constexpr int kReachMilliseconds = 10000;
+    // How long a later start tries to reach the running one and waits for its answer: long enough
+    // for a running one that is still starting up on a busy machine to answer.
+    static constexpr int kReachMilliseconds = 45000;
 
     // What a start comes to.
     struct Claim {

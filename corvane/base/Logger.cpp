@@ -75,7 +75,7 @@ std::string Logger::privateValue(std::string_view value) const {
 void Logger::log(LogLevel level, std::string_view message) const {
     if (!isEnabled(level)) return;
     // Every record is masked here, once, whoever wrote it: a key in a message never reaches a sink.
-    LogRecord record{subsystem_, category_, level, CorvaneLogger::redactSecrets(text::sanitizeUtf8(message)),
+    LogRecord record{subsystem_, category_, level, CorvaneLogger::redactLogMessage(text::sanitizeUtf8(message)),
                      SystemClock::shared().now()};
     std::vector<std::shared_ptr<LogSink>> sinks;
     {

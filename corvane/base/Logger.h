@@ -36,7 +36,7 @@ public:
 };
 
 // A logger for one subsystem and category ("com.kestrow.corvane" / "loop"). Cheap to copy; every
-// record goes to the process-wide sinks with its secrets masked (CorvaneLogger::redactSecrets). The
+// record goes to the process-wide sinks with its secrets masked (CorvaneLogger::redactLogMessage). The
 // messages are formatted by the caller.
 class Logger {
 public:

@@ -112,7 +112,7 @@ TEST_F(ReloadServerTest, AnOverlongLineEndsTheConnection) {
     QLocalSocket peer;
     peer.connectToServer(name);
     ASSERT_TRUE(peer.waitForConnected(5000));
-    peer.write(QByteArray(ReloadServer::kLongestLine + 10, 'x') + "\nTodayPlanWidget\n");
+    peer.write(QByteArray(pimo::platform::LocalRequestServer::kLongestLine + 10, 'x') + "\nTodayPlanWidget\n");
     peer.flush();
     spinUntil(5000, [&] { return peer.state() == QLocalSocket::UnconnectedState; });
     EXPECT_EQ(peer.state(), QLocalSocket::UnconnectedState);
