@@ -43,8 +43,12 @@ public:
     }
 
     // Standard input from the null device, the given outputs (and a third descriptor when there is
-    // one), nothing else inherited; 0 on success.
-    int configureDescriptors(int standardOutput, int standardError, int descriptor3) {
+    // one), nothing else inherited, in the given folder; 0 on success.
+    int configureDescriptors(int standardOutput, int standardError, int descriptor3, int workingDirectory) {
+        if (workingDirectory >= 0) {
+            if (const int failure = ::posix_spawn_file_actions_addfchdir_np(&actions_, workingDirectory))
+                return failure;
+        }
         if (const int failure = ::posix_spawn_file_actions_adddup2(&actions_, standardOutput, STDOUT_FILENO))
             return failure;
         if (const int failure = ::posix_spawn_file_actions_adddup2(&actions_, standardError, STDERR_FILENO))
@@ -104,8 +108,8 @@ bool readStat(const std::string& pid, char& state, pid_t& group) {
 Expected<ChildProcess> ChildProcess::spawn(const Launch& launch) {
     SpawnSettings settings;
     if (const int failure = settings.configureSignalsAndSession()) return Error::posix(failure, launch.executable);
-    if (const int failure =
-            settings.configureDescriptors(launch.standardOutput, launch.standardError, launch.descriptor3))
+    if (const int failure = settings.configureDescriptors(launch.standardOutput, launch.standardError,
+                                                          launch.descriptor3, launch.workingDirectory))
         return Error::posix(failure, launch.executable);
 
     CStringList arguments{{launch.executable.string()}};

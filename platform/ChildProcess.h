@@ -31,6 +31,8 @@ public:
         int standardOutput = -1;  // the parent's descriptors that become the child's 1 and 2
         int standardError = -1;
         int descriptor3 = -1;  // one more that the child gets as its 3, when not -1
+        // An open folder the child starts in, when not -1; else it starts in the parent's.
+        int workingDirectory = -1;
     };
 
     static Expected<ChildProcess> spawn(const Launch& launch);

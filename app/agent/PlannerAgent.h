@@ -47,8 +47,9 @@ class PlannerAgent final : public QObject {
 public:
     using Root = std::optional<std::filesystem::path>;
 
-    // A chat run continues the chat memory and publishes its steps; an ephemeral run (a scheduled
-    // task's) has a fresh memory of its own and publishes none. Both set the running flag.
+    // A chat run continues the chat memory and announces its steps; an ephemeral run (a scheduled
+    // task's) has a fresh memory of its own and announces none. Both set the running flag and
+    // announce their start.
     enum class RunKind { chat, ephemeral };
 
     // What the runs are made of; every service must outlive the agent.
@@ -70,7 +71,6 @@ public:
 
     // Published state.
     bool isRunning() const { return isRunning_; }
-    const std::vector<corvane::AgentStep>& steps() const { return steps_; }
     const std::optional<corvane::ConfirmationGate::Request>& pendingConfirmation() const {
         return pendingConfirmation_;
     }
@@ -91,7 +91,7 @@ public:
     // that none of them asks the model anything more (a tool's result that comes in afterwards is
     // never sent on).
     void cancelAllRuns();
-    // Empties the chat memory's history (its system prompt stays) and the published steps.
+    // Empties the chat memory's history (its system prompt stays).
     void resetChatSession();
 
     // Runs the request on a fresh runner, leaving the chat's state alone, and logs its start and
@@ -100,7 +100,11 @@ public:
 
 Q_SIGNALS:
     void isRunningChanged();
-    void stepsChanged();
+    // A run of either kind has started: the steps shown so far belong to an older run. The agent
+    // keeps no list of steps; whoever shows them holds it.
+    void runStarted();
+    // A step of the current chat run, once each, in order.
+    void stepPublished(const corvane::AgentStep& step);
     void pendingConfirmationChanged();
 
 private:
@@ -124,13 +128,11 @@ private:
     bool isCurrent(const RunBody& body) const;
 
     void setRunning(bool running);
-    void setSteps(std::vector<corvane::AgentStep> steps);
     void setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request,
                                 std::shared_ptr<corvane::AgentContext> run = nullptr);
 
     Services services_;
     bool isRunning_ = false;
-    std::vector<corvane::AgentStep> steps_;
     std::optional<corvane::ConfirmationGate::Request> pendingConfirmation_;
     std::shared_ptr<corvane::AgentContext> pendingConfirmationRun_;
     std::shared_ptr<corvane::AgentContext> currentContext_;

@@ -13,7 +13,6 @@
 #include "app/agent/PimoToolRegistry.h"
 #include "app/agent/PimoToolSimulationSanitizer.h"
 #include "app/agent/PimoToolSimulationValidator.h"
-#include "app/workspace/KnowledgeGraphCoordinator.h"
 #include "corvane/base/Logger.h"
 #include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/ConversationBuffer.h"
@@ -95,8 +94,6 @@ void PlannerAgentSetup::fullRebuild(const corvane::LLMProviderConfig& provider, 
                                     const std::string& workspaceKey, const corvane::LLMConfig& stored) {
     llmClient_ = services_.makeClient(provider);
     bundleBasePrompt_ = services_.loadBasePrompt();
-    services_.archive.setRootURL(root);
-    services_.knowledgeGraph.workspaceRootChanged(root);
     ChatArchiveService& archive = services_.archive;
     chatSessionMemory_ =
         std::make_shared<corvane::ConversationBuffer>(kChatMemoryMessages, std::vector<corvane::LLMMessage>{},
@@ -149,7 +146,6 @@ bool PlannerAgentSetup::followRoot(const Root& root) {
     if (!llmClient_) return false;
     rebuildRunner(llmClient_, root, lastConfiguredLLMConfig_);
     lastConfiguredWorkspaceKey_ = key;
-    services_.archive.setRootURL(root);
     setupLog().info("[PlannerAgent] rebuilt: tools=" + std::to_string(allTools_.size()));
     return true;
 }

@@ -23,14 +23,14 @@ namespace pimo {
 
 class ChatArchiveService;
 class CloudSyncManager;
-class KnowledgeGraphCoordinator;
 class LLMConfigurationStore;
 class PimoMacToolAssembly;
 
 // The planner's set-up: from a provider configuration and a workspace root, the model client, the
 // chat tools, the runner, the chat memory and the base prompt the planner's runs use. The session
 // configures it and tells it of each new root; the runs read it, and may bring it in line with the
-// stored settings before they start.
+// stored settings before they start. It hands the root to no one: the session gives every new root
+// to the chat archive and the knowledge graph itself, once.
 //
 // Main thread only. Log lines go to "com.kestrow.pimo" / "agent".
 class PlannerAgentSetup {
@@ -41,8 +41,8 @@ public:
     // What the set-up is built from; every service must outlive it.
     struct Services {
         LLMConfigurationStore& store;
+        // Receives what the chat memory evicts.
         ChatArchiveService& archive;
-        KnowledgeGraphCoordinator& knowledgeGraph;
         std::function<std::shared_ptr<corvane::LLMClient>(const corvane::LLMProviderConfig&)> makeClient;
         // The chat tool set for a workspace root.
         std::function<Tools(const std::filesystem::path& root)> makeWorkspaceTools;
@@ -77,7 +77,7 @@ public:
     // configured one; nothing without a stored API key.
     void syncConfigurationFromStoreIfNeeded(const Root& root);
     // A new workspace root: after syncing with the stored settings, the tool set and the runner are
-    // rebuilt for it and the chat archive gets it; client, memory and base prompt stay. Nothing
+    // rebuilt for it; client, memory and base prompt stay. Nothing
     // before the first configuration, when the root's workspace is the configured one, or without
     // a client. True when the set-up was rebuilt, so that the chat panel is to show the root's
     // conversation.

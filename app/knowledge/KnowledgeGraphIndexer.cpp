@@ -122,10 +122,13 @@ KnowledgeGraphIndexer::Outcome KnowledgeGraphIndexer::completeRun(const Request&
         KnowledgeGraphPassDocument::prepare(*request.documents, request.root, store->passRecord().files);
     KnowledgeGraphLocalTopology::build(documents, request.root, *store);
     if (!KnowledgeGraphConceptLayer::refreshConcepts(documents, *store, stop)) throw Cancelled{};
-    store->markRebuilt();
-    // A list without documents (the tree not loaded yet) does not start the waiting window, so
-    // the real list that follows is indexed at once.
-    if (!documents.empty()) services_.defaults.set(kLastRunKey, services_.clock.now());
+    // A list without documents (the tree not loaded yet) neither ends a rebuild nor starts the
+    // waiting window, so the real list that follows is indexed at once and the tool says the graph
+    // is being rebuilt until then.
+    if (!documents.empty()) {
+        store->markRebuilt();
+        services_.defaults.set(kLastRunKey, services_.clock.now());
+    }
     KnowledgeGraphLocalIndexSummary summary;
     summary.documents = static_cast<int>(documents.size());
     summary.pending = static_cast<int>(KnowledgeGraphConceptLayer::pendingConceptDocuments(documents, *store).size());

@@ -29,15 +29,10 @@ const corvane::Logger& startupLog() {
 WorkspaceSession::WorkspaceSession(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     connect(&services_.cloudManager, &CloudSyncManager::rootURLChanged, this, &WorkspaceSession::handleRootChange);
-    connect(&services_.cloudManager, &CloudSyncManager::rootAdopted, this,
-            [this](const std::filesystem::path& root) { services_.archive.setRootURL(root); });
     // Handled a main-loop turn later, after the save that announced the change has returned.
     connect(&services_.settings, &LLMConfigurationStore::configurationChanged, this,
             [this](const corvane::LLMProviderConfig& provider) {
-                postToMain([this, provider] {
-                    configureAgent(provider);
-                    applyConfiguration(provider);
-                });
+                postToMain([this, provider] { applyConfiguration(provider); });
             });
 }
 
@@ -71,8 +66,11 @@ void WorkspaceSession::startUp(std::function<void()> done) {
 }
 
 void WorkspaceSession::chooseFolder(const std::filesystem::path& folder) {
+    pickedFolder_ = folder;
     services_.cloudManager.selectFolder(folder, [this, folder, alive = std::weak_ptr<int>(lifetime_)] {
-        if (!alive.expired() && root() == folder) adoptRoot(folder);
+        if (alive.expired()) return;
+        if (pickedFolder_ == folder) pickedFolder_.reset();
+        if (root() == folder) adoptRoot(folder);
     });
 }
 
@@ -97,12 +95,15 @@ void WorkspaceSession::followRootChanges() {
     if (followsRootChanges_) return;
     followsRootChanges_ = true;
     connect(&services_.cloudManager, &CloudSyncManager::rootURLChanged, this, [this] {
-        if (const auto root = this->root()) adoptRoot(*root);
+        // A folder being picked is adopted when its pick ends, once.
+        if (const auto root = this->root(); root && root != pickedFolder_) adoptRoot(*root);
     });
 }
 
 void WorkspaceSession::handleRootChange() {
     services_.knowledgeGraph.workspaceRootChanged(root());
+    services_.archive.setRootURL(root());
+    services_.scheduler.workspaceChanged();
     Q_EMIT rootChanged();
     updateReadiness();
     postToMain([this, changed = root()] {
@@ -118,14 +119,10 @@ void WorkspaceSession::configureFromStoredSettings() {
 }
 
 void WorkspaceSession::applyConfiguration(const corvane::LLMProviderConfig& provider) {
-    configureAgent(provider);
-    services_.handoffScheduler.configure(services_.cloudManager);
-    setProvider(provider);
-}
-
-void WorkspaceSession::configureAgent(const corvane::LLMProviderConfig& provider) {
     services_.agentSetup.configure(provider, root());
     postToMain([this] { Q_EMIT chatWorkspaceChanged(root()); });
+    services_.handoffScheduler.configure(services_.cloudManager);
+    setProvider(provider);
 }
 
 void WorkspaceSession::postToMain(std::function<void()> task) {

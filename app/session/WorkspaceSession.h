@@ -33,32 +33,37 @@ class TodayPlanWidgetSnapshotFeed;
 // these triggers here and ask the session for the root and for readiness; none of them configures
 // a service itself.
 //
-// What each trigger does, in order:
+// What each trigger does, in order. Each hands the root on and configures each service once; the
+// one repeat is marked.
 // - start-up: listen for wakes, restore the root; with a root, point the tree engine at it and
 //   rebuild the file index; configure from the stored settings and start the timed tasks' checks;
 //   start the today-plan snapshot feed; with a root, give it to the chat archive and schedule
 //   memory consolidation. Each step is logged ("com.kestrow.pimo" / "startup").
 //   The timed tasks' checks start here, right after the configuration, and not when the scheduler
 //   is made: a task that is overdue at launch then runs against a configured agent instead of
-//   failing as not configured.
-// - a folder chosen: the workspace manager adopts it; when it did, the folder is adopted (below).
-//   A folder the manager refuses stops there: the manager clears its root and says why.
+//   failing as not configured. The chat's first activation, a turn later, lets that run go on.
+//   Repeat: a restore that changes the root has already given it to the chat archive (below); the
+//   last step gives it again, because a restore that finds the root unchanged gives it nothing.
+// - a folder chosen: the workspace manager adopts it; when it did, the folder is adopted (below),
+//   once, also when the chat panel follows the roots. A folder the manager refuses stops there:
+//   the manager clears its root and says why, and the lost root is handled as every root change.
 // - a root adopted: point the tree engine at it, rebuild the file index from the tree as loaded so
 //   far (the new root's, never the previous one's), configure from the stored settings.
-// - settings saved (the store's announcement, a main-loop turn later): the agent is configured with
-//   the announced provider, then configured again with it together with the handoff scheduler.
+// - settings saved (the store's announcement, a main-loop turn later): the agent and the handoff
+//   scheduler are configured with the announced provider.
 // - the chat panel shown: from its first showing on, every new root is adopted as well; configure
-//   from the stored settings, then restore the root again.
+//   from the stored settings, then restore the root again (which changes nothing when the root is
+//   the same).
 // - the settings window shown: configure from the stored settings.
-// - every root change, a lost root included: the knowledge graph hears of it, with or without a
-//   stored API key; then rootChanged; a main-loop turn later the agent follows the new root, and
+// - every root change, a lost root included: the knowledge graph and the chat archive get the new
+//   root, with or without a stored API key, and a timed run going now is taken back should the
+//   switch stop it; then rootChanged; a main-loop turn later the agent follows the new root, and
 //   when it rebuilt for it the chat is handed the root (chatWorkspaceChanged).
-// - every root the workspace manager adopts (announced from a task of its own): the chat archive
-//   gets it, with or without a stored API key.
 // Configuring from the stored settings does nothing without a stored API key; with one it
 // configures the agent and the handoff scheduler and marks the session configured. After every
-// configuration of the agent the chat is handed the root a main-loop turn later. The stored
-// settings are read through the configuration store, whose cache asks the keyring once per change.
+// configuration of the agent the chat is handed the root a main-loop turn later; the chat does
+// nothing for the workspace it shows already. The stored settings are read through the
+// configuration store, whose cache asks the keyring once per change.
 //
 // Main thread only: every trigger is called there and every signal is emitted there.
 class WorkspaceSession final : public QObject {
@@ -112,7 +117,6 @@ private:
     void adoptRoot(const std::filesystem::path& root);
     void configureFromStoredSettings();
     void applyConfiguration(const corvane::LLMProviderConfig& provider);
-    void configureAgent(const corvane::LLMProviderConfig& provider);
     // Runs `task` on the main thread later, unless the session is gone by then.
     void postToMain(std::function<void()> task);
     void followRootChanges();
@@ -122,6 +126,7 @@ private:
 
     Services services_;
     std::optional<corvane::LLMProviderConfig> provider_;
+    std::optional<std::filesystem::path> pickedFolder_;  // a folder being picked, until its pick ends
     bool followsRootChanges_ = false;
     bool wasReady_ = false;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

@@ -77,7 +77,6 @@ AppServices::AppServices(platform::SecretStore& secrets)
       plannerSetup_(PlannerAgentSetup::Services{
           llmSettings_,
           chatArchive_,
-          knowledgeGraph_,
           &corvane::LLMClientFactory::makeClient,
           [this](const std::filesystem::path& root) {
               return PlannerAgentSetup::assembleChatTools(toolAssembly_, cloudManager_, root);

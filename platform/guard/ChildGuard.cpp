@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
+#include "platform/guard/NamespaceRelay.h"
+#include "platform/guard/PidNamespace.h"
 #include "platform/guard/ProcessTree.h"
 
 extern char** environ;
@@ -17,12 +19,17 @@ extern char** environ;
 namespace pimo::platform {
 namespace {
 
-// How often the tree is looked at while it is being ended: descendants whose parent is not the
-// guard are reaped by that parent, which the guard is not told of.
-constexpr auto kTreeCheckInterval = std::chrono::milliseconds(20);
+// How often the tree is signalled again once the grace period is over: a process that forked
+// between two rounds is found by the next one.
+constexpr auto kKillRoundInterval = std::chrono::milliseconds(2);
 
+// Every process below this one: in a PID namespace of its own, the kernel knows them all.
 void signalTree(int signal) {
-    for (const pid_t pid : livingDescendantsOf(::getpid())) ::kill(pid, signal);
+    if (::getpid() == 1) {
+        ::kill(-1, signal);
+    } else {
+        signalLivingDescendants(::getpid(), signal);
+    }
 }
 
 void writeAll(int fd, const void* bytes, std::size_t size) {
@@ -33,75 +40,96 @@ void writeAll(int fd, const void* bytes, std::size_t size) {
 }  // namespace
 
 int ChildGuard::main(int argc, char** argv) {
-    if (argc < 4) return 127;
-    ChildGuard guard(static_cast<pid_t>(std::atol(argv[1])), std::chrono::milliseconds(std::atol(argv[2])));
-    return guard.run(argv + 3);
+    if (argc < 5) return 127;
+    const auto parent = static_cast<pid_t>(std::atol(argv[1]));
+    const std::chrono::milliseconds grace(std::atol(argv[2]));
+    const bool wantsNamespace = std::strcmp(argv[3], kPidNamespace) == 0;
+    char** program = argv + 4;
+
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&signals, signal);
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &signals, &previous);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const bool parentGone = ::getppid() != parent;  // it died before the death signal was asked for
+
+    ChildGuard guard(grace, signals, previous);
+    // Ends without the exit handlers: once its namespace's init is gone, this process can start no
+    // other process, which a leak checker at exit would need.
+    if (wantsNamespace && PidNamespace::enter())
+        ::_exit(NamespaceRelay(signals).run(parentGone, [&] { return guard.keep(program, false); }));
+    return exitLike(guard.keep(program, parentGone));
 }
 
-int ChildGuard::run(char** program) {
-    ::sigemptyset(&signals_);
-    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&signals_, signal);
-    sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &signals_, &previous);
+int ChildGuard::keep(char** program, bool endAtOnce) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const bool parentGone = ::getppid() != parent_;  // it died before the death signal was asked for
+    if (auto failure = launch(program)) {
+        writeAll(kReportDescriptor, &*failure, sizeof *failure);
+        return W_EXITCODE(127, 0);
+    }
+    ::close(kReportDescriptor);
+    releaseOutputs();
+    if (endAtOnce) beginEnding();
 
+    for (;;) {
+        // Every orphan below comes back to this process, so no child left means no process left.
+        if (reapChildren()) return *programStatus_;
+        if (killAt_ && Clock::now() >= *killAt_) signalTree(SIGKILL);
+        siginfo_t info{};
+        int signal = 0;
+        if (!killAt_) {
+            signal = ::sigwaitinfo(&signals_, &info);
+        } else {
+            const auto wait = Clock::now() >= *killAt_
+                                  ? std::chrono::nanoseconds(kKillRoundInterval)
+                                  : std::chrono::duration_cast<std::chrono::nanoseconds>(*killAt_ - Clock::now());
+            const timespec until{static_cast<time_t>(wait.count() / 1000000000),
+                                 static_cast<long>(wait.count() % 1000000000)};
+            signal = ::sigtimedwait(&signals_, &info, &until);
+        }
+        if (signal > 0) handle(signal);
+    }
+}
+
+// Starts the program; the errno of its failed start.
+std::optional<int> ChildGuard::launch(char** program) {
     int exec[2];
-    if (::pipe2(exec, O_CLOEXEC) != 0) return 127;
+    if (::pipe2(exec, O_CLOEXEC) != 0) return errno;
     program_ = ::fork();
     if (program_ == 0) {
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        ::sigprocmask(SIG_SETMASK, &programMask_, nullptr);
         ::close(kReportDescriptor);
         ::execve(program[0], program, environ);
         const int failure = errno;
         writeAll(exec[1], &failure, sizeof failure);
         ::_exit(127);
     }
+    const int forkFailure = errno;
     ::close(exec[1]);
     int failure = 0;
     ssize_t got = 0;
-    while ((got = ::read(exec[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    while (program_ > 0 && (got = ::read(exec[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
     }
     ::close(exec[0]);
-    if (program_ < 0) failure = errno;
-    if (program_ < 0 || got > 0) {
-        writeAll(kReportDescriptor, &failure, sizeof failure);
-        if (program_ > 0) ::waitpid(program_, nullptr, 0);
-        return 127;
-    }
-    ::close(kReportDescriptor);
-    // The program's output reaches Pimo without the guard holding it open.
-    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    ::dup2(nothing, STDOUT_FILENO);
-    ::dup2(nothing, STDERR_FILENO);
-    ::close(nothing);
-    if (parentGone) beginEnding();
-
-    for (;;) {
-        if (killAt_ && livingDescendantsOf(::getpid()).empty()) {
-            reapChildren();
-            return exitLikeTheProgram();
-        }
-        if (killAt_ && Clock::now() >= *killAt_) signalTree(SIGKILL);
-        siginfo_t info{};
-        const timespec check{0, killAt_ ? std::chrono::nanoseconds(kTreeCheckInterval).count() : 0};
-        const int signal = killAt_ ? ::sigtimedwait(&signals_, &info, &check) : ::sigwaitinfo(&signals_, &info);
-        if (signal > 0) handle(signal);
-    }
+    if (program_ < 0) return forkFailure;
+    if (got == 0) return std::nullopt;
+    ::waitpid(program_, nullptr, 0);
+    return failure;
 }
 
 void ChildGuard::handle(int signal) {
-    if (signal == SIGCHLD) {
-        reapChildren();
-    } else {
-        beginEnding();
-    }
+    if (signal != SIGCHLD) beginEnding();
 }
 
-void ChildGuard::reapChildren() {
-    int status = 0;
-    for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+// Reaps what has ended; whether no child is left at all.
+bool ChildGuard::reapChildren() {
+    for (;;) {
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid < 0 && errno == EINTR) continue;
+        if (pid < 0) return errno == ECHILD;
+        if (pid == 0) return false;
         if (pid != program_) continue;
         programStatus_ = status;
         beginEnding();  // the run is over: whatever it left behind goes too
@@ -114,10 +142,16 @@ void ChildGuard::beginEnding() {
     signalTree(SIGTERM);
 }
 
-int ChildGuard::exitLikeTheProgram() const {
-    if (!programStatus_) return 128 + SIGTERM;
-    if (WIFEXITED(*programStatus_)) return WEXITSTATUS(*programStatus_);
-    const int signal = WTERMSIG(*programStatus_);
+void ChildGuard::releaseOutputs() {
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(nothing, STDOUT_FILENO);
+    ::dup2(nothing, STDERR_FILENO);
+    ::close(nothing);
+}
+
+int ChildGuard::exitLike(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    const int signal = WTERMSIG(status);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::signal(signal, SIG_DFL);

@@ -1,7 +1,11 @@
 #include "platform/guard/ProcessTree.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +20,9 @@ struct Stat {
 };
 
 // The parent and state of /proc/<pid>/stat; the command name in parentheses may hold blanks.
-bool readStat(const char* pid, Stat& stat) {
+bool readStat(pid_t pid, Stat& stat) {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     std::FILE* file = std::fopen(path, "re");
     if (!file) return false;
     char line[1024];
@@ -32,6 +36,9 @@ bool readStat(const char* pid, Stat& stat) {
     return true;
 }
 
+// A descriptor that names the process itself rather than its number, or -1 once it is gone.
+int openPidDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
 }  // namespace
 
 std::vector<pid_t> livingDescendantsOf(pid_t ancestor) {
@@ -39,9 +46,9 @@ std::vector<pid_t> livingDescendantsOf(pid_t ancestor) {
     if (DIR* proc = ::opendir("/proc")) {
         while (const dirent* entry = ::readdir(proc)) {
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            const auto pid = static_cast<pid_t>(std::atoi(entry->d_name));
             Stat stat;
-            if (readStat(entry->d_name, stat))
-                children.emplace(stat.parent, std::pair{static_cast<pid_t>(std::atoi(entry->d_name)), stat.living});
+            if (readStat(pid, stat)) children.emplace(stat.parent, std::pair{pid, stat.living});
         }
         ::closedir(proc);
     }
@@ -57,6 +64,23 @@ std::vector<pid_t> livingDescendantsOf(pid_t ancestor) {
         }
     }
     return found;
+}
+
+void signalLivingDescendants(pid_t ancestor, int signal) {
+    std::vector<pid_t> tree = livingDescendantsOf(ancestor);
+    const std::vector<pid_t> listed = tree;
+    tree.push_back(ancestor);
+    std::sort(tree.begin(), tree.end());
+    for (const pid_t pid : listed) {
+        const int process = openPidDescriptor(pid);
+        if (process < 0) continue;
+        // Read after the descriptor was opened: a number given to a process outside the tree since
+        // the listing has a parent outside it.
+        Stat stat;
+        if (readStat(pid, stat) && stat.living && std::binary_search(tree.begin(), tree.end(), stat.parent))
+            ::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0);
+        ::close(process);
+    }
 }
 
 }  // namespace pimo::platform

@@ -1,5 +1,7 @@
 #include "app/automation/cursoragent/CursorAgent.h"
 
+#include <optional>
+
 #include "app/automation/cursoragent/CursorAgentLog.h"
 #include "corvane/base/Redaction.h"
 #include "corvane/base/Text.h"
@@ -8,6 +10,8 @@ namespace pimo {
 namespace {
 
 constexpr std::size_t kChunkPreviewCharacters = 200;
+// A child that floods its output would otherwise write a log line for every piece it writes.
+constexpr double kChunkLogSpacingSeconds = 1.0;
 
 std::string count(std::string_view text) { return std::to_string(corvane::text::characterCount(text)); }
 
@@ -19,13 +23,15 @@ CursorAgent::CursorAgent(const CursorAgentRunner& runner, const CursorAgentTrans
 
 CursorAgentReply CursorAgent::runCursorAgent(std::string_view label, std::string_view prompt,
                                              CursorAgentChunkHandler onChunk, double timeoutSeconds,
-                                             const std::vector<std::string>& args, std::stop_token stop) const {
+                                             const std::vector<std::string>& args, std::stop_token stop,
+                                             int workingDirectory) const {
     const corvane::Date startedAt = clock_.now();
     cursorAgentLogger().info(cursorAgentTag(label) + "▶ prompt(" + count(prompt) + " chars):\n" +
                              privateInLog(logExtract(prompt)));
     const auto live = transcripts_.openLiveTranscript(label, startedAt, prompt);
-    auto outcome = runner_.run(label, args, timeoutSeconds,
-                               chunkRecorder(std::string(label), startedAt, live, std::move(onChunk)), stop);
+    auto outcome =
+        runner_.run(label, args, timeoutSeconds, chunkRecorder(std::string(label), startedAt, live, std::move(onChunk)),
+                    stop, workingDirectory);
     const std::optional<std::filesystem::path> stem =
         live ? std::optional<std::filesystem::path>(live->stem()) : std::nullopt;
     CursorAgentTranscripts::Record record{label, prompt, startedAt, {}, {}, 0, std::nullopt};
@@ -59,13 +65,18 @@ std::int64_t CursorAgent::secondsSince(corvane::Date start) const {
 CursorAgentChunkHandler CursorAgent::chunkRecorder(std::string label, corvane::Date startedAt,
                                                    std::shared_ptr<CursorAgentLiveTranscript> live,
                                                    CursorAgentChunkHandler onChunk) const {
-    return [this, label = std::move(label), startedAt, live = std::move(live),
-            onChunk = std::move(onChunk)](std::string_view chunk) {
+    return [this, label = std::move(label), startedAt, live = std::move(live), onChunk = std::move(onChunk),
+            lastLogged = std::optional<corvane::Date>()](std::string_view chunk) mutable {
+        const corvane::Date now = clock_.now();
+        const bool logDue = !lastLogged || now.secondsSince(*lastLogged) >= kChunkLogSpacingSeconds;
         const std::string preview =
-            corvane::text::prefix(corvane::text::trimWhitespaceAndNewlines(chunk), kChunkPreviewCharacters);
-        if (!preview.empty())
+            logDue ? corvane::text::prefix(corvane::text::trimWhitespaceAndNewlines(chunk), kChunkPreviewCharacters)
+                   : std::string();
+        if (!preview.empty()) {
+            lastLogged = now;
             cursorAgentLogger().info(cursorAgentTag(label) + "∙ +" + std::to_string(secondsSince(startedAt)) +
                                      "s: " + privateInLog(corvane::CorvaneLogger::redactSecrets(preview)));
+        }
         if (live) live->append(chunk);
         if (onChunk) onChunk(chunk);
     };

@@ -34,6 +34,9 @@ constexpr auto kGuardAllowance = std::chrono::seconds(1);
 // How often the exit is asked for when the kernel gives no descriptor for it.
 constexpr auto kExitCheckInterval = std::chrono::milliseconds(50);
 constexpr std::size_t kLoggedStandardErrorCharacters = 300;
+// The guard's word for a PID namespace where the kernel gives one (its usage line, in
+// platform/guard/ChildGuard.h).
+constexpr const char* kGuardPidNamespace = "pid-namespace";
 // A time-out beyond this is no time-out in practice, and would overflow the clock's arithmetic.
 constexpr double kLongestTimeoutSeconds = 10.0 * 365 * 24 * 3600;
 
@@ -112,11 +115,11 @@ std::optional<platform::Error> CursorAgentRun::start(const std::filesystem::path
     std::vector<std::string> guarded{
         std::to_string(::getpid()),
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(settings_.gracePeriod).count()),
-        executable.string()};
+        settings_.allowPidNamespace ? kGuardPidNamespace : "none", executable.string()};
     guarded.insert(guarded.end(), arguments.begin(), arguments.end());
-    auto child = platform::ChildProcess::spawn({settings_.guard, guarded, environment,
-                                                usesPseudoTerminal_ ? slave_.get() : outputWriteEnd.get(),
-                                                errorPipe.value().writeEnd.get(), report.value().writeEnd.get()});
+    auto child = platform::ChildProcess::spawn(
+        {settings_.guard, guarded, environment, usesPseudoTerminal_ ? slave_.get() : outputWriteEnd.get(),
+         errorPipe.value().writeEnd.get(), report.value().writeEnd.get(), settings_.workingDirectory});
     if (!child) return child.error();
     child_.emplace(std::move(child.value()));
     report.value().writeEnd.close();

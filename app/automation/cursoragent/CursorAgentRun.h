@@ -56,6 +56,10 @@ public:
         std::size_t mostOutputBytes = std::size_t{256} << 20;
         // The program the child is started through (platform::ChildProcess::guardProgram()).
         std::filesystem::path guard;
+        // Off only to exercise the guard where the kernel gives no PID namespace.
+        bool allowPidNamespace = true;
+        // An open folder the child starts in; -1 for Pimo's own.
+        int workingDirectory = -1;
     };
 
     // Starts `executable` with `arguments`; the launch error when it cannot be started (logged).

@@ -17,8 +17,8 @@ std::vector<std::string> pathTexts(const std::vector<std::filesystem::path>& pat
 }  // namespace
 
 CursorAgentOutcome CursorAgentRunner::run(std::string_view label, const std::vector<std::string>& args,
-                                          double timeoutSeconds, CursorAgentChunkHandler onChunk,
-                                          std::stop_token stop) const {
+                                          double timeoutSeconds, CursorAgentChunkHandler onChunk, std::stop_token stop,
+                                          int workingDirectory) const {
     const auto binary = cursor_agent_environment::findCursorAgentBinary(options_.candidatePaths);
     if (!binary) {
         cursorAgentLogger().error(cursorAgentTag(label) + "binary not found in any candidate path");
@@ -27,7 +27,8 @@ CursorAgentOutcome CursorAgentRunner::run(std::string_view label, const std::vec
     auto launched = CursorAgentRun::launch(
         *binary, args, cursor_agent_environment::cursorAgentEnvironment(),
         {std::string(label), timeoutSeconds, std::move(onChunk), options_.allowPseudoTerminal, options_.drainLimit,
-         options_.gracePeriod, options_.heartbeatInterval, options_.mostOutputBytes, options_.guard});
+         options_.gracePeriod, options_.heartbeatInterval, options_.mostOutputBytes, options_.guard,
+         options_.allowPidNamespace, workingDirectory});
     if (auto* failure = std::get_if<CursorAgentError>(&launched)) return std::move(*failure);
     auto run = std::get<std::shared_ptr<CursorAgentRun>>(std::move(launched));
     runs_->add(run);

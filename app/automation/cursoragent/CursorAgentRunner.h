@@ -31,6 +31,8 @@ public:
         CursorAgentRun::Duration heartbeatInterval = std::chrono::seconds(30);
         std::size_t mostOutputBytes = std::size_t{256} << 20;
         std::filesystem::path guard = platform::ChildProcess::guardProgram();
+        // Off only to exercise the guard where the kernel gives no PID namespace.
+        bool allowPidNamespace = true;
     };
 
     CursorAgentRunner() : CursorAgentRunner(Options{}) {}
@@ -38,9 +40,10 @@ public:
 
     // Runs cursor-agent with `args` (after the program path). Ends with Timeout after
     // `timeoutSeconds`, with Cancelled when `stop` is requested; either way the child's whole
-    // process group is ended. `label` tags the log lines.
+    // process group is ended. `label` tags the log lines. The child starts in the open folder
+    // `workingDirectory`, or in Pimo's own when it is -1.
     CursorAgentOutcome run(std::string_view label, const std::vector<std::string>& args, double timeoutSeconds,
-                           CursorAgentChunkHandler onChunk, std::stop_token stop = {}) const;
+                           CursorAgentChunkHandler onChunk, std::stop_token stop = {}, int workingDirectory = -1) const;
 
     // Ends every run that is going (as a stop does) and waits until no process of any is left, at
     // most `bound`; whether none is. For the quit: nothing Pimo started outlives it.

@@ -1,12 +1,15 @@
 #include "app/automation/cursoragent/CursorAgentTool.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "app/automation/cursoragent/CursorAgent.h"
+#include "corvane/base/FileDescriptor.h"
 #include "corvane/base/Text.h"
 #include "corvane/skills/ToolArguments.h"
 
@@ -20,9 +23,23 @@ namespace {
 
 constexpr std::size_t kConfirmationPromptCharacters = 200;
 
-bool isExistingFolder(const std::string& path) {
-    struct stat status {};
-    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+// The folder a call works in, opened once: what is checked, and where the program starts, is this
+// folder, whatever becomes of the path that named it.
+struct OpenedFolder {
+    corvane::FileDescriptor descriptor;
+    std::string resolvedPath;  // its path with every link resolved, as the kernel knows it
+};
+
+// Nothing when `path` is not an absolute path of an existing folder.
+std::optional<OpenedFolder> openFolder(const std::string& path) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    corvane::FileDescriptor folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) return std::nullopt;
+    std::array<char, 4096> resolved{};
+    const std::string self = "/proc/self/fd/" + std::to_string(folder.get());
+    const ssize_t length = ::readlink(self.c_str(), resolved.data(), resolved.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= resolved.size() || resolved[0] != '/') return std::nullopt;
+    return OpenedFolder{std::move(folder), std::string(resolved.data(), static_cast<std::size_t>(length))};
 }
 
 // The command line of a mode, or nothing for a mode the tool does not offer.
@@ -88,17 +105,20 @@ ToolResult CursorAgentTool::execute(const nlohmann::json& arguments, std::stop_t
     // cursor-agent would read such a prompt as one of its options.
     if (prompt.front() == '-') return ToolResult::failure("prompt 不能以“-”开头（会被 cursor-agent 当作命令行选项）");
     const std::string workspace = workspaceArgument(arguments);
-    const auto args = commandLine(*mode, workspace, prompt);
-    if (!args) return ToolResult::failure("不支持的 mode：" + *mode + "（仅 agent | plan）");
-    if (!isExistingFolder(workspace))
-        return ToolResult::failure("workspace 必须是已存在文件夹的绝对路径：" + workspace);
+    if (!commandLine(*mode, workspace, prompt))
+        return ToolResult::failure("不支持的 mode：" + *mode + "（仅 agent | plan）");
+    const auto folder = openFolder(workspace);
+    if (!folder) return ToolResult::failure("workspace 必须是已存在文件夹的绝对路径：" + workspace);
     if (autoApproved_ || *mode == "plan") {
-        if (auto refusal = scope_.refusal(workspace, defaultWorkspace_.string())) return ToolResult::failure(*refusal);
+        if (auto refusal = scope_.refusal(folder->resolvedPath, workspace, defaultWorkspace_.string()))
+            return ToolResult::failure(*refusal);
     }
     const auto label = text(arguments, "label");
     const std::string callLabel = label ? corvane::text::trimWhitespaceAndNewlines(*label) : *mode;
 
-    auto reply = cursorAgent_->runCursorAgent(callLabel, prompt, nullptr, timeoutSeconds(arguments), *args, stop);
+    auto reply =
+        cursorAgent_->runCursorAgent(callLabel, prompt, nullptr, timeoutSeconds(arguments),
+                                     *commandLine(*mode, folder->resolvedPath, prompt), stop, folder->descriptor.get());
     if (auto* error = std::get_if<CursorAgentError>(&reply)) return ToolResult::failure(error->description());
     return ToolResult::success(std::move(std::get<std::string>(reply)));
 }

@@ -23,19 +23,19 @@ bool CursorAgentWorkspaceScope::isWithin(const std::string& folder, const std::s
     return folder.size() == root.size() || root == "/" || folder[root.size()] == '/';
 }
 
-std::optional<std::string> CursorAgentWorkspaceScope::refusal(const std::string& workspace,
+std::optional<std::string> CursorAgentWorkspaceScope::refusal(const std::string& resolvedWorkspace,
+                                                              const std::string& requested,
                                                               const std::string& runWorkspace) const {
     std::vector<std::string> allowed;
     for (std::string& folder : allowed_ ? allowed_() : std::vector<std::string>{}) {
         if (!folder.empty() && folder.front() == '/') allowed.push_back(std::move(folder));
     }
     if (!runWorkspace.empty() && runWorkspace.front() == '/') allowed.insert(allowed.begin(), runWorkspace);
-    const std::string requested = resolved(workspace);
     for (const std::string& folder : allowed) {
-        if (isWithin(requested, resolved(folder))) return std::nullopt;
+        if (isWithin(resolvedWorkspace, resolved(folder))) return std::nullopt;
     }
     return "无人确认的 cursor-agent 调用只能在这些文件夹及其子文件夹中运行：" + corvane::join(allowed, "、") +
-           "；拒绝的 workspace：" + workspace;
+           "；拒绝的 workspace：" + requested;
 }
 
 }  // namespace pimo

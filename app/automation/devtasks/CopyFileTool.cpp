@@ -116,18 +116,18 @@ ToolResult CopyFileTool::execute(const nlohmann::json& arguments, std::stop_toke
     if (files.presence(sourceItem) != corvane::ConfinedRoot::Presence::present) {
         return ToolResult::failure("src 不存在：" + src);
     }
+    try {
+        files.createFolders(folder);
+    } catch (const std::system_error& failure) {
+        return ToolResult::failure("创建目标目录失败：" +
+                                   platform::Error::of(failure.code(), folder).localizedDescription);
+    }
     const std::string sourceName = sourceItem.filename().string();
     const std::string name =
         nameTemplate.empty() ? sourceName : renderCopyFileName(nameTemplate, sourceName, title, clock_.now());
     if (leavesTargetFolder(name)) {
         return ToolResult::failure("拷贝失败：目标文件名不能包含“/”，也不能是“..”（" + name +
                                    "），只能拷贝到 dest_dir 之下");
-    }
-    try {
-        files.createFolders(folder);
-    } catch (const std::system_error& failure) {
-        return ToolResult::failure("创建目标目录失败：" +
-                                   platform::Error::of(failure.code(), folder).localizedDescription);
     }
     const std::filesystem::path target = folder / name;
     const std::string exists = "目标已存在，避免覆盖：" + target.string();

@@ -115,6 +115,7 @@ void SchedulerService::runTask(const ScheduledTask& task) {
     if (found == tasks_.end()) return;
     const std::string id = found->id;
     const std::string prompt = found->prompt;
+    startedRuns_[id] = {found->lastRunAt, found->lastRunSummary, found->lastRunFailed};
     found->lastRunAt = clock_.now();
     found->lastRunSummary.reset();
     setRunning(id, true);
@@ -128,11 +129,15 @@ void SchedulerService::runTask(const ScheduledTask& task) {
     });
 }
 
+void SchedulerService::workspaceChanged() {
+    for (auto& [id, started] : startedRuns_) started.workspaceChanged = true;
+}
+
 void SchedulerService::finishRun(const std::string& id, const TimerTaskResult& outcome) {
+    const auto started = startedRuns_.extract(id);
     // A task deleted during its run drops the outcome.
     if (const auto found = findTask(id); found != tasks_.end()) {
-        found->lastRunSummary = outcome.summary;
-        found->lastRunFailed = outcome.failed;
+        record(*found, started ? started.mapped() : StartedRun{}, outcome);
         setRunning(id, false);
         saveTasks();
         Q_EMIT tasksChanged();
@@ -140,6 +145,18 @@ void SchedulerService::finishRun(const std::string& id, const TimerTaskResult& o
         setRunning(id, false);
     }
     startNextDueTask();
+}
+
+void SchedulerService::record(ScheduledTask& task, const StartedRun& started, const TimerTaskResult& outcome) {
+    if (outcome.failed && started.workspaceChanged) {
+        schedulerLog().info("[Scheduler] run stopped by a workspace switch; the task stays due");
+        task.lastRunAt = started.lastRunAt;
+        task.lastRunSummary = started.lastRunSummary;
+        task.lastRunFailed = started.lastRunFailed;
+        return;
+    }
+    task.lastRunSummary = outcome.summary;
+    task.lastRunFailed = outcome.failed;
 }
 
 void SchedulerService::setRunning(const std::string& id, bool running) {

@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QTimer>
 #include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +36,10 @@ class AutomationAgent;
 // one started beside it would lose its state and confirmations when the first ends. Each next task
 // starts only when the agent is idle; while a chat runs, the rest stay due for a later check. A
 // run's steps are read on a worker thread; nothing here waits for a run.
+//
+// A switch of workspace stops the agent's run. A timed run that fails after the workspace changed
+// under it leaves its task as it was before the run, due again, so that the period's run is not
+// lost to the switch; any other failure is written as the run's outcome.
 class SchedulerService final : public QObject {
     Q_OBJECT
 
@@ -73,16 +79,27 @@ public:
     void checkDueTasks();
     // Starts a run of the task now, outside its schedule; nothing while the agent runs.
     void runTask(const ScheduledTask& task);
+    // The workspace root changed: the runs going now are taken back if they fail (see above).
+    void workspaceChanged();
 
 Q_SIGNALS:
     void tasksChanged();
     void runningTaskIdsChanged();
 
 private:
+    // A run going: the task's record of its previous run, to put back when the run is taken back.
+    struct StartedRun {
+        std::optional<corvane::Date> lastRunAt;
+        std::optional<std::string> lastRunSummary;
+        bool lastRunFailed = false;
+        bool workspaceChanged = false;
+    };
+
     std::vector<ScheduledTask>::iterator findTask(std::string_view id);
     void keepUndecodable(const platform::DefaultsValue& stored, const std::string& reason);
     void startNextDueTask();
     void finishRun(const std::string& id, const TimerTaskResult& outcome);
+    static void record(ScheduledTask& task, const StartedRun& started, const TimerTaskResult& outcome);
     void setRunning(const std::string& id, bool running);
     // Runs `task` on the main thread later, unless this service is gone by then.
     void postToMain(std::function<void()> task);
@@ -95,7 +112,8 @@ private:
     bool followsWakes_ = false;
     std::vector<ScheduledTask> tasks_;
     std::set<std::string> runningTaskIds_;
-    std::deque<std::string> dueTaskIds_;  // found due, waiting for their turn
+    std::map<std::string, StartedRun> startedRuns_;  // by task id, while running
+    std::deque<std::string> dueTaskIds_;             // found due, waiting for their turn
     QTimer checkTimer_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

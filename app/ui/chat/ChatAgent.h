@@ -19,8 +19,8 @@ class ConversationBuffer;
 namespace pimo {
 
 // What the chat panel and its view model ask of the planner agent: its published running flag and
-// pending question, a chat run, stopping and resetting. Lives on the main
-// thread, where every call is made and every signal arrives.
+// pending question, the start of every run and the steps of the chat runs, a chat run, stopping and
+// resetting. Lives on the main thread, where every call is made and every signal arrives.
 class ChatAgent : public QObject {
     Q_OBJECT
 
@@ -50,6 +50,10 @@ public:
 Q_SIGNALS:
     void isRunningChanged();
     void pendingConfirmationChanged();
+    // A run has started, a chat run or a timed task's.
+    void runStarted();
+    // A step of the current chat run, once each, in order.
+    void stepPublished(const corvane::AgentStep& step);
 };
 
 }  // namespace pimo

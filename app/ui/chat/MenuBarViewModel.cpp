@@ -12,11 +12,9 @@
 
 namespace pimo {
 
-// One chat run as the view model reads it: the workspace it was sent in, its place among the runs
-// sent (only the newest one's steps are shown) and the content so far.
+// One chat run as the view model reads it: the workspace it was sent in and the content so far.
 struct MenuBarViewModel::Run {
     std::optional<std::string> workspaceKey;
-    std::uint64_t generation = 0;
     std::string content;
 };
 
@@ -26,10 +24,12 @@ MenuBarViewModel::MenuBarViewModel(Services services, QObject* parent)
     isProcessing_ = agent.isRunning();
     pendingConfirmation_ = agent.pendingConfirmation();
     // The agent's flag and question reach the panel one event-loop turn after they change; the steps
-    // come through the run's stream, each once.
+    // are the ones the agent announces, each once.
     for (auto signal : {&ChatAgent::isRunningChanged, &ChatAgent::pendingConfirmationChanged}) {
         connect(&agent, signal, this, &MenuBarViewModel::mirrorAgent, Qt::QueuedConnection);
     }
+    connect(&agent, &ChatAgent::runStarted, this, [this] { setCurrentSteps({}); });
+    connect(&agent, &ChatAgent::stepPublished, this, &MenuBarViewModel::appendStep);
     connect(&services_.session, &WorkspaceSession::chatWorkspaceChanged, this, &MenuBarViewModel::activateWorkspace);
 }
 
@@ -70,26 +70,21 @@ void MenuBarViewModel::send(std::string_view text) {
 }
 
 void MenuBarViewModel::startRun(std::string text) {
-    auto run = std::make_shared<Run>(Run{activeWorkspaceKey_, ++runGeneration_, {}});
-    setCurrentSteps({});
+    auto run = std::make_shared<Run>(Run{activeWorkspaceKey_, {}});
     corvane::deliverStream(services_.agent.runChat(std::move(text)), lifetime_,
                            corvane::StreamConsumer<corvane::AgentStep, corvane::Error>{
                                std::bind_front(&platform::MainThreadExecutor::post, &services_.main),
-                               [this, run](corvane::AgentStep step) { readStep(*run, std::move(step)); },
+                               [this, run](const corvane::AgentStep& step) { readStep(*run, step); },
                                [this, run](const std::optional<corvane::Error>& error) { endRun(*run, error); }});
 }
 
-void MenuBarViewModel::readStep(Run& run, corvane::AgentStep step) {
+void MenuBarViewModel::readStep(Run& run, const corvane::AgentStep& step) {
     std::string answer;
     if (const auto* content = step.as<corvane::AgentStep::Content>()) {
         run.content += content->text;
     } else if (const auto* completed = step.as<corvane::AgentStep::Completed>()) {
         answer = corvane::text::trimWhitespaceAndNewlines(completed->result.answer);
         if (answer.empty()) answer = corvane::text::trimWhitespaceAndNewlines(run.content);
-    }
-    if (run.generation == runGeneration_) {
-        currentSteps_.push_back(std::move(step));
-        Q_EMIT currentStepsChanged();
     }
     if (!answer.empty()) file(run.workspaceKey, MacChatMessage::make(MacChatMessage::Role::assistant, answer));
 }
@@ -120,6 +115,11 @@ void MenuBarViewModel::setCurrentSteps(std::vector<corvane::AgentStep> steps) {
     Q_EMIT currentStepsChanged();
 }
 
+void MenuBarViewModel::appendStep(const corvane::AgentStep& step) {
+    currentSteps_.push_back(step);
+    Q_EMIT currentStepsChanged();
+}
+
 void MenuBarViewModel::setMessages(std::vector<MacChatMessage> messages) {
     messages_ = std::move(messages);
     Q_EMIT messagesChanged();
@@ -130,7 +130,9 @@ void MenuBarViewModel::setMessages(std::vector<MacChatMessage> messages) {
 void MenuBarViewModel::activateWorkspace(const std::optional<std::filesystem::path>& root) {
     const std::string key = ChatRetention::workspaceKey(root);
     if (activeWorkspaceKey_ != key) {
-        if (services_.agent.isRunning()) services_.agent.cancel();
+        // Only a real switch: the first activation comes a turn after the launch configured the
+        // agent, when a timed task that was overdue may already run.
+        if (activeWorkspaceKey_ && services_.agent.isRunning()) services_.agent.cancel();
         storeShownMessages();
         activeWorkspaceKey_ = key;
         const auto stored = messagesByWorkspace_.find(key);

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,10 +35,10 @@ class WorkspaceSession;
 // or a "出错了：" message. Whether the chat can be used at all is the session's to say.
 //
 // Lives on the main thread. The agent's flag and question reach it one event-loop turn after they
-// change. A run's steps are posted here as they come, without a thread that relays them, and
-// handled each once: the newest run's are appended to the current steps, and each run's answer is
-// filed under the workspace that was shown when the message was sent, and shown only while that
-// workspace still is.
+// change. The current steps are the one list of the steps shown: emptied when the agent starts a
+// run of either kind, and appended to with each step the agent announces of its chat run. A chat
+// run's stream is read here for its answer, which is filed under the workspace that was shown when
+// the message was sent, and shown only while that workspace still is.
 class MenuBarViewModel final : public QObject {
     Q_OBJECT
 
@@ -72,8 +71,10 @@ public:
     // Appends the trimmed text as the user's message and runs the agent on it; nothing for a blank
     // text or while a run goes.
     void send(std::string_view text);
-    // Shows the root's workspace conversation: stops a running run, keeps the shown one under its
-    // workspace and seeds the chat memory with the new one. Nothing when it is shown already.
+    // Shows the root's workspace conversation: keeps the shown one under its workspace and seeds the
+    // chat memory with the new one. Nothing when it is shown already. A switch away from a shown
+    // workspace stops a running run; the first activation stops none, so a timed task that the
+    // launch started goes on.
     void activateWorkspace(const std::optional<std::filesystem::path>& root);
     // Empties the chat memory and the shown conversation; a run that goes on is not stopped.
     void clearConversation();
@@ -97,20 +98,20 @@ private:
     struct Run;
 
     void startRun(std::string text);
-    void readStep(Run& run, corvane::AgentStep step);
+    void readStep(Run& run, const corvane::AgentStep& step);
     void endRun(const Run& run, const std::optional<corvane::Error>& error);
     // Files a message of a run under the workspace it was sent in; shown only while that one is.
     void file(const std::optional<std::string>& key, MacChatMessage message);
     void storeShownMessages();
     void setMessages(std::vector<MacChatMessage> messages);
     void setCurrentSteps(std::vector<corvane::AgentStep> steps);
+    void appendStep(const corvane::AgentStep& step);
     void mirrorAgent();
 
     Services services_;
     std::vector<MacChatMessage> messages_;
     bool isProcessing_ = false;
-    std::vector<corvane::AgentStep> currentSteps_;  // of the newest run sent
-    std::uint64_t runGeneration_ = 0;               // of the newest run sent
+    std::vector<corvane::AgentStep> currentSteps_;  // of the agent's newest run
     std::optional<ChatAgent::PendingConfirmation> pendingConfirmation_;
     std::optional<std::string> activeWorkspaceKey_;
     std::map<std::string, std::vector<MacChatMessage>> messagesByWorkspace_;

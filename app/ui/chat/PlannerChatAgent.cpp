@@ -8,6 +8,8 @@ namespace pimo {
 PlannerChatAgent::PlannerChatAgent(PlannerAgent& agent, QObject* parent) : ChatAgent(parent), agent_(agent) {
     connect(&agent_, &PlannerAgent::isRunningChanged, this, &ChatAgent::isRunningChanged);
     connect(&agent_, &PlannerAgent::pendingConfirmationChanged, this, &ChatAgent::pendingConfirmationChanged);
+    connect(&agent_, &PlannerAgent::runStarted, this, &ChatAgent::runStarted);
+    connect(&agent_, &PlannerAgent::stepPublished, this, &ChatAgent::stepPublished);
 }
 
 bool PlannerChatAgent::isRunning() const { return agent_.isRunning(); }

@@ -1,5 +1,6 @@
 #include "app/ui/settings/MacSettingsView.h"
 
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -100,6 +101,14 @@ void MacSettingsView::showEvent(QShowEvent* event) {
 void MacSettingsView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
+        return;
+    }
+    // Outside a dialog Qt's plain buttons take only Space; Enter reaches the window unhandled and
+    // presses the focused button here (once, however long it is held).
+    const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+    if (isEnter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button && button->isEnabled()) {
+        if (!event->isAutoRepeat()) button->click();
         return;
     }
     QWidget::keyPressEvent(event);

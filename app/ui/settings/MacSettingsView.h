@@ -91,7 +91,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // Esc closes the window, as it closes the chat panel.
+    // Esc closes the window, as it closes the chat panel; Enter presses the focused button.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -53,19 +53,16 @@ TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
         {LLMMessage::user("前天的旧话题", yesterday), LLMMessage::assistant("前天的回答", yesterday)});
     client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("c1", "icloud_file", R"({"operation":"read"})")}));
     client->enqueue(FakeLLMClient::text("已经在今天的 Daily 里加好了待办。"));
-    int stepSignals = 0;
-    QObject::connect(&agent, &PlannerAgent::stepsChanged, [&] { ++stepSignals; });
-
     const auto outcome = drainPumping(agent.run("今天 daily 加个待办", PlannerAgent::RunKind::chat));
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.error);
     EXPECT_FALSE(agent.isRunning());
     EXPECT_FALSE(agent.currentContext());
-    ASSERT_FALSE(agent.steps().empty());
-    EXPECT_EQ(step_drain::describe(agent.steps()), step_drain::describe(outcome.steps)) << "every step is published";
-    EXPECT_GT(stepSignals, 1);
-    EXPECT_EQ(step_drain::describe(agent.steps().back()), "completed:已经在今天的 Daily 里加好了待办。");
+    EXPECT_EQ(runStarts, 1);
+    ASSERT_FALSE(shownSteps.empty());
+    EXPECT_EQ(step_drain::describe(shownSteps), step_drain::describe(outcome.steps)) << "every step is announced once";
+    EXPECT_EQ(step_drain::describe(shownSteps.back()), "completed:已经在今天的 Daily 里加好了待办。");
 
     const auto requests = client->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -132,7 +129,7 @@ TEST_F(ChatRunTest, AFailureMidStreamShowsTheUserFacingErrorInPlaceOfTheFailedSt
         const auto* failed = outcome.steps[1].as<corvane::AgentStep::Failed>();
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->error.description(), c.shown);
-        EXPECT_EQ(step_drain::describe(agent.steps()), step_drain::describe(outcome.steps)) << "published as shown";
+        EXPECT_EQ(step_drain::describe(shownSteps), step_drain::describe(outcome.steps)) << "published as shown";
         EXPECT_FALSE(agent.isRunning());
         EXPECT_FALSE(agent.currentContext());
         EXPECT_EQ(logCount("[PlannerAgent] run error: " + c.shown), 1u);
@@ -184,8 +181,8 @@ TEST_F(ChatRunTest, AnUnreachableVendorIsExplainedAsANetworkFailure) {
         ASSERT_TRUE(outcome.error);
         const auto explained = AgentLLMUserFacingError::networkUnreachable().errorDescription();
         EXPECT_EQ(outcome.error->description(), explained);
-        ASSERT_FALSE(agent.steps().empty());
-        const auto* failed = agent.steps().back().as<corvane::AgentStep::Failed>();
+        ASSERT_FALSE(shownSteps.empty());
+        const auto* failed = shownSteps.back().as<corvane::AgentStep::Failed>();
         ASSERT_TRUE(failed) << "the panel shows the failure";
         EXPECT_EQ(failed->error.description(), explained);
         EXPECT_EQ(dropping.connectionCount() - connections, c.attempts);
@@ -228,7 +225,7 @@ TEST_F(ChatRunTest, TodayDailyGetsATodoThroughTheWorkspaceFile) {
     ASSERT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(pimo::testing::readFile(root / daily), before + "- [ ] 买牛奶\n");
-    const auto described = step_drain::describe(agent.steps());
+    const auto described = step_drain::describe(shownSteps);
     EXPECT_EQ(
         std::count_if(described.begin(), described.end(),
                       [](const auto& line) { return corvane::text::startsWith(line, "observation:icloud_file:ok:"); }),
@@ -301,14 +298,14 @@ TEST_F(ChatRunTest, CancelThenANewMessageNeverCorruptsTheNewRun) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(agent.isRunning());
     EXPECT_EQ(agent.currentContext(), secondContext);
-    EXPECT_TRUE(agent.steps().empty()) << "the old run's steps never reach the new run's list";
+    EXPECT_TRUE(shownSteps.empty()) << "the old run's steps never reach the new run's list";
     releaseSecond.notify();
 
     const auto secondOutcome = drainPumping(std::move(second));
     ASSERT_TRUE(secondOutcome.ended);
     EXPECT_FALSE(secondOutcome.error);
     EXPECT_FALSE(agent.isRunning());
-    EXPECT_EQ(step_drain::describe(agent.steps()), step_drain::describe(secondOutcome.steps));
+    EXPECT_EQ(step_drain::describe(shownSteps), step_drain::describe(secondOutcome.steps));
     const auto kept = memoryContents();
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.back(), "第二条的回答");
@@ -326,7 +323,8 @@ TEST_F(ChatRunTest, AnEphemeralRunLeavesTheChatMemoryAlone) {
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(memoryContents(), std::vector<std::string>{"聊天里的话"});
-    EXPECT_TRUE(agent.steps().empty());
+    EXPECT_EQ(runStarts, 1) << "a timed task's run announces its start too";
+    EXPECT_TRUE(shownSteps.empty()) << "and none of its steps";
     EXPECT_EQ(client->requests()[0].messages.back().content(),
               "生成今天的 daily" + std::string(PlannerTaskTexts::kExecutionReminder));
 }

@@ -292,6 +292,11 @@ TEST_F(LLMConfigurationStoreTest, TheKeyringIsAskedOncePerChange) {
 
     ASSERT_TRUE(store.saveDraft(draftOf(LLMVendor::deepseek, "")));
     EXPECT_FALSE(store.isConfigured()) << "a removal is seen";
+    // A vendor without thinking settings: its emptied draft removes the stored profile itself.
+    ASSERT_TRUE(store.saveDraft(draftOf(LLMVendor::custom, "sk-c", "m", "https://llm.example/v1")));
+    EXPECT_EQ(store.loadDraft(LLMVendor::custom, false).apiKey, "sk-c");
+    ASSERT_TRUE(store.saveDraft(draftOf(LLMVendor::custom, "")));
+    EXPECT_EQ(store.loadDraft(LLMVendor::custom, false).apiKey, "") << "the removed profile is not read from the cache";
 
     ASSERT_TRUE(store.saveDraft(draftOf(LLMVendor::deepseek, "sk-3")));
     secrets.failEveryCall(platform::secret_store_error::makeUnavailable());

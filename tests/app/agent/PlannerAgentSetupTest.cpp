@@ -25,7 +25,7 @@ TEST_F(PlannerAgentSetupTest, ASecondConfigureWithUnchangedSettingsOnlyLogsTheSk
     EXPECT_EQ(setup.bundleBasePrompt(), "你是测试用的规划助手。");
     ASSERT_TRUE(firstMemory);
     EXPECT_EQ(firstMemory->maxMessages(), 300);
-    EXPECT_EQ(graph.rootChanges(), (std::vector<std::optional<std::filesystem::path>>{root}));
+    EXPECT_TRUE(graph.rootChanges().empty()) << "the session, not the set-up, tells the graph of roots";
     EXPECT_EQ(logCount("[PlannerAgent] configure done: tools=6 client=FakeLLMClient"), 1u);
 
     setup.configure(storedProvider(), manager.rootURL());
@@ -36,7 +36,6 @@ TEST_F(PlannerAgentSetupTest, ASecondConfigureWithUnchangedSettingsOnlyLogsTheSk
     EXPECT_EQ(setup.llmClient(), firstClient);
     EXPECT_EQ(setup.chatSessionMemory(), firstMemory);
     EXPECT_EQ(setup.runner(), firstRunner);
-    EXPECT_EQ(graph.rootChanges().size(), 1u);
 }
 
 TEST_F(PlannerAgentSetupTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEverything) {
@@ -53,6 +52,11 @@ TEST_F(PlannerAgentSetupTest, AThinkingChangeRebuildsOnlyTheRunnerAndANewKeyEver
     EXPECT_EQ(setup.runner()->config().llmConfig.thinkingEnabled, std::optional<bool>(false));
     EXPECT_EQ(setup.chatSessionMemory(), firstMemory);
     EXPECT_EQ(clientsMade.size(), 1u);
+    // The runner built for the new thinking setting is the configured one from now on.
+    const auto thinkingRunner = setup.runner();
+    setup.configure(storedProvider(), manager.rootURL());
+    EXPECT_EQ(logCount("[PlannerAgent] configure: skip rebuild (unchanged)"), 1u);
+    EXPECT_EQ(setup.runner(), thinkingRunner);
 
     auto draft = store.currentDraft();
     draft.apiKey = "sk-another-0123456789abcdef";

@@ -61,7 +61,15 @@ inline std::shared_ptr<corvane::LLMClient> quicklyRetryingClient(const corvane::
 // the test's own workspace tools and the real main thread, which the test pumps.
 class PlannerHarness : public ::testing::Test {
 protected:
-    PlannerHarness() { std::filesystem::create_directories(root); }
+    PlannerHarness() {
+        std::filesystem::create_directories(root);
+        QObject::connect(&agent, &PlannerAgent::runStarted, [this] {
+            ++runStarts;
+            shownSteps.clear();
+        });
+        QObject::connect(&agent, &PlannerAgent::stepPublished,
+                         [this](const corvane::AgentStep& step) { shownSteps.push_back(step); });
+    }
 
     ~PlannerHarness() override {
         if (agent.isRunning()) agent.cancel();
@@ -81,10 +89,12 @@ protected:
     }
     corvane::LLMProviderConfig storedProvider() { return LLMConfigurationStore::providerConfig(store.currentDraft()); }
 
+    // Chooses the workspace and, as the session does with every new root, gives it to the archive.
     void selectWorkspace() {
         bool done = false;
         manager.selectFolder(root, [&] { done = true; });
         ASSERT_TRUE(pumpUntil([&] { return done && manager.rootURL().has_value(); }));
+        archive.setRootURL(manager.rootURL());
     }
 
     // With a key, a workspace and the agent configured on them.
@@ -131,7 +141,6 @@ protected:
     PlannerAgentSetup setup{PlannerAgentSetup::Services{
         store,
         archive,
-        graph,
         [this](const corvane::LLMProviderConfig& provider) {
             clientsMade.push_back(provider);
             return vendorClients ? quicklyRetryingClient(provider) : std::shared_ptr<corvane::LLMClient>(client);
@@ -143,6 +152,10 @@ protected:
     }};
     PlannerAgent agent{
         PlannerAgent::Services{setup, manager, archive, mainThread, promptBuilder, corvane::SystemClock::shared()}};
+    // The steps as a viewer of the agent holds them: emptied at each announced run start, appended
+    // with each announced step.
+    std::vector<corvane::AgentStep> shownSteps;
+    int runStarts = 0;
 };
 
 }  // namespace pimo::testing

@@ -304,7 +304,8 @@ TEST_F(KnowledgeGraphIndexerTest, ALinkedWriteAheadLogIsNamedAndLoggedOnce) {
 }
 
 // A database that turns out broken is kept aside; the tool says the graph is being rebuilt until
-// the next run has filled the new one.
+// a run has filled the new one. A run over no documents (the tree not loaded yet at start-up) fills
+// nothing, so the tool still says so after it.
 TEST_F(KnowledgeGraphIndexerTest, ABrokenDatabaseIsRebuiltByTheNextRun) {
     workspace.add("a.md", "---\ntitle: Alpha\n---\n");
     pimo::testing::writeFile(KnowledgeGraphStore::databaseFile(folder.path()), std::string(4096, 'x'));
@@ -313,9 +314,15 @@ TEST_F(KnowledgeGraphIndexerTest, ABrokenDatabaseIsRebuiltByTheNextRun) {
               std::string("Error: ") + KnowledgeGraphTool::kRebuilding);
     EXPECT_EQ(messages("已另存为 knowledge.sqlite.broken-").size(), 1u);
 
+    request(std::make_shared<const DocumentList>());
+    settle();
+    ASSERT_EQ(runs(), 1u);
+    EXPECT_EQ(tool.execute({{"keyword", "alpha"}}, {}).content,
+              std::string("Error: ") + KnowledgeGraphTool::kRebuilding);
+
     request();
     settle();
-    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(runs(), 2u);
     EXPECT_EQ(tool.execute({{"keyword", "alpha"}}, {}).content, "匹配关键词：\n- Alpha（文档，1 篇文档）");
     EXPECT_EQ(
         pimo::testing::readFile(folder.path() / ".planner" / "kg" / "knowledge.sqlite.broken-2025-03-01T09:00:00Z"),

@@ -100,6 +100,13 @@ struct World : pimo::testing::SessionWorld {
         }
     }
 
+    // The file index's rebuilds so far, once the tree loads started have ended.
+    std::size_t indexed() {
+        EXPECT_TRUE(pumpUntil([&] { return !engine.isLoading(); }));
+        settle();
+        return graph.indexings().size();
+    }
+
     // The lines that tell what the services were told, from `from` on.
     Lines told(std::size_t from) const {
         Lines lines;
@@ -126,12 +133,19 @@ struct World : pimo::testing::SessionWorld {
 };
 
 // Each trigger on a session that starts with or without a stored API key and with or without a
-// chosen workspace: what each service is told, in order, what the knowledge graph hears, and how
-// many keyring lookups the trigger costs.
-TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOrder) {
+// chosen workspace: what each service is told, in order, what the knowledge graph hears, how many
+// times the file index is rebuilt (once when a root is adopted, and once more when its tree has
+// loaded), and how many keyring lookups the trigger costs. Each trigger hands the root on and
+// configures each service once; the only repeats are the configurations of separate triggers (each
+// showing of the panel configures, and the agent skips the unchanged rebuild).
+TEST(WorkspaceSessionTest, EachTriggerTellsEachServiceOnce) {
     using Self = World;
     const auto missing = [](Self& t) { return t.dir / "不存在"; };
     const std::filesystem::path kRoot{"<root>"};  // the workspace, in the rows
+    const auto showPanel = [](Self& t) {
+        t.session.panelShown();
+        t.settle();
+    };
     struct Row {
         const char* name;
         bool key;
@@ -140,33 +154,42 @@ TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOr
         std::function<void(Self&)> trigger;
         Lines told;
         Roots heard;  // by the knowledge graph
+        std::size_t indexed;
         std::size_t lookups;
     };
+    const Lines shownWithoutRoot{kAgent, kSkip, kHandoffNil, kChatNil};
     const std::vector<Row> rows{
         {"start-up, nothing stored", false, false, false, [](Self& t) { t.startUp(); },
-         Lines{kRestore, kConfigure, kFeed}, Roots{}, 1},
+         Lines{kRestore, kConfigure, kFeed}, Roots{}, 0, 1},
         {"start-up with a key", true, false, false, [](Self& t) { t.startUp(); },
-         Lines{kRestore, kConfigure, kAgent, kBuilt, kHandoffNil, kFeed, kChatNil}, Roots{std::nullopt}, 1},
+         Lines{kRestore, kConfigure, kAgent, kBuilt, kHandoffNil, kFeed, kChatNil}, Roots{}, 0, 1},
         {"start-up with a root", false, true, false, [](Self& t) { t.startUp(); },
-         Lines{kRestore, kLoad, kConfigure, kFeed, kArchive}, Roots{}, 1},
+         Lines{kRestore, kLoad, kConfigure, kFeed, kArchive}, Roots{}, 2, 1},
         {"start-up with both", true, true, false, [](Self& t) { t.startUp(); },
-         Lines{kRestore, kLoad, kConfigure, kAgent, kBuilt, kHandoff, kFeed, kArchive, kChat}, Roots{kRoot}, 1},
+         Lines{kRestore, kLoad, kConfigure, kAgent, kBuilt, kHandoff, kFeed, kArchive, kChat}, Roots{}, 2, 1},
         {"folder chosen", true, false, true, [](Self& t) { t.pick(t.workspace); },
-         Lines{kAgent, kBuilt, kHandoff, kChat}, Roots{kRoot, kRoot}, 0},
+         Lines{kAgent, kBuilt, kHandoff, kChat}, Roots{kRoot}, 2, 0},
         {"folder chosen after the panel was shown", true, false, true,
-         [](Self& t) {
-             t.session.panelShown();
-             t.settle();
+         [&](Self& t) {
+             showPanel(t);
              t.pick(t.workspace);
          },
-         Lines{kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kBuilt, kHandoff, kAgent, kSkip, kHandoff, kChat, kChat},
-         Roots{kRoot, kRoot}, 0},
+         Lines{kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kBuilt, kHandoff, kChat}, Roots{kRoot}, 2, 0},
+        {"folder chosen after the panel was shown twice", true, false, true,
+         [&](Self& t) {
+             showPanel(t);
+             showPanel(t);
+             t.pick(t.workspace);
+         },
+         Lines{kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kBuilt, kHandoff,
+               kChat},
+         Roots{kRoot}, 2, 0},
         {"folder refused", true, true, true, [&](Self& t) { t.pick(missing(t)); },
          Lines{"[PlannerAgent] rootURL changed → rebuild: old=<root> new=", "[PlannerAgent] rebuilt: tools=0",
                kChatNil},
-         Roots{std::nullopt}, 0},
+         Roots{std::nullopt}, 0, 0},
         {"root lost without a key", false, true, true, [&](Self& t) { t.pick(missing(t)); }, Lines{},
-         Roots{std::nullopt}, 0},
+         Roots{std::nullopt}, 0, 0},
         {"settings saved", false, true, true,
          [](Self& t) {
              LLMConfigurationStore::Draft draft;
@@ -174,25 +197,15 @@ TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOr
              ASSERT_TRUE(t.store.saveAndApply(draft));
              t.settle();
          },
-         Lines{kAgent, kBuilt, kAgent, kSkip, kHandoff, kChat, kChat}, Roots{kRoot}, 1},
-        {"panel shown", true, true, true,
-         [](Self& t) {
-             t.session.panelShown();
-             t.settle();
-         },
-         Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0},
+         Lines{kAgent, kBuilt, kHandoff, kChat}, Roots{}, 0, 1},
+        {"panel shown", true, true, true, showPanel, Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0, 0},
         {"settings shown", true, true, true,
          [](Self& t) {
              t.session.settingsShown();
              t.settle();
          },
-         Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0},
-        {"panel shown without a key", false, true, true,
-         [](Self& t) {
-             t.session.panelShown();
-             t.settle();
-         },
-         Lines{}, Roots{}, 0},
+         Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0, 0},
+        {"panel shown without a key", false, true, true, showPanel, Lines{}, Roots{}, 0, 0},
         {"a chat message", true, true, true,
          [](Self& t) {
              t.services.client->enqueue(FakeLLMClient::text("好"));
@@ -203,7 +216,7 @@ TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOr
                  return steps.ended();
              }));
          },
-         Lines{}, Roots{}, 0},
+         Lines{}, Roots{}, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -213,6 +226,7 @@ TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOr
         if (row.started) t.startUp();
         const std::size_t logged = t.capture.records().size();
         const std::size_t heard = t.graph.rootChanges().size();
+        const std::size_t indexed = t.indexed();
         const std::size_t lookups = t.secrets.lookupCount();
 
         row.trigger(t);
@@ -223,6 +237,7 @@ TEST(WorkspaceSessionTest, EachTriggerTellsTheServicesWhatItDidBeforeInTheSameOr
         for (const auto& root : row.heard) expected.push_back(root ? std::optional(t.workspace) : std::nullopt);
         EXPECT_EQ(Roots(changes.begin() + static_cast<std::ptrdiff_t>(heard), changes.end()), expected);
         EXPECT_EQ(t.secrets.lookupCount() - lookups, row.lookups) << "keyring lookups";
+        EXPECT_EQ(t.indexed() - indexed, row.indexed) << "file index rebuilds";
     }
 }
 

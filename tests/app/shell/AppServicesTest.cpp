@@ -27,6 +27,7 @@
 #include "platform/Path.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/clients/LoopbackSseServer.h"
 #include "tests/support/platform/InMemorySecretStore.h"
 #include "tests/support/qt/EventPump.h"
@@ -109,6 +110,33 @@ protected:
                                         ChatArchiveReason::buffer);
     }
 
+    // A relaunch after a launch that stored a key for the vendor at `vendorURL`, chose the workspace
+    // and enabled a daily task that never ran, so that it is overdue: the start-up runs to its end.
+    void relaunchWithAnOverdueTask(const std::string& vendorURL) {
+        launch();
+        storeAPIKey(vendorURL);
+        select(workspace);
+        // Consolidation ran today already, so only the task asks the vendor.
+        services->defaults().set(PersonalMemoryCoordinator::kLastConsolidationKey,
+                                 corvane::SystemClock::shared().now());
+        overdue.isEnabled = true;
+        overdue.prompt = "整理今天的计划";
+        services->scheduler().setTasks({overdue});
+        services->scheduler().saveTasks();
+        quit();
+        launch();
+        startUp();
+    }
+    const ScheduledTask& timedTask() { return services->scheduler().tasks().front(); }
+    bool taskRunEnded() { return services->scheduler().runningTaskIds().empty(); }
+    static corvane::testing::ScriptedResponse answerEvents(const std::string& text) {
+        const nlohmann::json delta{
+            {"choices", {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}};
+        const nlohmann::json stop{
+            {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}};
+        return corvane::testing::ScriptedResponse::events({delta.dump(), stop.dump(), "[DONE]"});
+    }
+
     std::optional<TodayPlanWidgetSnapshot> snapshot() const {
         if (!std::filesystem::exists(snapshotFile)) return std::nullopt;
         return TodayPlanWidgetSnapshot::fromJSON(readFile(snapshotFile));
@@ -130,6 +158,8 @@ protected:
     std::filesystem::path otherWorkspace = dir / "另一个工作区";
     std::filesystem::path snapshotFile = dir / "data" / "group.com.qel.pimomac" / "today-plan-widget.json";
     platform::InMemorySecretStore secrets;
+    ScheduledTask overdue = ScheduledTask::defaultTasks().front();
+    LogCapture logs;
     std::optional<AppServices> services;
 };
 
@@ -288,6 +318,54 @@ TEST_F(AppServicesTest, TheStartUpScansTheHandoffFolderAndRunsItsQueuedFiles) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sent, expected);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "cursor_agent"), sent.end());
+}
+
+// A task that is overdue at launch runs once the start-up has restored its workspace and configured
+// the agent: its request offers the chat tools of the workspace, nothing stops it (the chat's first
+// activation a turn later included), and its answer is its summary.
+TEST_F(AppServicesTest, ATaskOverdueAtLaunchRunsOnTheConfiguredAgent) {
+    corvane::testing::LoopbackSseServer model;
+    model.enqueue(answerEvents("今天先写周报。"));
+    relaunchWithAnOverdueTask(model.url("/v1/chat/completions"));
+
+    ASSERT_TRUE(pumpUntil([&] { return taskRunEnded(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(timedTask().lastRunSummary, "今天先写周报。");
+    EXPECT_FALSE(timedTask().lastRunFailed);
+    EXPECT_TRUE(timedTask().lastRunAt);
+    const auto requests = model.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("整理今天的计划"), std::string::npos);
+    EXPECT_NE(requests[0].body.find("\"icloud_file\""), std::string::npos) << "the workspace's chat tools";
+
+    const auto messages = logs.messages("agent");
+    const auto started = std::find_if(messages.begin(), messages.end(), [](const std::string& line) {
+        return line.rfind("[PlannerAgent] run start: session=ephemeral", 0) == 0;
+    });
+    ASSERT_NE(started, messages.end());
+    EXPECT_NE(started->find(" rootURL=ready "), std::string::npos) << *started;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[PlannerAgent] cancel"), 0);
+}
+
+// A switch to another workspace during that run stops it, and the task is left as it was, due
+// again, so the day's run is not lost.
+TEST_F(AppServicesTest, AWorkspaceSwitchDuringTheOverdueRunLeavesTheTaskDue) {
+    corvane::testing::LoopbackSseServer model;
+    auto held = answerEvents("不会到达");
+    held.delayBetweenParts = std::chrono::seconds(60);  // cut short when the server ends
+    model.enqueue(held);
+    relaunchWithAnOverdueTask(model.url("/v1/chat/completions"));
+    ASSERT_TRUE(pumpUntil([&] { return !model.requests().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return services->menuBarViewModel().activeWorkspaceKey().has_value(); }));
+    ASSERT_FALSE(taskRunEnded());
+
+    select(otherWorkspace);
+
+    ASSERT_TRUE(pumpUntil([&] { return taskRunEnded(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(timedTask(), overdue);
+    const auto due = overdue.schedule.nextRunDate(corvane::Date::distantPast());
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, corvane::SystemClock::shared().now());
+    EXPECT_EQ(model.requests().size(), 1u);
 }
 
 TEST_F(AppServicesTest, TheChatToolsWorkOnTheDevelopmentTasksOfTheWorkspace) {

@@ -70,7 +70,6 @@ struct SessionServices {
     PlannerAgentSetup plannerSetup{PlannerAgentSetup::Services{
         below.store,
         below.archive,
-        below.graph,
         [this](const corvane::LLMProviderConfig&) { return std::shared_ptr<corvane::LLMClient>(client); },
         [](const std::filesystem::path&) { return PlannerAgentSetup::Tools{}; },
         [] { return std::string("你是测试用的规划助手。"); },

@@ -18,6 +18,7 @@ corvane::Stream<corvane::AgentStep> FakeChatAgent::runChat(std::string task) {
     auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
     openRuns_.push_back(std::move(producer));
     setRunning(true);
+    Q_EMIT runStarted();
     return stream;
 }
 
@@ -27,7 +28,15 @@ void FakeChatAgent::cancel() {
     setRunning(false);
 }
 
-void FakeChatAgent::yield(corvane::AgentStep step) { openRuns_.back().yield(std::move(step)); }
+void FakeChatAgent::yield(corvane::AgentStep step) {
+    Q_EMIT stepPublished(step);
+    openRuns_.back().yield(std::move(step));
+}
+
+void FakeChatAgent::startTimedRun() {
+    setRunning(true);
+    Q_EMIT runStarted();
+}
 
 void FakeChatAgent::finish(std::optional<corvane::Error> error) {
     auto run = std::move(openRuns_.back());

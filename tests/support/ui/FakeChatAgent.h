@@ -12,8 +12,9 @@
 
 namespace pimo::testing {
 
-// A chat agent whose runs the test plays: each runChat starts a run (the running flag goes up and
-// the task is recorded) whose steps the test yields and whose end it chooses. Questions come from
+// A chat agent whose runs the test plays: each runChat starts a run (the running flag goes up, the
+// start is announced and the task is recorded) whose steps the test yields (each announced and
+// streamed) and whose end it chooses. Questions come from
 // real gates of contexts the test makes, so an answer shows on the gate it reached. Everything is
 // called on the main thread.
 class FakeChatAgent final : public ChatAgent {
@@ -31,8 +32,10 @@ public:
     void cancel() override;
     void resetChatSession() override { ++resets; }
 
-    // The current run: hands the step to the reader.
+    // The current run: announces the step and hands it to the reader.
     void yield(corvane::AgentStep step);
+    // A timed task's run: the running flag goes up and the start is announced; no steps.
+    void startTimedRun();
     // Ends the current run normally, or with `error`, and lowers the running flag.
     void finish(std::optional<corvane::Error> error = std::nullopt);
     // Ends every run still open, as a run that failed.

@@ -162,18 +162,28 @@ TEST_F(CursorAgentRunnerTest, OutputStreamsToTheHandlerWhileTheChildRuns) {
 }
 
 TEST_F(CursorAgentRunnerTest, CharactersSplitBetweenReadsArriveWholeAndBadBytesBecomeReplacements) {
-    // 4095 bytes, then the first byte of a three-byte character: the first read ends inside it.
-    fake.install(
-        "head -c 4095 /dev/zero | tr '\\0' 'a'\n"
-        "printf '\\344'\nsleep 0.3\nprintf '\\270\\255 end \\377'");
-    for (const bool pseudoTerminal : {true, false}) {
-        ChunkLog chunks;
-        const auto outcome = runner(pseudoTerminal).run("split", {}, 20, chunks.handler());
+    struct Case {
+        const char* before;  // the bytes of the character that the first read ends with (octal escapes)
+        const char* after;   // the rest of it, written a moment later
+        const char* character;
+    };
+    const Case cases[] = {
+        {"\\344", "\\270\\255", "中"},               // a three-byte character cut after its first byte
+        {"\\360\\237\\230", "\\200", "\U0001F600"},  // a four-byte one cut after its third
+    };
+    for (const auto& c : cases) {
+        // 4095 bytes, then the start of the character: the first read ends inside it.
+        fake.install("head -c 4095 /dev/zero | tr '\\0' 'a'\nprintf '" + std::string(c.before) +
+                     "'\nsleep 0.3\nprintf '" + c.after + " end \\377'");
+        for (const bool pseudoTerminal : {true, false}) {
+            ChunkLog chunks;
+            const auto outcome = runner(pseudoTerminal).run("split", {}, 20, chunks.handler());
 
-        const std::string expected = std::string(4095, 'a') + "中 end \ufffd";
-        EXPECT_EQ(output(outcome).standardOutput, expected) << pseudoTerminal;
-        EXPECT_EQ(chunks.joined(), expected) << pseudoTerminal;
-        for (const auto& chunk : chunks.chunks) EXPECT_TRUE(corvane::text::isValidUtf8(chunk));
+            const std::string expected = std::string(4095, 'a') + c.character + " end \ufffd";
+            EXPECT_EQ(output(outcome).standardOutput, expected) << c.character << pseudoTerminal;
+            EXPECT_EQ(chunks.joined(), expected) << c.character << pseudoTerminal;
+            for (const auto& chunk : chunks.chunks) EXPECT_TRUE(corvane::text::isValidUtf8(chunk));
+        }
     }
 }
 
@@ -228,36 +238,36 @@ TEST_F(CursorAgentRunnerTest, AProgramThatCannotBeExecutedIsALaunchFailure) {
 TEST_F(CursorAgentRunnerTest, TimeOutEndsTheWholeGroupEvenWhenItIgnoresTheRequestToTerminate) {
     // The child ignores SIGTERM; its grandchild too, and it holds the terminal. Neither ever ends by
     // itself, so a run that waited for the group would never return.
-    fake.install("echo $$ > \"$1\"\ntrap '' TERM\n(sleep infinity; echo late) &\necho started\nsleep infinity");
+    fake.install("trap '' TERM\n(sleep infinity; echo late) &\necho started\nsleep infinity");
     ChunkLog chunks;
 
-    const auto outcome = runner().run("slow", {fake.file("pid")}, 2, chunks.handler());
+    const auto outcome = runner().run("slow", {}, 2, chunks.handler());
 
     ASSERT_TRUE(failedWith<CursorAgentError::Timeout>(outcome));
     EXPECT_EQ(failure(outcome), "cursor-agent 超时（超过 0 分钟）");
     EXPECT_EQ(chunks.joined(), "started\n");
     EXPECT_THAT(logs.messages("cursorAgent"), ::testing::Contains("[CursorAgent][slow] timeout after 2s, terminating"));
-    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+    EXPECT_TRUE(fake.nothingLeft());
 }
 
 TEST_F(CursorAgentRunnerTest, ADescendantHoldingTheTerminalDelaysTheOutcomeOnlyBriefly) {
     // The descendant never ends by itself: a run that waited for it would never return.
-    fake.install("echo $$ > \"$1\"\n(trap '' TERM; sleep infinity) &\necho done");
+    fake.install("(trap '' TERM; sleep infinity) &\necho done");
 
-    const auto outcome = runner().run("linger", {fake.file("pid")}, 300, nullptr);
+    const auto outcome = runner().run("linger", {}, 300, nullptr);
 
     EXPECT_EQ(output(outcome).standardOutput, "done\n");
-    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+    EXPECT_TRUE(fake.nothingLeft());
 }
 
 TEST_F(CursorAgentRunnerTest, StoppingTheCallerEndsTheChildsGroup) {
-    fake.install("echo $$ > \"$1\"\necho working\nsleep 60");
+    fake.install("echo working\nsleep 60");
     std::stop_source stop;
     Signal working;
     auto handler = [&](std::string_view) { working.notify(); };
 
-    auto running = std::async(std::launch::async,
-                              [&] { return runner().run("stop", {fake.file("pid")}, 60, handler, stop.get_token()); });
+    auto running =
+        std::async(std::launch::async, [&] { return runner().run("stop", {}, 60, handler, stop.get_token()); });
     ASSERT_TRUE(working.wait());
     stop.request_stop();
     ASSERT_EQ(running.wait_for(Signal::kBound), std::future_status::ready);
@@ -265,7 +275,7 @@ TEST_F(CursorAgentRunnerTest, StoppingTheCallerEndsTheChildsGroup) {
     const auto outcome = running.get();
     ASSERT_TRUE(failedWith<CursorAgentError::Cancelled>(outcome));
     EXPECT_EQ(failure(outcome), "cursor-agent 已被取消");
-    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+    EXPECT_TRUE(fake.nothingLeft());
 }
 
 TEST_F(CursorAgentRunnerTest, HeartbeatNamesTheRunningChild) {
@@ -310,19 +320,21 @@ TEST_F(CursorAgentRunnerTest, ALongOutputKeepsItsStartAndEndWithinTheBound) {
     EXPECT_EQ(omitted + text.size() - line, 24000008u) << "kept and left out add up";
 }
 
-// A child that floods its output is ended once it passes the bound, with a clear error.
+// A child that floods either output is ended once it passes the bound, with a clear error.
 TEST_F(CursorAgentRunnerTest, AFloodBeyondTheHardLimitEndsTheRun) {
-    fake.install("echo $$ > \"$1\"\ntrap '' TERM\nexec cat /dev/zero");
     auto options = fake.options();
     options.mostOutputBytes = std::size_t{32} << 20;
+    for (const auto& [label, stream] : {std::pair{"stdout", ""}, {"stderr", " >&2"}}) {
+        fake.install(std::string("trap '' TERM\nexec cat /dev/zero") + stream);
 
-    const auto outcome = CursorAgentRunner(options).run("flood", {fake.file("pid")}, 120, nullptr);
+        const auto outcome = CursorAgentRunner(options).run(label, {}, 120, nullptr);
 
-    ASSERT_TRUE(failedWith<CursorAgentError::OutputTooLarge>(outcome));
-    EXPECT_EQ(failure(outcome), "cursor-agent 输出过多（超过 32 MB），已终止运行");
-    EXPECT_THAT(logs.messages("cursorAgent"),
-                ::testing::Contains("[CursorAgent][flood] output beyond 33554432 bytes, terminating"));
-    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+        ASSERT_TRUE(failedWith<CursorAgentError::OutputTooLarge>(outcome)) << label << failure(outcome);
+        EXPECT_EQ(failure(outcome), "cursor-agent 输出过多（超过 32 MB），已终止运行");
+        EXPECT_THAT(logs.messages("cursorAgent"), ::testing::Contains("[CursorAgent][" + std::string(label) +
+                                                                      "] output beyond 33554432 bytes, terminating"));
+        EXPECT_TRUE(fake.nothingLeft()) << label;
+    }
 }
 
 // A stand-in cursor-agent that starts a grandchild which leaves the session (setsid), ignores
@@ -331,8 +343,6 @@ class CursorAgentDescendantsTest : public CursorAgentRunnerTest {
 protected:
     void SetUp() override {
         fake.install(
-            "record() { echo $2 > \"$HOME/$1.tmp\" && mv \"$HOME/$1.tmp\" \"$HOME/$1\"; }\n"
-            "record child $$\n"
             "setsid sh -c 'trap \"\" TERM; echo $$ > \"$HOME/grandchild.tmp\"; mv \"$HOME/grandchild.tmp\" "
             "\"$HOME/grandchild\"; exec sleep 300' &\n"
             "while [ ! -e \"$HOME/grandchild\" ]; do sleep 0.01; done\n"
@@ -344,8 +354,7 @@ protected:
     // Both processes of the run have gone.
     void expectNothingLeft(const char* how) {
         ASSERT_TRUE(fake.waitForFile("grandchild")) << how;
-        EXPECT_TRUE(FakeCursorAgent::processEnds(fake.recordedGroup("child"))) << how;
-        EXPECT_TRUE(FakeCursorAgent::processEnds(fake.recordedGroup("grandchild"))) << how;
+        EXPECT_TRUE(fake.nothingLeft()) << how;
     }
 };
 
@@ -380,8 +389,7 @@ TEST_F(CursorAgentDescendantsTest, AQuitEndsEveryRunAndWaitsForIt) {
     ASSERT_TRUE(started.wait());
 
     EXPECT_TRUE(quitting.endAllRuns(std::chrono::seconds(30)));
-    EXPECT_FALSE(FakeCursorAgent::isAlive(fake.recordedGroup("child")));
-    EXPECT_FALSE(FakeCursorAgent::isAlive(fake.recordedGroup("grandchild")));
+    EXPECT_THAT(fake.markedProcesses(), ::testing::IsEmpty());
     EXPECT_TRUE(failedWith<CursorAgentError::Cancelled>(running.get()));
     EXPECT_TRUE(quitting.endAllRuns(std::chrono::seconds(1))) << "nothing is left to wait for";
 }
@@ -390,7 +398,7 @@ TEST_F(CursorAgentDescendantsTest, AQuitEndsEveryRunAndWaitsForIt) {
 TEST_F(CursorAgentDescendantsTest, KillingPimoEndsTheRun) {
     auto pimo = platform::ChildProcess::spawn({PIMO_CURSOR_AGENT_RUN_PROGRAM,
                                                {fake.binary().string(), "stay"},
-                                               {{"HOME", fake.home().string()}},
+                                               {{"HOME", fake.home().string()}, fake.marker()},
                                                STDOUT_FILENO,
                                                STDERR_FILENO});
     ASSERT_TRUE(pimo);
@@ -456,11 +464,6 @@ TEST_F(CursorAgentRunnerTest, ManyEndedRunsLeaveNoProcessAndNoDescriptor) {
 
     EXPECT_EQ(unexpected, 0);
     ASSERT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(30)));
-    int living = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const pid_t group = fake.recordedGroup("pid-" + std::to_string(i));
-        if (group > 0 && !FakeCursorAgent::groupEnds(group, std::chrono::seconds(2))) ++living;
-    }
-    EXPECT_EQ(living, 0);
+    EXPECT_TRUE(fake.nothingLeft(std::chrono::seconds(2)));
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "app/agent/PimoMacToolAssembly.h"
@@ -186,6 +189,65 @@ TEST_F(CursorAgentToolTest, UnconfirmedCallsStayInTheConfiguredFolders) {
     EXPECT_TRUE(tool->execute(agentAtHome, {}).isSuccess);
 }
 
+// An allowed folder may be configured through a link: the folder it leads to, and what lies below,
+// are allowed; the link's own folder is not.
+TEST_F(CursorAgentToolTest, AnAllowedFolderConfiguredThroughALinkAllowsTheLinkedFolder) {
+    fake.install(kEchoArguments);
+    const std::string link = fake.home().string() + "/repo-link";
+    std::filesystem::create_directory_symlink(repository, link);
+    std::filesystem::create_directories(repository + "/sub/deeper");
+    const CursorAgentWorkspaceScope scope([link] { return std::vector{link}; });
+    const auto unattended =
+        std::make_shared<CursorAgentTool>("cursor_agent", "Cursor Agent CLI", root, 120, agent, scope, true);
+    const std::pair<std::string, bool> cases[] = {
+        {link, true},
+        {repository, true},
+        {repository + "/sub/deeper", true},
+        {link + "/sub", true},
+        {fake.home().string(), false},
+        {repository + "-other", false},
+    };
+    std::filesystem::create_directories(repository + "-other");
+    for (const auto& [workspace, accepted] : cases) {
+        const auto result = unattended->execute({{"mode", "agent"}, {"prompt", "p"}, {"workspace", workspace}}, {});
+        EXPECT_EQ(result.isSuccess, accepted) << workspace << ": " << result.content;
+    }
+}
+
+// The folder that was checked is the folder the program starts in and is given: a path switched
+// between a link to an allowed folder and a link that leads out while calls are made never starts
+// the program outside.
+TEST_F(CursorAgentToolTest, APathSwitchedToALinkDuringTheCallsNeverStartsTheProgramOutside) {
+    // Where the program started, then where its workspace argument leads.
+    fake.install("pwd -P\ncd \"$6\" && pwd -P");
+    const std::string room = repository + "/room";
+    std::filesystem::create_directories(room);
+    const std::string door = repository + "/door";
+    std::filesystem::create_directory_symlink(room, door);
+    std::atomic<bool> done{false};
+    std::thread switcher([&, outside = fake.home().string()] {
+        for (bool out = true; !done; out = !out) {
+            const std::string next = door + ".next";
+            std::filesystem::remove(next);
+            std::filesystem::create_directory_symlink(out ? outside : room, next);
+            std::filesystem::rename(next, door);  // replaces the link in one step
+        }
+    });
+    const auto unattended = makeTool(true);
+    const std::string inside = std::filesystem::canonical(room).string();
+
+    int started = 0;
+    for (int call = 0; call < 100; ++call) {
+        const auto result = unattended->execute({{"mode", "agent"}, {"prompt", "p"}, {"workspace", door}}, {});
+        if (!result.isSuccess) continue;  // refused: the link led out when it was checked
+        ++started;
+        EXPECT_EQ(result.content, inside + "\n" + inside + "\n") << "call " << call;
+    }
+    done = true;
+    switcher.join();
+    EXPECT_GT(started, 0);
+}
+
 TEST_F(CursorAgentToolTest, OnlyAgentModeAsksAndTheQuestionNamesTheWorkspace) {
     const std::string longPrompt = " " + std::string(250, 'x');
     const std::pair<json, std::optional<std::string>> cases[] = {
@@ -246,7 +308,7 @@ TEST_F(CursorAgentToolTest, TranscriptsAreNamedAfterTheLabelOrTheMode) {
 // program and everything it started end, and both transcripts record the failure.
 TEST_F(CursorAgentToolTest, StoppingTheCallEndsTheProgram) {
     // Neither the program nor its child ends by itself: a call that waited for them would never return.
-    fake.install("echo $$ > \"$HOME/pid\"\necho editing\n(sleep infinity) &\nsleep infinity");
+    fake.install("echo editing\n(sleep infinity) &\nsleep infinity");
     corvane::ToolRegistry registry;
     registry.registerTools({tool});
     corvane::AgentContext context;
@@ -256,7 +318,7 @@ TEST_F(CursorAgentToolTest, StoppingTheCallEndsTheProgram) {
 
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].result.isSuccess);
-    EXPECT_TRUE(FakeCursorAgent::groupEnds(fake.recordedGroup("pid")));
+    EXPECT_TRUE(fake.nothingLeft());
     EXPECT_TRUE(corvane::text::endsWith(readFile(day() / "171502_042_stop.live.txt"),
                                         "editing\n\n\n── FAILED ─ exitCode: -1 ─ elapsed: 0s ──\n"));
     EXPECT_THAT(readFile(day() / "171502_042_stop.txt"), ::testing::HasSubstr("error    : cursor-agent 已被取消\n"));

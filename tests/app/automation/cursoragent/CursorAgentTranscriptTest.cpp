@@ -230,3 +230,39 @@ TEST(CursorAgentTranscriptNameTest, SafeLabelsKeepLettersDigitsAndThreeMarks) {
     };
     for (const auto& [label, safe] : cases) EXPECT_EQ(CursorAgentTranscripts::safeLabel(label), safe) << label;
 }
+
+// A child that floods its output gets a log line at most once a second (by the call's clock), while
+// its transcript keeps every piece.
+TEST_F(CursorAgentTranscriptTest, StreamedOutputIsLoggedAtMostOnceASecond) {
+    fake.install("i=0; while [ $i -lt 30 ]; do echo line$i; sleep 0.01; i=$((i+1)); done");
+    for (const auto& [label, secondsPerChunk] : {std::pair{"still", 0.0}, {"half", 0.5}, {"second", 1.0}}) {
+        std::size_t chunks = 0;
+        const auto reply = agent->runCursorAgent(label, "p",
+                                                 [&, step = secondsPerChunk](std::string_view) {
+                                                     ++chunks;
+                                                     clock.advance(step);
+                                                 },
+                                                 20, {});
+        ASSERT_TRUE(std::holds_alternative<std::string>(reply)) << label;
+
+        const std::string tag = std::string("[CursorAgent][") + label + "] ∙ +";
+        const auto messages = logs.messages("cursorAgent");
+        const auto logged = static_cast<std::size_t>(std::count_if(
+            messages.begin(), messages.end(), [&](const std::string& m) { return corvane::text::startsWith(m, tag); }));
+        const std::size_t expected = secondsPerChunk == 0.0 ? 1 : secondsPerChunk == 0.5 ? (chunks + 1) / 2 : chunks;
+        EXPECT_EQ(logged, expected) << label << ": " << chunks << " chunks";
+        EXPECT_TRUE(corvane::text::endsWith(std::get<std::string>(reply), "line29\n")) << label;
+    }
+}
+
+// A four-byte character that the first read of the output ends inside reaches both transcripts
+// whole.
+TEST_F(CursorAgentTranscriptTest, ACharacterSplitBetweenReadsReachesBothTranscriptsWhole) {
+    fake.install("head -c 4095 /dev/zero | tr '\\0' 'a'\nprintf '\\360\\237\\230'\nsleep 0.3\nprintf '\\200 end'");
+
+    ASSERT_TRUE(std::holds_alternative<std::string>(call("emoji", "p")));
+
+    const std::string text = std::string(4095, 'a') + "\U0001F600 end";
+    EXPECT_THAT(readFile(day() / "171502_042_emoji.live.txt"), HasSubstr("\n" + text + "\n"));
+    EXPECT_THAT(readFile(day() / "171502_042_emoji.txt"), HasSubstr("\n" + text + "\n"));
+}

@@ -17,10 +17,12 @@
 #include "tests/support/TemporaryDirectory.h"
 
 // A temporary home folder whose .local/bin holds a `cursor-agent` shell script of the test's
-// choosing, with HOME pointing at it while the fixture lives. Every wait it offers is bounded.
+// choosing, with HOME pointing at it while the fixture lives, and an environment entry unique to the
+// fixture that every process of its runs inherits, so what is left of them can be found in /proc
+// whatever they did to their process group, session or parent. Every wait it offers is bounded.
 class FakeCursorAgent {
 public:
-    FakeCursorAgent() : home_("HOME", folder_.path().string()) {
+    FakeCursorAgent() : home_("HOME", folder_.path().string()), marker_(kMarkerName, folder_.path().string()) {
         std::filesystem::create_directories(folder_ / ".local/bin");
     }
     // The runs' I/O threads end the runs' processes; they finish before the home folder goes.
@@ -47,42 +49,43 @@ public:
         return options;
     }
 
-    // The process group the script recorded with `echo $$ > <file>`; -1 when it wrote none.
-    pid_t recordedGroup(const std::string& name) const {
-        const std::string text = pimo::testing::readFile(file(name));
-        return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
+    // The environment entry every process of this fixture's runs carries, from the program down.
+    std::pair<std::string, std::string> marker() const { return {kMarkerName, folder_.path().string()}; }
+
+    // The living processes that carry this fixture's marker, read from /proc (a process that has
+    // ended and waits to be reaped has no environment left to read).
+    std::vector<pid_t> markedProcesses() const {
+        const std::string entry = std::string(kMarkerName) + "=" + folder_.path().string();
+        std::vector<pid_t> found;
+        for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = process.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string environment = pimo::testing::readFile(process.path() / "environ");
+            for (std::size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
+                if (environment.compare(at, entry.size() + 1, entry + '\0') == 0) {
+                    found.push_back(static_cast<pid_t>(std::stol(name)));
+                    break;
+                }
+                if (environment.find('\0', at) == std::string::npos) break;
+            }
+        }
+        return found;
     }
 
-    // Waits, within `bound`, until no living process is left in `group`.
-    static bool groupEnds(pid_t group, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    // Waits, within `bound`, until no process of this fixture's runs is left.
+    bool nothingLeft(std::chrono::milliseconds bound = std::chrono::seconds(20)) const {
         const auto until = std::chrono::steady_clock::now() + bound;
-        while (!pimo::platform::ChildProcess::livingProcessesInGroup(group).empty()) {
+        while (!markedProcesses().empty()) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
-    }
-
-    // Waits, within `bound`, until the process has ended (one that waits to be reaped counts as ended).
-    static bool processEnds(pid_t pid, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        while (isAlive(pid)) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    static bool isAlive(pid_t pid) {
-        const std::string stat = pimo::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
-        const auto close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
-               stat[close + 2] != 'X';
     }
 
     // Waits, within `bound`, until the script has written the file.
     bool waitForFile(const std::string& name, std::chrono::milliseconds bound = std::chrono::seconds(20)) const {
         const auto until = std::chrono::steady_clock::now() + bound;
-        while (recordedGroup(name) <= 0) {
+        while (pimo::testing::readFile(file(name)).empty()) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -90,6 +93,9 @@ public:
     }
 
 private:
+    static constexpr const char* kMarkerName = "PIMO_FAKE_CURSOR_AGENT_RUN";
+
     pimo::testing::TemporaryDirectory folder_;
     pimo::testing::ScopedEnvironmentVariable home_;
+    pimo::testing::ScopedEnvironmentVariable marker_;
 };

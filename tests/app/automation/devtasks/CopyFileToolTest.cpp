@@ -137,7 +137,7 @@ TEST_F(CopyFileToolTest, RefusesBadArgumentsAndNamesThatLeaveTheTargetFolder) {
         {{{"src", " build/缺失.ipa"}, {"dest_dir", "新目录"}}, "src 不存在：build/缺失.ipa"},
         {{{"src", src}, {"dest_dir", "新目录"}, {"name_template", "子目录/{src_name}"}},
          "拷贝失败：目标文件名不能包含“/”，也不能是“..”（子目录/App.ipa），只能拷贝到 dest_dir 之下"},
-        {{{"src", src}, {"dest_dir", "新目录"}, {"name_template", ".."}},
+        {{{"src", src}, {"dest_dir", "模板目录"}, {"name_template", ".."}},
          "拷贝失败：目标文件名不能包含“/”，也不能是“..”（..），只能拷贝到 dest_dir 之下"},
         {{{"src", src}, {"dest_dir", "dest.md/sub"}}, "创建目标目录失败：“sub”的路径中有一项不是文件夹。"},
         {{{"src", src}, {"dest_dir", releases_.string()}}, "目标已存在，避免覆盖：" + (releases_ / "App.ipa").string()},
@@ -149,6 +149,7 @@ TEST_F(CopyFileToolTest, RefusesBadArgumentsAndNamesThatLeaveTheTargetFolder) {
     EXPECT_FALSE(fs::exists(build_ / "symbols" / "build"));
     EXPECT_FALSE(fs::exists(root_ / "新目录" / "pipe"));
     EXPECT_FALSE(fs::exists(root_ / "新目录" / "子目录"));
+    EXPECT_TRUE(fs::is_directory(root_ / "模板目录")) << "the target folder is made before the name is checked";
 }
 
 TEST_F(CopyFileToolTest, NeverReachesOutsideTheWorkspace) {

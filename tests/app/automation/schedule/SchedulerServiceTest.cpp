@@ -291,6 +291,54 @@ TEST_F(SchedulerServiceTest, AMissedDailyTaskRunsOnceAfterATwoDaySleep) {
     EXPECT_EQ(agent.tasks.size(), 2u);
 }
 
+// A switch of workspace stops the agent's run: a run that then fails is taken back, so the task is
+// as it was before the run and due again at the next check. A run that ends well despite the switch,
+// or fails without one, is recorded as usual.
+TEST_F(SchedulerServiceTest, ARunStoppedByAWorkspaceSwitchLeavesTheTaskDueAgain) {
+    const corvane::Error stopped = corvane::AgentError::cancelled();
+    const struct {
+        const char* name;
+        bool switched;
+        std::vector<AgentStep> steps;
+        std::optional<corvane::Error> end;
+        bool takenBack;
+    } cases[] = {
+        {"stopped by a switch", true, {}, stopped, true},
+        {"answered despite a switch", true, {completed("照常完成")}, {}, false},
+        {"stopped without a switch", false, {}, stopped, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScheduledTask before = task("A", TaskSchedule::Daily{9, 0});
+        before.lastRunAt = kMondayAfternoon.addingSeconds(-2 * 86400);
+        before.lastRunSummary = "前天的总结";
+        store({before});
+        agent.tasks.clear();
+        start();
+        ASSERT_TRUE(isRunning("A"));
+        if (c.switched) service->workspaceChanged();
+        agent.finishRun(c.steps, c.end);
+        awaitOutcome("A");
+
+        if (c.takenBack) {
+            EXPECT_EQ(current("A"), before);
+            EXPECT_EQ(stored(), std::vector<ScheduledTask>{before});
+            service->checkDueTasks();
+            EXPECT_EQ(agent.tasks.size(), 2u) << "due again";
+        } else {
+            EXPECT_EQ(current("A").lastRunAt, kMondayAfternoon);
+            EXPECT_EQ(current("A").lastRunFailed, c.end.has_value());
+            EXPECT_EQ(current("A").lastRunSummary, c.end ? c.end->description() : "照常完成");
+            service->checkDueTasks();
+            EXPECT_EQ(agent.tasks.size(), 1u) << "not due before tomorrow";
+        }
+        while (agent.finishRun({})) {
+        }
+        ASSERT_TRUE(corvane::waitForDetachedTasks(kBound));
+        main.runPending();
+    }
+}
+
 TEST_F(SchedulerServiceTest, ATaskDeletedDuringItsRunDropsItsOutcome) {
     store({task("A", TaskSchedule::Daily{9, 0}), task("B", TaskSchedule::Daily{9, 0}, false)});
     start();

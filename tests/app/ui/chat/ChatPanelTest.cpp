@@ -545,6 +545,25 @@ TEST_F(ChatPanelTest, AChangeToNoRootCallsNothing) {
     EXPECT_EQ(graph.indexings().size(), indexed);
 }
 
+// A root lost while the panel is open: the session announces that the chat is no longer ready, and
+// the panel shows its setup card again.
+TEST_F(ChatPanelTest, ALostRootBringsTheSetupCardBack) {
+    makeReady();
+    QWidget& card = find("setupCard");
+    ASSERT_FALSE(card.isVisible());
+    QSignalSpy readiness(&session, &WorkspaceSession::readinessChanged);
+
+    bool done = false;
+    cloudManager.selectFolder(dir / "gone", [&] { done = true; });  // no bookmark: the root is cleared
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    settle();
+
+    EXPECT_EQ(readiness.count(), 1);
+    EXPECT_FALSE(session.isReady());
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_FALSE(chat().isVisible());
+}
+
 // A scheduled task's run over an empty conversation: no message area and no status line, only the
 // stop button in place of the send button.
 TEST_F(ChatPanelTest, AScheduledRunOverAnEmptyConversationShowsOnlyTheStopButton) {

@@ -105,8 +105,8 @@ TEST_F(MenuBarViewModelTest, TheAgentsStateArrivesOneTurnLater) {
     agent.setRunning(false);
 }
 
-// The steps come through the run's stream, each once: the newest run's are appended in order, a
-// new message starts from none, and a cleared conversation shows none.
+// The steps are the ones the agent announces, each once: appended in order, a new message starts
+// from none, and a cleared conversation shows none.
 TEST_F(MenuBarViewModelTest, TheNewestRunsStepsAreAppendedOnceEach) {
     sendAndStart("第一条");
     agent.yield(AgentStep::thinking("想"));
@@ -123,6 +123,33 @@ TEST_F(MenuBarViewModelTest, TheNewestRunsStepsAreAppendedOnceEach) {
     viewModel.clearConversation();
     EXPECT_TRUE(viewModel.currentSteps().empty());
     play({completed("")});
+}
+
+// A timed task's run starts from no steps whatever the last chat left behind, so its status line
+// reads "处理中...", not the chat's last tool call.
+TEST_F(MenuBarViewModelTest, ATimedRunShowsNoStepsOfTheChatBeforeIt) {
+    sendAndStart("查一下");
+    agent.yield(AgentStep::toolCalling("search", nlohmann::json::object()));
+    ASSERT_EQ(MenuBarViewModel::statusText(viewModel.currentSteps()), "调用 search...");
+    viewModel.stop();
+    play({}, corvane::AgentError::cancelled());
+
+    agent.startTimedRun();
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+    EXPECT_TRUE(viewModel.currentSteps().empty());
+    EXPECT_EQ(MenuBarViewModel::statusText(viewModel.currentSteps()), "处理中...");
+    agent.setRunning(false);
+}
+
+// The first activation after the launch leaves a running run alone (a timed task the launch
+// started); a switch from one shown workspace to another stops it.
+TEST_F(MenuBarViewModelTest, OnlyASwitchBetweenShownWorkspacesStopsARun) {
+    agent.startTimedRun();
+    activate(workspace);
+    EXPECT_EQ(agent.cancels, 0);
+    EXPECT_TRUE(agent.isRunning());
+    activate(otherWorkspace);
+    EXPECT_EQ(agent.cancels, 1);
 }
 
 TEST_F(MenuBarViewModelTest, TheStatusTextFollowsTheLastStep) {

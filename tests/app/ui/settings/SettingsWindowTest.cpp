@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -251,6 +252,27 @@ TEST_F(SettingsWindowTest, APickedFolderBecomesTheWorkspace) {
     EXPECT_EQ(picker.presented, 1);
     EXPECT_TRUE(
         workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
+// Qt's plain buttons take only Space outside a dialog; the window lets Enter press them too.
+TEST_F(SettingsWindowTest, EnterPressesTheFocusedButton) {
+    storeAPIKey();
+    open();
+    pick(workspace.root);
+    picker.answer = std::nullopt;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QAbstractButton* const buttons[] = {&window->llmCard().apiKeyField().visibilityButton(),
+                                        &window->workFolderSection().changeButton(), &window->closeButton()};
+    for (QAbstractButton* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString() + " " + button->text().toStdString());
+        ASSERT_TRUE(button->isVisible());
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_EQ(clicks.count(), 1);
+    }
+    EXPECT_FALSE(window->isVisible()) << "Enter on 关闭 closed the window";
 }
 
 TEST_F(SettingsWindowTest, ACancelledPickChangesNothing) {

@@ -1,0 +1,153 @@
+// Children that try to outlive their run: whatever they do, no process of the run is left once it
+// was cancelled, timed out or ended by a quit, checked through /proc.
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/automation/cursoragent/CursorAgentRunner.h"
+#include "tests/app/automation/cursoragent/FakeCursorAgent.h"
+#include "tests/support/base/Signal.h"
+
+using namespace pimo;
+
+namespace {
+
+// Whether this kernel gives this user a PID namespace (directly, or in a user namespace), asked in
+// a child of its own: a process with threads may not enter a new user namespace.
+bool kernelGivesPidNamespaces() {
+    const pid_t probe = ::fork();
+    if (probe == 0) ::_exit(::unshare(CLONE_NEWPID) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes a file that the test waits for, whole: the name appears only once its text is in.
+constexpr const char* kRecord = "record() { echo \"$2\" > \"$HOME/$1.tmp\" && mv \"$HOME/$1.tmp\" \"$HOME/$1\"; }\n";
+
+struct HostileChild {
+    std::string name;
+    std::string script;
+    bool needsBoundary = false;  // only a run that a descendant can neither leave nor kill holds it
+};
+
+std::vector<HostileChild> hostileChildren() {
+    std::vector<HostileChild> children;
+    // A chain that forks a child which leaves its session, and exits, again and again.
+    for (const auto& [milliseconds, seconds] : {std::pair{"0", "0"}, {"2", "0.002"}, {"20", "0.02"}, {"100", "0.1"}})
+        children.push_back(
+            {std::string("fork chain ") + milliseconds + " ms",
+             std::string("trap '' TERM\n\"$HOME/hop\" ") + seconds + " &\necho started\nexec sleep 300"});
+    children.push_back({"SIGTERM hook starts a helper", "\"$HOME/hooked\" &\necho started\nwait"});
+    children.push_back({"setsid twice", "setsid sh -c 'setsid \"$HOME/helper\" &' &\necho started\nexec sleep 300"});
+    children.push_back(
+        {"SIGKILL of the guard", "setsid \"$HOME/helper\" &\nkill -9 $PPID\necho started\nexec sleep 300", true});
+    return children;
+}
+
+}  // namespace
+
+class CursorAgentHostileChildrenTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        // One hop of a chain: wait, then fork a child that leaves the session and does the same.
+        writeProgram("hop", "trap '' TERM\nsleep \"$1\"\nexec setsid -f \"$0\" \"$1\"");
+        // A process that ignores SIGTERM and stays.
+        writeProgram("helper", "trap '' TERM\nexec sleep 300");
+        // One that answers SIGTERM by starting the helper in a session of its own, then exits.
+        writeProgram("hooked", "trap 'setsid \"$HOME/helper\" & exit 0' TERM\nwhile :; do sleep 0.05; done");
+    }
+
+    void writeProgram(const std::string& name, const std::string& body) const {
+        pimo::testing::writeFile(fake.file(name), "#!/bin/sh\n" + body + "\n");
+        ::chmod(fake.file(name).c_str(), 0755);
+    }
+
+    CursorAgentRunner runner() const {
+        auto options = fake.options();
+        options.allowPidNamespace = GetParam();
+        return CursorAgentRunner(options);
+    }
+
+    // Runs `script` until it said it started, then ends the run as `how` says.
+    CursorAgentOutcome runAndEnd(const std::string& script, const std::string& how) {
+        fake.install(script);
+        const CursorAgentRunner ended = runner();
+        if (how == "time-out") return ended.run(how, {}, 1, nullptr);
+        std::stop_source stop;
+        Signal started;
+        auto running = std::async(std::launch::async, [&] {
+            return ended.run(
+                how, {}, 600, [&](std::string_view) { started.notify(); }, stop.get_token());
+        });
+        EXPECT_TRUE(started.wait()) << how;
+        if (how == "cancel") {
+            stop.request_stop();
+        } else {
+            EXPECT_TRUE(ended.endAllRuns(std::chrono::seconds(30)));
+        }
+        return running.get();
+    }
+
+    FakeCursorAgent fake;
+};
+
+TEST_P(CursorAgentHostileChildrenTest, NoProcessOutlivesACancelATimeOutOrAQuit) {
+    if (GetParam() && !kernelGivesPidNamespaces()) GTEST_SKIP() << "the kernel gives no PID namespace here";
+    for (const auto& child : hostileChildren()) {
+        if (child.needsBoundary && !GetParam()) continue;
+        for (const std::string how : {"cancel", "time-out", "quit"}) {
+            const auto outcome = runAndEnd(child.script, how);
+            EXPECT_TRUE(std::holds_alternative<CursorAgentError>(outcome)) << child.name << ", " << how;
+            EXPECT_TRUE(fake.nothingLeft())
+                << child.name << ", " << how << ": " << fake.markedProcesses().size() << " left";
+        }
+    }
+}
+
+// The program lives in a PID namespace of its own where the kernel gives one: it sees itself under
+// another number than the host does.
+TEST_P(CursorAgentHostileChildrenTest, TheRunHasAPidNamespaceOfItsOwnWhereTheKernelGivesOne) {
+    fake.install("read -r host _ < /proc/self/stat\n[ \"$host\" = \"$$\" ] && echo shared || echo own");
+    const auto outcome = runner().run("boundary", {}, 20, nullptr);
+    ASSERT_TRUE(std::holds_alternative<CursorAgentOutput>(outcome));
+    const bool own = GetParam() && kernelGivesPidNamespaces();
+    EXPECT_EQ(std::get<CursorAgentOutput>(outcome).standardOutput, own ? "own\n" : "shared\n");
+}
+
+// The grace period is the program's to use: a child that takes half a second to finish after
+// SIGTERM gets to finish, and the cancel does not wait for it.
+TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheChildAndReturnsAtOnce) {
+    fake.install(std::string(kRecord) +
+                 "trap 'sleep 0.5; record finished yes; exit 0' TERM\n"
+                 "echo started\n"
+                 "while :; do sleep 0.05; done");
+    auto options = fake.options();
+    options.allowPidNamespace = GetParam();
+    options.gracePeriod = std::chrono::seconds(5);
+    const CursorAgentRunner graceful(options);
+    std::stop_source stop;
+    Signal started;
+    auto running = std::async(std::launch::async, [&] {
+        return graceful.run(
+            "grace", {}, 600, [&](std::string_view) { started.notify(); }, stop.get_token());
+    });
+    ASSERT_TRUE(started.wait());
+
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    stop.request_stop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "within the grace";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(5));
+    EXPECT_TRUE(std::holds_alternative<CursorAgentError>(running.get()));
+
+    EXPECT_TRUE(fake.waitForFile("finished"));
+    EXPECT_TRUE(fake.nothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, CursorAgentHostileChildrenTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "PidNamespace" : "SubreaperOnly"; });
