@@ -416,7 +416,8 @@ TEST_F(TrayTest, OfFiveStartsAtOnceOneRunsAndShowsItsPanel) {
 TEST_F(TrayTest, ALaterStartThatGetsNoAnswerSaysSoAndFails) {
     PimoMacProcess running(home);
     ASSERT_TRUE(running.started());
-    ASSERT_TRUE(running.logs("[Startup] 5", kStartMilliseconds)) << running.log().toStdString();
+    // Start-up begins once the single-instance lock is held.
+    ASSERT_TRUE(running.logs("[Startup] 1", kStartMilliseconds)) << running.log().toStdString();
     running.signal(SIGSTOP);
 
     PimoMacProcess later(home);
