@@ -1,9 +1,10 @@
 // One chat answer of 1k, 10k and 100k content fragments, through the real planner agent (on a
 // scripted model client), the chat panel's view model and the shown panel, on the Qt main thread.
-// What is measured is the main thread's own processor time per fragment, from the message sent until
-// the answer is shown: it must grow linearly with the answer (goal: at 100k fragments within 1.5x of
-// the time per fragment at 1k, the floor measured in the same run). Also reported: the most threads
-// of the run alive at once.
+// What is measured is the main thread's own processor time, from the message sent until the answer
+// is shown. Each answer has a fixed cost besides its fragments, so the cost of a fragment is taken
+// at the margin: (T(100k) - T(10k)) / 90k must stay within 1.5x of (T(10k) - T(1k)) / 9k, the floor
+// measured in the same run, or the cost per fragment grows with the answer. Also reported: the most
+// threads of the run alive at once.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -99,7 +100,7 @@ struct Chat : pimo::testing::SessionWorld {
     MenuBarView panel{viewModel, session};
 };
 
-std::map<std::int64_t, double> perFragment;  // main-thread milliseconds per fragment, by fragments
+std::map<std::int64_t, double> perAnswer;  // main-thread milliseconds per answer, by fragments
 std::size_t mostThreads = 0;
 
 void BM_ChatAnswer(benchmark::State& state) {
@@ -113,11 +114,16 @@ void BM_ChatAnswer(benchmark::State& state) {
         ++runs;
         mostThreads = std::max(mostThreads, threads);
     }
-    perFragment[state.range(0)] = spent / runs / static_cast<double>(fragments);
-    state.counters["main_us_per_fragment"] = perFragment[state.range(0)] * 1e3;
+    perAnswer[state.range(0)] = spent / runs;
+    state.counters["main_us_per_fragment"] = perAnswer[state.range(0)] * 1e3 / static_cast<double>(fragments);
 }
 
 BENCHMARK(BM_ChatAnswer)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The main thread's time per fragment between two answer sizes, in microseconds.
+double marginalMicroseconds(std::int64_t from, std::int64_t to) {
+    return (perAnswer[to] - perAnswer[from]) * 1e3 / static_cast<double>(to - from);
+}
 
 }  // namespace
 
@@ -127,13 +133,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double floor = perFragment[1'000];
-    for (const std::int64_t fragments : {10'000, 100'000}) {
-        const double ratio = floor > 0 ? perFragment[fragments] / floor : 0;
-        std::printf("main thread per fragment at %lld: %.2f us, at 1000 (floor) %.2f us, ratio %.2f%s\n",
-                    static_cast<long long>(fragments), perFragment[fragments] * 1e3, floor * 1e3, ratio,
-                    fragments == 100'000 ? (ratio <= kGoalRatio ? "; goal 1.5x met" : "; goal 1.5x MISSED") : "");
-    }
-    std::printf("run threads alive at once: %zu\n", mostThreads);
+    if (perAnswer.size() < 3) return 0;
+    const double floor = marginalMicroseconds(1'000, 10'000);
+    const double margin = marginalMicroseconds(10'000, 100'000);
+    const double ratio = floor > 0 ? margin / floor : 0;
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf(
+        "main thread per answer: 1k %.1f ms, 10k %.1f ms, 100k %.1f ms\n"
+        "marginal cost per fragment: 10k to 100k %.2f us, 1k to 10k (floor) %.2f us, ratio %.2f; goal 1.5x %s\n"
+        "run threads alive at once: %zu\nload average %.2f %.2f %.2f\n",
+        perAnswer[1'000], perAnswer[10'000], perAnswer[100'000], margin, floor, ratio,
+        floor > 0 && ratio <= kGoalRatio ? "met" : "MISSED", mostThreads, load[0], load[1], load[2]);
     return 0;
 }

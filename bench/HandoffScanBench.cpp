@@ -194,6 +194,34 @@ void BM_HandoffCycleSettled(benchmark::State& state) {
 }
 BENCHMARK(BM_HandoffCycleSettled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Records `state.range(0)` runs while one cycle goes, as the runs of a long queue end: the cycle's
+// first queued run is held, the records are made, and the cycle then runs to its end (which stores
+// them), all on the benchmark's thread. Arg 0 is that cycle alone, so the cost of a record is
+// (T(n) - T(0)) / n, in the thread's processor time, which a loaded machine does not stretch; it must
+// not grow with n (goal: at 5,000 records within 1.5x of that at 500).
+void BM_RecordRunsInACycle(benchmark::State& state) {
+    const auto records = static_cast<std::size_t>(state.range(0));
+    Automation automation;
+    for (auto _ : state) {
+        state.PauseTiming();
+        automation.forgetRuns();
+        automation.executor.files.clear();
+        automation.executor.held.clear();
+        automation.executor.hold = true;
+        automation.scheduler.runCycle();
+        if (!automation.main.runUntil([&] { return !automation.executor.held.empty(); }, kCycleBound)) std::abort();
+        state.ResumeTiming();
+        for (std::size_t run = 0; run < records; ++run)
+            automation.scheduler.recordLastRun("handoff_file_" + std::to_string(run), "signature", false);
+        automation.executor.hold = false;
+        automation.executor.held.front()();
+        if (!automation.main.runUntil([&] { return !automation.scheduler.isRunCycleActive(); }, kCycleBound))
+            std::abort();
+    }
+    state.counters["queued"] = static_cast<double>(automation.executor.files.size());
+}
+BENCHMARK(BM_RecordRunsInACycle)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +259,19 @@ int main(int argc, char** argv) {
                 reporter.counter("BM_ReadAndHashEveryFileFloor/real_time", "threads"),
                 reporter.counter("BM_ReadAndHashEveryFileFloor/real_time", "hashed"),
                 reporter.counter("BM_HandoffCycleSettled/real_time", "records"));
+    const auto recording = [&](int records) {
+        return reporter.processorAt("BM_RecordRunsInACycle/" + std::to_string(records) + "/iterations:3");
+    };
+    const auto perRecord = [&](int records) { return (recording(records) - recording(0)) * 1e3 / records; };
+    if (recording(0) > 0 && recording(500) > 0)
+        std::printf("recording runs in a cycle, processor time: %.1f us a record at 500", perRecord(500));
+    if (recording(0) > 0 && recording(500) > 0 && recording(5000) > 0) {
+        std::printf(", %.1f us at 5000, ratio %.2f (goal <= 1.5x)", perRecord(5000), perRecord(5000) / perRecord(500));
+    }
+    std::printf("\n");
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("longest main-thread step of a cycle %.2f ms, settled %.2f ms (goal <= 16 ms)\n",
                 reporter.counter("BM_HandoffCycle/real_time", "main_step_ms"),
                 reporter.counter("BM_HandoffCycleSettled/real_time", "main_step_ms"));

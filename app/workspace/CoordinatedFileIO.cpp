@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "app/workspace/ICloudPlaceholder.h"
 #include "corvane/base/FileDescriptor.h"
@@ -142,9 +143,9 @@ Expected<void> CoordinatedFileIO::moveItemCoordinated(const Root& root, const st
 
 TextRead CoordinatedFileIO::readTextWaitingForDownload(const Root& root, const std::filesystem::path& url,
                                                        bool latin1Fallback, double timeoutSeconds, std::stop_token stop,
-                                                       std::size_t maximumBytes) {
+                                                       std::size_t maximumBytes, std::optional<struct stat>* status) {
     const std::filesystem::path target = resolvedICloudPlaceholderURL(url);
-    if (auto read = readIfOpenAndLocal(root, target, latin1Fallback, maximumBytes)) return std::move(*read);
+    if (auto read = readIfOpenAndLocal(root, target, latin1Fallback, maximumBytes, status)) return std::move(*read);
     if (!isDownloadedOrLocal(target) && !waitForDownload(root, target, timeoutSeconds, std::move(stop))) {
         return {"等待 iCloud 文件下载超时（" + wholeSeconds(timeoutSeconds) + "s）：" + target.filename().string(),
                 true};
@@ -154,7 +155,8 @@ TextRead CoordinatedFileIO::readTextWaitingForDownload(const Root& root, const s
 }
 
 std::optional<TextRead> CoordinatedFileIO::readIfOpenAndLocal(const Root& root, const std::filesystem::path& target,
-                                                              bool latin1Fallback, std::size_t maximumBytes) {
+                                                              bool latin1Fallback, std::size_t maximumBytes,
+                                                              std::optional<struct stat>* status) {
     auto access = coordinator_.coordinateReading(target);
     corvane::FileDescriptor descriptor;
     try {
@@ -163,8 +165,13 @@ std::optional<TextRead> CoordinatedFileIO::readIfOpenAndLocal(const Root& root, 
         return std::nullopt;
     }
     if (!isLocal(provider_.valuesOfExistingItem(target))) return std::nullopt;
-    return decodedRead(target, latin1Fallback,
-                       [&] { return corvane::regular_file::readOpened(descriptor.get(), maximumBytes); });
+    return decodedRead(target, latin1Fallback, [&] {
+        struct stat info {};
+        if (::fstat(descriptor.get(), &info) != 0) throw std::system_error(errno, std::generic_category());
+        std::string text = corvane::regular_file::readOpened(descriptor.get(), info, maximumBytes);
+        if (status) *status = info;
+        return text;
+    });
 }
 
 bool CoordinatedFileIO::waitForDownload(const Root& root, const std::filesystem::path& url, double timeoutSeconds,

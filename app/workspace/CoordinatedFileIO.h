@@ -72,10 +72,12 @@ public:
 
     // Reads the file, first waiting up to `timeoutSeconds` for a cloud download when it is not on
     // this machine yet. A missing file fails at once. A stop request ends the wait early. A file of
-    // more than `maximumBytes` fails without being read whole.
+    // more than `maximumBytes` fails without being read whole. A text read from a descriptor that was
+    // open already, as a local file's is, puts that descriptor's fstat in `status` when given.
     TextRead readTextWaitingForDownload(const Root& root, const std::filesystem::path& url, bool latin1Fallback,
                                         double timeoutSeconds, std::stop_token stop = {},
-                                        std::size_t maximumBytes = std::numeric_limits<std::size_t>::max());
+                                        std::size_t maximumBytes = std::numeric_limits<std::size_t>::max(),
+                                        std::optional<struct stat>* status = nullptr);
     // Requests the download and waits until the file exists and is available; false at the time-out.
     bool waitForDownload(const Root& root, const std::filesystem::path& url, double timeoutSeconds,
                          std::stop_token stop = {});
@@ -115,7 +117,8 @@ private:
     // that shows it is there, so a local file costs no look-up by path; nothing for a file that does
     // not open or is still in the cloud, which the read by path then waits for or reports.
     std::optional<TextRead> readIfOpenAndLocal(const Root& root, const std::filesystem::path& target,
-                                               bool latin1Fallback, std::size_t maximumBytes);
+                                               bool latin1Fallback, std::size_t maximumBytes,
+                                               std::optional<struct stat>* status);
     // Whether an item with these values has its contents here: no values, not a cloud item, or downloaded.
     static bool isLocal(const std::optional<platform::CloudItemValues>& values);
     platform::Expected<void> writeTextLocked(const Root& root, const std::filesystem::path& target,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 
 #include "app/workspace/CoordinatedFileIO.h"
 #include "corvane/base/ConfinedRoot.h"
@@ -23,7 +26,8 @@ class Reader {
 public:
     Reader(CoordinatedFileIO& io, const std::filesystem::path& root);
 
-    TextRead read(const std::filesystem::path& file) const;
+    // `status`, when given, receives the fstat of the descriptor a local file was read from.
+    TextRead read(const std::filesystem::path& file, std::optional<struct stat>* status = nullptr) const;
 
 private:
     CoordinatedFileIO& io_;

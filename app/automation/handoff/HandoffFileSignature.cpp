@@ -34,7 +34,11 @@ Attributes attributes(const std::filesystem::path& file) {
         (errno != ENOENT || ::lstat(iCloudPlaceholderURL(file).c_str(), &info) != 0)) {
         return {};
     }
-    return {static_cast<std::uint64_t>(info.st_size), wholeSecondsTowardZero(info.st_mtim)};
+    return attributes(info);
+}
+
+Attributes attributes(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_size), wholeSecondsTowardZero(status.st_mtim)};
 }
 
 std::string changeSignature(std::string_view standardizedPath, std::string_view text, const Attributes& attributes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,6 +26,8 @@ std::string fileId(std::string_view standardizedPath);
 // The size and modification time of the file, or of its cloud placeholder (".name.icloud") when only
 // that exists; both absent when neither can be read. Links are followed.
 Attributes attributes(const std::filesystem::path& file);
+// The size and modification time in the status of an open file.
+Attributes attributes(const struct stat& status);
 
 // One hash over the standardized path, the text as read, "size:" and the size, "mtime:" and the
 // modification time, with no separators; an absent attribute is left out.

@@ -35,11 +35,13 @@ HandoffFolderScheduler::HandoffFolderScheduler(platform::DefaultsStore& defaults
     connect(&checkTimer_, &QTimer::timeout, this, [this] { postToMain([this] { runCycle(); }); });
 }
 
-HandoffFolderScheduler::~HandoffFolderScheduler() = default;
+// A cycle cut short by the end of the application still keeps the records of the runs it finished.
+HandoffFolderScheduler::~HandoffFolderScheduler() { storeHeldRecords(); }
 
 void HandoffFolderScheduler::configure(CloudSyncManager& cloudManager) {
     cloudManager_ = &cloudManager;
-    setLastRuns(loadLastRuns());
+    // During a cycle the records it holds are the store to be.
+    setLastRuns(heldRecords_ ? *heldRecords_ : loadLastRuns());
     if (!followsWakes_) {
         followsWakes_ = true;
         connect(&wake_, &platform::WakeMonitor::didWake, this, [this] { postToMain([this] { runCycle(); }); });
@@ -61,6 +63,7 @@ void HandoffFolderScheduler::runCycle() {
         return;
     }
     isRunCycleActive_ = true;
+    lastStoredAt_ = clock_.now();
     startScan(*cloudManager_->rootURL());
 }
 
@@ -137,7 +140,10 @@ void HandoffFolderScheduler::runEnded(const std::string& path, const std::string
     setFileRunning(path, false);
 }
 
-void HandoffFolderScheduler::finishCycle() { isRunCycleActive_ = false; }
+void HandoffFolderScheduler::finishCycle() {
+    isRunCycleActive_ = false;
+    storeHeldRecords();
+}
 
 void HandoffFolderScheduler::setFileRunning(const std::string& standardizedPath, bool running) {
     const bool changed =
@@ -153,13 +159,31 @@ HandoffLastRuns HandoffFolderScheduler::loadLastRuns(const platform::DefaultsSto
     return decodeHandoffLastRuns(platform::bytesOf(*data)).value_or(HandoffLastRuns{});
 }
 
+// During a cycle the store is decoded once and written at most once a second of the cycle (and when
+// it ends), so a burst of quick records costs one decode and one encode, not one of each per record,
+// while the record of a run that took its time is written as it ends: an application that dies
+// mid-queue loses at most the last second's records, so its finished runs are not started again.
 void HandoffFolderScheduler::recordLastRun(const std::string& fileId, const std::string& signature, bool failed) {
-    HandoffLastRuns records = loadLastRuns();
-    records[fileId] = {signature, failed, clock_.now()};
-    const auto encoded = encodeHandoffLastRuns(records);
-    if (!encoded) return;
-    defaults_.set(kRecordsKey, platform::dataOf(*encoded));
-    setLastRuns(std::move(records));
+    const HandoffLastRunRecord record{signature, failed, clock_.now()};
+    // A record the store could not hold as JSON changes nothing, as a failed write would.
+    if (!encodeHandoffLastRuns({{fileId, record}})) return;
+    if (heldRecords_) {
+        (*heldRecords_)[fileId] = record;
+        publishLastRun(fileId, record);
+    } else {
+        heldRecords_ = loadLastRuns();
+        (*heldRecords_)[fileId] = record;
+        setLastRuns(*heldRecords_);
+    }
+    if (!isRunCycleActive_ || clock_.now().secondsSince(lastStoredAt_) >= kHeldRecordsSeconds) storeHeldRecords();
+}
+
+void HandoffFolderScheduler::storeHeldRecords() {
+    if (!heldRecords_) return;
+    if (const auto encoded = encodeHandoffLastRuns(*heldRecords_))
+        defaults_.set(kRecordsKey, platform::dataOf(*encoded));
+    lastStoredAt_ = clock_.now();
+    heldRecords_.reset();  // the next record loads the store afresh
 }
 
 void HandoffFolderScheduler::setDiscoveredHandoffFileCount(std::size_t count) {
@@ -177,6 +201,15 @@ void HandoffFolderScheduler::setLastScanSummary(std::string summary) {
 void HandoffFolderScheduler::setLastRuns(HandoffLastRuns records) {
     if (lastRuns_ == records) return;
     lastRuns_ = std::move(records);
+    Q_EMIT lastRunsChanged();
+}
+
+void HandoffFolderScheduler::publishLastRun(const std::string& fileId, const HandoffLastRunRecord& record) {
+    const auto [published, added] = lastRuns_.try_emplace(fileId, record);
+    if (!added) {
+        if (published->second == record) return;
+        published->second = record;
+    }
     Q_EMIT lastRunsChanged();
 }
 

@@ -79,8 +79,12 @@ public:
 
     // The stored records; empty when none are stored or they do not decode.
     HandoffLastRuns loadLastRuns() const;
-    // Stores a record for the file, stamped now, over a fresh load of the store; lastRuns follows
-    // only once the write is done.
+    // Records the run of the file, stamped now, in lastRuns at once and in the store: outside a
+    // cycle over a fresh load of the store, written at once; during a cycle over the store as the
+    // cycle's first record loaded it, written at once when a second has passed since the cycle began or
+    // last wrote,
+    // else with a later record or when the cycle ends. A record that cannot be encoded changes
+    // nothing.
     void recordLastRun(const std::string& fileId, const std::string& signature, bool failed);
 
 Q_SIGNALS:
@@ -101,6 +105,9 @@ private:
     void setDiscoveredHandoffFileCount(std::size_t count);
     void setLastScanSummary(std::string summary);
     void setLastRuns(HandoffLastRuns records);
+    void publishLastRun(const std::string& fileId, const HandoffLastRunRecord& record);
+    // Writes the records held for the cycle, if any, and lets them go.
+    void storeHeldRecords();
     // Runs `task` on the main thread later, unless this scheduler is gone by then.
     void postToMain(std::function<void()> task);
 
@@ -117,6 +124,9 @@ private:
     std::size_t discoveredHandoffFileCount_ = 0;
     std::set<std::string> runningFilePaths_;
     HandoffLastRuns lastRuns_;
+    std::optional<HandoffLastRuns> heldRecords_;      // the store, decoded, while a cycle records its runs
+    static constexpr double kHeldRecordsSeconds = 1;  // the longest a cycle holds a record unwritten
+    corvane::Date lastStoredAt_;                      // when the cycle began or last wrote its records
     std::optional<std::string> lastScanSummary_;
     bool isRunCycleActive_ = false;
     QTimer checkTimer_;

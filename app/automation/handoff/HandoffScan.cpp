@@ -131,7 +131,8 @@ struct Examined {
 Examined examine(const fs::path& file, const ScanInput& input, const Reader& reader, CoordinatedFileIO& io) {
     std::string path = corvane::standardizedPath(file.string());
     if (input.runningFilePaths.contains(path)) return {};
-    TextRead text = reader.read(file);
+    std::optional<struct stat> status;  // the read's own, which spares a second look-up by path
+    TextRead text = reader.read(file, &status);
     if (text.isError) return {false, std::move(text.text), std::nullopt};
     if (!isAutoRunEligible(parseFrontMatterFieldsOf(text.text), listedName(file))) return {};
     io.requestICloudDownloadThrottled(file);
@@ -140,7 +141,8 @@ Examined examine(const fs::path& file, const ScanInput& input, const Reader& rea
     const auto record = input.records.find(id);
     if (record == input.records.end()) return {true, std::nullopt, std::nullopt};
     return {false, std::nullopt,
-            ToCompare{std::move(path), std::move(id), std::move(text.text), attributes(file), &record->second}};
+            ToCompare{std::move(path), std::move(id), std::move(text.text),
+                      status ? attributes(*status) : attributes(file), &record->second}};
 }
 
 // Settles the files of `batch` that wait for their signatures, the texts hashed side by side.

@@ -80,9 +80,14 @@ void ChatMessageList::showMessages() {
     updateGeometry();
 }
 
+// A run brings a step per streamed fragment and nearly all of them leave the line as it was: the
+// list asks for a new layout only when what the line shows changed.
 void ChatMessageList::showStatus() {
-    statusRow_->setVisible(viewModel_.isProcessing());
-    statusText_->setText(MenuBarViewModel::statusText(viewModel_.currentSteps()));
+    const bool running = viewModel_.isProcessing();
+    QString text = MenuBarViewModel::statusText(viewModel_.currentSteps());
+    if (running == !statusRow_->isHidden() && text == statusText_->text()) return;
+    statusRow_->setVisible(running);
+    statusText_->setText(text);
     updateGeometry();
 }
 

@@ -439,6 +439,51 @@ TEST_F(HandoffScanTest, CyclesNeverOverlapAndATickDuringARunIsDropped) {
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 3; }, kCycleBound));
 }
 
+// A cycle's runs show in lastRuns as each ends, and reach the store in one write when the cycle
+// ends, or when the scheduler goes first.
+TEST_F(HandoffScanTest, ACyclesRunRecordsAreStoredWhenItEnds) {
+    write("a.md", "");
+    write("b.md", "");
+    executor.hold = true;
+    executor.outcome = {"sig", false, true};
+    const std::string a = handoff_file::fileId(corvane::standardizedPath(handoff("a.md").string()));
+    const std::string b = handoff_file::fileId(corvane::standardizedPath(handoff("b.md").string()));
+    scheduler.recordLastRun("handoff_file_0", "old", true);  // outside a cycle: stored at once
+    EXPECT_EQ(scheduler.loadLastRuns(), scheduler.lastRuns());
+    selectWorkspace();
+    scheduler.configure(manager);
+    ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 1; }, kCycleBound));
+
+    executor.held[0]();
+    EXPECT_EQ(scheduler.lastRuns().size(), 2u);
+    EXPECT_FALSE(scheduler.loadLastRuns().contains(a)) << "not stored before the cycle ends";
+    scheduler.configure(manager);
+    EXPECT_TRUE(scheduler.lastRuns().contains(a)) << "configured again during the cycle, it keeps the cycle's records";
+    ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
+    const Date first = clock.now();
+    clock.advance(1);
+    executor.held[1]();
+    EXPECT_TRUE(scheduler.loadLastRuns().contains(b))
+        << "a second after the last write, a record is written as it comes";
+    awaitCycle();
+    const HandoffLastRuns expected{
+        {"handoff_file_0", {"old", true, first}}, {a, {"sig", false, first}}, {b, {"sig", false, clock.now()}}};
+    EXPECT_EQ(scheduler.lastRuns(), expected);
+    EXPECT_EQ(scheduler.loadLastRuns(), expected);
+
+    // A scheduler that goes while its cycle runs keeps the runs that ended.
+    defaults.remove(HandoffFolderScheduler::kRecordsKey);
+    executor.held.clear();
+    {
+        HandoffFolderScheduler leaving{defaults, agent, io, executor, main, clock, wake};
+        leaving.configure(manager);
+        ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 1; }, kCycleBound));
+        executor.held[0]();
+        EXPECT_TRUE(scheduler.loadLastRuns().empty());
+    }
+    EXPECT_EQ(scheduler.loadLastRuns(), (HandoffLastRuns{{a, {"sig", false, clock.now()}}}));
+}
+
 TEST_F(HandoffScanTest, AnExecutorThatThrowsDoesNotStopTheAutomation) {
     write("a.md", "");
     write("b.md", "");

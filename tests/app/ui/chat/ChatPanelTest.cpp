@@ -213,6 +213,40 @@ TEST_F(ChatPanelTest, WhileARunGoesTheStatusLineFollowsItAndStopCancelsIt) {
     EXPECT_TRUE(button("sendButton").isVisible());
 }
 
+// Counts the layout requests a widget receives.
+struct LayoutRequests : QObject {
+    explicit LayoutRequests(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// A streamed answer brings a step per fragment, and nearly all of them leave the status line as it
+// was: those ask the panel for no new layout.
+TEST_F(ChatPanelTest, StepsThatLeaveTheStatusLineAsItWasAskForNoLayout) {
+    makeReady();
+    type(QStringLiteral("问"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+    agent.yield(AgentStep::content("第"));
+    ASSERT_TRUE(pumpUntil([&] { return find<QLabel>("statusText").text() == "回复中..."; }));
+    for (int turn = 0; turn < 3; ++turn) settle();  // the new text's layout reaches the panel
+
+    LayoutRequests requests(*find("messageScrollArea").parentWidget());
+    for (std::size_t fragment = 2; fragment <= 20; ++fragment) {
+        agent.yield(AgentStep::content("字"));
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.currentSteps().size() == fragment; }));
+        settle();
+    }
+    EXPECT_EQ(requests.count, 0);
+    agent.yield(AgentStep::thinking("嗯"));
+    EXPECT_TRUE(pumpUntil([&] { return find<QLabel>("statusText").text() == "思考中…"; }));
+    for (int turn = 0; turn < 3; ++turn) settle();
+    EXPECT_GE(requests.count, 1) << "a new text lays the list out again";
+}
+
 TEST_F(ChatPanelTest, TheLastFourMessagesShow) {
     makeReady();
     EXPECT_FALSE(find<QScrollArea>("messageScrollArea").isVisible());
