@@ -18,8 +18,7 @@ Expected<InstanceLock> InstanceLock::acquire(const std::filesystem::path& file) 
 }
 
 std::filesystem::path InstanceLock::fileGuarding(const std::filesystem::path& serverName) {
-    if (serverName.is_absolute()) return serverName.string() + ".lock";
-    return std::filesystem::temp_directory_path() / (serverName.string() + ".lock");
+    return serverName.string() + ".lock";
 }
 
 }  // namespace pimo::platform

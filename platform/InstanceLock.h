@@ -17,8 +17,7 @@ public:
     // process holds it, or with the error of opening the file.
     static Expected<InstanceLock> acquire(const std::filesystem::path& file);
 
-    // The lock file beside the local socket `serverName` (a path, or a bare name, whose socket lies
-    // in the temporary folder).
+    // The lock file beside the local socket at the path `serverName`.
     static std::filesystem::path fileGuarding(const std::filesystem::path& serverName);
 
     InstanceLock(InstanceLock&&) noexcept = default;

@@ -1,20 +1,23 @@
 #include "platform/LocalSocketWidgetCenter.h"
 
 #include <QLocalSocket>
-#include <cstdlib>
+
+#include "platform/RuntimeFolder.h"
 
 namespace pimo::platform {
 
-LocalSocketWidgetCenter::LocalSocketWidgetCenter(QString serverName) : serverName_(std::move(serverName)) {}
+LocalSocketWidgetCenter::LocalSocketWidgetCenter(const Expected<QString>& serverName) {
+    if (serverName) serverName_ = serverName.value();
+}
 
-QString LocalSocketWidgetCenter::serverName(std::string_view groupIdentifier) {
-    const QString name = QString::fromUtf8(groupIdentifier.data(), static_cast<qsizetype>(groupIdentifier.size()));
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/') return name;
-    return QString::fromLocal8Bit(runtime) + '/' + name;
+Expected<QString> LocalSocketWidgetCenter::serverName(std::string_view groupIdentifier) {
+    const auto folder = privateRuntimeFolder();
+    if (!folder) return folder.error();
+    return QString::fromStdString((folder.value() / groupIdentifier).string());
 }
 
 void LocalSocketWidgetCenter::reloadTimelines(std::string_view kind) {
+    if (!serverName_) return;
     const QByteArray message = QByteArray(kind.data(), static_cast<qsizetype>(kind.size())) + '\n';
     auto* socket = new QLocalSocket();
     QObject::connect(socket, &QLocalSocket::connected, socket, [socket, message] {
@@ -23,7 +26,7 @@ void LocalSocketWidgetCenter::reloadTimelines(std::string_view kind) {
     });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::errorOccurred, socket, [socket] { socket->deleteLater(); });
-    socket->connectToServer(serverName_);
+    socket->connectToServer(*serverName_);
 }
 
 }  // namespace pimo::platform

@@ -4,7 +4,6 @@
 
 #include "corvane/base/ExceptionText.h"
 #include "corvane/base/Logger.h"
-#include "corvane/base/Redaction.h"
 
 namespace pimo::platform {
 
@@ -56,8 +55,8 @@ void SerialQueue::runOne(std::function<void()>& work) const {
         item();
     } catch (...) {
         corvane::Logger("com.kestrow.pimo", "serial-queue")
-            .fault("work item on " + threadName_ + " ended by an exception: " +
-                   corvane::CorvaneLogger::redactSecrets(corvane::exceptionText(std::current_exception())));
+            .fault("work item on " + threadName_ +
+                   " ended by an exception: " + corvane::exceptionText(std::current_exception()));
     }
 }
 

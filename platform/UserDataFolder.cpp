@@ -3,15 +3,12 @@
 #include <cstdlib>
 
 namespace pimo::platform {
-namespace {
 
 std::optional<std::filesystem::path> absoluteEnvironmentPath(const char* name) {
     const char* value = std::getenv(name);
     if (!value || *value != '/') return std::nullopt;
     return std::filesystem::path(value);
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> userDataFolder() {
     if (auto data = absoluteEnvironmentPath("XDG_DATA_HOME")) return data;

@@ -10,4 +10,8 @@ namespace pimo::platform {
 // an absolute folder. The folder is not created.
 std::optional<std::filesystem::path> userDataFolder();
 
+// The value of the environment variable `name` when it is an absolute path; the XDG base folders
+// count only then.
+std::optional<std::filesystem::path> absoluteEnvironmentPath(const char* name);
+
 }  // namespace pimo::platform

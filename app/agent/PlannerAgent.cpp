@@ -16,7 +16,6 @@
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/ConversationBuffer.h"
-#include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/skills/UnattendedTool.h"
 #include "platform/MainThreadExecutor.h"
 
@@ -173,7 +172,7 @@ void PlannerAgent::publishStep(const RunBody& body, const corvane::AgentStep& st
 void PlannerAgent::endBody(const std::shared_ptr<RunBody>& body, std::optional<corvane::Error> error) {
     if (error) {
         error = userFacing(*error);
-        log().error("[PlannerAgent] run error: " + corvane::CorvaneLogger::scrubSensitiveText(error->description()));
+        log().error("[PlannerAgent] run error: " + error->description());
         finishBody(body, error);
         return;
     }

@@ -61,7 +61,11 @@ KnowledgeGraphDatabaseFolder KnowledgeGraphDatabaseFolder::open(const std::files
 }
 
 void KnowledgeGraphDatabaseFolder::refuseLinkedFile() const {
-    if (isLinkAt(descriptor(), kFileName)) refuseLink(kFileName);
+    // SQLite opens the write-ahead log and the shared memory by name beside the database: a link
+    // there would lead its writes out just as one at the database would.
+    const std::string file = kFileName;
+    for (const std::string& name : {file, file + "-wal", file + "-shm"})
+        if (isLinkAt(descriptor(), name.c_str())) refuseLink(name);
 }
 
 bool KnowledgeGraphDatabaseFolder::fileIsEmpty() const {

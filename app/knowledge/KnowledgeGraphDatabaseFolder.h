@@ -28,7 +28,8 @@ public:
 
     int descriptor() const { return descriptor_.get(); }
 
-    // Throws KnowledgeGraphFolderError when the database file is a link.
+    // Throws KnowledgeGraphFolderError, naming the link, when the database file, its write-ahead
+    // log or its shared memory is a link.
     void refuseLinkedFile() const;
     // Whether the database file is there and holds no byte.
     bool fileIsEmpty() const;

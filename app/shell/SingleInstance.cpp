@@ -3,34 +3,44 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "corvane/base/Logger.h"
+#include "platform/RuntimeFolder.h"
 
 namespace pimo {
 namespace {
 
-constexpr QByteArrayView kShowPanel = "show-panel\n";
-// How long a later start tries to reach the running one, which listens right after taking the lock.
-constexpr int kReachMilliseconds = 10000;
+constexpr QByteArrayView kShowPanel = "show-panel";
+constexpr QByteArrayView kShown = "shown";
 constexpr int kRetryMilliseconds = 50;
-constexpr qint64 kLongestRequest = 64;
 
 const corvane::Logger& instanceLog() {
     static const corvane::Logger logger("com.kestrow.pimo", "app");
     return logger;
 }
 
-// Asks the running start to show its panel; whether it could be reached.
-bool askToShowPanel(const QString& serverName) {
-    const QDeadlineTimer deadline(kReachMilliseconds);
+// Whether the connected socket got the running start's word that it showed its panel before the
+// deadline. A running start that hangs, or that closes the connection without a word, did not.
+bool awaitShown(QLocalSocket& socket, const QDeadlineTimer& deadline) {
+    while (!socket.canReadLine()) {
+        if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired()) return false;
+        socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    return socket.readLine(platform::LocalRequestServer::kLongestLine).trimmed() == kShown;
+}
+
+// Asks the running start to show its panel; whether it answered that it did. It listens right
+// after taking the lock, so a refused connection is tried again until the deadline.
+bool askToShowPanel(const QString& serverName, int reachMilliseconds) {
+    const QDeadlineTimer deadline(reachMilliseconds);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(serverName);
         if (socket.waitForConnected(kRetryMilliseconds * 4)) {
-            socket.write(kShowPanel.data(), kShowPanel.size());
-            return socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+            socket.write(kShowPanel.toByteArray() + '\n');
+            return awaitShown(socket, deadline);
         }
         QThread::msleep(kRetryMilliseconds);
     }
@@ -39,56 +49,34 @@ bool askToShowPanel(const QString& serverName) {
 
 }  // namespace
 
-QString SingleInstance::defaultServerName() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/') return QStringLiteral("pimo-mac");
-    return QString::fromLocal8Bit(runtime) + QStringLiteral("/pimo-mac");
+platform::Expected<QString> SingleInstance::defaultServerName() {
+    const auto folder = platform::privateRuntimeFolder();
+    if (!folder) return folder.error();
+    return QString::fromStdString((folder.value() / "pimo-mac").string());
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& serverName) {
-    auto lock = platform::InstanceLock::acquire(platform::InstanceLock::fileGuarding(serverName.toStdString()));
-    if (!lock && lock.error().isPosix(EWOULDBLOCK)) {
-        if (!askToShowPanel(serverName)) instanceLog().error("[App] the running Pimo did not answer");
-        return nullptr;
+SingleInstance::Claim SingleInstance::claim(const QString& serverName, int reachMilliseconds) {
+    std::unique_ptr<SingleInstance> instance(new SingleInstance(serverName));
+    const auto listening = instance->server_.listen();
+    if (!listening && listening.error().isPosix(EWOULDBLOCK)) {
+        const bool answered = askToShowPanel(serverName, reachMilliseconds);
+        if (!answered) instanceLog().error("[App] the running Pimo did not answer");
+        return {nullptr, answered};
     }
-    std::optional<platform::InstanceLock> held;
-    if (lock) {
-        held.emplace(std::move(lock.value()));
-    } else {
-        // Without a lock file there is no telling; running twice is better than not at all.
-        instanceLog().error("[App] single-instance lock unavailable: " + lock.error().localizedDescription);
-    }
-    std::unique_ptr<SingleInstance> instance(new SingleInstance(std::move(held)));
-    instance->listen(serverName);
-    return instance;
+    // Without the lock or the socket there is no telling; running twice is better than not at all.
+    if (!listening)
+        instanceLog().error("[App] cannot listen for later starts: " + listening.error().localizedDescription);
+    return {std::move(instance), false};
 }
 
-SingleInstance::SingleInstance(std::optional<platform::InstanceLock> lock) : lock_(std::move(lock)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
-}
+SingleInstance::SingleInstance(const QString& serverName)
+    : server_(serverName, [this](const QByteArray& request) { return answer(request); }) {}
 
-void SingleInstance::listen(const QString& serverName) {
-    if (lock_) QLocalServer::removeServer(serverName);  // left by a start that died: the lock was free
-    if (!server_.listen(serverName))
-        instanceLog().error("[App] cannot listen for later starts: " + server_.errorString().toStdString());
-}
-
-void SingleInstance::accept() {
-    while (QLocalSocket* peer = server_.nextPendingConnection()) {
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-            if (peer->canReadLine()) {
-                if (peer->readLine(kLongestRequest) == kShowPanel) {
-                    instanceLog().info("[App] a later start asked for the panel");
-                    Q_EMIT showRequested();
-                }
-                peer->abort();
-            } else if (peer->bytesAvailable() > kLongestRequest) {
-                peer->abort();
-            }
-        });
-    }
+QByteArray SingleInstance::answer(const QByteArray& request) {
+    if (request != kShowPanel) return {};
+    instanceLog().info("[App] a later start asked for the panel");
+    Q_EMIT showRequested();
+    return kShown.toByteArray() + '\n';
 }
 
 }  // namespace pimo

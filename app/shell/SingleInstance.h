@@ -1,41 +1,48 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <optional>
 
-#include "platform/InstanceLock.h"
+#include "platform/Expected.h"
+#include "platform/LocalRequestServer.h"
 
 namespace pimo {
 
 // One Pimo per user. The first start takes a lock that it holds for its life and listens on a
-// local socket beside it; a later start finds the lock taken, asks the running one through the
-// socket to show its panel, and ends. The lock decides, so of several starts at once exactly one
-// runs, and one that crashed or was killed leaves nothing behind that keeps the next one out.
-// Main thread.
+// local socket beside it, both in the user's private runtime folder; a later start finds the lock
+// taken, asks the running one through the socket to show its panel, waits for its answer, and
+// ends. The lock decides, so of several starts at once exactly one runs, and one that crashed or
+// was killed leaves nothing behind that keeps the next one out. Main thread.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    // The socket's name: "pimo-mac" in XDG_RUNTIME_DIR, else in the temporary folder.
-    static QString defaultServerName();
+    // How long a later start tries to reach the running one and waits for its answer: long enough
+    // for a running one that is still starting up on a busy machine to answer.
+    static constexpr int kReachMilliseconds = 45000;
 
-    // This start as the one that runs: it listens for later starts from now on. Nothing when
-    // another runs; that one has been asked to show its panel (as far as it could be reached).
-    static std::unique_ptr<SingleInstance> claim(const QString& serverName);
+    // What a start comes to.
+    struct Claim {
+        std::unique_ptr<SingleInstance> instance;  // this start runs: it listens for later ones
+        bool answered = false;                     // without instance: the running one showed its panel
+    };
+
+    // The socket's path: "pimo-mac" in the user's private runtime folder.
+    static platform::Expected<QString> defaultServerName();
+
+    static Claim claim(const QString& serverName, int reachMilliseconds = kReachMilliseconds);
+
+    std::size_t openConnections() const { return server_.openConnections(); }
 
 Q_SIGNALS:
     // A later start asked for the panel.
     void showRequested();
 
 private:
-    explicit SingleInstance(std::optional<platform::InstanceLock> lock);
-    void listen(const QString& serverName);
-    void accept();
+    explicit SingleInstance(const QString& serverName);
+    QByteArray answer(const QByteArray& request);
 
-    std::optional<platform::InstanceLock> lock_;  // none when no lock file can be had
-    QLocalServer server_;
+    platform::LocalRequestServer server_;
 };
 
 }  // namespace pimo

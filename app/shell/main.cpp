@@ -25,16 +25,27 @@ int main(int argc, char** argv) {
     options.process(application);
 
     // One Pimo per user: a later start shows the running one's panel and ends.
-    const auto instance = pimo::SingleInstance::claim(pimo::SingleInstance::defaultServerName());
-    if (!instance) {
-        std::fputs("Pimo 已在运行：已打开它的面板。\n", stderr);
-        return 0;
+    std::unique_ptr<pimo::SingleInstance> instance;
+    if (const auto serverName = pimo::SingleInstance::defaultServerName()) {
+        auto claim = pimo::SingleInstance::claim(serverName.value());
+        if (!claim.instance) {
+            std::fputs(claim.answered ? "Pimo 已在运行：已打开它的面板。\n"
+                                      : "Pimo 已在运行，但它没有回应：未能打开它的面板。\n",
+                       stderr);
+            return claim.answered ? 0 : 1;
+        }
+        instance = std::move(claim.instance);
+    } else {
+        std::fprintf(stderr, "Pimo：没有私有的运行时文件夹，无法确认是否已在运行：%s\n",
+                     serverName.error().localizedDescription.c_str());
     }
 
     pimo::platform::LibSecretStore secrets;
     pimo::PimoMacApp app(secrets, {options.isSet(showPanel)});
-    QObject::connect(instance.get(), &pimo::SingleInstance::showRequested, &app,
-                     [&app] { app.menuBarExtra().showPanel(); });
+    if (instance) {
+        QObject::connect(instance.get(), &pimo::SingleInstance::showRequested, &app,
+                         [&app] { app.menuBarExtra().showPanel(); });
+    }
     const int status = QApplication::exec();
     app.services().endAllRuns();  // no run asks the model anything more, and nothing Pimo started outlives it
     return status;

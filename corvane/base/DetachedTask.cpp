@@ -9,7 +9,6 @@
 
 #include "corvane/base/ExceptionText.h"
 #include "corvane/base/Logger.h"
-#include "corvane/base/Redaction.h"
 
 namespace corvane {
 namespace {
@@ -38,8 +37,8 @@ void runTask(const std::string& name, std::function<void()> work) {
     try {
         work();
     } catch (...) {
-        runnerLog().fault("[Corvane] detached task " + name + " ended by an exception: " +
-                          CorvaneLogger::redactSecrets(exceptionText(std::current_exception())));
+        runnerLog().fault("[Corvane] detached task " + name +
+                          " ended by an exception: " + exceptionText(std::current_exception()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corvane/base/Clock.h"
+#include "corvane/base/Redaction.h"
 #include "corvane/base/Text.h"
 
 namespace corvane {
@@ -73,7 +74,9 @@ std::string Logger::privateValue(std::string_view value) const {
 
 void Logger::log(LogLevel level, std::string_view message) const {
     if (!isEnabled(level)) return;
-    LogRecord record{subsystem_, category_, level, text::sanitizeUtf8(message), SystemClock::shared().now()};
+    // Every record is masked here, once, whoever wrote it: a key in a message never reaches a sink.
+    LogRecord record{subsystem_, category_, level, CorvaneLogger::redactLogMessage(text::sanitizeUtf8(message)),
+                     SystemClock::shared().now()};
     std::vector<std::shared_ptr<LogSink>> sinks;
     {
         std::lock_guard lock(registry().mutex);

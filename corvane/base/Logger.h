@@ -36,7 +36,8 @@ public:
 };
 
 // A logger for one subsystem and category ("com.kestrow.corvane" / "loop"). Cheap to copy; every
-// record goes to the process-wide sinks. The messages are formatted by the caller.
+// record goes to the process-wide sinks with its secrets masked (CorvaneLogger::redactLogMessage). The
+// messages are formatted by the caller.
 class Logger {
 public:
     Logger(std::string subsystem, std::string category);

@@ -14,15 +14,37 @@ struct SecretPattern {
     std::string_view replacement;
 };
 
-// Compiled once; a pattern that failed to compile would be skipped.
-const std::array<SecretPattern, 3>& secretPatterns() {
-    static const std::array<SecretPattern, 3> patterns{{
-        {Regex::compile(R"re((?i)Bearer\s+\S+)re"), "Bearer ****"},
+using SecretPatterns = std::array<SecretPattern, 3>;
+
+// The three patterns, the bearer one given; compiled once, and a pattern that failed to compile
+// would be skipped.
+SecretPatterns compiledPatterns(std::string_view bearer) {
+    return {{
+        {Regex::compile(bearer), "Bearer ****"},
         {Regex::compile(R"(sk-(ant-)?[A-Za-z0-9_-]{8,})"), "sk-****"},
         // The whole string value, escaped quotes and backslashes included.
         {Regex::compile(R"re((?i)"api_key"\s*:\s*"(?:[^"\\]|\\.)*")re"), R"("api_key":"****")"},
     }};
+}
+
+const SecretPatterns& secretPatterns() {
+    static const SecretPatterns patterns = compiledPatterns(R"re((?i)Bearer\s+\S+)re");
     return patterns;
+}
+
+// The same, except that a bearer value masked already ("****", with the last characters a shown
+// header keeps) is left as it was: the log's masking must not eat what the line says of it.
+const SecretPatterns& logPatterns() {
+    static const SecretPatterns patterns = compiledPatterns(R"re((?i)Bearer\s+(?!\*{4})\S+)re");
+    return patterns;
+}
+
+std::string replaced(std::string_view input, const SecretPatterns& patterns) {
+    std::string result(input);
+    for (const auto& pattern : patterns) {
+        if (pattern.regex) result = pattern.regex->replaceAll(result, pattern.replacement);
+    }
+    return result;
 }
 
 std::string maskedTail(std::string_view value, std::size_t shownAbove) {
@@ -41,13 +63,9 @@ const std::set<std::string>& sensitiveHeaderNames() {
     return *names;
 }
 
-std::string redactSecrets(std::string_view input) {
-    std::string result(input);
-    for (const auto& pattern : secretPatterns()) {
-        if (pattern.regex) result = pattern.regex->replaceAll(result, pattern.replacement);
-    }
-    return result;
-}
+std::string redactSecrets(std::string_view input) { return replaced(input, secretPatterns()); }
+
+std::string redactLogMessage(std::string_view input) { return replaced(input, logPatterns()); }
 
 std::string scrubSensitiveText(std::string_view text) { return redactSecrets(text); }
 

@@ -15,6 +15,9 @@ const std::set<std::string>& sensitiveHeaderNames();
 
 // Masks bearer tokens, "sk-" keys and "api_key" JSON values, in that order.
 std::string redactSecrets(std::string_view text);
+// What every log record passes at the sink: redactSecrets, except that a bearer value that is
+// masked already ("Bearer ****6789", as a shown header gives it) is left as it is.
+std::string redactLogMessage(std::string_view text);
 // What the application calls to clean an error text before it logs or shows it.
 std::string scrubSensitiveText(std::string_view text);
 // "****" below 9 characters; else the first 4, "…" and the last 4.

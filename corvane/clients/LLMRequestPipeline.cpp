@@ -45,8 +45,9 @@ public:
 
     bool onBody(std::string_view bytes) override {
         if (reader_) return reader_->feed(bytes) == SseLineReader::Progress::reading && !refusedEvent_;
-        errorBody_.append(bytes.substr(0, request_.errorBodyLimit - errorBody_.size()));
-        return errorBody_.size() < request_.errorBodyLimit;
+        const std::size_t readLimit = request_.errorBodyLimit + request_.secrets.longestEchoBytes();
+        errorBody_.append(bytes.substr(0, readLimit - errorBody_.size()));
+        return errorBody_.size() < readLimit;
     }
 
 private:
@@ -97,12 +98,23 @@ private:
     // A failing status that may be retried fails the attempt; any other ends the request here,
     // without an error chunk.
     std::optional<LLMAttemptFailure> finishFailingStatus() {
-        const auto message = request_.errorMessage ? request_.errorMessage(errorBody_, *status_)
-                                                   : LLMRequestPipeline::plainErrorMessage(errorBody_, *status_);
+        const std::string body = maskedErrorBody();
+        const auto message = request_.errorMessage ? request_.errorMessage(body, *status_)
+                                                   : LLMRequestPipeline::plainErrorMessage(body, *status_);
         Error error = LLMClientError::httpError(*status_, request_.secrets.apply(message));
         if (LLMRetryConfig::isRetryable(error, status_)) return fail(std::move(error));
         producer_.finish(std::move(error));
         return std::nullopt;
+    }
+
+    // The failing answer's body cut to the client's limit, masked before the cut: servers echo the
+    // key, and a key cut in two is no longer recognised, so its first part would be shown. The read
+    // went on past the limit by the longest echo of a key, so every echo that begins before the cut
+    // is whole here.
+    std::string maskedErrorBody() const {
+        std::string body = request_.secrets.apply(errorBody_);
+        if (body.size() > request_.errorBodyLimit) body.resize(request_.errorBodyLimit);
+        return body;
     }
 
     const LLMStreamingRequest& request_;
@@ -190,7 +202,7 @@ void LLMRequestPipeline::finishStream(const std::vector<ToolCallAccumulator>& ac
 }
 
 void LLMRequestPipeline::failStream(const Error& error, const StreamProducer<LLMStreamChunk>& producer, bool logged) {
-    if (logged) CorvaneLogger::llm().error("stream error: " + CorvaneLogger::redactSecrets(error.description()));
+    if (logged) CorvaneLogger::llm().error("stream error: " + error.description());
     producer.yield(LLMStreamChunk::error(error));
     producer.finish(error);
 }

@@ -27,9 +27,8 @@ std::optional<Error> withLLMRetry(const std::optional<LLMRetryConfig>& retryConf
         const double delay =
             std::min(retryConfig->maxDelaySeconds(), retryConfig->baseDelaySeconds() * std::pow(2.0, failures - 1));
         CorvaneLogger::llm().notice("[LLM retry] attempt " + std::to_string(failures) + "/" +
-                                    std::to_string(retryConfig->maxRetries()) +
-                                    " failed: " + CorvaneLogger::redactSecrets(error.description()) + ", retry in " +
-                                    LLMRetryConfig::formatDelay(delay) + "s");
+                                    std::to_string(retryConfig->maxRetries()) + " failed: " + error.description() +
+                                    ", retry in " + LLMRetryConfig::formatDelay(delay) + "s");
         sleeper.sleepFor(std::chrono::duration<double>(delay), cancellation);
         if (cancellation.stop_requested()) return AgentError::cancelled();
     }

@@ -30,7 +30,8 @@ struct LLMStreamingRequest {
     // Builds the body. Called on the request's own task once the endpoint has passed its check, so
     // nothing that building the body logs comes before the check.
     std::function<nlohmann::json()> makeBody;
-    // At most this many bytes of a failing answer's body are read.
+    // At most this many bytes of a failing answer's body are kept (a little more is read, so that a
+    // key echoed across the cut is masked whole).
     std::size_t errorBodyLimit = 2048;
     // Turns the bytes read of a failing answer into the message of its httpError; when not set,
     // LLMRequestPipeline::plainErrorMessage.

@@ -160,6 +160,20 @@ std::string SecretMask::apply(std::string_view text) const {
     return masked;
 }
 
+std::size_t SecretMask::longestEchoBytes() const {
+    std::size_t longest = 0;
+    for (const auto& credential : credentials_) {
+        std::size_t bytes = 0;
+        for (const auto& unit : credential) {
+            std::size_t widest = 0;
+            for (const auto& form : unit) widest = std::max(widest, form.text.size());
+            bytes += widest;
+        }
+        longest = std::max(longest, bytes);
+    }
+    return longest;
+}
+
 Error SecretMask::apply(Error error) const {
     if (credentials_.empty()) return error;
     if (auto* client = std::get_if<LLMClientError>(&error.value)) {

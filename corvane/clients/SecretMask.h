@@ -31,6 +31,10 @@ public:
     static SecretMask of(const LLMProviderConfig& config);
 
     std::string apply(std::string_view text) const;
+    // The most bytes one echo of a credential can take, in the longest of its forms. A text cut to
+    // a limit is masked whole first when this many bytes beyond the limit are read with it: an echo
+    // that begins before the cut then lies whole in what was read.
+    std::size_t longestEchoBytes() const;
     // The error with every text it carries masked.
     Error apply(Error error) const;
 

@@ -58,7 +58,7 @@ int VendorPayload::streamErrorStatus(const nlohmann::json& errorObject) {
 
 void VendorPayload::yieldStreamError(ChunkSink& sink, int status, std::string message, bool logged) {
     message = sink.secrets().apply(LoneSurrogates::resolve(message));
-    if (logged) CorvaneLogger::llm().error("API error in stream: " + CorvaneLogger::redactSecrets(message));
+    if (logged) CorvaneLogger::llm().error("API error in stream: " + message);
     sink.yield(LLMStreamChunk::error(LLMClientError::httpError(status, std::move(message))));
 }
 

@@ -28,8 +28,9 @@ std::shared_ptr<AgentContext> orNewContext(std::shared_ptr<AgentContext> context
 void logCompletion(const AgentResult& result) {
     char elapsed[64];
     std::snprintf(elapsed, sizeof elapsed, "%.2f", result.elapsedSeconds);
-    log().info("[Corvane] run completed: answer=" + CorvaneLogger::truncate(result.answer, kLoggedAnswerLength) +
-               " steps=" + std::to_string(result.steps.size()) + " elapsed=" + elapsed + "s");
+    log().info(
+        "[Corvane] run completed: answer=" + CorvaneLogger::privateText(log(), result.answer, kLoggedAnswerLength) +
+        " steps=" + std::to_string(result.steps.size()) + " elapsed=" + elapsed + "s");
 }
 
 // Clears the memory and puts the system prompt in, unless it is blank.

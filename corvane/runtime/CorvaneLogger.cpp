@@ -65,6 +65,12 @@ std::string truncate(std::string_view input, std::size_t maxLength) {
     return text::prefix(input, maxLength) + "...[截断 " + std::to_string(count - maxLength) + " 字符]";
 }
 
+std::string privateText(const Logger& logger, std::string_view text, std::size_t maxLength) {
+    if (!logger.isEnabled(LogLevel::Debug))
+        return std::string(Logger::kPrivate) + " (" + std::to_string(text.size()) + " bytes)";
+    return truncate(redactSecrets(text), maxLength);
+}
+
 std::string safeErrorDescription(const Error& error) { return redactSecrets(error.description()); }
 
 std::string curlEquivalent(std::string_view url, std::string_view method,

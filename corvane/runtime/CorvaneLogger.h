@@ -34,6 +34,11 @@ const Logger& proxy();
 // The text unchanged when it has at most maxLength characters; else its first maxLength
 // characters followed by "...[截断 <cut> 字符]".
 std::string truncate(std::string_view text, std::size_t maxLength);
+// A text that a log line of `logger` keeps private (arguments, results, answers): while debug
+// records are kept, the text with secrets masked and then cut to maxLength as truncate does (masked
+// first, so a key that the cut would split is masked whole); otherwise "<private>" and the text's
+// size, "<private> (N bytes)".
+std::string privateText(const Logger& logger, std::string_view text, std::size_t maxLength);
 // The error's description with secrets masked.
 std::string safeErrorDescription(const Error& error);
 

@@ -57,7 +57,7 @@ void ReActRun::execute() {
         steps_.finish();
     } catch (...) {
         auto error = errorFromException(std::current_exception());
-        log().error("[Corvane] error: " + CorvaneLogger::redactSecrets(error.debugDescription()));
+        log().error("[Corvane] error: " + error.debugDescription());
         steps_.yield(AgentStep::failed(error));
         steps_.finish(std::move(error));
     }
@@ -161,7 +161,7 @@ std::vector<ToolResult> ReActRun::runBatch(const std::vector<PreparedCall>& call
         if (parseFailure) continue;
         auto arguments = call.arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         log().info("[Corvane] tool call: name=" + call.name +
-                   " args=" + CorvaneLogger::truncate(arguments, kLoggedArgumentsLength));
+                   " args=" + CorvaneLogger::privateText(log(), arguments, kLoggedArgumentsLength));
         steps_.yield(AgentStep::toolCalling(call.name, call.arguments));
         runnable.push_back(call);
     }
@@ -186,7 +186,7 @@ void ReActRun::writeResults(const std::vector<PreparedCall>& calls, const std::v
         const auto& call = calls[i].call;
         const auto& result = results[i];
         log().info("[Corvane] tool result: name=" + call.name + " success=" + (result.isSuccess ? "true" : "false") +
-                   " content=" + CorvaneLogger::truncate(result.content, kLoggedTextLength));
+                   " content=" + CorvaneLogger::privateText(log(), result.content, kLoggedTextLength));
         record(AgentStepSnapshot::Kind::toolCall(call.name, call.rawArguments));
         steps_.yield(AgentStep::observation(call.name, result));
         record(AgentStepSnapshot::Kind::observation(call.name, result.content, result.isSuccess));

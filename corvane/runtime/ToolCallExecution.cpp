@@ -71,8 +71,7 @@ ToolCallExecution executeRecorded(const ToolCall& call, const ToolRegistry& regi
     } catch (...) {
         auto error = errorFromException(std::current_exception());
         const auto description = ToolResult::cappedContent(error.description());
-        CorvaneLogger::tool().error("[Corvane] execute failed: name=" + call.name +
-                                    " error=" + CorvaneLogger::redactSecrets(description));
+        CorvaneLogger::tool().error("[Corvane] execute failed: name=" + call.name + " error=" + description);
         return {call, ToolResult::failure(description), std::move(error)};
     }
 }

@@ -9,9 +9,11 @@
 #include <QLocalSocket>
 
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/TemporaryDirectory.h"
 
 using namespace pimo::platform;
 using pimo::testing::ScopedEnvironmentVariable;
+using pimo::testing::TemporaryDirectory;
 
 namespace {
 
@@ -68,11 +70,17 @@ TEST(LocalSocketWidgetCenterTest, ARequestWithoutAHostIsDroppedNotKept) {
     EXPECT_EQ(host.received(), "Late\n");
 }
 
-TEST(LocalSocketWidgetCenterTest, TheSocketIsInTheUsersRuntimeFolder) {
+TEST(LocalSocketWidgetCenterTest, TheSocketIsInTheUsersPrivateRuntimeFolder) {
+    TemporaryDirectory dir;
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
     {
-        ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", "/run/user/1000");
-        EXPECT_EQ(LocalSocketWidgetCenter::serverName("group.example"), "/run/user/1000/group.example");
+        ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+        EXPECT_EQ(LocalSocketWidgetCenter::serverName("group.example").value(),
+                  QString::fromStdString((dir / "run" / "group.example").string()));
     }
     ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
-    EXPECT_EQ(LocalSocketWidgetCenter::serverName("group.example"), "group.example");
+    ScopedEnvironmentVariable cache("XDG_CACHE_HOME", (dir / "cache").string());
+    EXPECT_EQ(LocalSocketWidgetCenter::serverName("group.example").value(),
+              QString::fromStdString((dir / "cache" / "pimo-runtime" / "group.example").string()));
 }

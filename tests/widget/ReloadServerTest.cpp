@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -17,17 +19,15 @@
 
 #include "platform/LocalSocketWidgetCenter.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/platform/SilentConnections.h"
 #include "widget/host/HostError.h"
 
 using namespace pimo::widget;
+using pimo::testing::SilentConnections;
+using pimo::testing::spinUntil;
 using pimo::testing::TemporaryDirectory;
 
 namespace {
-
-void spinUntil(int milliseconds, const std::function<bool()>& done) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 class ReloadServerTest : public ::testing::Test {
 protected:
@@ -66,20 +66,8 @@ TEST_F(ReloadServerTest, EachLineTheApplicationSendsIsAKindToReload) {
 TEST_F(ReloadServerTest, SilentConnectionsNeverKeepTheApplicationOut) {
     ASSERT_TRUE(server.listen());
     constexpr int kSilent = 100;
-    std::atomic<int> connected{0};
-    std::vector<int> silent(kSilent, -1);
-    std::thread opener([&] {  // blocking connects: each waits while the backlog is full
-        for (int& fd : silent) {
-            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, name.toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) ++connected;
-        }
-    });
-    spinUntil(30000, [&] { return connected == kSilent; });
-    opener.join();
-    EXPECT_EQ(connected, kSilent);
+    SilentConnections silent(name, kSilent);
+    EXPECT_EQ(silent.connected(), kSilent);
 
     pimo::platform::LocalSocketWidgetCenter center(name);
     center.reloadTimelines("TodayPlanWidget");
@@ -87,21 +75,28 @@ TEST_F(ReloadServerTest, SilentConnectionsNeverKeepTheApplicationOut) {
     EXPECT_EQ(kinds, QStringList{"TodayPlanWidget"});
 
     // Every silent connection is closed by the server: a read sees its end.
-    int closed = 0;
-    spinUntil(30000, [&] {
-        for (int& fd : silent) {
-            char byte = 0;
-            if (fd >= 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) {
-                ::close(fd);
-                fd = -1;
-                ++closed;
-            }
-        }
-        return closed == kSilent;
-    });
-    EXPECT_EQ(closed, kSilent);
-    for (const int fd : silent)
-        if (fd >= 0) ::close(fd);
+    spinUntil(30000, [&] { return silent.closedByServer() == kSilent; });
+    EXPECT_EQ(silent.closedByServer(), kSilent);
+}
+
+// The count bound on its own, with an idle time longer than any test: of 100 silent connections
+// the 36 oldest are closed to make room, at no time are more than 64 open, and the rest stay.
+TEST_F(ReloadServerTest, NeverMoreThanTheMostConnectionsAreOpen) {
+    constexpr int kNeverIdle = 3600 * 1000;
+    constexpr int kMost = static_cast<int>(pimo::platform::LocalRequestServer::kMostConnections);
+    ReloadServer patient(QString::fromStdString((dir / "group.patient").string()), kNeverIdle);
+    ASSERT_TRUE(patient.listen());
+    std::size_t mostOpen = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { mostOpen = std::max(mostOpen, patient.openConnections()); });
+    watch.start(0);
+
+    SilentConnections silent(QString::fromStdString((dir / "group.patient").string()), 100);
+    spinUntil(30000, [&] { return silent.closedByServer() >= 100 - kMost; });
+
+    EXPECT_EQ(silent.closedByServer(), 100 - kMost) << "the extra ones end long before the idle time";
+    EXPECT_EQ(patient.openConnections(), static_cast<std::size_t>(kMost));
+    EXPECT_LE(mostOpen, static_cast<std::size_t>(kMost));
 }
 
 TEST_F(ReloadServerTest, OnlyTheUserMayConnect) {
@@ -117,7 +112,7 @@ TEST_F(ReloadServerTest, AnOverlongLineEndsTheConnection) {
     QLocalSocket peer;
     peer.connectToServer(name);
     ASSERT_TRUE(peer.waitForConnected(5000));
-    peer.write(QByteArray(ReloadServer::kLongestLine + 10, 'x') + "\nTodayPlanWidget\n");
+    peer.write(QByteArray(pimo::platform::LocalRequestServer::kLongestLine + 10, 'x') + "\nTodayPlanWidget\n");
     peer.flush();
     spinUntil(5000, [&] { return peer.state() == QLocalSocket::UnconnectedState; });
     EXPECT_EQ(peer.state(), QLocalSocket::UnconnectedState);

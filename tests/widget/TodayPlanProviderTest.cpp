@@ -1,9 +1,15 @@
 #include "widget/todayplan/TodayPlanProvider.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -100,9 +106,34 @@ TEST_F(TodayPlanProviderTest, AnythingButAWholeSnapshotReadsAsTheEmptySnapshot) 
     }
 }
 
-TEST_F(TodayPlanProviderTest, AFolderInPlaceOfTheFileReadsAsTheEmptySnapshot) {
-    std::filesystem::create_directories(file);
-    EXPECT_EQ(loaded(), empty());
+// Only a regular file is read, and never through a link: a pipe in the file's place would hold the
+// host's only thread in open() (the read is bounded; should it hang, a writer is opened to free it),
+// and a link could show any file of the user's.
+TEST_F(TodayPlanProviderTest, AnythingButARegularFileReadsAsTheEmptySnapshot) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::filesystem::path real = dir / "elsewhere.json";
+    writeFile(real, snapshotJSON());
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(file); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a whole snapshot", [&] { std::filesystem::create_symlink(real, file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        std::filesystem::create_directories(file.parent_path());
+        c.make();
+        auto reading = std::async(std::launch::async, [&] { return loaded(); });
+        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocked";
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(reading.get(), empty());
+    }
 }
 
 TEST_F(TodayPlanProviderTest, AWholeSnapshotIsShownAsWritten) {

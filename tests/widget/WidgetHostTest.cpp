@@ -118,7 +118,7 @@ private:
 class WidgetHostTest : public ::testing::Test, protected pimo::testing::WorkspaceHarness {
 protected:
     std::filesystem::path data = dir / "xdg" / "data";
-    std::filesystem::path runtime = dir / "xdg" / "runtime";
+    std::filesystem::path runtime = privateFolder(dir / "xdg" / "runtime");  // before the widget center asks
     std::filesystem::path config = dir / "xdg" / "config";
     ScopedEnvironmentVariable dataHome{"XDG_DATA_HOME", data.string()};
     ScopedEnvironmentVariable runtimeDir{"XDG_RUNTIME_DIR", runtime.string()};
@@ -134,9 +134,13 @@ protected:
                                      main,
                                      clock};
 
+    static std::filesystem::path privateFolder(const std::filesystem::path& path) {
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+
     void SetUp() override {
-        std::filesystem::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
         std::filesystem::create_directories(config);
         pimo::testing::buildFixtureWorkspace(root, cloud);
         load();
@@ -271,8 +275,9 @@ TEST_F(WidgetHostTest, AFloodOfReloadsGivesABoundedNumberOfRenders) {
     writeTodaysPlan();
 
     constexpr int kLines = 20000;
-    const std::string name =
-        platform::LocalSocketWidgetCenter::serverName(TodayPlanWidgetSnapshot::kAppGroupIdentifier).toStdString();
+    const std::string name = platform::LocalSocketWidgetCenter::serverName(TodayPlanWidgetSnapshot::kAppGroupIdentifier)
+                                 .value()
+                                 .toStdString();
     std::atomic<int> sent{0};
     QElapsedTimer flood;
     flood.start();

@@ -8,6 +8,8 @@ namespace pimo::widget {
 CoalescedReloads::CoalescedReloads(std::function<void(const QString& kind)> reload, QObject* parent)
     : QObject(parent), reload_(std::move(reload)) {
     timer_.setSingleShot(true);
+    // A coarse timer may fire a little early, and the spacing is a least.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &CoalescedReloads::run);
 }
 

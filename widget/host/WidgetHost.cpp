@@ -68,8 +68,13 @@ platform::Expected<void> WidgetHost::listen(const std::vector<Shown>& shown) {
         if (!groups.contains(one.widget->appGroup)) groups.append(one.widget->appGroup);
     }
     for (const QString& group : groups) {
-        auto server =
-            std::make_unique<ReloadServer>(platform::LocalSocketWidgetCenter::serverName(group.toStdString()));
+        const auto name = platform::LocalSocketWidgetCenter::serverName(group.toStdString());
+        if (!name) {
+            return hostError(HostErrorCode::SocketUnavailable,
+                             QStringLiteral("没有私有的运行时文件夹，无法接收刷新请求：%1")
+                                 .arg(QString::fromStdString(name.error().localizedDescription)));
+        }
+        auto server = std::make_unique<ReloadServer>(name.value());
         if (auto listening = server->listen(); !listening) return listening;
         auto& reloads = reloads_[group] =
             std::make_unique<CoalescedReloads>([this, group](const QString& kind) { reload(group, kind); });

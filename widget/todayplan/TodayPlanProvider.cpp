@@ -1,5 +1,9 @@
 #include "widget/todayplan/TodayPlanProvider.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <filesystem>
@@ -18,11 +22,20 @@ corvane::Date dateOf(const QDateTime& moment) {
     return corvane::Date::fromUnixSeconds(static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0);
 }
 
-// The whole file, or nothing when it cannot be opened or read through, or is larger than a snapshot
-// can be (then with one line in the log).
+// The whole file, or nothing when it cannot be opened or read through, is no regular file, or is
+// larger than a snapshot can be (then with one line in the log). It is opened without waiting and
+// without following a link: a pipe or a device put in its place would otherwise hold the host's
+// only thread in open() or read(), and a link could lead the widget to read any file of the user.
 std::optional<QByteArray> readSnapshotFile(const std::filesystem::path& path) {
-    QFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     QByteArray bytes = file.read(TodayPlanProvider::kLargestFileBytes + 1);
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     if (bytes.size() > TodayPlanProvider::kLargestFileBytes) {

@@ -16,7 +16,6 @@
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/Text.h"
-#include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/runtime/Error.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/DateFormatter.h"
@@ -187,9 +186,8 @@ std::string PersonalMemoryCoordinator::consolidationRequest(corvane::LLMClient& 
     config.thinkingEnabled = false;
     config.thinkingEffort = std::nullopt;
     std::string answer = LLMConfigurationStore::completeSingleTurn(
-        client, std::move(prompt), config, clock_, [](const corvane::Error& error) {
-            log().error("consolidation LLM error: " + corvane::CorvaneLogger::scrubSensitiveText(error.description()));
-        });
+        client, std::move(prompt), config, clock_,
+        [](const corvane::Error& error) { log().error("consolidation LLM error: " + error.description()); });
     if (answer.empty())
         log().error("consolidation empty response (maxTokens=" + std::to_string(*config.maxTokens) + ")");
     return answer;

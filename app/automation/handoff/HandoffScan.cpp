@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/automation/handoff/HandoffFileRead.h"
 #include "app/automation/handoff/HandoffFileRules.h"
@@ -40,30 +42,47 @@ bool isListed(std::string_view name, const std::string& inFolder) {
     return !corvane::text::contains("/handoff/" + inFolder, "/handoff/archive/");
 }
 
-void collectFiles(int folder, const std::string& inFolder, std::vector<std::string>& found);
+// What a listing gathers, and the bounds it keeps: a folder nested deeper than kMaxDepth below
+// "handoff", or whose path would be longer than a path can be, is left out with everything in it
+// (and said once in the log), and the rest of the tree is still listed. Without the bounds a deep
+// tree would hold a descriptor per level, and memory growing with the square of its depth.
+struct Listing {
+    static constexpr std::size_t kMaxDepth = 64;
+    std::size_t pathBytesLeft;  // for the path below "handoff"
+    std::vector<std::string> found;
+    bool skippedDeepFolder = false;
+};
+
+void collectFiles(int folder, const std::string& inFolder, std::size_t depth, Listing& listing);
 
 // Lists the folder `name` in the folder open at `parent`, as collectFiles does; a folder that may not
 // be read is left out.
-void collectFolder(int parent, const std::string& name, const std::string& inFolder, std::vector<std::string>& found) {
+void collectFolder(int parent, const std::string& name, const std::string& inFolder, std::size_t depth,
+                   Listing& listing) {
+    if (depth > Listing::kMaxDepth || inFolder.size() > listing.pathBytesLeft) {
+        if (!std::exchange(listing.skippedDeepFolder, true))
+            handoffLog().error("[Handoff] skip deep folder " + privateInHandoffLog(inFolder));
+        return;
+    }
     const corvane::FileDescriptor folder(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen()) throw std::system_error(errno, std::generic_category());
     try {
-        collectFiles(folder.get(), inFolder, found);
+        collectFiles(folder.get(), inFolder, depth, listing);
     } catch (const std::system_error& failure) {
         if (failure.code() != std::errc::permission_denied) throw;
     }
 }
 
 // Adds the paths below "handoff" of the handoff files in the folder open at `folder` and below it;
-// `inFolder` is the folder's own ("" for "handoff", else ending in "/"). Hidden entries are left
-// out, and links are never entered. Each folder is listed by descriptor, so paths are only put
-// together as text, never taken apart.
-void collectFiles(int folder, const std::string& inFolder, std::vector<std::string>& found) {
+// `inFolder` is the folder's own ("" for "handoff", else ending in "/") and `depth` the number of
+// folders it lies below "handoff". Hidden entries are left out, and links are never entered. Each
+// folder is listed by descriptor, so paths are only put together as text, never taken apart.
+void collectFiles(int folder, const std::string& inFolder, std::size_t depth, Listing& listing) {
     for (const corvane::FolderEntry& entry : corvane::folderEntries(folder)) {
         if (entry.name.starts_with('.')) continue;
         const std::string path = inFolder + entry.name;
-        if (isListed(entry.name, path)) found.push_back(path);
-        if (entry.isDirectory) collectFolder(folder, entry.name, path + "/", found);
+        if (isListed(entry.name, path) && path.size() <= listing.pathBytesLeft) listing.found.push_back(path);
+        if (entry.isDirectory) collectFolder(folder, entry.name, path + "/", depth + 1, listing);
     }
 }
 
@@ -193,13 +212,16 @@ std::vector<Examined> examineAll(const std::vector<fs::path>& files,
 
 std::vector<fs::path> listFiles(const fs::path& root) {
     const fs::path folder = root / "handoff";
-    std::vector<std::string> found;
+    // A listed file is read by its path later, so the whole of it must fit in one.
+    const std::size_t prefix = folder.native().size() + 1;
+    Listing listing{prefix < PATH_MAX ? PATH_MAX - 1 - prefix : 0, {}};
+    std::vector<std::string>& found = listing.found;
     try {
         // Opened beneath the workspace like any of its folders: a "handoff" that links out is not
         // entered, so nothing outside is listed, read or named in the log.
         const corvane::ConfinedRoot workspace = corvane::ConfinedRoot::open(root);
         const corvane::FileDescriptor handoff = workspace.openItem("handoff", O_PATH | O_DIRECTORY);
-        collectFiles(handoff.get(), "", found);
+        collectFiles(handoff.get(), "", 0, listing);
     } catch (const std::system_error&) {
         // No such folder, one that leads out, or a listing cut short (which keeps the files found before).
     }

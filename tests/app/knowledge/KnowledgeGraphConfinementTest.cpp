@@ -111,7 +111,14 @@ TEST_F(KnowledgeGraphConfinementTest, ALinkOnTheWayIsRefusedAndNothingOutsideCha
              fs::create_directories(ws / ".planner" / "kg");
              fs::create_symlink(out / "log", ws / ".planner" / "kg" / "knowledge.sqlite-wal");
          },
-         "sqlite: 无法打开数据库文件"},
+         "link: “knowledge.sqlite-wal”链接到工作区之外。"},
+        {"a link at the shared memory",
+         [](const auto& ws, const auto& out) {
+             fs::create_directories(ws / ".planner" / "kg");
+             pimo::testing::writeFile(out / "shm", "");
+             fs::create_symlink(out / "shm", ws / ".planner" / "kg" / "knowledge.sqlite-shm");
+         },
+         "link: “knowledge.sqlite-shm”链接到工作区之外。"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

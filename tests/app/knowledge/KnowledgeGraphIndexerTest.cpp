@@ -254,6 +254,29 @@ TEST_F(KnowledgeGraphIndexerTest, ALinkedDatabaseFolderIsRefusedAndLoggedOnce) {
     EXPECT_EQ(runs(), 1u);
 }
 
+// The same for a link where SQLite keeps the database's write-ahead log: named like the others,
+// not taken for a missing workspace.
+TEST_F(KnowledgeGraphIndexerTest, ALinkedWriteAheadLogIsNamedAndLoggedOnce) {
+    pimo::testing::TemporaryDirectory outside;
+    workspace.add("a.md", "---\ntitle: A\n---\n");
+    const auto log = folder.path() / ".planner" / "kg" / "knowledge.sqlite-wal";
+    std::filesystem::create_directories(log.parent_path());
+    std::filesystem::create_symlink(outside / "log", log);
+    for (int run = 0; run < 3; ++run) {
+        request();
+        settle();
+    }
+    EXPECT_EQ(messages("[KG] 本地索引失败"), Strings{"[KG] 本地索引失败: “knowledge.sqlite-wal”链接到工作区之外。"});
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    KnowledgeGraphTool tool(folder.path(), clock);
+    EXPECT_EQ(tool.execute({{"keyword", "x"}}, {}).content, "Error: “knowledge.sqlite-wal”链接到工作区之外。");
+
+    std::filesystem::remove(log);
+    request();
+    settle();
+    EXPECT_EQ(runs(), 1u);
+}
+
 // A database that turns out broken is kept aside; the tool says the graph is being rebuilt until
 // a run has filled the new one. A run over no documents (the tree not loaded yet at start-up) fills
 // nothing, so the tool still says so after it.

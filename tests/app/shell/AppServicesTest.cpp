@@ -51,6 +51,7 @@ protected:
         writeFile(workspace / "sub" / "four.md", "- [x] a\n- [x] b\n- [x] c\n- [ ] d\n");
         std::filesystem::create_directories(otherWorkspace);
         std::filesystem::create_directories(dir / "runtime");
+        std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
     }
 
     ~AppServicesTest() override { quit(); }

@@ -36,7 +36,11 @@ const std::string kArchive = "[Startup] 5 hand the root to the chat archive and 
 // offscreen platform has no tray, so the panel is an ordinary window.
 class AppStartupTest : public ::testing::Test {
 protected:
-    AppStartupTest() { std::filesystem::create_directories(workspace); }
+    AppStartupTest() {
+        std::filesystem::create_directories(workspace);
+        std::filesystem::create_directories(dir / "runtime");
+        std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+    }
     ~AppStartupTest() override { quit(); }
 
     // Launches and runs the main thread until the start-up sequence has ended.

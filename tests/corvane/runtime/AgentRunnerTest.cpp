@@ -213,6 +213,27 @@ TEST_F(AgentRunnerTest, LogsCutTheTaskAndTheAnswerAndFormatTheElapsedTime) {
                            "...[截断 500 字符] steps=3 elapsed=1.50s"}));
 }
 
+// The answer is the user's own: without debug logging the line shows its size only.
+TEST_F(AgentRunnerTest, TheCompletionLineKeepsTheAnswerPrivateUnlessDebugIsOn) {
+    const std::string answer = "你的密钥是 sk-abcdefgh12345678";
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        LogCapture caseLogs;
+        if (!debug) Logger::setMinimumLevel(LogLevel::Info);
+        auto loop =
+            std::make_shared<ScriptedLoop>(std::vector<AgentStep>{AgentStep::completed(resultWith(answer, 1, 1))});
+        AgentRunner runner(client, {}, makeConfig(""), nullptr, loop);
+
+        step_drain::drain(runner.run("x"));
+
+        const auto lines = caseLogs.messages("runner");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), debug ? "[Corvane] run completed: answer=你的密钥是 sk-**** steps=1 elapsed=1.00s"
+                                      : "[Corvane] run completed: answer=<private> (" + std::to_string(answer.size()) +
+                                            " bytes) steps=1 elapsed=1.00s");
+    }
+}
+
 TEST_F(AgentRunnerTest, FailedRunIsPassedOnAndLoggedWithSecretsMasked) {
     Error failure = LLMClientError::httpError(401, "Bearer sk-abcdefgh12345678 is invalid");
     auto loop = std::make_shared<ScriptedLoop>(std::vector<AgentStep>{AgentStep::failed(failure)}, failure);

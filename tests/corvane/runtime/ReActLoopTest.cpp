@@ -154,6 +154,44 @@ TEST_F(ReActLoopTest, TwoStepRunWithAToolCallThenAnAnswer) {
                        "[Corvane] thought (with tool calls): 我来搜索", "[Corvane] answer: 共 3 篇"}));
 }
 
+// What the model asked a tool and what the tool read are the user's own: without debug logging the
+// lines name the tool, its success and the sizes only; with it they show the texts, keys masked.
+TEST_F(ReActLoopTest, ToolLinesKeepArgumentsAndResultsPrivateUnlessDebugIsOn) {
+    const std::string arguments = R"({"note":"日记 sk-abcdefgh12345678"})";
+    const std::string content = "笔记 Bearer abc.def 内容";
+    struct Case {
+        bool debug;
+        Strings lines;
+    };
+    const Case cases[] = {
+        {false,
+         {"[Corvane] tool call: name=search args=<private> (" + std::to_string(arguments.size()) + " bytes)",
+          "[Corvane] tool result: name=search success=true content=<private> (" + std::to_string(content.size()) +
+              " bytes)"}},
+        {true,
+         {R"([Corvane] tool call: name=search args={"note":"日记 sk-****"})",
+          "[Corvane] tool result: name=search success=true content=笔记 Bearer **** 内容"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.debug);
+        LogCapture caseLogs;
+        if (!c.debug) Logger::setMinimumLevel(LogLevel::Info);
+        registry = std::make_shared<ToolRegistry>();
+        addTool("search")->onExecute = [&](const nlohmann::json&, std::stop_token) {
+            return ToolResult::success(content);
+        };
+        client = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{
+            FakeLLMClient::calls({loopCall("c1", "search", arguments)}), FakeLLMClient::text("好")});
+
+        ASSERT_TRUE(run().ended);
+
+        Strings toolLines;
+        for (const auto& line : caseLogs.messages("loop"))
+            if (line.starts_with("[Corvane] tool ")) toolLines.push_back(line);
+        EXPECT_EQ(toolLines, c.lines);
+    }
+}
+
 TEST_F(ReActLoopTest, StepLimitEndsTheRun) {
     struct Case {
         std::int64_t maxSteps;

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
 #include "app/automation/handoff/HandoffLastRunRecord.h"
+#include "app/automation/handoff/HandoffScan.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "corvane/base/DetachedTask.h"
@@ -532,6 +534,20 @@ TEST_F(HandoffScanTest, BadFilesNeverCrashOrBlockTheScan) {
               }));
 }
 
+// Without debug logging the workspace's path, a file's name and why it could not be read stay out
+// of the log.
+TEST_F(HandoffScanTest, WithoutDebugLoggingPathsAndReasonsArePrivate) {
+    corvane::Logger::setMinimumLevel(corvane::LogLevel::Info);
+    write("good.md", "");
+    ::mkfifo(handoff("秘密计划.md").c_str(), 0600);
+    configure();
+
+    const auto lines = logs.messages("handoff-scheduler");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[Handoff] configure root=<private>"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[Handoff] read fail <private>: <private>"), lines.end());
+    for (const auto& line : lines) EXPECT_EQ(line.find("秘密计划"), std::string::npos) << line;
+}
+
 TEST_F(HandoffScanTest, AHandoffFolderThatLinksOutOfTheWorkspaceIsNotRead) {
     testing::TemporaryDirectory outside;
     writeFile(outside / "task.md", frontMatter("handoff_status: queued\n"));
@@ -548,6 +564,89 @@ TEST_F(HandoffScanTest, AHandoffFolderThatLinksOutOfTheWorkspaceIsNotRead) {
     fs::create_directory_symlink("real-handoff", root / "handoff");
     cycle();
     EXPECT_EQ(ran(), std::vector<std::string>{"inside.md"});
+}
+
+// A chain of `levels` folders named `name` below `base`, each with a handoff file "f.md", made by
+// descriptor: its paths may outgrow what a path can hold. Removed again, by descriptor, at the end.
+class FolderChain {
+public:
+    FolderChain(const fs::path& base, std::string name, int levels) : base_(base), name_(std::move(name)) {
+        int folder = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < levels && folder >= 0; ++level) {
+            ::mkdirat(folder, name_.c_str(), 0700);
+            const int next = ::openat(folder, name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(folder);
+            folder = next;
+            ::close(::openat(folder, "f.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        }
+        if (folder >= 0) ::close(folder);
+    }
+    ~FolderChain() { remove(::open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+private:
+    // Empties the chain below the folder open at `folder`, deepest first, and closes it.
+    void remove(int folder) {
+        if (folder < 0) return;
+        const int next = ::openat(folder, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next >= 0) {
+            ::unlinkat(next, "f.md", 0);
+            remove(next);
+            ::unlinkat(folder, name_.c_str(), AT_REMOVEDIR);
+        }
+        ::close(folder);
+    }
+
+    fs::path base_;
+    std::string name_;
+};
+
+// A very deep handoff tree, or one whose paths grow longer than a path can be, is listed down to the
+// bounds only: the folders beyond them are skipped, said once in the log, and every other file is
+// still listed, also those that sort after the deep folder.
+TEST_F(HandoffScanTest, ADeepTreeIsListedDownToTheBoundsAndTheRestIsKept) {
+    struct Case {
+        const char* name;
+        std::string folderName;
+        int levels;
+        std::size_t listedOfTheChain;
+    };
+    const std::size_t budget = PATH_MAX - 1 - (root / "handoff").native().size() - 1;
+    const std::string longName(200, 'n');
+    const Case cases[] = {
+        {"deeper than 64 folders", "d", 100, 64},
+        {"paths longer than a path", longName, 40, (budget - 4) / (longName.size() + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture caseLogs;
+        fs::remove_all(root / "handoff");
+        write("a.md", "");
+        write("z.md", "");
+        write("zz/after.md", "");
+        const FolderChain chain(root / "handoff", c.folderName, c.levels);
+
+        const auto files = handoff_file::listFiles(root);
+
+        std::size_t ofTheChain = 0;
+        std::vector<std::string> others;
+        for (const auto& file : files) {
+            const std::string relative = file.native().substr((root / "handoff").native().size() + 1);
+            if (relative.starts_with(c.folderName + "/")) {
+                ++ofTheChain;
+            } else {
+                others.push_back(relative);
+            }
+        }
+        EXPECT_EQ(ofTheChain, c.listedOfTheChain);
+        EXPECT_EQ(others, (std::vector<std::string>{"a.md", "z.md", "zz/after.md"}));
+        const auto lines = caseLogs.messages("handoff-scheduler");
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("[Handoff] skip deep folder "); }),
+            1);
+    }
 }
 
 TEST_F(HandoffScanTest, RunRecordsAreStoredAndACorruptStoreReadsAsEmpty) {

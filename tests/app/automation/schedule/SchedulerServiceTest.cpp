@@ -167,6 +167,13 @@ TEST_F(SchedulerServiceTest, UndecodableTasksAreKeptAsideBeforeTheBuiltInsReplac
         logged |= line.find("Invalid number of keys found, expected one.") != std::string::npos &&
                   line.find(backupKey) != std::string::npos;
     EXPECT_TRUE(logged);
+
+    // Without debug logging the reason, which quotes the stored text, is private.
+    corvane::Logger::setMinimumLevel(corvane::LogLevel::Info);
+    defaults.set(SchedulerService::kStorageKey, platform::dataOf(twoCases));
+    start();
+    EXPECT_EQ(logs.messages("scheduler").back(), "[Scheduler] stored tasks do not decode (<private>); kept under " +
+                                                     backupKey + ", starting from the built-in tasks");
 }
 
 TEST_F(SchedulerServiceTest, AnEnabledTaskThatNeverRanRunsOnTheFirstCheckAndRecordsItsOutcome) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -7,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,6 +64,8 @@ public:
 
     bool started() const { return started_; }
     bool running() const { return process_.state() == QProcess::Running; }
+    // Stops or continues the application, as a hang would.
+    void signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
     // Whether the application logs `text` within `milliseconds` (counting from its start).
     bool logs(const QString& text, int milliseconds, int times = 1) {
         QDeadlineTimer deadline(milliseconds);
@@ -403,6 +407,25 @@ TEST_F(TrayTest, OfFiveStartsAtOnceOneRunsAndShowsItsPanel) {
     EXPECT_TRUE(survivor->logs(QStringLiteral("[App] a later start asked for the panel"), kStartMilliseconds, 4))
         << survivor->log().toStdString();
     EXPECT_TRUE(X11Desktop::window(kPanel, kWindowMilliseconds)) << "the running one shows its panel";
+}
+
+// A running Pimo that hangs answers no later start: that start says so and ends with an error, not
+// with a claim that the panel was opened.
+TEST_F(TrayTest, ALaterStartThatGetsNoAnswerSaysSoAndFails) {
+    PimoMacProcess running(home);
+    ASSERT_TRUE(running.started());
+    // Start-up begins once the single-instance lock is held.
+    ASSERT_TRUE(running.logs("[Startup] 1", kStartMilliseconds)) << running.log().toStdString();
+    running.signal(SIGSTOP);
+
+    PimoMacProcess later(home);
+    ASSERT_TRUE(later.started());
+    constexpr int kReachMilliseconds = 45000;  // how long a later start waits for the running one
+    const auto code = later.exitCode(kStartMilliseconds + kReachMilliseconds);
+    running.signal(SIGCONT);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(later.log().contains(QStringLiteral("Pimo 已在运行，但它没有回应：未能打开它的面板。")))
+        << later.log().toStdString();
 }
 
 // At an XEmbed tray along the bottom of the screen the panel opens above the icon and, as an answer
