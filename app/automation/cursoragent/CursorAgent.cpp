@@ -27,7 +27,7 @@ CursorAgentReply CursorAgent::runCursorAgent(std::string_view label, std::string
                                              int workingDirectory) const {
     const corvane::Date startedAt = clock_.now();
     cursorAgentLogger().info(cursorAgentTag(label) + "▶ prompt(" + count(prompt) + " chars):\n" +
-                             privateInLog(logExtract(prompt)));
+                             privateExtract(prompt));
     const auto live = transcripts_.openLiveTranscript(label, startedAt, prompt);
     auto outcome =
         runner_.run(label, args, timeoutSeconds, chunkRecorder(std::string(label), startedAt, live, std::move(onChunk)),
@@ -84,10 +84,10 @@ CursorAgentChunkHandler CursorAgent::chunkRecorder(std::string label, corvane::D
 
 void CursorAgent::logOutput(std::string_view label, const CursorAgentOutput& output, std::int64_t elapsed) const {
     cursorAgentLogger().info(cursorAgentTag(label) + "◀ stdout(" + count(output.standardOutput) + " chars, " +
-                             std::to_string(elapsed) + "s):\n" + privateInLog(logExtract(output.standardOutput)));
+                             std::to_string(elapsed) + "s):\n" + privateExtract(output.standardOutput));
     if (!corvane::text::trimWhitespaceAndNewlines(output.standardError).empty())
         cursorAgentLogger().info(cursorAgentTag(label) + "◀ stderr(" + count(output.standardError) + " chars):\n" +
-                                 privateInLog(logExtract(output.standardError)));
+                                 privateExtract(output.standardError));
 }
 
 }  // namespace pimo

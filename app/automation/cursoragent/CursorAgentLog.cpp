@@ -29,8 +29,12 @@ std::string truncateForLog(std::string_view text, std::size_t head, std::size_t 
            corvane::text::suffix(trimmed, tail);
 }
 
-std::string logExtract(std::string_view text) {
-    return corvane::CorvaneLogger::redactSecrets(truncateForLog(text, kExtractHead, kExtractTail));
+// Masked before it is cut: a key cut at either end of the extract is no longer a whole key, and
+// its remaining part would pass the masking. The whole text is masked only when debug logging
+// shows it at all.
+std::string privateExtract(std::string_view text) {
+    if (!cursorAgentLogger().isEnabled(corvane::LogLevel::Debug)) return privateInLog(text);
+    return truncateForLog(corvane::CorvaneLogger::redactSecrets(text), kExtractHead, kExtractTail);
 }
 
 }  // namespace pimo

@@ -24,7 +24,8 @@ std::string cursorAgentTag(std::string_view label);
 // out, and its last `tail` characters.
 std::string truncateForLog(std::string_view text, std::size_t head, std::size_t tail);
 
-// Prompts and outputs are shown in the log only as extracts with keys masked.
-std::string logExtract(std::string_view text);
+// Prompts and outputs are shown in the log only as extracts with keys masked, and only with debug
+// logging on; otherwise as "<private>".
+std::string privateExtract(std::string_view text);
 
 }  // namespace pimo

@@ -119,7 +119,12 @@ TEST_F(CursorAgentTranscriptTest, LongPromptsAreLoggedCutAndKeysMasked) {
         EXPECT_THAT(logs.messages("cursorAgent"),
                     Contains("[CursorAgent][log] ▶ prompt(" + std::to_string(c.length + 3) + " chars):\n" + c.logged));
     }
-    for (const auto& message : logs.messages("cursorAgent")) EXPECT_THAT(message, ::testing::Not(HasSubstr(key)));
+    // A key across the tail's cut is masked whole, not shown from the cut on.
+    call("log", std::string(1000, 'x') + "sk-" + std::string(500, 'k') + "yy");
+    for (const auto& message : logs.messages("cursorAgent")) {
+        EXPECT_THAT(message, ::testing::Not(HasSubstr(key)));
+        EXPECT_THAT(message, ::testing::Not(HasSubstr(std::string(20, 'k'))));
+    }
     EXPECT_THAT(readFile(day() / "171502_042_log.txt"), HasSubstr(key));
 }
 
