@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "tests/support/platform/SilentConnections.h"
@@ -12,24 +11,29 @@ using pimo::widget::CoalescedReloads;
 
 namespace {
 
-// The spacing is checked by the order of events: a timer of the full spacing, started with the
-// first request, has not fired when a first request after a quiet spell is served; a second
-// request is served no sooner than the spacing after the first (a lower bound that a slow machine
-// only raises).
+// The spacing is checked by the order of events, never by a measured time: a timer of the full
+// spacing, started with the first request, has not fired when a first request after a quiet spell
+// is served; a timer a little shorter than the spacing, started when the first is served, has fired
+// when the second is served. Qt fires due timers in the order of their deadlines, so a slow machine
+// keeps the order.
 TEST(CoalescedReloadsTest, TheFirstReloadIsServedAtOnceAndTheNextAfterTheSpacing) {
-    QElapsedTimer clock;
-    clock.start();
     struct Served {
         QString kind;
-        qint64 at = 0;
         bool spacingTimerRunning = false;
+        bool spacingPassed = false;
     };
     std::vector<Served> served;
     QTimer spacing;
     spacing.setSingleShot(true);
     spacing.setTimerType(Qt::PreciseTimer);
+    QTimer afterFirst;  // the shorter one: 2 ms less than the spacing, against the timers' rounding
+    afterFirst.setSingleShot(true);
+    afterFirst.setTimerType(Qt::PreciseTimer);
+    bool spacingPassed = false;
+    QObject::connect(&afterFirst, &QTimer::timeout, [&] { spacingPassed = true; });
     CoalescedReloads reloads([&](const QString& kind) {
-        served.push_back({kind, clock.elapsed(), spacing.isActive()});
+        served.push_back({kind, spacing.isActive(), spacingPassed});
+        if (served.size() == 1) afterFirst.start(CoalescedReloads::kSpacingMilliseconds - 2);
     });
 
     spacing.start(CoalescedReloads::kSpacingMilliseconds);
@@ -43,7 +47,7 @@ TEST(CoalescedReloadsTest, TheFirstReloadIsServedAtOnceAndTheNextAfterTheSpacing
     spinUntil(30000, [&] { return served.size() == 2; });
     ASSERT_EQ(served.size(), 2u);
     EXPECT_EQ(served[1].kind, QStringLiteral("B"));
-    EXPECT_GE(served[1].at - served[0].at, CoalescedReloads::kSpacingMilliseconds - 1);
+    EXPECT_TRUE(served[1].spacingPassed) << "served no sooner than the spacing after the first";
 }
 
 }  // namespace

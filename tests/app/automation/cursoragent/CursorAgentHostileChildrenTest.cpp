@@ -121,7 +121,8 @@ TEST_P(CursorAgentHostileChildrenTest, TheRunHasAPidNamespaceOfItsOwnWhereTheKer
 }
 
 // The grace period is the program's to use: a child that takes half a second to finish after
-// SIGTERM gets to finish, and the cancel does not wait for it.
+// SIGTERM gets to finish, and the cancel returns as soon as it has, not when the grace ends. The
+// grace is far longer than the deadline against a hang, so a cancel that waited it out fails.
 TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheChildAndReturnsAtOnce) {
     fake.install(std::string(kRecord) +
                  "trap 'sleep 0.5; record finished yes; exit 0' TERM\n"
@@ -129,7 +130,7 @@ TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheChildAndR
                  "while :; do sleep 0.05; done");
     auto options = fake.options();
     options.allowPidNamespace = GetParam();
-    options.gracePeriod = std::chrono::seconds(5);
+    options.gracePeriod = std::chrono::minutes(10);
     const CursorAgentRunner graceful(options);
     std::stop_source stop;
     Signal started;
@@ -139,10 +140,8 @@ TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheChildAndR
     });
     ASSERT_TRUE(started.wait());
 
-    const auto cancelledAt = std::chrono::steady_clock::now();
     stop.request_stop();
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "within the grace";
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(5));
+    ASSERT_EQ(running.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "within the grace";
     EXPECT_TRUE(std::holds_alternative<CursorAgentError>(running.get()));
 
     EXPECT_TRUE(fake.waitForFile("finished"));
