@@ -91,7 +91,7 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind 
     currentContext_ = context;
     const std::uint64_t generation = ++generation_;
     setRunning(true);
-    Q_EMIT runStarted();
+    setSteps({});
     setPendingConfirmation(std::nullopt);
     context->confirmationGate().addObserver([this, main = &services_.main, alive = std::weak_ptr<int>(lifetime_),
                                              generation, asking = std::weak_ptr<corvane::AgentContext>(context)](
@@ -166,7 +166,8 @@ void PlannerAgent::beginBody(const std::shared_ptr<RunBody>& body) {
 
 void PlannerAgent::publishStep(const RunBody& body, const corvane::AgentStep& step) {
     if (body.kind != RunKind::chat || !isCurrent(body)) return;
-    Q_EMIT stepPublished(step);
+    steps_.push_back(step);
+    Q_EMIT stepsChanged();
 }
 
 void PlannerAgent::endBody(const std::shared_ptr<RunBody>& body, std::optional<corvane::Error> error) {
@@ -219,6 +220,7 @@ void PlannerAgent::cancelAllRuns() {
 
 void PlannerAgent::resetChatSession() {
     if (const auto& memory = services_.setup.chatSessionMemory()) memory->clearHistory();
+    setSteps({});
     log().info("[PlannerAgent] chat session reset");
 }
 
@@ -274,6 +276,11 @@ void PlannerAgent::setRunning(bool running) {
     if (isRunning_ == running) return;
     isRunning_ = running;
     Q_EMIT isRunningChanged();
+}
+
+void PlannerAgent::setSteps(std::vector<corvane::AgentStep> steps) {
+    steps_ = std::move(steps);
+    Q_EMIT stepsChanged();
 }
 
 void PlannerAgent::setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request,

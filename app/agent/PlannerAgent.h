@@ -38,18 +38,18 @@ class PlannerWorkspaceSystemPromptBuilder;
 //
 // Lives on the main thread, where every operation is called and every published value changes.
 // A run's steps reach it here, posted as they come, without a thread that relays them; nothing
-// here ever waits for a run. Each run is tagged with a generation: after a cancel, the old run winds down without
-// touching the state, steps or memory of a newer run, and a new chat run starts only after the
-// previous run has ended. Log lines go to "com.kestrow.pimo" / "agent".
+// here ever waits for a run. Each run is tagged with a generation: after a cancel, the old run winds
+// down without touching the state, steps or memory of a newer run, and a new chat run starts only
+// after the previous run has ended. Log lines go to "com.kestrow.pimo" / "agent".
 class PlannerAgent final : public QObject {
     Q_OBJECT
 
 public:
     using Root = std::optional<std::filesystem::path>;
 
-    // A chat run continues the chat memory and announces its steps; an ephemeral run (a scheduled
-    // task's) has a fresh memory of its own and announces none. Both set the running flag and
-    // announce their start.
+    // A chat run continues the chat memory and publishes its steps; an ephemeral run (a scheduled
+    // task's) has a fresh memory of its own and publishes none. Both set the running flag and empty
+    // the published steps when they start.
     enum class RunKind { chat, ephemeral };
 
     // What the runs are made of; every service must outlive the agent.
@@ -68,6 +68,8 @@ public:
 
     // Published state.
     bool isRunning() const { return isRunning_; }
+    // The steps of the current chat run, in order; emptied when any run starts.
+    const std::vector<corvane::AgentStep>& steps() const { return steps_; }
     const std::optional<corvane::ConfirmationGate::Request>& pendingConfirmation() const {
         return pendingConfirmation_;
     }
@@ -88,7 +90,7 @@ public:
     // that none of them asks the model anything more (a tool's result that comes in afterwards is
     // never sent on).
     void cancelAllRuns();
-    // Empties the chat memory's history (its system prompt stays).
+    // Empties the chat memory's history (its system prompt stays) and the published steps.
     void resetChatSession();
 
     // A timer task, the handoff run's background run (timed tasks use runEphemeral, a run of kind
@@ -98,11 +100,7 @@ public:
 
 Q_SIGNALS:
     void isRunningChanged();
-    // A run of either kind has started: the steps shown so far belong to an older run. The agent
-    // keeps no list of steps; whoever shows them holds it.
-    void runStarted();
-    // A step of the current chat run, once each, in order.
-    void stepPublished(const corvane::AgentStep& step);
+    void stepsChanged();
     void pendingConfirmationChanged();
 
 private:
@@ -126,11 +124,13 @@ private:
     bool isCurrent(const RunBody& body) const;
 
     void setRunning(bool running);
+    void setSteps(std::vector<corvane::AgentStep> steps);
     void setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request,
                                 std::shared_ptr<corvane::AgentContext> run = nullptr);
 
     Services services_;
     bool isRunning_ = false;
+    std::vector<corvane::AgentStep> steps_;
     std::optional<corvane::ConfirmationGate::Request> pendingConfirmation_;
     std::shared_ptr<corvane::AgentContext> pendingConfirmationRun_;
     std::shared_ptr<corvane::AgentContext> currentContext_;

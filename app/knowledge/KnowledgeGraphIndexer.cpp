@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "app/knowledge/KnowledgeGraphConceptLayer.h"
+#include "app/knowledge/KnowledgeGraphEnrichmentProgress.h"
 #include "app/knowledge/KnowledgeGraphFolderError.h"
 #include "app/knowledge/KnowledgeGraphLocalTopology.h"
+#include "app/knowledge/KnowledgeGraphNotificationNames.h"
 #include "app/knowledge/KnowledgeGraphPassDocument.h"
 #include "platform/Path.h"
 
@@ -81,6 +83,7 @@ void KnowledgeGraphIndexer::start(Request request) {
     kept_.reset();
     services_.retryTimer.stop();
     stop_ = std::stop_source();
+    postProgress(0, true, KnowledgeGraphEnrichmentPhase::localTopology, "正在构建拓扑图谱…");
     worker_.async([this, request = std::move(request), stop = stop_.get_token()] {
         const Outcome outcome = runLocalIndex(request, stop);
         services_.mainThread.post([this, outcome, alive = std::weak_ptr<bool>(alive_)] {
@@ -138,13 +141,15 @@ KnowledgeGraphIndexer::Outcome KnowledgeGraphIndexer::completeRun(const Request&
 void KnowledgeGraphIndexer::finish(const Outcome& outcome) {
     switch (outcome.kind) {
         case Outcome::Kind::completed: {
+            services_.notifications.post({std::string(notification_names::pimoKnowledgeGraphDidUpdate), {}, {}});
             auto summary = outcome.summary;
             summary.llmDisabled = !services_.llmClientConfigured();
+            postProgress(summary.pending, false, KnowledgeGraphEnrichmentPhase::documentBatch);
             knowledge_graph_log::localIndexFinished(summary);
             break;
         }
         case Outcome::Kind::failed:
-        case Outcome::Kind::cancelled:
+        case Outcome::Kind::cancelled: postProgress(0, false, KnowledgeGraphEnrichmentPhase::localTopology); break;
         case Outcome::Kind::noStore: break;
     }
     --runningPasses_;
@@ -153,6 +158,12 @@ void KnowledgeGraphIndexer::finish(const Outcome& outcome) {
         kept_.reset();
         scheduleLocalIndex(std::move(request));
     }
+}
+
+void KnowledgeGraphIndexer::postProgress(int pending, bool running, KnowledgeGraphEnrichmentPhase phase,
+                                         std::optional<std::string> message) {
+    services_.notifications.post(
+        KnowledgeGraphEnrichmentProgress{pending, running, phase, std::move(message), {}}.notification());
 }
 
 }  // namespace pimo

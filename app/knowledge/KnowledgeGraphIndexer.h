@@ -14,6 +14,7 @@
 #include "corvane/base/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/SingleShotTimer.h"
 
@@ -41,6 +42,7 @@ public:
         platform::MainThreadExecutor& mainThread;
         // A main-thread timer for the request kept at the end of the waiting window.
         platform::SingleShotTimer& retryTimer;
+        platform::NotificationCenter& notifications;
         // Whether the planner agent has an LLM client; asked on the main thread.
         std::function<bool()> llmClientConfigured;
     };
@@ -72,6 +74,8 @@ private:
     Outcome runLocalIndex(const Request& request, std::stop_token stop);
     Outcome completeRun(const Request& request, std::stop_token stop);
     void finish(const Outcome& outcome);
+    void postProgress(int pending, bool running, KnowledgeGraphEnrichmentPhase phase,
+                      std::optional<std::string> message = std::nullopt);
 
     Services services_;
     // Passes started and not finished: one, or two while a forced one waits behind the pass it

@@ -10,6 +10,7 @@
 #include "corvane/base/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SingleShotTimer.h"
 
 namespace pimo {
@@ -27,6 +28,7 @@ public:
         const corvane::Clock& clock;
         platform::DefaultsStore& defaults;
         platform::MainThreadExecutor& mainThread;
+        platform::NotificationCenter& notifications;
         // A main-thread timer for the index request kept until the waiting window ends.
         std::unique_ptr<platform::SingleShotTimer> retryTimer;
         // Whether the planner agent has an LLM client; asked on the main thread.

@@ -10,9 +10,11 @@
 #include "app/workspace/FileIndexer.h"
 #include "app/workspace/FileSystemEngine.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"
+#include "app/workspace/NotificationNames.h"
 #include "app/workspace/TodayPlanWidgetSnapshotFeed.h"
 #include "corvane/base/Logger.h"
 #include "platform/MainThreadExecutor.h"
+#include "platform/NotificationCenter.h"
 #include "platform/WakeMonitor.h"
 
 namespace pimo {
@@ -29,11 +31,15 @@ const corvane::Logger& startupLog() {
 WorkspaceSession::WorkspaceSession(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     connect(&services_.cloudManager, &CloudSyncManager::rootURLChanged, this, &WorkspaceSession::handleRootChange);
-    // Handled a main-loop turn later, after the save that announced the change has returned.
-    connect(&services_.settings, &LLMConfigurationStore::configurationChanged, this,
-            [this](const corvane::LLMProviderConfig& provider) {
-                postToMain([this, provider] { applyConfiguration(provider); });
-            });
+    // Handled a main-loop turn later, after the save that announced the change has returned. A
+    // notification without a provider configuration changes nothing.
+    settingsSaved_ = services_.notifications.addObserver(
+        std::string(notification_names::llmConfigDidChange),
+        [this](const platform::Notification& notification) {
+            if (const auto* provider = std::any_cast<corvane::LLMProviderConfig>(&notification.object))
+                applyConfiguration(*provider);
+        },
+        &services_.main);
 }
 
 WorkspaceSession::~WorkspaceSession() = default;

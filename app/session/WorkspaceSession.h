@@ -8,8 +8,11 @@
 
 #include "corvane/runtime/LLMProviderConfig.h"
 
+#include "platform/Subscription.h"
+
 namespace pimo::platform {
 class MainThreadExecutor;
+class NotificationCenter;
 class WakeMonitor;
 }  // namespace pimo::platform
 
@@ -49,8 +52,8 @@ class TodayPlanWidgetSnapshotFeed;
 //   the manager clears its root and says why, and the lost root is handled as every root change.
 // - a root adopted: point the tree engine at it, rebuild the file index from the tree as loaded so
 //   far (the new root's, never the previous one's), configure from the stored settings.
-// - settings saved (the store's announcement, a main-loop turn later): the agent and the handoff
-//   scheduler are configured with the announced provider.
+// - settings saved (the store's llmConfigDidChange on the notification centre, a main-loop turn
+//   later): the agent and the handoff scheduler are configured with the announced provider.
 // - the chat panel shown: from its first showing on, every new root is adopted as well; configure
 //   from the stored settings, then restore the root again (which changes nothing when the root is
 //   the same).
@@ -85,6 +88,8 @@ public:
         HandoffFolderScheduler& handoffScheduler;
         platform::WakeMonitor& wakeMonitor;
         platform::MainThreadExecutor& main;
+        // Where the configuration store announces its saves.
+        platform::NotificationCenter& notifications;
     };
 
     // Every service must outlive the session.
@@ -130,6 +135,7 @@ private:
     bool followsRootChanges_ = false;
     bool wasReady_ = false;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    platform::Subscription settingsSaved_;
 };
 
 }  // namespace pimo

@@ -34,6 +34,7 @@
 #include "platform/FileCoordinator.h"
 #include "platform/LocalCloudStatusProvider.h"
 #include "platform/LocalSocketWidgetCenter.h"
+#include "platform/NotificationCenter.h"
 #include "platform/QtMainThreadExecutor.h"
 #include "platform/SecretStore.h"
 #include "platform/WakeMonitor.h"
@@ -45,7 +46,7 @@ namespace pimo {
 // on the main thread, for the life of the process; tests build their own with test doubles.
 //
 // The order is the order of the members below: the platform's services (settings file, keyring,
-// main thread, file access, wakes), then the workspace's (the root's manager, the
+// notifications, main thread, file access, wakes), then the workspace's (the root's manager, the
 // file index and the tree engine, the widget feed), then the agent's (settings, chat archive, tools,
 // the planner's set-up and its runs, memory consolidation), then the automation's (the timed tasks, cursor-agent, the
 // handoff runs and their scheduler), then the knowledge graph, then the session that sets them in
@@ -83,6 +84,7 @@ public:
 
     const corvane::Clock& clock() const { return clock_; }
     platform::DefaultsStore& defaults() { return defaults_; }
+    platform::NotificationCenter& notifications() { return notifications_; }
     platform::MainThreadExecutor& mainThread() { return mainThread_; }
     CoordinatedFileIO& fileIO() { return fileIO_; }
     CurrentDocumentTracker& documents() { return documents_; }
@@ -110,6 +112,7 @@ private:
     // Platform.
     const corvane::Clock& clock_;
     platform::DefaultsStore defaults_;
+    platform::NotificationCenter notifications_;
     platform::QtMainThreadExecutor mainThread_;
     platform::LocalCloudStatusProvider cloudStatus_;
     platform::FileCoordinator fileCoordinator_;

@@ -213,7 +213,7 @@ ToolResult ICloudFileTool::write(const Files& files, const Path& item, const nlo
 void ICloudFileTool::tellEditorOfWrite(const std::filesystem::path& file, const std::string& content) {
     const auto current = documents_.currentDocument();
     if (!current || platform::standardizedPath(current->id) != platform::standardizedPath(file)) return;
-    documents_.updateBodyIfCurrent(parseFrontMatter(content).body, current->id);
+    documents_.documentDidUpdate(current->id, parseFrontMatter(content).body);
 }
 
 ToolResult ICloudFileTool::makeFolder(const Files& files, const Path& item) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "app/agent/vendor/VendorMigration.h"
+#include "app/workspace/NotificationNames.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/LLMClient.h"
 #include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SecretStore.h"
 
 namespace pimo {
@@ -19,8 +21,8 @@ VendorThinking thinkingOf(LLMVendor vendor) { return vendorFacts(vendor).thinkin
 }  // namespace
 
 LLMConfigurationStore::LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults,
-                                             QObject* parent)
-    : QObject(parent), keychain_(secrets), defaults_(defaults) {}
+                                             platform::NotificationCenter& notifications)
+    : keychain_(secrets), defaults_(defaults), notifications_(notifications) {}
 
 LLMVendor LLMConfigurationStore::currentVendor(const platform::DefaultsStore& defaults) {
     const auto stored = defaults.stringValue(kProviderKey);
@@ -161,10 +163,13 @@ platform::Expected<void> LLMConfigurationStore::saveAndApply(Draft draft) {
     if (auto saved = saveDraft(draft); !saved) return saved;
     defaults_.set(kProviderKey, std::string(rawValue(draft.provider)));
     announce(draft);
+    notifications_.post({std::string(notification_names::pimoHomeFeedShouldRebuild), {}, {}});
     return {};
 }
 
-void LLMConfigurationStore::announce(const Draft& draft) { Q_EMIT configurationChanged(providerConfig(draft)); }
+void LLMConfigurationStore::announce(const Draft& draft) {
+    notifications_.post({std::string(notification_names::llmConfigDidChange), providerConfig(draft), {}});
+}
 
 std::string LLMConfigurationStore::completeSingleTurn(corvane::LLMClient& client, std::string prompt,
                                                       corvane::LLMConfig config, const corvane::Clock& clock,

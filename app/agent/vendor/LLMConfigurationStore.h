@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@ class LLMClient;
 
 namespace pimo::platform {
 class DefaultsStore;
+class NotificationCenter;
 class SecretStore;
 }  // namespace pimo::platform
 
@@ -33,16 +33,15 @@ namespace pimo {
 // profile per vendor in the keyring, from which the agent's request and connection settings are
 // built. Every call reads the defaults again and the profiles through the keychain's cache, which
 // each save and removal made here refreshes, so a change made by one caller is seen by the next
-// read and the keyring is asked once per change. Each announced change is the signal
-// configurationChanged, emitted on the saving thread (the main thread in the application).
+// read and the keyring is asked once per change. Each announced change is the notification
+// llmConfigDidChange (object: the provider configuration it describes), posted on the application's
+// notification centre on the saving thread (the main thread in the application).
 //
 // Reads never fail: a keyring that cannot be asked reads as "nothing stored". Saves return the
 // keyring's Error instead, with a message for the user, and then change nothing else (the chosen
-// vendor stays, nothing is announced). API keys go to the keyring only, never to the
+// vendor stays, no notification goes out). API keys go to the keyring only, never to the
 // defaults file or a log.
-class LLMConfigurationStore final : public QObject {
-    Q_OBJECT
-
+class LLMConfigurationStore final {
 public:
     // The editable settings of one vendor, as the settings window shows them.
     struct Draft {
@@ -58,7 +57,8 @@ public:
 
     static constexpr std::string_view kProviderKey = "llm_provider";
 
-    LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults, QObject* parent = nullptr);
+    LLMConfigurationStore(platform::SecretStore& secrets, platform::DefaultsStore& defaults,
+                          platform::NotificationCenter& notifications);
 
     // "llm_provider" read as a vendor; deepseek when it is missing or names no vendor.
     static LLMVendor currentVendor(const platform::DefaultsStore& defaults);
@@ -98,15 +98,15 @@ public:
     // Saves the edited draft, makes `vendor` the current one and returns its draft without a
     // default model. When the save fails nothing is switched.
     platform::Expected<Draft> switchVendor(const Draft& edited, LLMVendor vendor);
-    // Stores DeepSeek's thinking options and announces the new settings (configurationChanged with
+    // Stores DeepSeek's thinking options and announces the new settings (llmConfigDidChange with
     // the current draft's providerConfig), when deepseek is the current vendor; otherwise does
     // nothing.
     platform::Expected<void> saveDeepSeekThinking(DeepSeekThinkingSettings settings);
     // Likewise for Qwen, only when "llm_provider" holds exactly "qwen".
     platform::Expected<void> saveQwenThinking(bool isEnabled);
     // The settings window's save: normalises the model, stores the draft, makes its vendor the
-    // current one, then emits configurationChanged with the draft's providerConfig and posts
-    // pimoHomeFeedShouldRebuild.
+    // current one, then posts llmConfigDidChange with the draft's providerConfig and after it
+    // pimoHomeFeedShouldRebuild, with no object.
     platform::Expected<void> saveAndApply(Draft draft);
 
     // Sends `prompt` as one user message, without tools, and returns the answer's text trimmed;
@@ -116,15 +116,12 @@ public:
                                           const corvane::Clock& clock,
                                           const std::function<void(const corvane::Error&)>& onError = {});
 
-Q_SIGNALS:
-    // The stored settings changed; `provider` is the connection they now describe.
-    void configurationChanged(const corvane::LLMProviderConfig& provider);
-
 private:
     void announce(const Draft& draft);
 
     LLMProfileKeychain keychain_;
     platform::DefaultsStore& defaults_;
+    platform::NotificationCenter& notifications_;
 };
 
 }  // namespace pimo

@@ -18,9 +18,9 @@ class ConversationBuffer;
 
 namespace pimo {
 
-// What the chat panel and its view model ask of the planner agent: its published running flag and
-// pending question, the start of every run and the steps of the chat runs, a chat run, stopping and
-// resetting. Lives on the main thread, where every call is made and every signal arrives.
+// What the chat panel and its view model ask of the planner agent: its published running flag, steps
+// and pending question, a chat run, stopping and resetting. Lives on the main thread, where every
+// call is made and every signal arrives.
 class ChatAgent : public QObject {
     Q_OBJECT
 
@@ -37,6 +37,8 @@ public:
     using QObject::QObject;
 
     virtual bool isRunning() const = 0;
+    // The steps of the current chat run; emptied when any run starts (a timed task's included).
+    virtual const std::vector<corvane::AgentStep>& steps() const = 0;
     virtual std::optional<PendingConfirmation> pendingConfirmation() const = 0;
     virtual std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory() const = 0;
 
@@ -49,11 +51,8 @@ public:
 
 Q_SIGNALS:
     void isRunningChanged();
+    void stepsChanged();
     void pendingConfirmationChanged();
-    // A run has started, a chat run or a timed task's.
-    void runStarted();
-    // A step of the current chat run, once each, in order.
-    void stepPublished(const corvane::AgentStep& step);
 };
 
 }  // namespace pimo

@@ -23,13 +23,11 @@ MenuBarViewModel::MenuBarViewModel(Services services, QObject* parent)
     ChatAgent& agent = services_.agent;
     isProcessing_ = agent.isRunning();
     pendingConfirmation_ = agent.pendingConfirmation();
-    // The agent's flag and question reach the panel one event-loop turn after they change; the steps
-    // are the ones the agent announces, each once.
+    // The agent's flag, steps and question reach the panel one event-loop turn after they change.
     for (auto signal : {&ChatAgent::isRunningChanged, &ChatAgent::pendingConfirmationChanged}) {
         connect(&agent, signal, this, &MenuBarViewModel::mirrorAgent, Qt::QueuedConnection);
     }
-    connect(&agent, &ChatAgent::runStarted, this, [this] { setCurrentSteps({}); });
-    connect(&agent, &ChatAgent::stepPublished, this, &MenuBarViewModel::appendStep);
+    connect(&agent, &ChatAgent::stepsChanged, this, &MenuBarViewModel::currentStepsChanged, Qt::QueuedConnection);
     connect(&services_.session, &WorkspaceSession::chatWorkspaceChanged, this, &MenuBarViewModel::activateWorkspace);
 }
 
@@ -110,16 +108,6 @@ void MenuBarViewModel::storeShownMessages() {
     if (activeWorkspaceKey_) messagesByWorkspace_[*activeWorkspaceKey_] = messages_;
 }
 
-void MenuBarViewModel::setCurrentSteps(std::vector<corvane::AgentStep> steps) {
-    currentSteps_ = std::move(steps);
-    Q_EMIT currentStepsChanged();
-}
-
-void MenuBarViewModel::appendStep(const corvane::AgentStep& step) {
-    currentSteps_.push_back(step);
-    Q_EMIT currentStepsChanged();
-}
-
 void MenuBarViewModel::setMessages(std::vector<MacChatMessage> messages) {
     messages_ = std::move(messages);
     Q_EMIT messagesChanged();
@@ -159,7 +147,6 @@ std::vector<corvane::LLMMessage> MenuBarViewModel::makeLLMMessages(const std::ve
 
 void MenuBarViewModel::clearConversation() {
     services_.agent.resetChatSession();
-    setCurrentSteps({});
     setMessages({});
     storeShownMessages();
 }

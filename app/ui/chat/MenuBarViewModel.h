@@ -34,11 +34,11 @@ class WorkspaceSession;
 // sees them. It hands the user's messages to the agent and turns each run's steps into the answer
 // or a "出错了：" message. Whether the chat can be used at all is the session's to say.
 //
-// Lives on the main thread. The agent's flag and question reach it one event-loop turn after they
-// change. The current steps are the one list of the steps shown: emptied when the agent starts a
-// run of either kind, and appended to with each step the agent announces of its chat run. A chat
-// run's stream is read here for its answer, which is filed under the workspace that was shown when
-// the message was sent, and shown only while that workspace still is.
+// Lives on the main thread. The agent's flag, steps and question reach it one event-loop turn after
+// they change. The current steps are the agent's published list itself, not a copy: the agent
+// empties it when a run of either kind starts and appends each step of a chat run. A chat run's
+// stream is read here for its answer, which is filed under the workspace that was shown when the
+// message was sent, and shown only while that workspace still is.
 class MenuBarViewModel final : public QObject {
     Q_OBJECT
 
@@ -60,7 +60,7 @@ public:
     // Published state.
     const std::vector<MacChatMessage>& messages() const { return messages_; }
     bool isProcessing() const { return isProcessing_; }
-    const std::vector<corvane::AgentStep>& currentSteps() const { return currentSteps_; }
+    const std::vector<corvane::AgentStep>& currentSteps() const { return services_.agent.steps(); }
     const std::optional<ChatAgent::PendingConfirmation>& pendingConfirmation() const { return pendingConfirmation_; }
     // The workspace whose conversation `messages` holds; none before the first activation.
     const std::optional<std::string>& activeWorkspaceKey() const { return activeWorkspaceKey_; }
@@ -104,14 +104,11 @@ private:
     void file(const std::optional<std::string>& key, MacChatMessage message);
     void storeShownMessages();
     void setMessages(std::vector<MacChatMessage> messages);
-    void setCurrentSteps(std::vector<corvane::AgentStep> steps);
-    void appendStep(const corvane::AgentStep& step);
     void mirrorAgent();
 
     Services services_;
     std::vector<MacChatMessage> messages_;
     bool isProcessing_ = false;
-    std::vector<corvane::AgentStep> currentSteps_;  // of the agent's newest run
     std::optional<ChatAgent::PendingConfirmation> pendingConfirmation_;
     std::optional<std::string> activeWorkspaceKey_;
     std::map<std::string, std::vector<MacChatMessage>> messagesByWorkspace_;

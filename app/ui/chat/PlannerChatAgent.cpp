@@ -7,12 +7,13 @@ namespace pimo {
 
 PlannerChatAgent::PlannerChatAgent(PlannerAgent& agent, QObject* parent) : ChatAgent(parent), agent_(agent) {
     connect(&agent_, &PlannerAgent::isRunningChanged, this, &ChatAgent::isRunningChanged);
+    connect(&agent_, &PlannerAgent::stepsChanged, this, &ChatAgent::stepsChanged);
     connect(&agent_, &PlannerAgent::pendingConfirmationChanged, this, &ChatAgent::pendingConfirmationChanged);
-    connect(&agent_, &PlannerAgent::runStarted, this, &ChatAgent::runStarted);
-    connect(&agent_, &PlannerAgent::stepPublished, this, &ChatAgent::stepPublished);
 }
 
 bool PlannerChatAgent::isRunning() const { return agent_.isRunning(); }
+
+const std::vector<corvane::AgentStep>& PlannerChatAgent::steps() const { return agent_.steps(); }
 
 std::optional<ChatAgent::PendingConfirmation> PlannerChatAgent::pendingConfirmation() const {
     const auto& request = agent_.pendingConfirmation();

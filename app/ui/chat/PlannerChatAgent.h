@@ -15,6 +15,7 @@ public:
     explicit PlannerChatAgent(PlannerAgent& agent, QObject* parent = nullptr);
 
     bool isRunning() const override;
+    const std::vector<corvane::AgentStep>& steps() const override;
     std::optional<PendingConfirmation> pendingConfirmation() const override;
     std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory() const override;
 

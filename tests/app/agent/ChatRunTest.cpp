@@ -53,16 +53,19 @@ TEST_F(ChatRunTest, AChatMessageIsAnsweredPublishedAndTheMemoryCutBack) {
         {LLMMessage::user("前天的旧话题", yesterday), LLMMessage::assistant("前天的回答", yesterday)});
     client->enqueue(FakeLLMClient::calls({FakeLLMClient::call("c1", "icloud_file", R"({"operation":"read"})")}));
     client->enqueue(FakeLLMClient::text("已经在今天的 Daily 里加好了待办。"));
+    int stepSignals = 0;
+    QObject::connect(&agent, &PlannerAgent::stepsChanged, [&] { ++stepSignals; });
+
     const auto outcome = drainPumping(agent.run("今天 daily 加个待办", PlannerAgent::RunKind::chat));
 
     ASSERT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.error);
     EXPECT_FALSE(agent.isRunning());
     EXPECT_FALSE(agent.currentContext());
-    EXPECT_EQ(runStarts, 1);
-    ASSERT_FALSE(shownSteps.empty());
-    EXPECT_EQ(step_drain::describe(shownSteps), step_drain::describe(outcome.steps)) << "every step is announced once";
-    EXPECT_EQ(step_drain::describe(shownSteps.back()), "completed:已经在今天的 Daily 里加好了待办。");
+    ASSERT_FALSE(agent.steps().empty());
+    EXPECT_EQ(step_drain::describe(agent.steps()), step_drain::describe(outcome.steps)) << "every step is published";
+    EXPECT_GT(stepSignals, 1);
+    EXPECT_EQ(step_drain::describe(agent.steps().back()), "completed:已经在今天的 Daily 里加好了待办。");
 
     const auto requests = client->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -129,7 +132,7 @@ TEST_F(ChatRunTest, AFailureMidStreamShowsTheUserFacingErrorInPlaceOfTheFailedSt
         const auto* failed = outcome.steps[1].as<corvane::AgentStep::Failed>();
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->error.description(), c.shown);
-        EXPECT_EQ(step_drain::describe(shownSteps), step_drain::describe(outcome.steps)) << "published as shown";
+        EXPECT_EQ(step_drain::describe(agent.steps()), step_drain::describe(outcome.steps)) << "published as shown";
         EXPECT_FALSE(agent.isRunning());
         EXPECT_FALSE(agent.currentContext());
         EXPECT_EQ(logCount("[PlannerAgent] run error: " + c.shown), 1u);
@@ -181,8 +184,8 @@ TEST_F(ChatRunTest, AnUnreachableVendorIsExplainedAsANetworkFailure) {
         ASSERT_TRUE(outcome.error);
         const auto explained = AgentLLMUserFacingError::networkUnreachable().errorDescription();
         EXPECT_EQ(outcome.error->description(), explained);
-        ASSERT_FALSE(shownSteps.empty());
-        const auto* failed = shownSteps.back().as<corvane::AgentStep::Failed>();
+        ASSERT_FALSE(agent.steps().empty());
+        const auto* failed = agent.steps().back().as<corvane::AgentStep::Failed>();
         ASSERT_TRUE(failed) << "the panel shows the failure";
         EXPECT_EQ(failed->error.description(), explained);
         EXPECT_EQ(dropping.connectionCount() - connections, c.attempts);
@@ -225,7 +228,7 @@ TEST_F(ChatRunTest, TodayDailyGetsATodoThroughTheWorkspaceFile) {
     ASSERT_TRUE(outcome.ended);
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(pimo::testing::readFile(root / daily), before + "- [ ] 买牛奶\n");
-    const auto described = step_drain::describe(shownSteps);
+    const auto described = step_drain::describe(agent.steps());
     EXPECT_EQ(
         std::count_if(described.begin(), described.end(),
                       [](const auto& line) { return corvane::text::startsWith(line, "observation:icloud_file:ok:"); }),
@@ -298,14 +301,14 @@ TEST_F(ChatRunTest, CancelThenANewMessageNeverCorruptsTheNewRun) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(agent.isRunning());
     EXPECT_EQ(agent.currentContext(), secondContext);
-    EXPECT_TRUE(shownSteps.empty()) << "the old run's steps never reach the new run's list";
+    EXPECT_TRUE(agent.steps().empty()) << "the old run's steps never reach the new run's list";
     releaseSecond.notify();
 
     const auto secondOutcome = drainPumping(std::move(second));
     ASSERT_TRUE(secondOutcome.ended);
     EXPECT_FALSE(secondOutcome.error);
     EXPECT_FALSE(agent.isRunning());
-    EXPECT_EQ(step_drain::describe(shownSteps), step_drain::describe(secondOutcome.steps));
+    EXPECT_EQ(step_drain::describe(agent.steps()), step_drain::describe(secondOutcome.steps));
     const auto kept = memoryContents();
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.back(), "第二条的回答");
@@ -313,19 +316,27 @@ TEST_F(ChatRunTest, CancelThenANewMessageNeverCorruptsTheNewRun) {
         std::any_of(kept.begin(), kept.end(), [](const auto& c) { return corvane::text::startsWith(c, "第二条\n"); }));
 }
 
+// A timed task's run empties the steps the chat left and publishes none of its own, so the panel's
+// status line reads "处理中..." throughout.
 TEST_F(ChatRunTest, AnEphemeralRunLeavesTheChatMemoryAlone) {
     configureAgent();
+    client->enqueue(FakeLLMClient::text("聊天的回答"));
+    ASSERT_TRUE(drainPumping(agent.run("聊天里的话", PlannerAgent::RunKind::chat)).ended);
+    ASSERT_FALSE(agent.steps().empty());
     const auto today = corvane::SystemClock::shared().now();
     setup.chatSessionMemory()->replaceHistory({LLMMessage::user("聊天里的话", today)});
     client->enqueue(FakeLLMClient::text("日报已生成"));
 
-    const auto outcome = drainPumping(agent.run("生成今天的 daily", PlannerAgent::RunKind::ephemeral));
+    auto steps = agent.run("生成今天的 daily", PlannerAgent::RunKind::ephemeral);
+    EXPECT_TRUE(agent.isRunning());
+    EXPECT_TRUE(agent.steps().empty()) << "emptied as the run starts";
+    const auto outcome = drainPumping(std::move(steps));
 
     ASSERT_TRUE(outcome.ended);
+    EXPECT_FALSE(outcome.steps.empty());
     EXPECT_EQ(memoryContents(), std::vector<std::string>{"聊天里的话"});
-    EXPECT_EQ(runStarts, 1) << "a timed task's run announces its start too";
-    EXPECT_TRUE(shownSteps.empty()) << "and none of its steps";
-    EXPECT_EQ(client->requests()[0].messages.back().content(),
+    EXPECT_TRUE(agent.steps().empty()) << "none of its own steps";
+    EXPECT_EQ(client->requests()[1].messages.back().content(),
               "生成今天的 daily" + std::string(PlannerTaskTexts::kExecutionReminder));
 }
 

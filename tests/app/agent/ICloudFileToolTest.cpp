@@ -5,12 +5,14 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +21,7 @@
 #include "app/workspace/CurrentDocumentTracker.h"
 #include "app/workspace/PlannerDocument.h"
 #include "platform/FileCoordinator.h"
+#include "platform/NotificationCenter.h"
 #include "tests/support/AccessProbe.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/SwapRace.h"
@@ -55,7 +58,8 @@ protected:
     platform::FakeCloudStatusProvider cloud_;
     platform::FileCoordinator coordinator_;
     CoordinatedFileIO io_{cloud_, coordinator_};
-    CurrentDocumentTracker documents_;
+    platform::NotificationCenter notifications_;
+    CurrentDocumentTracker documents_{notifications_};
     corvane::ManualClock clock_{kNow};
     ICloudFileTool tool_{"icloud_file", "iCloud 文件管理", root_.string(), io_, documents_, clock_};
 
@@ -386,11 +390,20 @@ TEST_F(ICloudFileToolTest, RefusesDailyNotesOfOtherDays) {
     EXPECT_EQ(call(op("mkdir", "Daily/2025/02")).content, "已创建文件夹: " + root_.string() + "/Daily/2025/02");
 }
 
+// The open document's new body is taken and announced; a write of another file announces nothing.
 TEST_F(ICloudFileToolTest, TellsTheEditorWhenTheOpenDocumentIsRewritten) {
+    std::vector<std::pair<std::filesystem::path, std::string>> announced;
+    const auto observing = notifications_.addObserver("pimoCurrentDocumentDidUpdate", [&](const auto& posted) {
+        announced.emplace_back(std::any_cast<std::filesystem::path>(posted.userInfo.at("documentID")),
+                               std::any_cast<std::string>(posted.userInfo.at("newBody")));
+    });
     auto document = PlannerDocument::make(root_ / "a.md", "alpha\n", WorkspaceDownloadStatus::local);
     documents_.setCurrentDocument(document, "alpha\n");
+    call({{"operation", "write"}, {"path", "b.md"}, {"content", "other\n"}});
+    EXPECT_TRUE(announced.empty());
     call({{"operation", "write"}, {"path", "./a.md"}, {"content", "---\ntitle: A\n---\nnew body\n"}});
     EXPECT_EQ(documents_.currentBody(), "new body\n");
+    EXPECT_EQ(announced, (std::vector<std::pair<std::filesystem::path, std::string>>{{root_ / "a.md", "new body\n"}}));
 }
 
 TEST_F(ICloudFileToolTest, MakesFolders) {

@@ -82,7 +82,7 @@ TEST_F(LLMConfigurationStoreTest, StoredDataThatIsNoProfileReadsAsAbsent) {
     };
     for (const auto& c : cases) {
         putItem("profile.openai", c.json);  // behind the store's back: a later launch reads it
-        LLMConfigurationStore launched(secrets, defaults);
+        LLMConfigurationStore launched(secrets, defaults, center);
         const auto profile = launched.loadProfile(LLMVendor::openai);
         EXPECT_EQ(profile.has_value(), c.readable) << c.json.substr(0, 80);
         if (profile) {
@@ -190,11 +190,12 @@ TEST_F(LLMConfigurationStoreTest, SaveAndApplyStoresSwitchesAndAnnouncesWithoutM
     ASSERT_TRUE(store.saveAndApply(draftOf(LLMVendor::ark, " sk-ark ", "")));
     EXPECT_EQ(item("profile.ark"), R"({"apiKey":"sk-ark","model":"doubao-seed-2-0-pro-260215","baseURL":""})");
     EXPECT_EQ(defaults.stringValue("llm_provider"), "ark");
-    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"});
+    EXPECT_EQ(posted, (std::vector<std::string>{"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}));
     const auto* announced = std::any_cast<corvane::LLMProviderConfig>(&postedObjects[0]);
     ASSERT_NE(announced, nullptr);
     EXPECT_TRUE(announced->isEquivalent(corvane::LLMProviderConfig(corvane::LLMProvider::ark, "sk-ark", std::nullopt,
                                                                    std::string("doubao-seed-2-0-pro-260215"))));
+    EXPECT_FALSE(postedObjects[1].has_value());
     EXPECT_FALSE(defaults.value("Pimo.LLMLegacyLLMMigratedV1"));
     EXPECT_FALSE(defaults.value("Pimo.LLMGroupedStorageMigratedV2"));
 
@@ -230,7 +231,7 @@ TEST_F(LLMConfigurationStoreTest, ThinkingSwitchesFollowTheStoredVendorText) {
     EXPECT_EQ(
         item("profile.deepseek"),
         R"({"apiKey":"","model":"deepseek-v4-flash","baseURL":"","deepSeekThinking":{"isEnabled":false,"effort":"max"}})");
-    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"});
+    EXPECT_EQ(posted, std::vector<std::string>{"llmConfigDidChange"});
     EXPECT_EQ(std::any_cast<corvane::LLMProviderConfig>(postedObjects.at(0)).provider(),
               corvane::LLMProvider::deepseek);
 
@@ -241,7 +242,7 @@ TEST_F(LLMConfigurationStoreTest, ThinkingSwitchesFollowTheStoredVendorText) {
     EXPECT_EQ(item("profile.qwen"),
               R"({"apiKey":"","model":"qwen3.7-max","baseURL":"","qwenThinking":{"isEnabled":true}})");
     ASSERT_TRUE(store.saveDeepSeekThinking({true, DeepSeekThinkingEffort::high}));
-    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"}) << "deepseek is not the current vendor";
+    EXPECT_EQ(posted, std::vector<std::string>{"llmConfigDidChange"}) << "deepseek is not the current vendor";
     EXPECT_EQ(std::any_cast<corvane::LLMProviderConfig>(postedObjects.at(0)).defaultModel(), "qwen3.7-max");
 }
 
@@ -251,7 +252,7 @@ TEST_F(LLMConfigurationStoreTest, AFailedSaveKeepsTheStoredKeyAndChangesNothingE
     putItem("profile.deepseek", R"({"apiKey":"sk-kept","model":"","baseURL":""})");
     defaults.set("llm_provider", std::string("deepseek"));
     pimo::testing::WriteFailingSecretStore refusing(secrets);
-    LLMConfigurationStore failing(refusing, defaults);
+    LLMConfigurationStore failing(refusing, defaults, center);
 
     const auto saved = failing.saveAndApply(draftOf(LLMVendor::deepseek, "sk-new"));
     ASSERT_FALSE(saved);

@@ -72,15 +72,16 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
               1u);
 }
 
-// The chat panel's "new conversation": the history goes, the system prompt stays, and a running run
-// goes on untouched.
-TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryOnly) {
+// The chat panel's "new conversation": the history and the published steps go, the system prompt
+// stays, and a running run goes on untouched.
+TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly) {
     configureAgent();
     client->enqueue(FakeLLMClient::text("第一条的回答"));
     ASSERT_TRUE(drainPumping(agent.run("第一条", PlannerAgent::RunKind::chat)).ended);
     const auto memory = setup.chatSessionMemory();
     ASSERT_TRUE(memory);
     ASSERT_GT(memory->historyCount(), 0);
+    ASSERT_FALSE(agent.steps().empty());
 
     FakeLLMClient::Answer held;
     held.holdUntilCancelled = true;
@@ -91,10 +92,15 @@ TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryOnly) {
     ASSERT_TRUE(context);
     const auto systemPrompt = memory->messages().front();  // as the running run set it
     ASSERT_EQ(systemPrompt.role(), corvane::LLMMessage::Role::system);
+    int stepSignals = 0;
+    QObject::connect(&agent, &PlannerAgent::stepsChanged, [&] { ++stepSignals; });
+
     agent.resetChatSession();
 
     EXPECT_EQ(memory->historyCount(), 0);
     EXPECT_EQ(memory->messages(), std::vector<corvane::LLMMessage>{systemPrompt});
+    EXPECT_TRUE(agent.steps().empty());
+    EXPECT_EQ(stepSignals, 1);
     EXPECT_EQ(setup.chatSessionMemory(), memory);
     EXPECT_TRUE(agent.isRunning());
     EXPECT_EQ(agent.currentContext(), context);

@@ -25,6 +25,7 @@
 #include "corvane/base/DetachedTask.h"
 #include "corvane/clients/LLMClientFactory.h"
 #include "corvane/runtime/ConversationBuffer.h"
+#include "platform/NotificationCenter.h"
 #include "platform/QtMainThreadExecutor.h"
 #include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
@@ -60,15 +61,7 @@ inline std::shared_ptr<corvane::LLMClient> quicklyRetryingClient(const corvane::
 // the test's own workspace tools and the real main thread, which the test pumps.
 class PlannerHarness : public ::testing::Test {
 protected:
-    PlannerHarness() {
-        std::filesystem::create_directories(root);
-        QObject::connect(&agent, &PlannerAgent::runStarted, [this] {
-            ++runStarts;
-            shownSteps.clear();
-        });
-        QObject::connect(&agent, &PlannerAgent::stepPublished,
-                         [this](const corvane::AgentStep& step) { shownSteps.push_back(step); });
-    }
+    PlannerHarness() { std::filesystem::create_directories(root); }
 
     ~PlannerHarness() override {
         if (agent.isRunning()) agent.cancel();
@@ -122,10 +115,11 @@ protected:
     std::filesystem::path root = dir / "Workspace";
     CoordinatedFileIO& io = services.io;
     platform::DefaultsStore& defaults = services.defaults;
+    platform::NotificationCenter& center = services.center;
     LLMConfigurationStore& store = services.store;
     ChatArchiveService archive{io, corvane::SystemClock::shared()};
     RecordingKnowledgeGraph graph;
-    CurrentDocumentTracker tracker;
+    CurrentDocumentTracker tracker{center};
     PlannerWorkspaceSystemPromptBuilder promptBuilder{tracker, corvane::SystemClock::shared()};
     platform::QtMainThreadExecutor mainThread;
     CloudSyncManager manager{defaults, io, mainThread, corvane::SystemClock::shared()};
@@ -150,10 +144,6 @@ protected:
     }};
     PlannerAgent agent{
         PlannerAgent::Services{setup, manager, archive, mainThread, promptBuilder, corvane::SystemClock::shared()}};
-    // The steps as a viewer of the agent holds them: emptied at each announced run start, appended
-    // with each announced step.
-    std::vector<corvane::AgentStep> shownSteps;
-    int runStarts = 0;
 };
 
 }  // namespace pimo::testing

@@ -64,7 +64,7 @@ TEST_F(TimerTaskTest, AnAutoApprovedDeleteRunsWithoutAGateAndTheSummaryIsCut) {
     EXPECT_EQ(result->summary, pimo::testing::repeated("好", 500));
     EXPECT_EQ(deleting->executions.load(), 1);
     EXPECT_FALSE(agent.isRunning()) << "a timer task leaves the chat's state alone";
-    EXPECT_EQ(runStarts, 0) << "nor announces a run";
+    EXPECT_TRUE(agent.steps().empty()) << "and publishes no steps";
     const auto requests = client->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].messages.front().content(), "你是交接协调员。");

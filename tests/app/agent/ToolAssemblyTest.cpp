@@ -68,7 +68,7 @@ protected:
     pimo::testing::LocalWorkspaceServices services;
     platform::ManualMainThreadExecutor main;
     CloudSyncManager manager{services.defaults, services.io, main, corvane::SystemClock::shared()};
-    CurrentDocumentTracker documents;
+    CurrentDocumentTracker documents{services.center};
     pimo::testing::RecordingKnowledgeGraph graph;
     FileIndexer index{graph, corvane::SystemClock::shared()};
     PimoMacToolAssembly assembly{manager, services.io, documents, index, corvane::SystemClock::shared()};

@@ -150,7 +150,7 @@ TEST_F(VendorMigrationTest, AnAbsentKeyringLeavesTheOlderKeysForALaterRead) {
     secrets.failEveryCall(std::nullopt);
     {
         pimo::testing::WriteFailingSecretStore refusing(secrets);
-        LLMConfigurationStore failing(refusing, defaults);
+        LLMConfigurationStore failing(refusing, defaults, center);
         (void)failing.currentDraft();
         EXPECT_EQ(defaults.stringValue("llm_api_key"), "sk-flat");
         EXPECT_EQ(defaults.stringValue("llm_model"), "deepseek-v4-pro") << "the second migration waits for the first";

@@ -7,6 +7,7 @@
 
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "corvane/base/Text.h"
+#include "platform/NotificationCenter.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/ManualClock.h"
@@ -52,7 +53,8 @@ protected:
     pimo::testing::ScopedTimeZone zone_{"Asia/Shanghai"};
     corvane::ManualClock clock_{kNow};
     TemporaryDirectory workspace_;
-    CurrentDocumentTracker documents_;
+    platform::NotificationCenter center_;
+    CurrentDocumentTracker documents_{center_};
     PlannerWorkspaceSystemPromptBuilder builder_{documents_, clock_};
 };
 

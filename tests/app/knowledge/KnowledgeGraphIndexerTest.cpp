@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 #include <chrono>
+#include <thread>
 
 #include "app/agent/tools/PimoMacToolAssembly.h"
 #include "app/knowledge/KnowledgeGraphIndexer.h"
@@ -34,8 +35,14 @@ constexpr double kStart = 762512400.0;  // 2025-03-01T09:00:00Z
 class KnowledgeGraphIndexerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* name : {"pimoKnowledgeGraphDidUpdate", "pimoKnowledgeGraphEnrichmentProgress"}) {
+            subscriptions.push_back(notifications.addObserver(name, [this](const platform::Notification& posted) {
+                EXPECT_EQ(std::this_thread::get_id(), testThread) << posted.name << " is posted on the main thread";
+                this->posted.push_back(posted);
+            }));
+        }
         indexer = std::make_unique<KnowledgeGraphIndexer>(KnowledgeGraphIndexer::Services{
-            stores, defaults, clock, mainThread, timer, [this] { return llmConfigured; }});
+            stores, defaults, clock, mainThread, timer, notifications, [this] { return llmConfigured; }});
     }
     void TearDown() override { indexer.reset(); }
 
@@ -65,15 +72,34 @@ protected:
         std::sort(values.begin(), values.end());
         return values;
     }
+    // "name:pending/running/phase" for progress reports, "name" for the update notification.
+    Strings reports() const {
+        Strings lines;
+        for (const auto& notification : posted) {
+            std::string line = notification.name;
+            if (notification.userInfo.count("phase")) {
+                line += ":" + std::to_string(std::any_cast<int>(notification.userInfo.at("pending"))) + "/" +
+                        (std::any_cast<bool>(notification.userInfo.at("running")) ? "running" : "idle") + "/" +
+                        std::any_cast<std::string>(notification.userInfo.at("phase"));
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
     pimo::testing::TemporaryDirectory folder;
     pimo::testing::KnowledgeGraphWorkspace workspace{folder.path()};
     corvane::ManualClock clock{corvane::Date{kStart}};
     platform::DefaultsStore defaults;
     platform::ManualMainThreadExecutor mainThread;
     platform::ManualSingleShotTimer timer;
+    platform::NotificationCenter notifications;
     KnowledgeGraphStoreManager stores{clock};
     bool llmConfigured = true;
     LogCapture logs;
+    const std::thread::id testThread = std::this_thread::get_id();  // the test's main thread
+    std::vector<platform::Notification> posted;
+    std::vector<platform::Subscription> subscriptions;
     std::unique_ptr<KnowledgeGraphIndexer> indexer;
 };
 
@@ -130,6 +156,9 @@ TEST_F(KnowledgeGraphIndexerTest, OnePassWritesTheWholeGraphOfTheWorkspace) {
               Strings{"x/y/b.md|B|" + documents[2].signature});
 
     EXPECT_EQ(messages("[KG]"), Strings{"[KG] 本地索引完成 docs=8 keywords=20 relations=20 dbDocs=8 LLM 待增强 6 篇"});
+    EXPECT_EQ(reports(),
+              (Strings{"pimoKnowledgeGraphEnrichmentProgress:0/running/localTopology", "pimoKnowledgeGraphDidUpdate",
+                       "pimoKnowledgeGraphEnrichmentProgress:6/idle/documentBatch"}));
     EXPECT_EQ(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey), clock.now());
 }
 
@@ -226,6 +255,7 @@ TEST_F(KnowledgeGraphIndexerTest, FailedRunLeavesNoStampSoTheNextRunsAtOnce) {
     settle();
     EXPECT_EQ(messages("[KG]").size(), 1u);
     EXPECT_NE(messages("[KG] 本地索引失败: “.planner”的路径中有一项不是文件夹。").size(), 0u);
+    EXPECT_EQ(reports().back(), "pimoKnowledgeGraphEnrichmentProgress:0/idle/localTopology");
     EXPECT_FALSE(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey));
 
     std::filesystem::remove(folder.path() / ".planner");
@@ -313,12 +343,17 @@ TEST_F(KnowledgeGraphIndexerTest, StartUpListWithoutDocumentsDoesNotLockOutTheFu
     EXPECT_EQ(messages("[KG] 本地索引完成 docs=").size(), 2u);
     EXPECT_EQ(messages("docs=0").size(), 1u);
 
-    // On its own, a list without documents completes without starting the waiting window.
+    // On its own, a list without documents completes without starting the waiting window, and
+    // says so as every completed run does.
     defaults.remove(KnowledgeGraphIndexer::kLastRunKey);
+    posted.clear();
     request(std::make_shared<const DocumentList>());
     settle();
     EXPECT_EQ(messages("docs=0").size(), 2u);
     EXPECT_FALSE(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey));
+    EXPECT_EQ(reports(),
+              (Strings{"pimoKnowledgeGraphEnrichmentProgress:0/running/localTopology", "pimoKnowledgeGraphDidUpdate",
+                       "pimoKnowledgeGraphEnrichmentProgress:0/idle/documentBatch"}));
 }
 
 TEST_F(KnowledgeGraphIndexerTest, LaterRunLeavesUnchangedDocumentsConceptLinksAlone) {
@@ -387,13 +422,13 @@ TEST_F(KnowledgeGraphIndexerTest, ServicesInstallBehindTheEntryPointsAndTheToolA
     CoordinatedFileIO io{cloud, coordinator};
     KnowledgeGraphEntryPoints entryPoints;
     CloudSyncManager manager{defaults, io, mainThread, clock};
-    CurrentDocumentTracker documents;
+    CurrentDocumentTracker documents{notifications};
     FileIndexer fileIndex{entryPoints, clock};
     PimoMacToolAssembly assembly{manager, io, documents, fileIndex, clock};
     PimoMacToolAssemblyContext context;
     context.workspaceRoot = folder.path();
     {
-        KnowledgeGraphServices services({entryPoints, assembly, clock, defaults, mainThread,
+        KnowledgeGraphServices services({entryPoints, assembly, clock, defaults, mainThread, notifications,
                                          std::make_unique<platform::ManualSingleShotTimer>(), [] { return true; }});
         entryPoints.scheduleIndexing(workspace.documents(), folder.path(), false);
         EXPECT_TRUE(services.indexer().isRunningLocal());

@@ -8,6 +8,7 @@
 #include "app/knowledge/KGKeywordSource.h"
 #include "app/knowledge/KGRelationSource.h"
 #include "app/knowledge/KGRelationType.h"
+#include "app/knowledge/KnowledgeGraphEnrichmentProgress.h"
 #include "app/knowledge/KnowledgeGraphLog.h"
 #include "app/knowledge/LLMDocumentConceptPayload.h"
 #include "app/workspace/FrontMatter.h"
@@ -109,6 +110,31 @@ TEST(KnowledgeGraphRecordsTest, EnumerationsStoreTheirRawValues) {
                                               {KGRelationType::references, "references"}});
     // Raw values match exactly: no trimming, no case folding.
     EXPECT_FALSE(fromRawValue<KGKeywordKind>("Folder"));
+}
+
+std::set<std::string> keysOf(const platform::Notification& notification) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : notification.userInfo) keys.insert(key);
+    return keys;
+}
+
+TEST(KnowledgeGraphRecordsTest, ProgressNotificationCarriesOptionalKeysOnlyWhenGiven) {
+    const KnowledgeGraphEnrichmentProgress bare{3, false, KnowledgeGraphEnrichmentPhase::documentBatch, {}, {}};
+    const auto posted = bare.notification();
+    EXPECT_EQ(posted.name, "pimoKnowledgeGraphEnrichmentProgress");
+    EXPECT_FALSE(posted.object.has_value());
+    EXPECT_EQ(keysOf(posted), (std::set<std::string>{"pending", "running", "phase"}));
+    EXPECT_EQ(std::any_cast<int>(posted.userInfo.at("pending")), 3);
+    EXPECT_FALSE(std::any_cast<bool>(posted.userInfo.at("running")));
+    EXPECT_EQ(std::any_cast<std::string>(posted.userInfo.at("phase")), "documentBatch");
+
+    const KnowledgeGraphEnrichmentProgress full{0, true, KnowledgeGraphEnrichmentPhase::localTopology,
+                                                "正在构建拓扑图谱…", 4};
+    const auto withAll = full.notification();
+    EXPECT_EQ(keysOf(withAll), (std::set<std::string>{"pending", "running", "phase", "message", "appliedRelations"}));
+    EXPECT_EQ(std::any_cast<std::string>(withAll.userInfo.at("message")), "正在构建拓扑图谱…");
+    EXPECT_EQ(std::any_cast<int>(withAll.userInfo.at("appliedRelations")), 4);
+    EXPECT_EQ(std::any_cast<std::string>(withAll.userInfo.at("phase")), "localTopology");
 }
 
 class KnowledgeGraphLogTest : public ::testing::Test {

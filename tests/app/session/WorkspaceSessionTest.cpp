@@ -33,6 +33,7 @@ const std::string kArchive = "[Startup] 5 hand the root to the chat archive and 
 const std::string kAgent = "[PlannerAgent] configure: provider=deepseek endpoint=api.deepseek.com";
 const std::string kBuilt = "[PlannerAgent] configure done: tools=0 client=FakeLLMClient";
 const std::string kSkip = "[PlannerAgent] configure: skip rebuild (unchanged)";
+const std::string kRunner = "[PlannerAgent] configure: rebuild runner (LLM inference settings changed)";
 const std::string kHandoff = "[Handoff] configure root=<root>";
 const std::string kHandoffNil = "[Handoff] configure root=nil";
 const std::string kChat = "[Chat] workspace=<root>";
@@ -198,6 +199,18 @@ TEST(WorkspaceSessionTest, EachTriggerTellsEachServiceOnce) {
              t.settle();
          },
          Lines{kAgent, kBuilt, kHandoff, kChat}, Roots{}, 0, 1},
+        {"thinking switched", true, true, true,
+         [](Self& t) {
+             ASSERT_TRUE(t.store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::max}));
+             t.settle();
+         },
+         Lines{kAgent, kRunner, kHandoff, kChat}, Roots{}, 0, 1},
+        {"a settings notification without a provider", false, true, true,
+         [](Self& t) {
+             t.center.post({"llmConfigDidChange", std::string("deepseek"), {}});
+             t.settle();
+         },
+         Lines{}, Roots{}, 0, 0},
         {"panel shown", true, true, true, showPanel, Lines{kAgent, kSkip, kHandoff, kChat}, Roots{}, 0, 0},
         {"settings shown", true, true, true,
          [](Self& t) {

@@ -4,6 +4,7 @@
 #include "app/workspace/CoordinatedFileIO.h"
 #include "platform/DefaultsStore.h"
 #include "platform/LocalCloudStatusProvider.h"
+#include "platform/NotificationCenter.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/platform/InMemorySecretStore.h"
@@ -20,7 +21,8 @@ struct LocalWorkspaceServices {
     CoordinatedFileIO io{cloud, coordinator};
     platform::InMemorySecretStore secrets;
     platform::DefaultsStore defaults;
-    LLMConfigurationStore store{secrets, defaults};
+    platform::NotificationCenter center;
+    LLMConfigurationStore store{secrets, defaults, center};
 };
 
 }  // namespace pimo::testing

@@ -9,19 +9,22 @@
 
 #include "app/agent/vendor/LLMConfigurationStore.h"
 #include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
 #include "tests/support/platform/InMemorySecretStore.h"
 
 namespace pimo::testing {
 
-// A vendor configuration store on an in-memory keyring and defaults. What it announces is recorded
-// in order, names and objects: its configurationChanged signal (object: the provider configuration).
+// A vendor configuration store on an in-memory keyring and defaults, with its own notification
+// centre. What it posts there is recorded in order, names and objects: llmConfigDidChange (object:
+// the provider configuration) and pimoHomeFeedShouldRebuild (no object).
 struct RecordingVendorStore {
     RecordingVendorStore() {
-        QObject::connect(&store, &LLMConfigurationStore::configurationChanged,
-                         [this](const corvane::LLMProviderConfig& provider) {
-                             posted.push_back("configurationChanged");
-                             postedObjects.push_back(provider);
-                         });
+        for (const char* name : {"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}) {
+            subscriptions.push_back(center.addObserver(name, [this](const platform::Notification& n) {
+                posted.push_back(n.name);
+                postedObjects.push_back(n.object);
+            }));
+        }
     }
 
     // The JSON of the vendor's item under the store's service and `account`, or nothing.
@@ -42,9 +45,11 @@ struct RecordingVendorStore {
 
     platform::InMemorySecretStore secrets;
     platform::DefaultsStore defaults;
-    LLMConfigurationStore store{secrets, defaults};
+    platform::NotificationCenter center;
+    LLMConfigurationStore store{secrets, defaults, center};
     std::vector<std::string> posted;
     std::vector<std::any> postedObjects;
+    std::vector<platform::Subscription> subscriptions;
 };
 
 }  // namespace pimo::testing

@@ -25,6 +25,7 @@
 #include "corvane/base/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThreadExecutor.h"
+#include "platform/NotificationCenter.h"
 #include "platform/WakeMonitor.h"
 #include "platform/WidgetCenter.h"
 #include "tests/support/platform/ManualSingleShotTimer.h"
@@ -46,6 +47,7 @@ struct SessionServices {
     struct Below {
         platform::DefaultsStore& defaults;
         LLMConfigurationStore& store;
+        platform::NotificationCenter& center;
         CoordinatedFileIO& io;
         platform::MainThreadExecutor& main;
         const corvane::Clock& clock;
@@ -62,7 +64,7 @@ struct SessionServices {
     explicit SessionServices(Below below) : below(below) {}
 
     Below below;
-    CurrentDocumentTracker tracker;
+    CurrentDocumentTracker tracker{below.center};
     PlannerWorkspaceSystemPromptBuilder promptBuilder{tracker, below.clock};
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
     PlannerAgentSetup plannerSetup{PlannerAgentSetup::Services{
@@ -86,7 +88,7 @@ struct SessionServices {
                                      below.clock};
     WorkspaceSession session{{below.cloudManager, below.engine, below.indexer, below.graph, feed, below.store,
                               below.archive, plannerSetup, memory, below.scheduler, below.handoff, below.wake,
-                              below.main}};
+                              below.main, below.center}};
 };
 
 }  // namespace pimo::testing

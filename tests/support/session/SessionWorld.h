@@ -63,8 +63,8 @@ struct SessionWorld : LocalWorkspaceServices {
     SchedulerService scheduler{defaults, automation, main, clock, wake};
     RecordingHandoffExecutor handoffRuns;
     HandoffFolderScheduler handoff{defaults, automation, io, handoffRuns, main, clock, wake};
-    SessionServices services{
-        {defaults, store, io, main, clock, cloudManager, engine, indexer, graph, archive, scheduler, handoff, wake}};
+    SessionServices services{{defaults, store, center, io, main, clock, cloudManager, engine, indexer, graph, archive,
+                              scheduler, handoff, wake}};
     WorkspaceSession& session = services.session;
 };
 

@@ -18,7 +18,7 @@ corvane::Stream<corvane::AgentStep> FakeChatAgent::runChat(std::string task) {
     auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
     openRuns_.push_back(std::move(producer));
     setRunning(true);
-    Q_EMIT runStarted();
+    setSteps({});
     return stream;
 }
 
@@ -28,14 +28,20 @@ void FakeChatAgent::cancel() {
     setRunning(false);
 }
 
+void FakeChatAgent::resetChatSession() {
+    ++resets;
+    setSteps({});
+}
+
 void FakeChatAgent::yield(corvane::AgentStep step) {
-    Q_EMIT stepPublished(step);
+    steps_.push_back(step);
+    Q_EMIT stepsChanged();
     openRuns_.back().yield(std::move(step));
 }
 
 void FakeChatAgent::startTimedRun() {
     setRunning(true);
-    Q_EMIT runStarted();
+    setSteps({});
 }
 
 void FakeChatAgent::finish(std::optional<corvane::Error> error) {
@@ -53,6 +59,11 @@ void FakeChatAgent::setRunning(bool running) {
     if (running_ == running) return;
     running_ = running;
     Q_EMIT isRunningChanged();
+}
+
+void FakeChatAgent::setSteps(std::vector<corvane::AgentStep> steps) {
+    steps_ = std::move(steps);
+    Q_EMIT stepsChanged();
 }
 
 void FakeChatAgent::setPending(std::optional<PendingConfirmation> pending) {

@@ -13,10 +13,9 @@
 namespace pimo::testing {
 
 // A chat agent whose runs the test plays: each runChat starts a run (the running flag goes up, the
-// start is announced and the task is recorded) whose steps the test yields (each announced and
-// streamed) and whose end it chooses. Questions come from
-// real gates of contexts the test makes, so an answer shows on the gate it reached. Everything is
-// called on the main thread.
+// published steps empty and the task is recorded) whose steps the test yields (each published and
+// streamed) and whose end it chooses. Questions come from real gates of contexts the test makes, so
+// an answer shows on the gate it reached. Everything is called on the main thread.
 class FakeChatAgent final : public ChatAgent {
     Q_OBJECT
 
@@ -25,16 +24,18 @@ public:
     ~FakeChatAgent() override;
 
     bool isRunning() const override { return running_; }
+    const std::vector<corvane::AgentStep>& steps() const override { return steps_; }
     std::optional<PendingConfirmation> pendingConfirmation() const override { return pending_; }
     std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory() const override { return memory; }
 
     corvane::Stream<corvane::AgentStep> runChat(std::string task) override;
     void cancel() override;
-    void resetChatSession() override { ++resets; }
+    // Counts the resets and empties the published steps, as the planner does.
+    void resetChatSession() override;
 
-    // The current run: announces the step and hands it to the reader.
+    // The current run: publishes the step and hands it to the reader.
     void yield(corvane::AgentStep step);
-    // A timed task's run: the running flag goes up and the start is announced; no steps.
+    // A timed task's run: the running flag goes up and the published steps empty; no steps follow.
     void startTimedRun();
     // Ends the current run normally, or with `error`, and lowers the running flag.
     void finish(std::optional<corvane::Error> error = std::nullopt);
@@ -54,8 +55,10 @@ public:
 
 private:
     void setPending(std::optional<PendingConfirmation> pending);
+    void setSteps(std::vector<corvane::AgentStep> steps);
 
     bool running_ = false;
+    std::vector<corvane::AgentStep> steps_;
     std::optional<PendingConfirmation> pending_;
     std::vector<corvane::StreamProducer<corvane::AgentStep>> openRuns_;
     std::vector<std::shared_future<bool>> questions_;

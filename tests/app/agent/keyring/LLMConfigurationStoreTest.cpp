@@ -15,6 +15,7 @@
 #include "corvane/base/Uuid.h"
 #include "platform/DefaultsStore.h"
 #include "platform/LibSecretStore.h"
+#include "platform/NotificationCenter.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/CaptureLogSink.h"
 #include "tests/support/platform/ThrowAwayKeyring.h"
@@ -50,7 +51,8 @@ TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
     const std::string key = "sk-pimo-" + corvane::makeUuidString();
     platform::LibSecretStore keyring;
     platform::DefaultsStore defaults(platform::DefaultsStore::standardFilePath());
-    LLMConfigurationStore store(keyring, defaults);
+    platform::NotificationCenter center;
+    LLMConfigurationStore store(keyring, defaults, center);
 
     defaults.set("llm_api_key", olderKey);
     EXPECT_EQ(store.currentDraft().apiKey, olderKey);
@@ -71,7 +73,7 @@ TEST(LLMConfigurationStoreTest, AConfiguredKeyStaysInTheKeyringOnly) {
     const std::filesystem::path workspace = home / "工作区";
     std::filesystem::copy(PIMO_FIXTURES_DIR "/agent/prompt-workspace", workspace,
                           std::filesystem::copy_options::recursive);
-    const CurrentDocumentTracker documents;
+    const CurrentDocumentTracker documents(center);
     const PlannerWorkspaceSystemPromptBuilder prompts(documents, corvane::SystemClock::shared());
     EXPECT_EQ(prompts.build("基础提示", workspace).find(key), std::string::npos);
 

@@ -22,6 +22,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/FileCoordinator.h"
 #include "platform/LocalCloudStatusProvider.h"
+#include "platform/NotificationCenter.h"
 #include "tests/app/automation/cursoragent/CursorAgentHarness.h"
 #include "tests/support/platform/ManualMainThreadExecutor.h"
 
@@ -324,12 +325,13 @@ TEST_F(CursorAgentToolTest, StoppingTheCallEndsTheProgram) {
 
 TEST_F(CursorAgentToolTest, TheToolAssemblyBuildsItForTheContext) {
     platform::DefaultsStore defaults;
+    platform::NotificationCenter center;
     platform::LocalCloudStatusProvider cloud;
     platform::FileCoordinator coordinator;
     CoordinatedFileIO io{cloud, coordinator};
     platform::ManualMainThreadExecutor main;
     CloudSyncManager manager{defaults, io, main, clock};
-    CurrentDocumentTracker documents;
+    CurrentDocumentTracker documents{center};
     KnowledgeGraphEntryPoints graph;
     FileIndexer index{graph, clock};
     PimoMacToolAssembly assembly{manager, io, documents, index, clock};

@@ -16,6 +16,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/FileCoordinator.h"
 #include "platform/LocalCloudStatusProvider.h"
+#include "platform/NotificationCenter.h"
 #include "platform/WakeMonitor.h"
 #include "tests/app/automation/FixtureText.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -133,7 +134,8 @@ protected:
     platform::LocalCloudStatusProvider cloud;
     platform::FileCoordinator coordinator;
     CoordinatedFileIO io{cloud, coordinator};
-    CurrentDocumentTracker documents;
+    platform::NotificationCenter notifications;
+    CurrentDocumentTracker documents{notifications};
     PlannerWorkspaceSystemPromptBuilder builder{documents, clock};
     platform::DefaultsStore store;
     HandoffSettings settings{store, "/Users/dev"};

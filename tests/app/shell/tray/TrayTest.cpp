@@ -25,6 +25,7 @@
 #include "platform/Bookmark.h"
 #include "platform/DefaultsStore.h"
 #include "platform/LibSecretStore.h"
+#include "platform/NotificationCenter.h"
 #include "tests/app/shell/tray/X11Desktop.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/clients/LoopbackSseServer.h"
@@ -205,7 +206,7 @@ protected:
     // What the settings window would have stored: the custom vendor pointing at the loopback
     // server, and the workspace.
     void configure() {
-        store.emplace(secrets, defaults);
+        store.emplace(secrets, defaults, notifications);
         LLMConfigurationStore::Draft draft;
         draft.provider = LLMVendor::custom;
         draft.apiKey = kModelKey;
@@ -313,6 +314,7 @@ protected:
     LoopbackSseServer server;
     platform::LibSecretStore secrets;
     platform::DefaultsStore defaults{home / ".config" / "pimo" / "defaults.json"};
+    platform::NotificationCenter notifications;
     std::optional<LLMConfigurationStore> store;
     int emptyTrayWidth = 0;  // the tray's width before the application starts
 };

@@ -1,6 +1,7 @@
 #include "app/ui/chat/MenuBarViewModel.h"
 
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include <any>
 
@@ -98,10 +99,13 @@ TEST_F(MenuBarViewModelTest, BlankTextsAndTextsSentDuringARunAreDropped) {
 }
 
 TEST_F(MenuBarViewModelTest, TheAgentsStateArrivesOneTurnLater) {
-    agent.setRunning(true);
+    QSignalSpy stepsShown(&viewModel, &MenuBarViewModel::currentStepsChanged);
+    agent.startTimedRun();
     EXPECT_FALSE(viewModel.isProcessing());
+    EXPECT_EQ(stepsShown.count(), 0);
     settle();
     EXPECT_TRUE(viewModel.isProcessing());
+    EXPECT_EQ(stepsShown.count(), 1);
     agent.setRunning(false);
 }
 

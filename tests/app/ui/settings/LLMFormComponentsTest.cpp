@@ -169,7 +169,7 @@ TEST(LLMFormComponentsTest, RowsBoundToTheCardModelFollowIt) {
     EXPECT_TRUE(shown(thinking.effortRow()));
     thinking.thinkingSwitch().toggle().click();
     EXPECT_FALSE(card.deepSeekThinkingEnabled());
-    EXPECT_EQ(settings.posted, std::vector<std::string>{"configurationChanged"}) << "stored at once";
+    EXPECT_EQ(settings.posted, std::vector<std::string>{"llmConfigDidChange"}) << "stored at once";
     card.applyDraft({LLMVendor::deepseek, "", "m", "", {true, DeepSeekThinkingEffort::max}, {}});
     EXPECT_TRUE(thinking.thinkingSwitch().toggle().isChecked());
     EXPECT_TRUE(shown(thinking.effortRow()));

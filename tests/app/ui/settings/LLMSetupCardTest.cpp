@@ -109,7 +109,7 @@ TEST_F(LLMSetupCardTest, ThinkingSwitchesAreStoredAtOnceOnlyUnderTheirVendor) {
     EXPECT_EQ(item("profile.deepseek"), R"({"apiKey":"","model":"deepseek-v4-flash","baseURL":"",)"
                                         R"("deepSeekThinking":{"isEnabled":false,"effort":"max"}})")
         << "the thinking setting alone; the typed key waits for a save";
-    EXPECT_EQ(posted, (std::vector<std::string>{"configurationChanged", "configurationChanged"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{"llmConfigDidChange", "llmConfigDidChange"}));
 
     posted.clear();
     card.setQwenThinkingEnabled(true);
@@ -122,7 +122,7 @@ TEST_F(LLMSetupCardTest, ThinkingSwitchesAreStoredAtOnceOnlyUnderTheirVendor) {
     card.setQwenThinkingEnabled(true);
     EXPECT_EQ(item("profile.qwen"),
               R"({"apiKey":"","model":"qwen3.7-max","baseURL":"","qwenThinking":{"isEnabled":true}})");
-    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"});
+    EXPECT_EQ(posted, std::vector<std::string>{"llmConfigDidChange"});
 }
 
 TEST_F(LLMSetupCardTest, CanSaveNeedsAKeyAModelAndForCustomABaseURL) {

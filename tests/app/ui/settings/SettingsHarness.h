@@ -21,6 +21,7 @@
 #include "corvane/base/DetachedTask.h"
 #include "platform/Data.h"
 #include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
 #include "platform/WakeMonitor.h"
 #include "tests/support/agent/RecordingVendorStore.h"
 #include "tests/support/automation/FakeAutomationAgent.h"
@@ -72,7 +73,7 @@ struct SettingsHarness : RecordingVendorStore {
     MacSettingsView& openWindow() {
         scheduler.emplace(defaults, agent, workspace.main, workspace.clock, wake);
         handoffScheduler.emplace(defaults, agent, workspace.io, executor, workspace.main, workspace.clock, wake);
-        session.emplace(SessionServices::Below{defaults, store, workspace.io, workspace.main, workspace.clock,
+        session.emplace(SessionServices::Below{defaults, store, center, workspace.io, workspace.main, workspace.clock,
                                                cloudManager, workspace.engine, workspace.indexer, workspace.graph,
                                                archive, *scheduler, *handoffScheduler, wake});
         window = std::make_unique<MacSettingsView>(

@@ -191,7 +191,7 @@ TEST_F(SettingsWindowTest, SavingAnnouncesTheConfigurationAndShowsWhatWasStored)
     QTest::keyClicks(&card.modelRow().field().field(), " deepseek-v4-pro ");
     card.saveButton().click();
 
-    EXPECT_EQ(posted, std::vector<std::string>{"configurationChanged"});
+    EXPECT_EQ(posted, (std::vector<std::string>{"llmConfigDidChange", "pimoHomeFeedShouldRebuild"}));
     const auto* config = std::any_cast<corvane::LLMProviderConfig>(&postedObjects.at(0));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->apiKey(), "sk-new");
