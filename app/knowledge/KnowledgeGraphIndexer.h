@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/knowledge/KnowledgeGraphEnrichmentPhase.h"
 #include "app/knowledge/KnowledgeGraphLog.h"
 #include "app/knowledge/KnowledgeGraphStoreManager.h"
 #include "app/workspace/KnowledgeGraphCoordinator.h"

@@ -205,7 +205,7 @@ TEST(WorkspaceSessionTest, EachTriggerTellsEachServiceOnce) {
              t.settle();
          },
          Lines{kAgent, kRunner, kHandoff, kChat}, Roots{}, 0, 1},
-        {"a settings notification without a provider", false, true, true,
+        {"a settings notification without a provider", true, true, true,
          [](Self& t) {
              t.center.post({"llmConfigDidChange", std::string("deepseek"), {}});
              t.settle();
