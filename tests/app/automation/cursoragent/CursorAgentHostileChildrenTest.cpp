@@ -11,6 +11,7 @@
 
 #include "app/automation/cursoragent/CursorAgentRunner.h"
 #include "tests/app/automation/cursoragent/FakeCursorAgent.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/base/Signal.h"
 
 using namespace pimo;
@@ -111,13 +112,41 @@ TEST_P(CursorAgentHostileChildrenTest, NoProcessOutlivesACancelATimeOutOrAQuit) 
 }
 
 // The program lives in a PID namespace of its own where the kernel gives one: it sees itself under
-// another number than the host does.
+// another number than the host does. Where the kernel refuses the namespace asked for, the runs go
+// on without one and the log says so once for them all. The refusal is the kernel's own: the guard
+// runs under a seccomp filter that fails unshare().
 TEST_P(CursorAgentHostileChildrenTest, TheRunHasAPidNamespaceOfItsOwnWhereTheKernelGivesOne) {
+    using ::testing::AllOf;
+    using ::testing::EndsWith;
+    using ::testing::StartsWith;
+    const std::string before = "[CursorAgent] PID namespace refused by the kernel (";
+    const std::string after = "): runs go on without one, their processes kept by a child subreaper";
+    struct Guard {
+        std::filesystem::path program;
+        bool kernelGives;
+        ::testing::Matcher<const std::string&> fallback;
+    };
+    const Guard guards[] = {{platform::ChildProcess::guardProgram(), kernelGivesPidNamespaces(),
+                             AllOf(StartsWith(before), EndsWith(after))},
+                            {PIMO_NAMESPACE_REFUSING_GUARD, false, before + "EPERM" + after}};
     fake.install("read -r host _ < /proc/self/stat\n[ \"$host\" = \"$$\" ] && echo shared || echo own");
-    const auto outcome = runner().run("boundary", {}, 20, nullptr);
-    ASSERT_TRUE(std::holds_alternative<CursorAgentOutput>(outcome));
-    const bool own = GetParam() && kernelGivesPidNamespaces();
-    EXPECT_EQ(std::get<CursorAgentOutput>(outcome).standardOutput, own ? "own\n" : "shared\n");
+    for (const auto& guard : guards) {
+        LogCapture logs;
+        auto options = fake.options();
+        options.allowPidNamespace = GetParam();
+        options.guard = guard.program;
+        const CursorAgentRunner boundary(options);
+        for (int run = 0; run < 3; ++run) {
+            const auto outcome = boundary.run("boundary", {}, 20, nullptr);
+            ASSERT_TRUE(std::holds_alternative<CursorAgentOutput>(outcome)) << guard.program;
+            EXPECT_EQ(std::get<CursorAgentOutput>(outcome).standardOutput,
+                      GetParam() && guard.kernelGives ? "own\n" : "shared\n")
+                << guard.program;
+        }
+        EXPECT_THAT(logs.messages("cursorAgent"),
+                    ::testing::Contains(guard.fallback).Times(GetParam() && !guard.kernelGives ? 1 : 0))
+            << guard.program;
+    }
 }
 
 // The grace period is the program's to use: a child that takes half a second to finish after
