@@ -51,6 +51,16 @@ std::vector<HostileChild> hostileChildren() {
     return children;
 }
 
+struct Ending {
+    std::string name;
+    bool needsBoundary = false;  // only a namespace whose init dies with the guard holds it
+};
+
+// How a run ends: by Pimo's stop, its time-out or its quit, or by a SIGKILL of the guard from
+// outside (Pimo's last resort, or the OOM killer), which leaves no process of the guard's own to end
+// the tree.
+const Ending kEndings[] = {{"cancel"}, {"time-out"}, {"quit"}, {"outer guard SIGKILLed", true}};
+
 }  // namespace
 
 class CursorAgentHostileChildrenTest : public ::testing::TestWithParam<bool> {
@@ -89,8 +99,12 @@ protected:
         EXPECT_TRUE(started.wait()) << how;
         if (how == "cancel") {
             stop.request_stop();
-        } else {
+        } else if (how == "quit") {
             EXPECT_TRUE(ended.endAllRuns(std::chrono::seconds(30)));
+        } else {
+            const auto guards = fake.markedChildren();
+            EXPECT_EQ(guards.size(), 1u) << how;
+            for (const pid_t guard : guards) ::kill(guard, SIGKILL);
         }
         return running.get();
     }
@@ -98,15 +112,15 @@ protected:
     FakeCursorAgent fake;
 };
 
-TEST_P(CursorAgentHostileChildrenTest, NoProcessOutlivesACancelATimeOutOrAQuit) {
+TEST_P(CursorAgentHostileChildrenTest, NoProcessOutlivesACancelATimeOutAQuitOrAKilledGuard) {
     if (GetParam() && !kernelGivesPidNamespaces()) GTEST_SKIP() << "the kernel gives no PID namespace here";
     for (const auto& child : hostileChildren()) {
-        if (child.needsBoundary && !GetParam()) continue;
-        for (const std::string how : {"cancel", "time-out", "quit"}) {
-            const auto outcome = runAndEnd(child.script, how);
-            EXPECT_TRUE(std::holds_alternative<CursorAgentError>(outcome)) << child.name << ", " << how;
+        for (const auto& ending : kEndings) {
+            if ((child.needsBoundary || ending.needsBoundary) && !GetParam()) continue;
+            const auto outcome = runAndEnd(child.script, ending.name);
+            EXPECT_TRUE(std::holds_alternative<CursorAgentError>(outcome)) << child.name << ", " << ending.name;
             EXPECT_TRUE(fake.nothingLeft())
-                << child.name << ", " << how << ": " << fake.markedProcesses().size() << " left";
+                << child.name << ", " << ending.name << ": " << fake.markedProcesses().size() << " left";
         }
     }
 }
