@@ -163,32 +163,41 @@ TEST_P(CursorAgentHostileChildrenTest, TheRunHasAPidNamespaceOfItsOwnWhereTheKer
     }
 }
 
-// The grace period is the program's to use: a child that takes half a second to finish after
-// SIGTERM gets to finish, and the cancel returns as soon as it has, not when the grace ends. The
-// grace is far longer than the deadline against a hang, so a cancel that waited it out fails.
-TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheChildAndReturnsAtOnce) {
-    fake.install(std::string(kRecord) +
-                 "trap 'sleep 0.5; record finished yes; exit 0' TERM\n"
-                 "echo started\n"
-                 "while :; do sleep 0.05; done");
-    auto options = fake.options();
-    options.allowPidNamespace = GetParam();
-    options.gracePeriod = std::chrono::minutes(10);
-    const CursorAgentRunner graceful(options);
-    std::stop_source stop;
-    Signal started;
-    auto running = std::async(std::launch::async, [&] {
-        return graceful.run(
-            "grace", {}, 600, [&](std::string_view) { started.notify(); }, stop.get_token());
-    });
-    ASSERT_TRUE(started.wait());
+// The grace period is the whole tree's to use: the program, and a grandchild that left its session
+// (which only the guard's SIGTERM reaches, not Pimo's to the group), each take half a second to
+// finish after SIGTERM and get to finish; the cancel returns as soon as the run's outcome is known,
+// not when the grace ends. The grace is far longer than the deadline against a hang, so a cancel
+// that waited it out, or a tree killed without SIGTERM first, fails.
+TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheTreeAndReturnsAtOnce) {
+    writeProgram("patient", std::string(kRecord) +
+                                "trap 'sleep 0.5; record grandchild-finished yes; exit 0' TERM\n"
+                                "record grandchild-ready yes\n"
+                                "while :; do sleep 0.05; done");
+    const std::pair<const char*, const char*> finishers[] = {
+        {"finished", "trap 'sleep 0.5; record finished yes; exit 0' TERM\n"},
+        {"grandchild-finished",
+         "setsid \"$HOME/patient\" &\nwhile [ ! -e \"$HOME/grandchild-ready\" ]; do sleep 0.01; done\n"}};
+    for (const auto& [finished, start] : finishers) {
+        fake.install(std::string(kRecord) + start + "echo started\nwhile :; do sleep 0.05; done");
+        auto options = fake.options();
+        options.allowPidNamespace = GetParam();
+        options.gracePeriod = std::chrono::minutes(10);
+        const CursorAgentRunner graceful(options);
+        std::stop_source stop;
+        Signal started;
+        auto running = std::async(std::launch::async, [&] {
+            return graceful.run(
+                "grace", {}, 600, [&](std::string_view) { started.notify(); }, stop.get_token());
+        });
+        ASSERT_TRUE(started.wait()) << finished;
 
-    stop.request_stop();
-    ASSERT_EQ(running.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "within the grace";
-    EXPECT_TRUE(std::holds_alternative<CursorAgentError>(running.get()));
+        stop.request_stop();
+        ASSERT_EQ(running.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "within the grace";
+        EXPECT_TRUE(std::holds_alternative<CursorAgentError>(running.get())) << finished;
 
-    EXPECT_TRUE(fake.waitForFile("finished"));
-    EXPECT_TRUE(fake.nothingLeft());
+        EXPECT_TRUE(fake.waitForFile(finished)) << finished;
+        EXPECT_TRUE(fake.nothingLeft()) << finished;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundary, CursorAgentHostileChildrenTest, ::testing::Values(true, false),
