@@ -55,10 +55,14 @@ int ChildGuard::main(int argc, char** argv) {
     const bool parentGone = ::getppid() != parent;  // it died before the death signal was asked for
 
     ChildGuard guard(grace, signals, previous);
-    // Ends without the exit handlers: once its namespace's init is gone, this process can start no
-    // other process, which a leak checker at exit would need.
-    if (wantsNamespace && PidNamespace::enter())
-        ::_exit(NamespaceRelay(signals).run(parentGone, [&] { return guard.keep(program, false); }));
+    if (wantsNamespace) {
+        const std::optional<int> refusal = PidNamespace::enter();
+        // Ends without the exit handlers: once its namespace's init is gone, this process can start
+        // no other process, which a leak checker at exit would need.
+        if (!refusal) ::_exit(NamespaceRelay(signals).run(parentGone, [&] { return guard.keep(program, false); }));
+        const int notice = -*refusal;  // Pimo says so in its log: the run goes on without one
+        writeAll(kReportDescriptor, &notice, sizeof notice);
+    }
     return exitLike(guard.keep(program, parentGone));
 }
 

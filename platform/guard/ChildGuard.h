@@ -26,8 +26,9 @@ namespace pimo::platform {
 // (by the same signal when the program was killed), so to its parent it looks like the program.
 //
 //   pimo-child-guard <parent pid> <grace in ms> <pid-namespace|none> <executable> [arguments...]
-// Descriptor 3 is the launch report: closed empty once the program runs, or given the errno of the
-// failed exec as 4 bytes.
+// Descriptor 3 is the launch report, numbers of 4 bytes until it is closed: first, when a PID
+// namespace was asked for and the kernel refused it, that errno negated (the run goes on without
+// one); then the errno of the failed exec, or nothing once the program runs.
 class ChildGuard {
 public:
     static constexpr int kReportDescriptor = 3;

@@ -29,13 +29,13 @@ void mapOwnIdentity(uid_t user, gid_t group) {
 
 }  // namespace
 
-bool PidNamespace::enter() {
-    if (::unshare(CLONE_NEWPID) == 0) return true;
+std::optional<int> PidNamespace::enter() {
+    if (::unshare(CLONE_NEWPID) == 0) return std::nullopt;
     const uid_t user = ::geteuid();
     const gid_t group = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return false;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return errno;
     mapOwnIdentity(user, group);
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace pimo::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace pimo::platform {
 
 // Moves the children this process starts from now on into a new PID namespace: with the right to
@@ -8,8 +10,9 @@ namespace pimo::platform {
 // enabled. The first child becomes the namespace's init. For a single-threaded process.
 class PidNamespace {
 public:
-    // Whether the next child will be the init of a new PID namespace.
-    static bool enter();
+    // Nothing when the next child will be the init of a new PID namespace; else the errno with
+    // which the kernel refused one.
+    static std::optional<int> enter();
 };
 
 }  // namespace pimo::platform

@@ -123,19 +123,26 @@ std::optional<platform::Error> CursorAgentRun::start(const std::filesystem::path
     if (!child) return child.error();
     child_.emplace(std::move(child.value()));
     report.value().writeEnd.close();
-    return launchFailure(report.value().readEnd.get(), executable);
+    return readLaunchReport(report.value().readEnd.get(), executable);
 }
 
-// The guard's report: nothing once the program runs, or the errno of its failed start.
-std::optional<platform::Error> CursorAgentRun::launchFailure(int report, const std::filesystem::path& executable) {
-    int failure = 0;
-    ssize_t got = 0;
-    while ((got = ::read(report, &failure, sizeof failure)) < 0 && errno == EINTR) {
+// The guard's report: the kernel's refusal of a PID namespace as its errno negated, when there was
+// one; then nothing once the program runs, or the errno of its failed start.
+std::optional<platform::Error> CursorAgentRun::readLaunchReport(int report, const std::filesystem::path& executable) {
+    for (;;) {
+        int word = 0;
+        ssize_t got = 0;
+        while ((got = ::read(report, &word, sizeof word)) < 0 && errno == EINTR) {
+        }
+        if (got == 0) return std::nullopt;
+        if (got == sizeof word && word < 0) {
+            pidNamespaceRefusal_ = -word;
+            continue;
+        }
+        child_->reap();
+        child_.reset();
+        return platform::Error::posix(got == sizeof word ? word : EIO, executable);
     }
-    if (got == 0) return std::nullopt;
-    child_->reap();
-    child_.reset();
-    return platform::Error::posix(got == sizeof failure ? failure : EIO, executable);
 }
 
 void CursorAgentRun::supervise() {

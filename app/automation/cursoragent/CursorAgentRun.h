@@ -77,6 +77,9 @@ public:
     CursorAgentOutcome waitForOutcome(std::stop_token stop);
     // Ends the run as a stop request of its caller does. Any thread.
     void stop();
+    // The errno with which the kernel refused the run a PID namespace of its own, when it was asked
+    // for one: the run goes on without one.
+    std::optional<int> pidNamespaceRefusal() const { return pidNamespaceRefusal_; }
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -87,7 +90,7 @@ private:
     std::optional<platform::Error> start(const std::filesystem::path& executable,
                                          const std::vector<std::string>& arguments,
                                          const std::map<std::string, std::string>& environment);
-    std::optional<platform::Error> launchFailure(int report, const std::filesystem::path& executable);
+    std::optional<platform::Error> readLaunchReport(int report, const std::filesystem::path& executable);
 
     Event pump(TimePoint deadline, Watch watch);
     int pollTimeout(TimePoint deadline, Watch watch) const;
@@ -105,6 +108,7 @@ private:
     Settings settings_;
     std::optional<platform::ChildProcess> child_;
     bool usesPseudoTerminal_ = false;
+    std::optional<int> pidNamespaceRefusal_;
     corvane::FileDescriptor output_;  // the terminal's master, or the read end of the output pipe
     corvane::FileDescriptor slave_;   // held while the child runs, so the master reads no early end
     corvane::FileDescriptor errors_;  // the read end of the error pipe

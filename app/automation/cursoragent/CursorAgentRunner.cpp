@@ -1,5 +1,6 @@
 #include "app/automation/cursoragent/CursorAgentRunner.h"
 
+#include <cstring>
 #include <system_error>
 
 #include "app/automation/cursoragent/CursorAgentLog.h"
@@ -31,6 +32,7 @@ CursorAgentOutcome CursorAgentRunner::run(std::string_view label, const std::vec
          options_.allowPidNamespace, workingDirectory});
     if (auto* failure = std::get_if<CursorAgentError>(&launched)) return std::move(*failure);
     auto run = std::get<std::shared_ptr<CursorAgentRun>>(std::move(launched));
+    if (const auto refusal = run->pidNamespaceRefusal()) logPidNamespaceRefusal(*refusal);
     runs_->add(run);
     try {
         corvane::spawnDetached("cursor-agent-io", [run, runs = runs_] {
@@ -43,6 +45,15 @@ CursorAgentOutcome CursorAgentRunner::run(std::string_view label, const std::vec
             CursorAgentError::LaunchFailed{platform::Error::posix(failure.code().value(), *binary)});
     }
     return run->waitForOutcome(stop);
+}
+
+void CursorAgentRunner::logPidNamespaceRefusal(int refusal) const {
+    std::call_once(*pidNamespaceRefusalLogged_, [refusal] {
+        const char* name = ::strerrorname_np(refusal);
+        cursorAgentLogger().notice("[CursorAgent] PID namespace refused by the kernel (" +
+                                   (name ? std::string(name) : std::to_string(refusal)) +
+                                   "): runs go on without one, their processes kept by a child subreaper");
+    });
 }
 
 }  // namespace pimo

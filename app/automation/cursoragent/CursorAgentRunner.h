@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,6 +22,10 @@ namespace pimo {
 // nothing on standard input and the environment of cursorAgentEnvironment(); its standard output
 // reaches `onChunk` as it streams. The only place where the application starts a child process.
 // Calls may run at once on any threads; each blocks its caller until its outcome.
+//
+// Where the kernel refuses a run the PID namespace it asks for, the run goes on without one. The
+// first refusal is logged, later ones are not: the kernel's setting behind it is the same for every
+// run. The application has one runner (its copies share this), so that is once per process.
 class CursorAgentRunner {
 public:
     struct Options {
@@ -52,8 +58,11 @@ public:
     const Options& options() const { return options_; }
 
 private:
+    void logPidNamespaceRefusal(int refusal) const;
+
     Options options_;
     std::shared_ptr<CursorAgentRunSet> runs_ = std::make_shared<CursorAgentRunSet>();
+    std::shared_ptr<std::once_flag> pidNamespaceRefusalLogged_ = std::make_shared<std::once_flag>();
 };
 
 }  // namespace pimo

@@ -11,6 +11,7 @@
 
 #include "app/automation/cursoragent/CursorAgentRunner.h"
 #include "tests/app/automation/cursoragent/FakeCursorAgent.h"
+#include "tests/support/base/LogCapture.h"
 #include "tests/support/base/Signal.h"
 
 using namespace pimo;
@@ -50,6 +51,16 @@ std::vector<HostileChild> hostileChildren() {
     return children;
 }
 
+struct Ending {
+    std::string name;
+    bool needsBoundary = false;  // only a namespace whose init dies with the guard holds it
+};
+
+// How a run ends: by Pimo's stop, its time-out or its quit, or by a SIGKILL of the guard from
+// outside (Pimo's last resort, or the OOM killer), which leaves no process of the guard's own to end
+// the tree.
+const Ending kEndings[] = {{"cancel"}, {"time-out"}, {"quit"}, {"outer guard SIGKILLed", true}};
+
 }  // namespace
 
 class CursorAgentHostileChildrenTest : public ::testing::TestWithParam<bool> {
@@ -88,8 +99,12 @@ protected:
         EXPECT_TRUE(started.wait()) << how;
         if (how == "cancel") {
             stop.request_stop();
-        } else {
+        } else if (how == "quit") {
             EXPECT_TRUE(ended.endAllRuns(std::chrono::seconds(30)));
+        } else {
+            const auto guards = fake.markedChildren();
+            EXPECT_EQ(guards.size(), 1u) << how;
+            for (const pid_t guard : guards) ::kill(guard, SIGKILL);
         }
         return running.get();
     }
@@ -97,55 +112,92 @@ protected:
     FakeCursorAgent fake;
 };
 
-TEST_P(CursorAgentHostileChildrenTest, NoProcessOutlivesACancelATimeOutOrAQuit) {
+TEST_P(CursorAgentHostileChildrenTest, NoProcessOutlivesACancelATimeOutAQuitOrAKilledGuard) {
     if (GetParam() && !kernelGivesPidNamespaces()) GTEST_SKIP() << "the kernel gives no PID namespace here";
     for (const auto& child : hostileChildren()) {
-        if (child.needsBoundary && !GetParam()) continue;
-        for (const std::string how : {"cancel", "time-out", "quit"}) {
-            const auto outcome = runAndEnd(child.script, how);
-            EXPECT_TRUE(std::holds_alternative<CursorAgentError>(outcome)) << child.name << ", " << how;
+        for (const auto& ending : kEndings) {
+            if ((child.needsBoundary || ending.needsBoundary) && !GetParam()) continue;
+            const auto outcome = runAndEnd(child.script, ending.name);
+            EXPECT_TRUE(std::holds_alternative<CursorAgentError>(outcome)) << child.name << ", " << ending.name;
             EXPECT_TRUE(fake.nothingLeft())
-                << child.name << ", " << how << ": " << fake.markedProcesses().size() << " left";
+                << child.name << ", " << ending.name << ": " << fake.markedProcesses().size() << " left";
         }
     }
 }
 
 // The program lives in a PID namespace of its own where the kernel gives one: it sees itself under
-// another number than the host does.
+// another number than the host does. Where the kernel refuses the namespace asked for, the runs go
+// on without one and the log says so once for them all. The refusal is the kernel's own: the guard
+// runs under a seccomp filter that fails unshare().
 TEST_P(CursorAgentHostileChildrenTest, TheRunHasAPidNamespaceOfItsOwnWhereTheKernelGivesOne) {
+    using ::testing::AllOf;
+    using ::testing::EndsWith;
+    using ::testing::StartsWith;
+    const std::string before = "[CursorAgent] PID namespace refused by the kernel (";
+    const std::string after = "): runs go on without one, their processes kept by a child subreaper";
+    struct Guard {
+        std::filesystem::path program;
+        bool kernelGives;
+        ::testing::Matcher<const std::string&> fallback;
+    };
+    const Guard guards[] = {{platform::ChildProcess::guardProgram(), kernelGivesPidNamespaces(),
+                             AllOf(StartsWith(before), EndsWith(after))},
+                            {PIMO_NAMESPACE_REFUSING_GUARD, false, before + "EPERM" + after}};
     fake.install("read -r host _ < /proc/self/stat\n[ \"$host\" = \"$$\" ] && echo shared || echo own");
-    const auto outcome = runner().run("boundary", {}, 20, nullptr);
-    ASSERT_TRUE(std::holds_alternative<CursorAgentOutput>(outcome));
-    const bool own = GetParam() && kernelGivesPidNamespaces();
-    EXPECT_EQ(std::get<CursorAgentOutput>(outcome).standardOutput, own ? "own\n" : "shared\n");
+    for (const auto& guard : guards) {
+        LogCapture logs;
+        auto options = fake.options();
+        options.allowPidNamespace = GetParam();
+        options.guard = guard.program;
+        const CursorAgentRunner boundary(options);
+        for (int run = 0; run < 3; ++run) {
+            const auto outcome = boundary.run("boundary", {}, 20, nullptr);
+            ASSERT_TRUE(std::holds_alternative<CursorAgentOutput>(outcome)) << guard.program;
+            EXPECT_EQ(std::get<CursorAgentOutput>(outcome).standardOutput,
+                      GetParam() && guard.kernelGives ? "own\n" : "shared\n")
+                << guard.program;
+        }
+        EXPECT_THAT(logs.messages("cursorAgent"),
+                    ::testing::Contains(guard.fallback).Times(GetParam() && !guard.kernelGives ? 1 : 0))
+            << guard.program;
+    }
 }
 
-// The grace period is the program's to use: a child that takes half a second to finish after
-// SIGTERM gets to finish, and the cancel returns as soon as it has, not when the grace ends. The
-// grace is far longer than the deadline against a hang, so a cancel that waited it out fails.
-TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheChildAndReturnsAtOnce) {
-    fake.install(std::string(kRecord) +
-                 "trap 'sleep 0.5; record finished yes; exit 0' TERM\n"
-                 "echo started\n"
-                 "while :; do sleep 0.05; done");
-    auto options = fake.options();
-    options.allowPidNamespace = GetParam();
-    options.gracePeriod = std::chrono::minutes(10);
-    const CursorAgentRunner graceful(options);
-    std::stop_source stop;
-    Signal started;
-    auto running = std::async(std::launch::async, [&] {
-        return graceful.run(
-            "grace", {}, 600, [&](std::string_view) { started.notify(); }, stop.get_token());
-    });
-    ASSERT_TRUE(started.wait());
+// The grace period is the whole tree's to use: the program, and a grandchild that left its session
+// (which only the guard's SIGTERM reaches, not Pimo's to the group), each take half a second to
+// finish after SIGTERM and get to finish; the cancel returns as soon as the run's outcome is known,
+// not when the grace ends. The grace is far longer than the deadline against a hang, so a cancel
+// that waited it out, or a tree killed without SIGTERM first, fails.
+TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheTreeAndReturnsAtOnce) {
+    writeProgram("patient", std::string(kRecord) +
+                                "trap 'sleep 0.5; record grandchild-finished yes; exit 0' TERM\n"
+                                "record grandchild-ready yes\n"
+                                "while :; do sleep 0.05; done");
+    const std::pair<const char*, const char*> finishers[] = {
+        {"finished", "trap 'sleep 0.5; record finished yes; exit 0' TERM\n"},
+        {"grandchild-finished",
+         "setsid \"$HOME/patient\" &\nwhile [ ! -e \"$HOME/grandchild-ready\" ]; do sleep 0.01; done\n"}};
+    for (const auto& [finished, start] : finishers) {
+        fake.install(std::string(kRecord) + start + "echo started\nwhile :; do sleep 0.05; done");
+        auto options = fake.options();
+        options.allowPidNamespace = GetParam();
+        options.gracePeriod = std::chrono::minutes(10);
+        const CursorAgentRunner graceful(options);
+        std::stop_source stop;
+        Signal started;
+        auto running = std::async(std::launch::async, [&] {
+            return graceful.run(
+                "grace", {}, 600, [&](std::string_view) { started.notify(); }, stop.get_token());
+        });
+        ASSERT_TRUE(started.wait()) << finished;
 
-    stop.request_stop();
-    ASSERT_EQ(running.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "within the grace";
-    EXPECT_TRUE(std::holds_alternative<CursorAgentError>(running.get()));
+        stop.request_stop();
+        ASSERT_EQ(running.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "within the grace";
+        EXPECT_TRUE(std::holds_alternative<CursorAgentError>(running.get())) << finished;
 
-    EXPECT_TRUE(fake.waitForFile("finished"));
-    EXPECT_TRUE(fake.nothingLeft());
+        EXPECT_TRUE(fake.waitForFile(finished)) << finished;
+        EXPECT_TRUE(fake.nothingLeft()) << finished;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundary, CursorAgentHostileChildrenTest, ::testing::Values(true, false),

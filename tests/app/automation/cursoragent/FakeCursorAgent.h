@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,14 @@ public:
         return found;
     }
 
+    // The marked processes that this process started itself: the guards of the runs going.
+    std::vector<pid_t> markedChildren() const {
+        std::vector<pid_t> children;
+        for (const pid_t process : markedProcesses())
+            if (parentOf(process) == ::getpid()) children.push_back(process);
+        return children;
+    }
+
     // Waits, within `bound`, until no process of this fixture's runs is left.
     bool nothingLeft(std::chrono::milliseconds bound = std::chrono::seconds(20)) const {
         const auto until = std::chrono::steady_clock::now() + bound;
@@ -94,6 +103,18 @@ public:
 
 private:
     static constexpr const char* kMarkerName = "PIMO_FAKE_CURSOR_AGENT_RUN";
+
+    // From /proc/<pid>/stat, whose command name in parentheses may hold blanks; 0 once it is gone.
+    static pid_t parentOf(pid_t process) {
+        const std::string stat = pimo::testing::readFile("/proc/" + std::to_string(process) + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        return parent;
+    }
 
     pimo::testing::TemporaryDirectory folder_;
     pimo::testing::ScopedEnvironmentVariable home_;
