@@ -16,8 +16,10 @@ namespace corvane {
 // echoes a key of any other shape (a UUID, hex digits, a dotted token) is caught here, because the
 // key itself is known. Servers echo a key in whatever encoding their writer uses, character by
 // character: as it stands, JSON-escaped ("\"", "\\", "/" or "\/", "\n" and the other short escapes,
-// "\uXXXX" for any character, surrogate pairs beyond the BMP) and percent-encoded (either case), so
-// each character of a credential is matched in any of these forms.
+// "\uXXXX" for any character, surrogate pairs beyond the BMP), percent-encoded (either case) and
+// markup-escaped ("&quot;", "&amp;" and the other named entities of the characters markup reserves,
+// "&#34;" or "&#x22;" for any character, the padded "&#034;"), so each character of a credential is
+// matched in any of these forms.
 class SecretMask {
 public:
     // Credentials shorter than this many characters are left alone: they are placeholders that

@@ -6,7 +6,8 @@
 
 namespace corvane::testing {
 
-// One way a server writes a key back: the encoders that JSON writers and URL builders use.
+// One way a server writes a key back: the encoders that JSON writers, URL builders and markup
+// escapers use.
 struct KeyEncoding {
     std::string name;
     std::function<std::string(const std::string&)> encode;
@@ -16,8 +17,8 @@ struct KeyEncoding {
 const std::vector<KeyEncoding>& keyEncodings();
 
 // Keys of the shapes a provider hands out, and keys holding every character the encoders treat
-// specially ("/", '"', "\", "%", "&", a control character, characters beyond ASCII and the BMP), also
-// as a key's last character.
+// specially ("/", '"', "\", "%", "&", "'", "<", ">", a control character, characters beyond ASCII and
+// the BMP), also as a key's last character.
 const std::vector<std::string>& keyShapes();
 
 }  // namespace corvane::testing
