@@ -171,9 +171,10 @@ std::size_t SecretMask::echoEnd(std::string_view text, std::size_t from, const C
     return ends.back();
 }
 
-void SecretMask::maskEchoes(std::string& text, const Credential& credential) {
+void SecretMask::maskEchoes(std::string& text, const Credential& credential, std::size_t& cut) {
     std::string masked;
     std::size_t copied = 0;
+    std::size_t maskedCut = cut;
     for (std::size_t at = 0; at < text.size();) {
         const auto end = echoEnd(text, at, credential);
         if (end == std::string_view::npos) {
@@ -181,16 +182,22 @@ void SecretMask::maskEchoes(std::string& text, const Credential& credential) {
             continue;
         }
         masked.append(text, copied, at - copied).append(replacement);
+        if (at < cut) maskedCut = masked.size() + (end < cut ? cut - end : 0);
         copied = at = end;
     }
-    if (copied == 0 && masked.empty()) return;
+    if (copied == 0) return;
     masked.append(text, copied);
     text = std::move(masked);
+    cut = maskedCut;
 }
 
-std::string SecretMask::apply(std::string_view text) const {
+std::string SecretMask::apply(std::string_view text) const { return maskedPrefix(text, text.size()); }
+
+std::string SecretMask::maskedPrefix(std::string_view text, std::size_t limit) const {
     std::string masked(text);
-    for (const auto& credential : credentials_) maskEchoes(masked, credential);
+    auto cut = std::min(limit, text.size());
+    for (const auto& credential : credentials_) maskEchoes(masked, credential, cut);
+    masked.resize(std::min(cut, limit));
     return masked;
 }
 

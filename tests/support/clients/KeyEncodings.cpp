@@ -101,6 +101,16 @@ bool reservedInMarkup(char32_t c) { return std::u32string_view(U"\"&'<>").find(c
 
 }  // namespace
 
+std::string everyCharacterAs(const std::string& key, const char* pattern) {
+    std::string out;
+    for (const unsigned char c : key) {
+        char unit[16];
+        std::snprintf(unit, sizeof unit, pattern, c);
+        out += unit;
+    }
+    return out;
+}
+
 const std::vector<KeyEncoding>& keyEncodings() {
     static const std::vector<KeyEncoding> encodings = {
         {"as it stands", [](const std::string& key) { return key; }},

@@ -16,6 +16,9 @@ struct KeyEncoding {
 
 const std::vector<KeyEncoding>& keyEncodings();
 
+// Every character of an ASCII key written in the form the printf `pattern` gives it ("%%%02X").
+std::string everyCharacterAs(const std::string& key, const char* pattern);
+
 // Keys of the shapes a provider hands out, and keys holding every character the encoders treat
 // specially ("/", '"', "\", "%", "&", "'", "<", ">", a control character, characters beyond ASCII and
 // the BMP), also as a key's last character.
