@@ -107,15 +107,11 @@ private:
         return std::nullopt;
     }
 
-    // The failing answer's body cut to the client's limit, masked before the cut: servers echo the
-    // key, and a key cut in two is no longer recognised, so its first part would be shown. The read
-    // went on past the limit by the longest echo of a key, so every echo that begins before the cut
-    // is whole here.
-    std::string maskedErrorBody() const {
-        std::string body = request_.secrets.apply(errorBody_);
-        if (body.size() > request_.errorBodyLimit) body.resize(request_.errorBodyLimit);
-        return body;
-    }
+    // The failing answer's body cut to the client's limit and masked: servers echo the key, and a
+    // key cut in two is no longer recognised, so its first part would be shown. The read went on
+    // past the limit by the longest echo of a key, so every echo that begins before the cut is
+    // whole here and masked whole; nothing read past the cut is kept.
+    std::string maskedErrorBody() const { return request_.secrets.maskedPrefix(errorBody_, request_.errorBodyLimit); }
 
     const LLMStreamingRequest& request_;
     std::stop_token cancellation_;

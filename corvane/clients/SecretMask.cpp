@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 
 #include "corvane/base/Text.h"
@@ -57,6 +58,38 @@ std::string jsonShortEscape(char32_t c) {
     }
 }
 
+// The named entity markup has for `c`, one of the characters it reserves; empty for any other.
+std::string_view namedEntity(char32_t c) {
+    switch (c) {
+        case '"': return "&quot;";
+        case '&': return "&amp;";
+        case '\'': return "&apos;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return "";
+    }
+}
+
+std::string hexNumber(char32_t value) {
+    std::string out;
+    do {
+        out.insert(out.begin(), hexDigits[value & 0x0F]);
+        value >>= 4;
+    } while (value != 0);
+    return out;
+}
+
+// What an HTML or XML escaper may write for `c`: a decimal or hexadecimal reference of any
+// character, the decimal one zero-padded to three digits as some escapers write it ("&#039;"),
+// and the named entity of a reserved character.
+std::vector<std::string> characterReferences(char32_t c) {
+    const auto decimal = std::to_string(static_cast<std::uint32_t>(c));
+    std::vector<std::string> references{"&#" + decimal + ";", "&#x" + hexNumber(c) + ";"};
+    if (decimal.size() < 3) references.push_back("&#" + std::string(3 - decimal.size(), '0') + decimal + ";");
+    if (const auto named = namedEntity(c); !named.empty()) references.emplace_back(named);
+    return references;
+}
+
 std::string percentEncoded(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
@@ -110,6 +143,7 @@ SecretMask::Credential SecretMask::unitsOf(std::string_view secret) {
         if (point) {
             unit.push_back({jsonUnicodeEscape(*point), true});
             if (auto escape = jsonShortEscape(*point); !escape.empty()) unit.push_back({std::move(escape), false});
+            for (auto& reference : characterReferences(*point)) unit.push_back({std::move(reference), true});
         }
         units.push_back(std::move(unit));
         at += length;
@@ -137,9 +171,10 @@ std::size_t SecretMask::echoEnd(std::string_view text, std::size_t from, const C
     return ends.back();
 }
 
-void SecretMask::maskEchoes(std::string& text, const Credential& credential) {
+void SecretMask::maskEchoes(std::string& text, const Credential& credential, std::size_t& cut) {
     std::string masked;
     std::size_t copied = 0;
+    std::size_t maskedCut = cut;
     for (std::size_t at = 0; at < text.size();) {
         const auto end = echoEnd(text, at, credential);
         if (end == std::string_view::npos) {
@@ -147,16 +182,22 @@ void SecretMask::maskEchoes(std::string& text, const Credential& credential) {
             continue;
         }
         masked.append(text, copied, at - copied).append(replacement);
+        if (at < cut) maskedCut = masked.size() + (end < cut ? cut - end : 0);
         copied = at = end;
     }
-    if (copied == 0 && masked.empty()) return;
+    if (copied == 0) return;
     masked.append(text, copied);
     text = std::move(masked);
+    cut = maskedCut;
 }
 
-std::string SecretMask::apply(std::string_view text) const {
+std::string SecretMask::apply(std::string_view text) const { return maskedPrefix(text, text.size()); }
+
+std::string SecretMask::maskedPrefix(std::string_view text, std::size_t limit) const {
     std::string masked(text);
-    for (const auto& credential : credentials_) maskEchoes(masked, credential);
+    auto cut = std::min(limit, text.size());
+    for (const auto& credential : credentials_) maskEchoes(masked, credential, cut);
+    masked.resize(std::min(cut, limit));
     return masked;
 }
 

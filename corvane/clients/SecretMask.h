@@ -16,8 +16,10 @@ namespace corvane {
 // echoes a key of any other shape (a UUID, hex digits, a dotted token) is caught here, because the
 // key itself is known. Servers echo a key in whatever encoding their writer uses, character by
 // character: as it stands, JSON-escaped ("\"", "\\", "/" or "\/", "\n" and the other short escapes,
-// "\uXXXX" for any character, surrogate pairs beyond the BMP) and percent-encoded (either case), so
-// each character of a credential is matched in any of these forms.
+// "\uXXXX" for any character, surrogate pairs beyond the BMP), percent-encoded (either case) and
+// markup-escaped ("&quot;", "&amp;" and the other named entities of the characters markup reserves,
+// "&#34;" or "&#x22;" for any character, the padded "&#034;"), so each character of a credential is
+// matched in any of these forms.
 class SecretMask {
 public:
     // Credentials shorter than this many characters are left alone: they are placeholders that
@@ -31,9 +33,13 @@ public:
     static SecretMask of(const LLMProviderConfig& config);
 
     std::string apply(std::string_view text) const;
-    // The most bytes one echo of a credential can take, in the longest of its forms. A text cut to
-    // a limit is masked whole first when this many bytes beyond the limit are read with it: an echo
-    // that begins before the cut then lies whole in what was read.
+    // The first `limit` bytes of `text`, masked. The cut is taken in the text as it stands, not in
+    // the masked one: masks are shorter than echoes, so a cut after masking would bring in what lay
+    // past the limit, and with it the first part of an echo that a read stopping there split. An
+    // echo that begins before the cut is masked whole (its mask is cut at the limit too), so `text`
+    // should hold longestEchoBytes beyond the limit when there is more.
+    std::string maskedPrefix(std::string_view text, std::size_t limit) const;
+    // The most bytes one echo of a credential can take, in the longest of its forms.
     std::size_t longestEchoBytes() const;
     // The error with every text it carries masked.
     Error apply(Error error) const;
@@ -51,7 +57,9 @@ private:
     static Credential unitsOf(std::string_view secret);
     // Where an echo of `credential` that starts at `from` ends, or npos when none starts there.
     static std::size_t echoEnd(std::string_view text, std::size_t from, const Credential& credential);
-    static void maskEchoes(std::string& text, const Credential& credential);
+    // Masks every echo of `credential` in `text`, and moves `cut`, a position in it, to the same
+    // place in the masked text: past an echo's mask when the echo spans it.
+    static void maskEchoes(std::string& text, const Credential& credential, std::size_t& cut);
 
     std::vector<Credential> credentials_;  // longest first, so a longer one is masked before a part of it
 };

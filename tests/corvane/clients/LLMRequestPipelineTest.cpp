@@ -11,6 +11,8 @@
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Regex.h"
 #include "tests/support/base/LogCapture.h"
+#include "tests/support/clients/EchoAtTheCut.h"
+#include "tests/support/clients/KeyEncodings.h"
 #include "tests/support/clients/LoopbackSseServer.h"
 #include "tests/support/clients/PipelineHarness.h"
 #include "tests/support/clients/RawSocketServer.h"
@@ -65,36 +67,24 @@ TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
     EXPECT_EQ(seen, std::string(100, 'k'));
 }
 
-// A server that echoes the key in its 401 answer, with the cut at the client's limit falling inside
-// the echo: the part before the cut must not show, in any key shape or encoding.
-TEST_F(LLMRequestPipelineTest, AKeyEchoedAcrossTheCutOfAnErrorBodyIsMaskedWhole) {
+// A server that echoes the key in its 401 answer around the cut at the client's limit: an echo
+// across the cut is masked whole, and no part of an echo that lay past the cut is kept, in any key
+// shape or encoding.
+TEST_F(LLMRequestPipelineTest, NoPartOfAKeyEchoedAroundTheCutOfAnErrorBodyIsKept) {
     constexpr std::size_t kLimit = 2048;
-    // Every character of an ASCII key written in the form `pattern` gives it.
-    const auto encoded = [](const std::string& key, const char* pattern) {
-        std::string out;
-        for (const unsigned char c : key) {
-            char unit[8];
-            std::snprintf(unit, sizeof unit, pattern, c);
-            out += unit;
-        }
-        return out;
-    };
     const std::string keys[] = {"sk-proj-4fQ9zT7wXc2LmN8bV1kR5yH3jD6pA0", "3f2b8c1e-9a4d-4e7f-b6c5-0d1a2e3f4b5c",
                                 std::string(4096, 'K').replace(0, 10, "longkey-01")};
     for (const auto& key : keys) {
-        for (const auto& echo : {key, encoded(key, "%%%02X"), encoded(key, "\\u%04x")}) {
-            for (const std::size_t before : {std::size_t{1}, std::size_t{10}, std::min(echo.size() / 2, kLimit)}) {
-                SCOPED_TRACE(echo.substr(0, 12) + " cut " + std::to_string(before) + " bytes in");
-                const std::string padding(kLimit - before, 'p');
-                const std::string tail(3000, 't');
-                server.enqueue(ScriptedResponse::failure(401, padding + echo + tail));
+        for (const auto& form : {key, everyCharacterAs(key, "%%%02X"), everyCharacterAs(key, "\\u%04x")}) {
+            for (const auto& echo : EchoAtTheCut::around(form, kLimit)) {
+                SCOPED_TRACE(form.substr(0, 12) + ", " + echo.name);
+                server.enqueue(ScriptedResponse::failure(401, echo.body));
                 auto request = testRequest(server.url(), kLimit);
                 request.secrets = SecretMask({key});
 
                 const auto result = send(request);
 
-                const std::string expected = (padding + "****" + tail).substr(0, kLimit);
-                EXPECT_EQ(result.error, Error(LLMClientError::httpError(401, expected)));
+                EXPECT_EQ(result.error, Error(LLMClientError::httpError(401, echo.kept)));
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "tests/support/clients/ChunkDrain.h"
 #include "tests/support/clients/ChunkText.h"
 #include "tests/support/clients/ConversationSample.h"
+#include "tests/support/clients/EchoAtTheCut.h"
 #include "tests/support/clients/KeyEncodings.h"
 #include "tests/support/clients/RawSocketServer.h"
 #include "tests/support/clients/ToolRoundTrip.h"
@@ -92,6 +93,37 @@ TEST_F(LLMVendorClientTest, AKeyEchoedInAFailingAnswerIsMaskedWhateverItsShape) 
         }
         for (const auto& record : logs.records())
             for (const auto& form : forms) EXPECT_EQ(record.message.find(form), std::string::npos) << record.message;
+    }
+}
+
+// A vendor that echoes the key around the cut at its client's limit, whole echoes before the cut
+// and one split where the read stops among them: the user sees the kept bytes with every echo
+// masked and nothing from past the cut, and the run's failure lines quote exactly that.
+TEST_F(LLMVendorClientTest, NoPartOfAKeyEchoedAroundTheCutShows) {
+    const std::string key = "3f2a9c1e-7b4d-4e8a-9c6f-1d2e3f4a5b6c";
+    for (const auto& vendor : kVendors) {
+        for (const auto& form : {key, everyCharacterAs(key, "\\u%04x"), everyCharacterAs(key, "&#x%x;")}) {
+            for (const auto& echo : EchoAtTheCut::around(form, vendor.errorBodyLimit)) {
+                SCOPED_TRACE(std::string(vendor.name) + ", " + form.substr(0, 12) + ", " + echo.name);
+                LogCapture caseLogs;
+                server.enqueue(ScriptedResponse::failure(401, echo.body));
+                AgentRunner runner(client(vendor, key), {},
+                                   AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
+                                               std::make_shared<NoOpMessageSanitizer>()));
+                const auto run = step_drain::drain(runner.run("hi"));
+
+                const auto shown = "请求失败 (401)：" + echo.kept;
+                ASSERT_TRUE(run.error);
+                EXPECT_EQ(run.error->description(), shown);
+                std::vector<std::string> failureLines;
+                for (const auto& record : caseLogs.records())
+                    if (record.level >= LogLevel::Default) failureLines.push_back(record.message);
+                const std::vector<std::string> expected = {
+                    "[Corvane] error: " + Error(LLMClientError::httpError(401, echo.kept)).debugDescription(),
+                    "[Corvane] run failed: " + shown};
+                EXPECT_EQ(failureLines, expected);
+            }
+        }
     }
 }
 

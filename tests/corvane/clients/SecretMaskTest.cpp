@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/runtime/LLMClientError.h"
+#include "tests/support/clients/EchoAtTheCut.h"
 #include "tests/support/clients/KeyEncodings.h"
 
 using namespace corvane;
@@ -52,4 +53,30 @@ TEST(SecretMaskTest, MatchesMixedFormsAndLeavesNearMisses) {
         {R"(ab\\cd/eF)", R"(ab\\cd/eF)"}, {R"(ab\\c)", R"(ab\\c)"},
     };
     for (const auto& [text, masked] : cases) EXPECT_EQ(mask.apply(text), masked) << text;
+}
+
+// A text read a little past a limit, as an error body is, and cut there: an echo across the cut is
+// masked whole, and masking the echoes before the cut brings in nothing from past it, so the first
+// part of an echo that the read split never shows.
+TEST(SecretMaskTest, APrefixKeepsNoPartOfAnEchoAtItsCut) {
+    constexpr std::size_t kLimit = 2048;
+    for (const auto& key : keyShapes()) {
+        const SecretMask mask({key});
+        const auto readLimit = kLimit + mask.longestEchoBytes();
+        for (const auto& encoding : keyEncodings()) {
+            for (const auto& echo : EchoAtTheCut::around(encoding.encode(key), kLimit)) {
+                EXPECT_EQ(mask.maskedPrefix(std::string_view(echo.body).substr(0, readLimit), kLimit), echo.kept)
+                    << encoding.name << ", " << echo.name << ": " << key;
+            }
+        }
+    }
+
+    // Each credential's masks move the cut on: here the second key's echo spans it once the first
+    // key's echo is masked.
+    const SecretMask two({"AKIA/Zm9v+YmFy=", "3f2a9c1e-7b4d"});
+    EXPECT_EQ(two.maskedPrefix("AKIA/Zm9v+YmFy=3f2a9c1e-7b4d tail", 20), "********");
+    EXPECT_EQ(two.maskedPrefix("AKIA/Zm9v+YmFy= 3f2a9c1e-7b4d", 16), "**** ");  // a cut where an echo starts
+    EXPECT_EQ(two.maskedPrefix("AKIA/Zm9v+YmFy= 3f2a9c1e-7b4d", 17), "**** ****");
+    EXPECT_EQ(SecretMask().maskedPrefix("no credentials", 2), "no");
+    EXPECT_EQ(two.maskedPrefix("short", kLimit), "short");
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 namespace corvane::testing {
 namespace {
@@ -28,17 +29,25 @@ std::string unicodeEscape(unsigned unit, bool lower) {
     return out;
 }
 
-// The UTF-16 escapes of every character, or of the characters `escaped` picks.
-std::string jsonEscaped(const std::string& key, bool slash, const std::function<bool(char32_t)>& escaped,
-                        bool lower = false) {
+// `write` applied to each character of `key`, given its code point and its bytes.
+std::string rewritten(const std::string& key, const std::function<std::string(char32_t, const std::string&)>& write) {
     std::string out;
     for (std::size_t at = 0; at < key.size();) {
         const auto lead = static_cast<unsigned char>(key[at]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         char32_t point = length == 1 ? lead : lead & (0xFF >> (length + 1));
         for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (key[at + i] & 0x3F);
-        const auto bytes = key.substr(at, length);
+        out += write(point, key.substr(at, length));
         at += length;
+    }
+    return out;
+}
+
+// The UTF-16 escapes of every character, or of the characters `escaped` picks.
+std::string jsonEscaped(const std::string& key, bool slash, const std::function<bool(char32_t)>& escaped,
+                        bool lower = false) {
+    return rewritten(key, [&](char32_t point, const std::string& bytes) {
+        std::string out;
         if (escaped(point)) {
             if (point < 0x10000) {
                 out += unicodeEscape(point, lower);
@@ -55,11 +64,52 @@ std::string jsonEscaped(const std::string& key, bool slash, const std::function<
         } else {
             out += bytes;
         }
+        return out;
+    });
+}
+
+// The named entity of a character markup reserves, with the apostrophe as `apostrophe`; empty for
+// any other character.
+std::string namedEntity(char32_t c, const std::string& apostrophe) {
+    switch (c) {
+        case '"': return "&quot;";
+        case '&': return "&amp;";
+        case '\'': return apostrophe;
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return "";
     }
+}
+
+std::string numericReference(char32_t c, const char* pattern) {
+    char out[16];
+    std::snprintf(out, sizeof out, pattern, static_cast<unsigned>(c));
     return out;
 }
 
+// Every character `reference` gives a reference for written as that reference.
+std::string markupEscaped(const std::string& key, const std::function<std::string(char32_t)>& reference) {
+    return rewritten(key, [&](char32_t point, const std::string& bytes) {
+        auto written = reference(point);
+        return written.empty() ? bytes : written;
+    });
+}
+
+bool isAsciiAlphanumeric(char32_t c) { return c < 0x80 && std::isalnum(static_cast<int>(c)); }
+
+bool reservedInMarkup(char32_t c) { return std::u32string_view(U"\"&'<>").find(c) != std::u32string_view::npos; }
+
 }  // namespace
+
+std::string everyCharacterAs(const std::string& key, const char* pattern) {
+    std::string out;
+    for (const unsigned char c : key) {
+        char unit[16];
+        std::snprintf(unit, sizeof unit, pattern, c);
+        out += unit;
+    }
+    return out;
+}
 
 const std::vector<KeyEncoding>& keyEncodings() {
     static const std::vector<KeyEncoding> encodings = {
@@ -81,6 +131,28 @@ const std::vector<KeyEncoding>& keyEncodings() {
                  key, true, [](char32_t) { return true; }, true);
          },
          true},
+        {"HTML, named entities and \"&#039;\", inside JSON",
+         [](const std::string& key) {
+             const auto html = markupEscaped(key, [](char32_t c) { return namedEntity(c, "&#039;"); });
+             return jsonEscaped(html, false, [](char32_t) { return false; });
+         },
+         true},
+        {"HTML, decimal references for the reserved characters and beyond ASCII",
+         [](const std::string& key) {
+             return markupEscaped(
+                 key, [](char32_t c) { return c > 0x7E || reservedInMarkup(c) ? numericReference(c, "&#%u;") : ""; });
+         }},
+        {"XML, named entities and upper-case hexadecimal references beyond ASCII",
+         [](const std::string& key) {
+             return markupEscaped(
+                 key, [](char32_t c) { return c > 0x7E ? numericReference(c, "&#X%X;") : namedEntity(c, "&apos;"); });
+         }},
+        {"HTML, hexadecimal references for all but letters and digits",
+         [](const std::string& key) {
+             return markupEscaped(
+                 key, [](char32_t c) { return isAsciiAlphanumeric(c) ? "" : numericReference(c, "&#x%x;"); });
+         },
+         true},
         {"percent, reserved bytes", [](const std::string& key) { return percentEncoded(key, false, false); }},
         {"percent, lower case", [](const std::string& key) { return percentEncoded(key, true, false); }},
         {"percent, every byte", [](const std::string& key) { return percentEncoded(key, false, true); }},
@@ -95,7 +167,7 @@ const std::vector<std::string>& keyShapes() {
         "ak.Zm9vYmFyYmF6.c2VjcmV0LXZhbHVl",      // dotted
         "AKIA/Zm9v+YmFy=",                       // base64 with "/"
         R"(k/ey+wi"th\sl=ash&x%y)",              // "/" with '"' and "\"
-        "tab\there-and-<tag>",                   // a control character, HTML-unsafe characters
+        "tab\there-'n'-<tag>",                   // a control character, the other characters markup reserves
         "密钥-κλειδί-🔑-9f86d0",                  // beyond ASCII and beyond the BMP
         R"(7c1e-4b9a-d3f0\)",                    // ending in the escape character,
         "7c1e-4b9a-d3f0%",                       // and in the percent sign: each escape is longer than it

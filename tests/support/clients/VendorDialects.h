@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,16 +39,20 @@ struct Vendor {
     const char* name;
     const char* path;  // where the client posts on the loopback server
     MakeClient make;
+    std::size_t errorBodyLimit;  // the bytes of a failing answer's body the client keeps
 };
 
 // The five clients.
 inline const std::vector<Vendor>& vendors() {
     static const std::vector<Vendor> all = {
-        {"anthropic", "/v1/messages", maker<AnthropicClient>(LLMProvider::anthropic)},
-        {"deepseek", "/chat/completions", maker<DeepSeekClient>(LLMProvider::deepseek)},
-        {"chat completions", "/chat/completions", maker<OpenAICompatibleClient>(LLMProvider::openAI)},
-        {"ark responses", "/api/v3/responses", maker<ArkResponsesClient>(LLMProvider::ark, "doubao-seed-1-6-251015")},
-        {"platform gateway", "/gw", maker<PlatformProxyClient>(LLMProvider::platform)},
+        {"anthropic", "/v1/messages", maker<AnthropicClient>(LLMProvider::anthropic), AnthropicClient::errorBodyLimit},
+        {"deepseek", "/chat/completions", maker<DeepSeekClient>(LLMProvider::deepseek), DeepSeekClient::errorBodyLimit},
+        {"chat completions", "/chat/completions", maker<OpenAICompatibleClient>(LLMProvider::openAI),
+         OpenAICompatibleClient::errorBodyLimit},
+        {"ark responses", "/api/v3/responses", maker<ArkResponsesClient>(LLMProvider::ark, "doubao-seed-1-6-251015"),
+         ArkResponsesClient::errorBodyLimit},
+        {"platform gateway", "/gw", maker<PlatformProxyClient>(LLMProvider::platform),
+         PlatformProxyClient::errorBodyLimit},
     };
     return all;
 }
@@ -91,7 +96,8 @@ inline const std::vector<Dialect>& dialects() {
         R"({"type":"response.completed","response":{"status":"completed"}})"};
     const auto gateway = [](const char* providerId) {
         return Vendor{"platform gateway", "/gw",
-                      maker<PlatformProxyClient>(LLMProvider::platform, std::nullopt, providerId)};
+                      maker<PlatformProxyClient>(LLMProvider::platform, std::nullopt, providerId),
+                      PlatformProxyClient::errorBodyLimit};
     };
 
     static const std::vector<Dialect> all = {
