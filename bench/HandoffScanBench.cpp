@@ -23,6 +23,7 @@
 #include "app/automation/handoff/Fnv1a64.h"
 #include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
+#include "app/automation/handoff/HandoffRunJournal.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
 #include "bench/support/FolderRead.h"
@@ -60,7 +61,8 @@ struct Automation {
     testing::FakeAutomationAgent agent;
     testing::RecordingHandoffExecutor executor;
     platform::WakeMonitor wake;
-    HandoffFolderScheduler scheduler{defaults, agent, io, executor, main, corvane::SystemClock::shared(), wake};
+    HandoffRunJournal journal{workspaceRoot.parent_path() / "handoff-runs.journal"};  // a file, as the app keeps it
+    HandoffFolderScheduler scheduler{defaults, journal, agent, io, executor, main, corvane::SystemClock::shared(), wake};
 
     Automation() {
         bool selected = false;
@@ -195,8 +197,8 @@ void BM_HandoffCycleSettled(benchmark::State& state) {
 BENCHMARK(BM_HandoffCycleSettled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Records `state.range(0)` runs while one cycle goes, as the runs of a long queue end: the cycle's
-// first queued run is held, the records are made, and the cycle then runs to its end (which stores
-// them), all on the benchmark's thread. Arg 0 is that cycle alone, so the cost of a record is
+// first queued run is held, the records are made (each appended to the journal file), and the cycle
+// then runs to its end (which stores them), all on the benchmark's thread. Arg 0 is that cycle alone, so the cost of a record is
 // (T(n) - T(0)) / n, in the thread's processor time, which a loaded machine does not stretch; it must
 // not grow with n (goal: at 5,000 records within 1.5x of that at 500).
 void BM_RecordRunsInACycle(benchmark::State& state) {

@@ -107,7 +107,9 @@ AppServices::AppServices(platform::SecretStore& secrets)
               plannerAgent_.runTimerTask(std::move(request), std::move(completion));
           },
       }),
-      handoffScheduler_(defaults_, plannerAutomation_, fileIO_, handoffRunExecutor_, mainThread_, clock_, wakeMonitor_),
+      handoffJournal_(HandoffRunJournal::standardFilePath()),
+      handoffScheduler_(defaults_, handoffJournal_, plannerAutomation_, fileIO_, handoffRunExecutor_, mainThread_,
+                        clock_, wakeMonitor_),
       knowledgeGraphServices_({knowledgeGraph_, toolAssembly_, clock_, defaults_, mainThread_, notifications_,
                                std::make_unique<platform::QtSingleShotTimer>(),
                                [this] { return plannerSetup_.llmClient() != nullptr; }}),
@@ -129,6 +131,9 @@ AppServices::AppServices(platform::SecretStore& secrets)
 void AppServices::startUp(std::function<void()> done) { session_.startUp(std::move(done)); }
 
 void AppServices::endAllRuns() {
+    // The runs the quit stops record nothing, and nothing starts after them.
+    scheduler_.prepareForQuit();
+    handoffScheduler_.prepareForQuit();
     plannerAgent_.cancelAllRuns();
     if (!cursorAgentRunner_.endAllRuns(kRunsEndingLimit)) log().error("[App] cursor-agent runs still ending at quit");
     // The stopped runs wind down on threads of their own and hand their ends to the main thread,

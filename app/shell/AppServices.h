@@ -14,6 +14,7 @@
 #include "app/automation/cursoragent/CursorAgentRunner.h"
 #include "app/automation/cursoragent/CursorAgentTranscripts.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
+#include "app/automation/handoff/HandoffRunJournal.h"
 #include "app/automation/handoff/HandoffRunExecutor.h"
 #include "app/automation/handoff/HandoffSettings.h"
 #include "app/automation/schedule/SchedulerService.h"
@@ -76,7 +77,9 @@ public:
     void startUp(std::function<void()> done = {});
     // For the quit, once the event loop has ended: stops every agent run first (the chat's, a timed
     // task's, each handoff file's), so that none asks the model anything more, not even with the
-    // result of a tool whose process the quit ends; then ends every cursor-agent run that is going
+    // result of a tool whose process the quit ends, and none of them records an outcome (a timed
+    // task keeps what its run's start wrote; a handoff file runs again at the next start), while
+    // the handoff runs that ended keep theirs; then ends every cursor-agent run that is going
     // and waits until none of its processes is left (bounded by the runs' grace periods); then
     // waits for the background threads to end (bounded) and runs what they handed to the main
     // thread, so that nothing left for it refers to a service that is gone.
@@ -146,6 +149,7 @@ private:
     std::shared_ptr<CursorAgent> cursorAgent_;
     HandoffSettings handoffSettings_;
     HandoffRunExecutor handoffRunExecutor_;
+    HandoffRunJournal handoffJournal_;
     HandoffFolderScheduler handoffScheduler_;
 
     // Knowledge graph.

@@ -4,6 +4,7 @@
 #include "app/automation/handoff/HandoffFileExecutor.h"
 #include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffLog.h"
+#include "app/automation/handoff/HandoffRunJournal.h"
 #include "app/automation/handoff/HandoffScan.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "corvane/base/Clock.h"
@@ -18,12 +19,14 @@ namespace pimo {
 
 namespace fs = std::filesystem;
 
-HandoffFolderScheduler::HandoffFolderScheduler(platform::DefaultsStore& defaults, AutomationAgent& agent,
-                                               CoordinatedFileIO& io, HandoffFileExecutor& executor,
-                                               platform::MainThreadExecutor& main, const corvane::Clock& clock,
-                                               platform::WakeMonitor& wake, QObject* parent)
+HandoffFolderScheduler::HandoffFolderScheduler(platform::DefaultsStore& defaults, HandoffRunJournal& journal,
+                                               AutomationAgent& agent, CoordinatedFileIO& io,
+                                               HandoffFileExecutor& executor, platform::MainThreadExecutor& main,
+                                               const corvane::Clock& clock, platform::WakeMonitor& wake,
+                                               QObject* parent)
     : QObject(parent),
       defaults_(defaults),
+      journal_(journal),
       agent_(agent),
       io_(io),
       executor_(executor),
@@ -33,6 +36,7 @@ HandoffFolderScheduler::HandoffFolderScheduler(platform::DefaultsStore& defaults
     checkTimer_.setTimerType(Qt::VeryCoarseTimer);
     checkTimer_.setInterval(kCheckIntervalMilliseconds);
     connect(&checkTimer_, &QTimer::timeout, this, [this] { postToMain([this] { runCycle(); }); });
+    storeHeldRecords();  // what an application that ended mid-cycle left in the journal
 }
 
 // A cycle cut short by the end of the application still keeps the records of the runs it finished.
@@ -57,13 +61,12 @@ void HandoffFolderScheduler::startTimer() {
 }
 
 void HandoffFolderScheduler::runCycle() {
-    if (isRunCycleActive_ || !cloudManager_ || !cloudManager_->rootURL()) return;
+    if (quitting_ || isRunCycleActive_ || !cloudManager_ || !cloudManager_->rootURL()) return;
     if (!agent_.hasLLMClient()) {
         setLastScanSummary("未配置 LLM");
         return;
     }
     isRunCycleActive_ = true;
-    lastStoredAt_ = clock_.now();
     startScan(*cloudManager_->rootURL());
 }
 
@@ -100,7 +103,7 @@ void HandoffFolderScheduler::scanEnded(const fs::path& root, std::size_t fileCou
 }
 
 void HandoffFolderScheduler::runQueue(const fs::path& root, Queue queue, std::size_t next) {
-    if (next >= queue->size()) {
+    if (quitting_ || next >= queue->size()) {
         finishCycle();
         return;
     }
@@ -133,6 +136,10 @@ void HandoffFolderScheduler::runFile(const fs::path& file, const fs::path& root,
 
 void HandoffFolderScheduler::runEnded(const std::string& path, const std::string& fileName,
                                       const HandoffRunOutcome& outcome) {
+    if (quitting_) {  // stopped by the quit: it runs again at the next start
+        setFileRunning(path, false);
+        return;
+    }
     recordLastRun(handoff_file::fileId(path), outcome.signature, outcome.failed);
     if (outcome.agentRan)
         handoffLog().info("[Handoff] run done " + privateInHandoffLog(fileName) +
@@ -159,10 +166,10 @@ HandoffLastRuns HandoffFolderScheduler::loadLastRuns(const platform::DefaultsSto
     return decodeHandoffLastRuns(platform::bytesOf(*data)).value_or(HandoffLastRuns{});
 }
 
-// During a cycle the store is decoded once and written at most once a second of the cycle (and when
-// it ends), so a burst of quick records costs one decode and one encode, not one of each per record,
-// while the record of a run that took its time is written as it ends: an application that dies
-// mid-queue loses at most the last second's records, so its finished runs are not started again.
+// During a cycle the store is decoded once and written once, when the cycle ends, and each record
+// is one line appended to the journal: recording the runs of a long queue costs the same for each,
+// and an application that dies mid-queue has every finished run's record on disk, so its finished
+// runs are not started again.
 void HandoffFolderScheduler::recordLastRun(const std::string& fileId, const std::string& signature, bool failed) {
     const HandoffLastRunRecord record{signature, failed, clock_.now()};
     // A record the store could not hold as JSON changes nothing, as a failed write would.
@@ -175,14 +182,22 @@ void HandoffFolderScheduler::recordLastRun(const std::string& fileId, const std:
         (*heldRecords_)[fileId] = record;
         setLastRuns(*heldRecords_);
     }
-    if (!isRunCycleActive_ || clock_.now().secondsSince(lastStoredAt_) >= kHeldRecordsSeconds) storeHeldRecords();
+    if (!isRunCycleActive_ || !journal_.append(fileId, record)) storeHeldRecords();
+}
+
+void HandoffFolderScheduler::prepareForQuit() {
+    quitting_ = true;
+    checkTimer_.stop();
+    storeHeldRecords();
 }
 
 void HandoffFolderScheduler::storeHeldRecords() {
-    if (!heldRecords_) return;
-    if (const auto encoded = encodeHandoffLastRuns(*heldRecords_))
-        defaults_.set(kRecordsKey, platform::dataOf(*encoded));
-    lastStoredAt_ = clock_.now();
+    auto journaled = journal_.records();
+    if (!heldRecords_ && journaled.empty()) return;
+    HandoffLastRuns records = heldRecords_ ? std::move(*heldRecords_) : loadLastRuns();
+    for (auto& [id, record] : journaled) records.insert_or_assign(id, std::move(record));
+    if (const auto encoded = encodeHandoffLastRuns(records)) defaults_.set(kRecordsKey, platform::dataOf(*encoded));
+    journal_.clear();
     heldRecords_.reset();  // the next record loads the store afresh
 }
 

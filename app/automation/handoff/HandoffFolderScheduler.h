@@ -30,11 +30,17 @@ class AutomationAgent;
 class CloudSyncManager;
 class CoordinatedFileIO;
 class HandoffFileExecutor;
+class HandoffRunJournal;
 
 // Watches the workspace's handoff folder without the user: once a minute and after every wake it
 // lists the handoff files, decides by status, profile and change signature which need an automatic
 // run, and hands those to the executor one after another. A file is marked running from the moment
 // it is handed over until its run's outcome is recorded. It never edits a handoff file.
+//
+// A run's record is on disk before the next run starts: during a cycle the records go to the
+// journal, one line each, and the store (decoded once per cycle) takes them in when the cycle ends;
+// a journal left by an application that died is taken in when the next one starts. A run that the
+// quit stops records nothing, and no run starts after it.
 //
 // Lives on the main thread, where its state is published. Listing, reading and hashing happen on a
 // worker thread, so a cycle never blocks the main thread on the file system; a cycle asked for while
@@ -47,8 +53,9 @@ public:
     static constexpr std::string_view kRecordsKey = "pimo_handoff_last_run_v1";
     static constexpr int kCheckIntervalMilliseconds = 60'000;
 
-    HandoffFolderScheduler(platform::DefaultsStore& defaults, AutomationAgent& agent, CoordinatedFileIO& io,
-                           HandoffFileExecutor& executor, platform::MainThreadExecutor& main,
+    // Takes in the records that `journal` holds from an earlier application.
+    HandoffFolderScheduler(platform::DefaultsStore& defaults, HandoffRunJournal& journal, AutomationAgent& agent,
+                           CoordinatedFileIO& io, HandoffFileExecutor& executor, platform::MainThreadExecutor& main,
                            const corvane::Clock& clock, platform::WakeMonitor& wake, QObject* parent = nullptr);
     ~HandoffFolderScheduler() override;
 
@@ -79,13 +86,14 @@ public:
 
     // The stored records; empty when none are stored or they do not decode.
     HandoffLastRuns loadLastRuns() const;
-    // Records the run of the file, stamped now, in lastRuns at once and in the store: outside a
-    // cycle over a fresh load of the store, written at once; during a cycle over the store as the
-    // cycle's first record loaded it, written at once when a second has passed since the cycle began or
-    // last wrote,
-    // else with a later record or when the cycle ends. A record that cannot be encoded changes
-    // nothing.
+    // Records the run of the file, stamped now, in lastRuns at once and on disk: outside a cycle in
+    // the store, over a fresh load of it; during a cycle in the journal, and in the store when the
+    // cycle ends. A record that cannot be encoded changes nothing.
     void recordLastRun(const std::string& fileId, const std::string& signature, bool failed);
+
+    // The application quits: the run going now ends without a record, no other run or cycle starts,
+    // and the records of the cycle are stored.
+    void prepareForQuit();
 
 Q_SIGNALS:
     void discoveredHandoffFileCountChanged();
@@ -106,12 +114,13 @@ private:
     void setLastScanSummary(std::string summary);
     void setLastRuns(HandoffLastRuns records);
     void publishLastRun(const std::string& fileId, const HandoffLastRunRecord& record);
-    // Writes the records held for the cycle, if any, and lets them go.
+    // Stores the records held for the cycle, and those of the journal, and empties the journal.
     void storeHeldRecords();
     // Runs `task` on the main thread later, unless this scheduler is gone by then.
     void postToMain(std::function<void()> task);
 
     platform::DefaultsStore& defaults_;
+    HandoffRunJournal& journal_;
     AutomationAgent& agent_;
     CoordinatedFileIO& io_;
     HandoffFileExecutor& executor_;
@@ -124,11 +133,10 @@ private:
     std::size_t discoveredHandoffFileCount_ = 0;
     std::set<std::string> runningFilePaths_;
     HandoffLastRuns lastRuns_;
-    std::optional<HandoffLastRuns> heldRecords_;      // the store, decoded, while a cycle records its runs
-    static constexpr double kHeldRecordsSeconds = 1;  // the longest a cycle holds a record unwritten
-    corvane::Date lastStoredAt_;                      // when the cycle began or last wrote its records
+    std::optional<HandoffLastRuns> heldRecords_;  // the store, decoded, while a cycle records its runs
     std::optional<std::string> lastScanSummary_;
     bool isRunCycleActive_ = false;
+    bool quitting_ = false;
     QTimer checkTimer_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -2,20 +2,21 @@
 
 #include "app/agent/TimerTaskSummary.h"
 
-namespace pimo::ScheduledRunOutcome {
+namespace pimo {
 
-TimerTaskResult collect(corvane::Stream<corvane::AgentStep> steps) {
-    TimerTaskResult outcome;
-    while (auto step = steps.next()) {
-        if (outcome.failed) continue;
-        if (const auto* completed = step->as<corvane::AgentStep::Completed>()) {
-            outcome.summary = TimerTaskSummary::summarize(completed->result.answer, kSummaryLimit);
-        } else if (const auto* failed = step->as<corvane::AgentStep::Failed>()) {
-            outcome = {failed->error.description(), true};
-        }
+void ScheduledRunOutcome::take(const corvane::AgentStep& step) {
+    if (result_.failed) return;
+    if (const auto* completed = step.as<corvane::AgentStep::Completed>()) {
+        result_.summary = TimerTaskSummary::summarize(completed->result.answer, kSummaryLimit);
+    } else if (const auto* failed = step.as<corvane::AgentStep::Failed>()) {
+        result_ = {failed->error.description(), true};
     }
-    if (const auto error = steps.error()) return {error->description(), true};
-    return outcome;
 }
 
-}  // namespace pimo::ScheduledRunOutcome
+void ScheduledRunOutcome::end(const std::optional<corvane::Error>& error) {
+    if (!error) return;
+    result_ = {error->description(), true};
+    cancelled_ = error->isAgentCancelled();
+}
+
+}  // namespace pimo

@@ -1,20 +1,33 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "app/agent/TimerTaskResult.h"
 #include "corvane/runtime/AgentStep.h"
-#include "corvane/runtime/ErrorStream.h"
+#include "corvane/runtime/Error.h"
 
-// What a timed task records of its run.
-namespace pimo::ScheduledRunOutcome {
+namespace pimo {
 
-inline constexpr std::size_t kSummaryLimit = 300;
+// What a timed task records of its run, taken from the run's steps as they come. Each completed
+// step sets the summary to its trimmed answer cut to 300 characters ("已完成" when blank). A failed
+// step, such as the one an unconfigured agent yields, or a failed end makes the outcome failed with
+// the error's text as the summary: a run that never happened is no success.
+class ScheduledRunOutcome {
+public:
+    static constexpr std::size_t kSummaryLimit = 300;
 
-// Reads the run's steps to the end on the calling thread (it blocks until the run ends). Each
-// completed step sets the summary to its trimmed answer cut to 300 characters ("已完成" when
-// blank). A failed step, such as the one an unconfigured agent yields, or a failed end makes the
-// outcome failed with the error's text as the summary: a run that never happened is no success.
-TimerTaskResult collect(corvane::Stream<corvane::AgentStep> steps);
+    void take(const corvane::AgentStep& step);
+    // The run's end: nothing for a normal end, else the error it ended with.
+    void end(const std::optional<corvane::Error>& error);
 
-}  // namespace pimo::ScheduledRunOutcome
+    const TimerTaskResult& result() const { return result_; }
+    // Whether the run ended because it was stopped (the agent's cancel), not by a failure of its own.
+    bool wasCancelled() const { return cancelled_; }
+
+private:
+    TimerTaskResult result_;
+    bool cancelled_ = false;
+};
+
+}  // namespace pimo

@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "app/automation/AutomationAgent.h"
-#include "app/automation/schedule/ScheduledRunOutcome.h"
 #include "corvane/base/Clock.h"
-#include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
+#include "corvane/base/StreamDelivery.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/WakeMonitor.h"
 
@@ -96,7 +95,7 @@ void SchedulerService::checkDueTasks() {
 }
 
 void SchedulerService::startNextDueTask() {
-    while (runningTaskIds_.empty() && !dueTaskIds_.empty()) {
+    while (!quitting_ && runningTaskIds_.empty() && !dueTaskIds_.empty()) {
         // The agent is busy with a chat: the rest stay due and start at a later check.
         if (agent_.isRunning()) {
             dueTaskIds_.clear();
@@ -110,7 +109,7 @@ void SchedulerService::startNextDueTask() {
 }
 
 void SchedulerService::runTask(const ScheduledTask& task) {
-    if (agent_.isRunning()) return;
+    if (quitting_ || agent_.isRunning()) return;
     const auto found = findTask(task.id);
     if (found == tasks_.end()) return;
     const std::string id = found->id;
@@ -122,18 +121,31 @@ void SchedulerService::runTask(const ScheduledTask& task) {
     saveTasks();
     Q_EMIT tasksChanged();
 
-    corvane::spawnDetached("scheduled-task", [this, id, steps = agent_.runEphemeral(prompt), main = &main_,
-                                              alive = std::weak_ptr<const void>(lifetime_)]() mutable {
-        TimerTaskResult outcome = ScheduledRunOutcome::collect(std::move(steps));
-        main->postWhileAlive(alive, [this, id, outcome = std::move(outcome)] { finishRun(id, outcome); });
-    });
+    // The steps come to the main thread, where the agent makes them: the quit, which ends the runs
+    // there, never waits on a thread that waits for it.
+    auto outcome = std::make_shared<ScheduledRunOutcome>();
+    corvane::deliverStream(agent_.runEphemeral(prompt), lifetime_,
+                           corvane::StreamConsumer<corvane::AgentStep, corvane::Error>{
+                               std::bind_front(&platform::MainThreadExecutor::post, &main_),
+                               [outcome](const corvane::AgentStep& step) { outcome->take(step); },
+                               [this, id, outcome](const std::optional<corvane::Error>& error) {
+                                   outcome->end(error);
+                                   finishRun(id, *outcome);
+                               }});
 }
 
 void SchedulerService::workspaceChanged() {
     for (auto& [id, started] : startedRuns_) started.workspaceChanged = true;
 }
 
-void SchedulerService::finishRun(const std::string& id, const TimerTaskResult& outcome) {
+void SchedulerService::prepareForQuit() {
+    quitting_ = true;
+    checkTimer_.stop();
+    dueTaskIds_.clear();
+}
+
+void SchedulerService::finishRun(const std::string& id, const ScheduledRunOutcome& outcome) {
+    if (quitting_) return;  // the task keeps what the run's start wrote
     const auto started = startedRuns_.extract(id);
     // A task deleted during its run drops the outcome.
     if (const auto found = findTask(id); found != tasks_.end()) {
@@ -147,16 +159,16 @@ void SchedulerService::finishRun(const std::string& id, const TimerTaskResult& o
     startNextDueTask();
 }
 
-void SchedulerService::record(ScheduledTask& task, const StartedRun& started, const TimerTaskResult& outcome) {
-    if (outcome.failed && started.workspaceChanged) {
+void SchedulerService::record(ScheduledTask& task, const StartedRun& started, const ScheduledRunOutcome& outcome) {
+    if (outcome.wasCancelled() && started.workspaceChanged) {
         schedulerLog().info("[Scheduler] run stopped by a workspace switch; the task stays due");
         task.lastRunAt = started.lastRunAt;
         task.lastRunSummary = started.lastRunSummary;
         task.lastRunFailed = started.lastRunFailed;
         return;
     }
-    task.lastRunSummary = outcome.summary;
-    task.lastRunFailed = outcome.failed;
+    task.lastRunSummary = outcome.result().summary;
+    task.lastRunFailed = outcome.result().failed;
 }
 
 void SchedulerService::setRunning(const std::string& id, bool running) {

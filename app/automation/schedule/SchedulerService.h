@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agent/TimerTaskResult.h"
+#include "app/automation/schedule/ScheduledRunOutcome.h"
 #include "app/automation/schedule/ScheduledTask.h"
 #include "platform/DefaultsStore.h"
 
@@ -35,11 +35,12 @@ class AutomationAgent;
 // check run one after another, never side by side: the agent holds one current run, and a second
 // one started beside it would lose its state and confirmations when the first ends. Each next task
 // starts only when the agent is idle; while a chat runs, the rest stay due for a later check. A
-// run's steps are read on a worker thread; nothing here waits for a run.
+// run's steps are handed to the main thread as they come; no thread waits for a run.
 //
-// A switch of workspace stops the agent's run. A timed run that fails after the workspace changed
+// A switch of workspace stops the agent's run. A timed run stopped after the workspace changed
 // under it leaves its task as it was before the run, due again, so that the period's run is not
-// lost to the switch; any other failure is written as the run's outcome.
+// lost to the switch; every other failure is written as the run's outcome. A run that the quit
+// stops writes nothing: its task keeps what the start wrote.
 class SchedulerService final : public QObject {
     Q_OBJECT
 
@@ -79,8 +80,10 @@ public:
     void checkDueTasks();
     // Starts a run of the task now, outside its schedule; nothing while the agent runs.
     void runTask(const ScheduledTask& task);
-    // The workspace root changed: the runs going now are taken back if they fail (see above).
+    // The workspace root changed: the runs going now are taken back if they are stopped (see above).
     void workspaceChanged();
+    // The application quits: the runs going now end without an outcome, and no task starts again.
+    void prepareForQuit();
 
 Q_SIGNALS:
     void tasksChanged();
@@ -98,8 +101,8 @@ private:
     std::vector<ScheduledTask>::iterator findTask(std::string_view id);
     void keepUndecodable(const platform::DefaultsValue& stored, const std::string& reason);
     void startNextDueTask();
-    void finishRun(const std::string& id, const TimerTaskResult& outcome);
-    static void record(ScheduledTask& task, const StartedRun& started, const TimerTaskResult& outcome);
+    void finishRun(const std::string& id, const ScheduledRunOutcome& outcome);
+    static void record(ScheduledTask& task, const StartedRun& started, const ScheduledRunOutcome& outcome);
     void setRunning(const std::string& id, bool running);
     // Runs `task` on the main thread later, unless this service is gone by then.
     void postToMain(std::function<void()> task);
@@ -110,6 +113,7 @@ private:
     const corvane::Clock& clock_;
     platform::WakeMonitor& wake_;
     bool followsWakes_ = false;
+    bool quitting_ = false;
     std::vector<ScheduledTask> tasks_;
     std::set<std::string> runningTaskIds_;
     std::map<std::string, StartedRun> startedRuns_;  // by task id, while running

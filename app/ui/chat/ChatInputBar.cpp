@@ -56,9 +56,8 @@ void ChatInputBar::takeKeyboard() {
 
 // The order matters: the keyboard moves before the control that holds it is disabled or hidden.
 void ChatInputBar::showProcessing() {
-    const bool processing = viewModel_.isProcessing();
-    const QWidget* focused = window()->focusWidget();
-    if (processing) {
+    if (viewModel_.isProcessing()) {
+        const QWidget* focused = window()->focusWidget();
         stopButton_->setVisible(true);
         if (isVisible() && focused && isAncestorOf(focused)) restingPlace()->setFocus(Qt::OtherFocusReason);
         sendButton_->setVisible(false);
@@ -67,15 +66,13 @@ void ChatInputBar::showProcessing() {
     }
     field_->setEnabled(true);
     sendButton_->setVisible(true);
-    if (isVisible() && (!focused || focused == stopButton_ || focused == restingPlace_)) {
-        field_->setFocus(Qt::OtherFocusReason);
-    }
+    if (isVisible()) field_->setFocus(Qt::OtherFocusReason);  // wherever the keyboard went meanwhile
     stopButton_->setVisible(false);
 }
 
 QWidget* ChatInputBar::restingPlace() const {
     if (restingPlace_ && restingPlace_->isVisibleTo(window())) return restingPlace_;
-    return stopButton_;
+    return window();
 }
 
 bool ChatInputBar::holdsKeyboard(const QWidget* widget) const { return window()->focusWidget() == widget; }

@@ -13,9 +13,9 @@ class SymbolButton;
 // text that is not blank.
 //
 // The keyboard never follows Qt from a control that is disabled or hidden under it to whatever
-// comes next (the footer's "清除"): when a run starts while it is in the bar, it goes to a resting
-// place that does nothing harmful on a stray key (the conversation while it shows, else the stop
-// button), and when the run ends it comes back from there to the field.
+// comes next: while a run goes it rests where no key acts (the conversation while it shows, else
+// the panel itself), never on a button, so letters, Space and Return typed then stop nothing (the
+// stop button takes the keyboard only from Tab); when the run ends it is back in the field.
 class ChatInputBar final : public QWidget {
     Q_OBJECT
 
@@ -34,6 +34,7 @@ public:
 private:
     void showProcessing();
     void inputChanged();
+    // Where the keyboard rests while a run goes: the resting place while it shows, else the window.
     QWidget* restingPlace() const;
     bool holdsKeyboard(const QWidget* widget) const;
 

@@ -202,8 +202,13 @@ void MenuBarView::showBody() {
 
 void MenuBarView::showMessageArea() {
     const bool hasMessages = !viewModel_.messages().empty();
+    // A list that hides with the keyboard hands it on to the next control, a button: the input bar
+    // takes it back, to the field or, while a run goes, to where it rests.
+    const QWidget* focused = focusWidget();
+    const bool listHadKeyboard = focused && (focused == messageList_ || messageList_->isAncestorOf(focused));
     messageList_->setVisible(hasMessages);
     messageDivider_->setVisible(hasMessages);
+    if (!hasMessages && listHadKeyboard) inputBar_->takeKeyboard();
 }
 
 // MARK: showing and hiding

@@ -377,6 +377,34 @@ TEST_F(AppServicesTest, AWorkspaceSwitchDuringTheOverdueRunLeavesTheTaskDue) {
     EXPECT_EQ(model.requests().size(), 1u);
 }
 
+// A quit during that run ends it at once: nothing at the quit waits on work that needs the main
+// thread, and the stopped run writes no outcome, so the task keeps the time of its start, no
+// summary and the failed flag of its run before.
+TEST_F(AppServicesTest, AQuitDuringTheOverdueRunEndsItAndWritesNoOutcome) {
+    corvane::testing::LoopbackSseServer model;
+    auto held = answerEvents("不会到达");
+    held.delayBetweenParts = std::chrono::seconds(60);  // cut short when the server ends
+    model.enqueue(held);
+    overdue.lastRunSummary = "上次失败了";
+    overdue.lastRunFailed = true;
+    relaunchWithAnOverdueTask(model.url("/v1/chat/completions"));
+    ASSERT_TRUE(pumpUntil([&] { return !model.requests().empty(); }, std::chrono::seconds(30)));
+    const auto startedAt = timedTask().lastRunAt;
+    ASSERT_TRUE(startedAt);
+
+    services->endAllRuns();
+
+    const auto quitLines = logs.messages("startup");
+    EXPECT_EQ(std::count(quitLines.begin(), quitLines.end(), "[App] background work still going at quit"), 0);
+    quit();
+    launch();
+    ScheduledTask expected = overdue;
+    expected.lastRunAt = startedAt;
+    expected.lastRunSummary.reset();
+    EXPECT_EQ(timedTask(), expected);
+    EXPECT_EQ(model.requests().size(), 1u);
+}
+
 TEST_F(AppServicesTest, TheChatToolsWorkOnTheDevelopmentTasksOfTheWorkspace) {
     launch();
     writeFile(workspace / "开发任务" / "开发任务.md", "## 登录页\n- **状态**：开发中\n");

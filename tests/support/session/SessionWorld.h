@@ -7,6 +7,7 @@
 
 #include "app/agent/memory/ChatArchiveService.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
+#include "app/automation/handoff/HandoffRunJournal.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/session/WorkspaceSession.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -62,7 +63,8 @@ struct SessionWorld : LocalWorkspaceServices {
     FakeAutomationAgent automation;
     SchedulerService scheduler{defaults, automation, main, clock, wake};
     RecordingHandoffExecutor handoffRuns;
-    HandoffFolderScheduler handoff{defaults, automation, io, handoffRuns, main, clock, wake};
+    HandoffRunJournal handoffJournal;
+    HandoffFolderScheduler handoff{defaults, handoffJournal, automation, io, handoffRuns, main, clock, wake};
     SessionServices services{{defaults, store, center, io, main, clock, cloudManager, engine, indexer, graph, archive,
                               scheduler, handoff, wake}};
     WorkspaceSession& session = services.session;

@@ -8,6 +8,7 @@
 #include "app/agent/PlannerWorkspaceSystemPromptBuilder.h"
 #include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
+#include "app/automation/handoff/HandoffRunJournal.h"
 #include "app/automation/handoff/HandoffSettings.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "app/workspace/CoordinatedFileIO.h"
@@ -165,7 +166,8 @@ protected:
     OutcomeTap tap{executor};
     pimo::testing::FakeAutomationAgent agent;
     platform::WakeMonitor wake;
-    HandoffFolderScheduler scheduler{store, agent, io, tap, main, clock, wake};
+    HandoffRunJournal journal;
+    HandoffFolderScheduler scheduler{store, journal, agent, io, tap, main, clock, wake};
 };
 
 TEST_F(HandoffRunTest, EachStageGetsItsPromptsToolsAndLimits) {

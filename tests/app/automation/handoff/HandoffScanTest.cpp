@@ -15,6 +15,7 @@
 #include "app/automation/handoff/HandoffFileRules.h"
 #include "app/automation/handoff/HandoffFileSignature.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
+#include "app/automation/handoff/HandoffRunJournal.h"
 #include "app/automation/handoff/HandoffLastRunRecord.h"
 #include "app/automation/handoff/HandoffScan.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -273,7 +274,8 @@ protected:
     testing::FakeAutomationAgent agent;
     testing::RecordingHandoffExecutor executor;
     platform::WakeMonitor wake;
-    HandoffFolderScheduler scheduler{defaults, agent, io, executor, main, clock, wake};
+    HandoffRunJournal journal;
+    HandoffFolderScheduler scheduler{defaults, journal, agent, io, executor, main, clock, wake};
     std::vector<std::string> summaries;
 };
 
@@ -439,9 +441,11 @@ TEST_F(HandoffScanTest, CyclesNeverOverlapAndATickDuringARunIsDropped) {
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 3; }, kCycleBound));
 }
 
-// A cycle's runs show in lastRuns as each ends, and reach the store in one write when the cycle
-// ends, or when the scheduler goes first.
-TEST_F(HandoffScanTest, ACyclesRunRecordsAreStoredWhenItEnds) {
+// A cycle's runs show in lastRuns as each ends and are on disk before the next run starts: each in
+// the journal at once, all in the store in one write when the cycle ends, or when the scheduler
+// goes first. An application that died mid-cycle leaves its journal to the next one, which takes
+// it in as it starts.
+TEST_F(HandoffScanTest, ACyclesRunRecordsAreOnDiskAsEachRunEnds) {
     write("a.md", "");
     write("b.md", "");
     executor.hold = true;
@@ -450,38 +454,75 @@ TEST_F(HandoffScanTest, ACyclesRunRecordsAreStoredWhenItEnds) {
     const std::string b = handoff_file::fileId(corvane::standardizedPath(handoff("b.md").string()));
     scheduler.recordLastRun("handoff_file_0", "old", true);  // outside a cycle: stored at once
     EXPECT_EQ(scheduler.loadLastRuns(), scheduler.lastRuns());
+    EXPECT_TRUE(journal.records().empty());
     selectWorkspace();
     scheduler.configure(manager);
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 1; }, kCycleBound));
 
+    const Date first = clock.now();
     executor.held[0]();
     EXPECT_EQ(scheduler.lastRuns().size(), 2u);
-    EXPECT_FALSE(scheduler.loadLastRuns().contains(a)) << "not stored before the cycle ends";
+    EXPECT_EQ(journal.records(), (HandoffLastRuns{{a, {"sig", false, first}}})) << "on disk before b starts";
+    EXPECT_FALSE(scheduler.loadLastRuns().contains(a)) << "the store takes it when the cycle ends";
     scheduler.configure(manager);
     EXPECT_TRUE(scheduler.lastRuns().contains(a)) << "configured again during the cycle, it keeps the cycle's records";
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
-    const Date first = clock.now();
+    {
+        // Killed during b's run, the application starts again on the same store and journal.
+        HandoffFolderScheduler restarted{defaults, journal, agent, io, executor, main, clock, wake};
+        EXPECT_EQ(restarted.loadLastRuns(),
+                  (HandoffLastRuns{{"handoff_file_0", {"old", true, first}}, {a, {"sig", false, first}}}));
+        EXPECT_TRUE(journal.records().empty());
+    }
     clock.advance(1);
     executor.held[1]();
-    EXPECT_TRUE(scheduler.loadLastRuns().contains(b))
-        << "a second after the last write, a record is written as it comes";
     awaitCycle();
     const HandoffLastRuns expected{
         {"handoff_file_0", {"old", true, first}}, {a, {"sig", false, first}}, {b, {"sig", false, clock.now()}}};
     EXPECT_EQ(scheduler.lastRuns(), expected);
     EXPECT_EQ(scheduler.loadLastRuns(), expected);
+    EXPECT_TRUE(journal.records().empty());
 
     // A scheduler that goes while its cycle runs keeps the runs that ended.
     defaults.remove(HandoffFolderScheduler::kRecordsKey);
     executor.held.clear();
     {
-        HandoffFolderScheduler leaving{defaults, agent, io, executor, main, clock, wake};
+        HandoffFolderScheduler leaving{defaults, journal, agent, io, executor, main, clock, wake};
         leaving.configure(manager);
         ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 1; }, kCycleBound));
         executor.held[0]();
         EXPECT_TRUE(scheduler.loadLastRuns().empty());
     }
     EXPECT_EQ(scheduler.loadLastRuns(), (HandoffLastRuns{{a, {"sig", false, clock.now()}}}));
+    EXPECT_TRUE(journal.records().empty());
+}
+
+// The quit stops the queue where it stands: the runs that ended keep their records, the run it
+// stops records nothing (the file runs again at the next start), and nothing starts afterwards.
+TEST_F(HandoffScanTest, AQuitRecordsNothingOfTheRunItStopsAndStartsNoOther) {
+    for (const char* name : {"a.md", "b.md", "c.md"}) write(name, "");
+    executor.hold = true;
+    executor.outcome = {"sig", false, true};
+    const std::string a = handoff_file::fileId(corvane::standardizedPath(handoff("a.md").string()));
+    selectWorkspace();
+    scheduler.configure(manager);
+    ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 1; }, kCycleBound));
+    executor.held[0]();
+    ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
+
+    scheduler.prepareForQuit();
+    EXPECT_EQ(scheduler.loadLastRuns(), (HandoffLastRuns{{a, {"sig", false, clock.now()}}}));
+    EXPECT_TRUE(journal.records().empty());
+    executor.held[1]();  // the run the quit stopped ends
+    awaitCycle();
+    EXPECT_EQ(ran(), (std::vector<std::string>{"a.md", "b.md"}));
+    EXPECT_EQ(scheduler.loadLastRuns(), (HandoffLastRuns{{a, {"sig", false, clock.now()}}}));
+    EXPECT_EQ(scheduler.lastRuns(), scheduler.loadLastRuns());
+    EXPECT_TRUE(scheduler.runningFilePaths().empty());
+    EXPECT_FALSE(scheduler.checkTimer().isActive());
+    scheduler.runCycle();
+    EXPECT_FALSE(scheduler.isRunCycleActive());
+    EXPECT_EQ(executor.held.size(), 2u);
 }
 
 TEST_F(HandoffScanTest, AnExecutorThatThrowsDoesNotStopTheAutomation) {

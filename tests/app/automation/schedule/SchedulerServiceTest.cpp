@@ -291,11 +291,12 @@ TEST_F(SchedulerServiceTest, AMissedDailyTaskRunsOnceAfterATwoDaySleep) {
     EXPECT_EQ(agent.tasks.size(), 2u);
 }
 
-// A switch of workspace stops the agent's run: a run that then fails is taken back, so the task is
-// as it was before the run and due again at the next check. A run that ends well despite the switch,
-// or fails without one, is recorded as usual.
+// A switch of workspace stops the agent's run: a run that is then stopped is taken back, so the task
+// is as it was before the run and due again at the next check. A run that ends well despite the
+// switch, fails on its own after it, or is stopped without one, is recorded as usual.
 TEST_F(SchedulerServiceTest, ARunStoppedByAWorkspaceSwitchLeavesTheTaskDueAgain) {
     const corvane::Error stopped = corvane::AgentError::cancelled();
+    const corvane::Error unreachable = corvane::OtherError{"网络不可用，请检查网络连接", "test"};
     const struct {
         const char* name;
         bool switched;
@@ -303,8 +304,9 @@ TEST_F(SchedulerServiceTest, ARunStoppedByAWorkspaceSwitchLeavesTheTaskDueAgain)
         std::optional<corvane::Error> end;
         bool takenBack;
     } cases[] = {
-        {"stopped by a switch", true, {}, stopped, true},
+        {"stopped by a switch", true, {AgentStep::failed(stopped)}, stopped, true},
         {"answered despite a switch", true, {completed("照常完成")}, {}, false},
+        {"failed on its own after a switch", true, {AgentStep::failed(unreachable)}, unreachable, false},
         {"stopped without a switch", false, {}, stopped, false},
     };
     for (const auto& c : cases) {
@@ -337,6 +339,34 @@ TEST_F(SchedulerServiceTest, ARunStoppedByAWorkspaceSwitchLeavesTheTaskDueAgain)
         ASSERT_TRUE(corvane::waitForDetachedTasks(kBound));
         main.runPending();
     }
+}
+
+// The quit stops the run going: it writes nothing, so the task keeps what the start wrote (the time
+// of the run, no summary, the earlier failed flag), and no other task starts.
+TEST_F(SchedulerServiceTest, ARunStoppedByTheQuitWritesNoOutcome) {
+    ScheduledTask failedYesterday = task("A", TaskSchedule::Daily{9, 0});
+    failedYesterday.lastRunAt = kMondayAfternoon.addingSeconds(-86400);
+    failedYesterday.lastRunSummary = "昨天失败了";
+    failedYesterday.lastRunFailed = true;
+    const ScheduledTask waiting = task("B", TaskSchedule::Daily{9, 0});
+    store({failedYesterday, waiting});
+    start();
+    ASSERT_TRUE(isRunning("A"));
+
+    service->prepareForQuit();
+    const corvane::Error stopped = corvane::AgentError::cancelled();
+    agent.finishRun({AgentStep::failed(stopped)}, stopped);
+    main.runPending();
+    main.runPending();
+
+    ScheduledTask started = failedYesterday;
+    started.lastRunAt = kMondayAfternoon;
+    started.lastRunSummary.reset();
+    EXPECT_EQ(stored(), (std::vector<ScheduledTask>{started, waiting}));
+    service->checkDueTasks();
+    main.runPending();
+    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"}) << "nothing starts after the quit";
+    EXPECT_FALSE(service->checkTimer().isActive());
 }
 
 TEST_F(SchedulerServiceTest, ATaskDeletedDuringItsRunDropsItsOutcome) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -419,24 +420,73 @@ TEST_F(ChatPanelTest, WhileARunGoesTheKeyboardRestsOnTheConversation) {
     }
 }
 
-// A scheduled task's run over an empty conversation: nothing to rest on but the stop button, and
-// the field has the keyboard again when the run ends.
-TEST_F(ChatPanelTest, ARunOverAnEmptyConversationRestsTheKeyboardOnTheStopButton) {
+// A timed task's run, over an empty conversation (after a start, or after "清除") or over one that
+// "清除" empties while the run goes: the keyboard rests where no key acts, never on a button, so
+// letters, Space (also the one that picks an input-method candidate) and Return typed meanwhile
+// leave the run going; the stop button takes the keyboard only from Tab. When the run ends the
+// keyboard is back in the field, wherever it went meanwhile, and what is typed next reaches it.
+TEST_F(ChatPanelTest, KeysTypedDuringATimedRunLeaveItGoing) {
+    // Where the panel's keyboard is: the window's focus, which the offscreen platform does not give
+    // back to the application when a window is shown again.
+    const auto keyboard = [&] { return panel.focusWidget(); };
+    const auto typeKey = [&](Qt::Key key, const QString& text) {
+        for (const auto kind : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(kind, key, Qt::NoModifier, text);
+            QApplication::sendEvent(keyboard(), &event);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the conversation as the run finds it
+        std::function<void()> during;  // what happens to it while the run goes
+    };
+    // The offscreen platform keeps the application's keyboard only until the first showing again, so
+    // the clearing, which relies on it, comes first.
+    const Case cases[] = {
+        {"a conversation cleared during the run", [&] { converse(QStringLiteral("你好"), "在的"); },
+         [&] {
+             button("clearButton").click();
+             settle();
+         }},
+        {"an empty conversation", [] {}, [] {}},
+    };
     makeReady();
     panel.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
-    ASSERT_EQ(QApplication::focusWidget(), &field());
-    agent.setRunning(true);
-    ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
-    EXPECT_EQ(QApplication::focusWidget(), &button("stopButton"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        ASSERT_EQ(keyboard(), &field());
+        agent.startTimedRun();
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+        c.during();
+        for (int showing = 0; showing < 2; ++showing) {
+            ASSERT_NE(keyboard(), nullptr);
+            EXPECT_FALSE(qobject_cast<QAbstractButton*>(keyboard()))
+                << "rests on " << keyboard()->objectName().toStdString();
+            typeKey(Qt::Key_A, QStringLiteral("a"));
+            typeKey(Qt::Key_Space, QStringLiteral(" "));
+            typeKey(Qt::Key_Return, QStringLiteral("\r"));
+            settle();
+            EXPECT_EQ(agent.cancels, 0);
+            EXPECT_TRUE(viewModel.isProcessing());
+            panel.hide();
+            panel.show();  // opened again while the run goes
+        }
 
-    panel.hide();
-    panel.show();  // opened again while the run goes: the keyboard is where the window gives it
-    EXPECT_EQ(panel.focusWidget(), &button("stopButton"));
-
-    agent.setRunning(false);
-    ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); }));
-    EXPECT_EQ(panel.focusWidget(), &field());
+        // Tab reaches the stop button, and from there the keyboard may wander to the footer.
+        for (int step = 0; step < 10 && keyboard() != &button("stopButton"); ++step) {
+            QTest::keyClick(keyboard(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(keyboard(), &button("stopButton"));
+        QTest::keyClick(keyboard(), Qt::Key_Tab);
+        agent.setRunning(false);
+        ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); }));
+        EXPECT_EQ(keyboard(), &field());
+        for (const QChar character : QStringLiteral("下一条")) typeKey(Qt::Key_unknown, QString(character));
+        EXPECT_EQ(field().text(), QStringLiteral("下一条"));
+        field().clear();
+    }
 }
 
 // Enter (and the keypad's Enter) presses a footer button that has the keyboard, as Space does.

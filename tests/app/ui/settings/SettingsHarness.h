@@ -15,6 +15,7 @@
 #include "app/agent/memory/ChatArchiveService.h"
 #include "app/agent/vendor/LLMConfigurationStore.h"
 #include "app/automation/handoff/HandoffFolderScheduler.h"
+#include "app/automation/handoff/HandoffRunJournal.h"
 #include "app/automation/schedule/SchedulerService.h"
 #include "app/ui/settings/MacSettingsView.h"
 #include "app/workspace/CloudSyncManager.h"
@@ -72,7 +73,7 @@ struct SettingsHarness : RecordingVendorStore {
     // Makes the schedulers and the window, and shows it.
     MacSettingsView& openWindow() {
         scheduler.emplace(defaults, agent, workspace.main, workspace.clock, wake);
-        handoffScheduler.emplace(defaults, agent, workspace.io, executor, workspace.main, workspace.clock, wake);
+        handoffScheduler.emplace(defaults, journal, agent, workspace.io, executor, workspace.main, workspace.clock, wake);
         session.emplace(SessionServices::Below{defaults, store, center, workspace.io, workspace.main, workspace.clock,
                                                cloudManager, workspace.engine, workspace.indexer, workspace.graph,
                                                archive, *scheduler, *handoffScheduler, wake});
@@ -110,6 +111,7 @@ struct SettingsHarness : RecordingVendorStore {
     platform::WakeMonitor wake;
     RecordingHandoffExecutor executor;
     std::optional<SchedulerService> scheduler;
+    HandoffRunJournal journal;
     std::optional<HandoffFolderScheduler> handoffScheduler;
     std::optional<SessionServices> session;
     std::unique_ptr<MacSettingsView> window;
