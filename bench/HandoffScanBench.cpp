@@ -62,7 +62,8 @@ struct Automation {
     testing::RecordingHandoffExecutor executor;
     platform::WakeMonitor wake;
     HandoffRunJournal journal{workspaceRoot.parent_path() / "handoff-runs.journal"};  // a file, as the app keeps it
-    HandoffFolderScheduler scheduler{defaults, journal, agent, io, executor, main, corvane::SystemClock::shared(), wake};
+    HandoffFolderScheduler scheduler{defaults, journal, agent, io, executor, main, corvane::SystemClock::shared(),
+                                     wake};
 
     Automation() {
         bool selected = false;
@@ -198,9 +199,9 @@ BENCHMARK(BM_HandoffCycleSettled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Records `state.range(0)` runs while one cycle goes, as the runs of a long queue end: the cycle's
 // first queued run is held, the records are made (each appended to the journal file), and the cycle
-// then runs to its end (which stores them), all on the benchmark's thread. Arg 0 is that cycle alone, so the cost of a record is
-// (T(n) - T(0)) / n, in the thread's processor time, which a loaded machine does not stretch; it must
-// not grow with n (goal: at 5,000 records within 1.5x of that at 500).
+// then runs to its end (which stores them), all on the benchmark's thread. Arg 0 is that cycle alone, so the cost of a
+// record is (T(n) - T(0)) / n, in the thread's processor time, which a loaded machine does not stretch; it must not
+// grow with n (goal: at 5,000 records within 1.5x of that at 500).
 void BM_RecordRunsInACycle(benchmark::State& state) {
     const auto records = static_cast<std::size_t>(state.range(0));
     Automation automation;

@@ -17,7 +17,7 @@ const HandoffLastRunRecord kSecond{"sig-2", true, corvane::Date{200}};
 
 // The file the application keeps and the in-memory one the tests use behave alike.
 TEST(HandoffRunJournalTest, KeepsEachFilesLastRecordUntilCleared) {
-    testing::TemporaryDirectory dir;
+    pimo::testing::TemporaryDirectory dir;
     const auto file = dir.path() / "config" / "pimo" / "handoff-runs.journal";
     HandoffRunJournal onDisk(file);
     HandoffRunJournal inMemory;
@@ -42,7 +42,7 @@ TEST(HandoffRunJournalTest, KeepsEachFilesLastRecordUntilCleared) {
 
 // A crash can cut the last line short, and a line can be damaged: the complete lines still count.
 TEST(HandoffRunJournalTest, LinesCutShortOrDamagedAreSkipped) {
-    testing::TemporaryDirectory dir;
+    pimo::testing::TemporaryDirectory dir;
     const auto file = dir.path() / "handoff-runs.journal";
     HandoffRunJournal journal(file);
     ASSERT_TRUE(journal.append("handoff_file_a", kFirst));

@@ -73,7 +73,8 @@ struct SettingsHarness : RecordingVendorStore {
     // Makes the schedulers and the window, and shows it.
     MacSettingsView& openWindow() {
         scheduler.emplace(defaults, agent, workspace.main, workspace.clock, wake);
-        handoffScheduler.emplace(defaults, journal, agent, workspace.io, executor, workspace.main, workspace.clock, wake);
+        handoffScheduler.emplace(defaults, journal, agent, workspace.io, executor, workspace.main, workspace.clock,
+                                 wake);
         session.emplace(SessionServices::Below{defaults, store, center, workspace.io, workspace.main, workspace.clock,
                                                cloudManager, workspace.engine, workspace.indexer, workspace.graph,
                                                archive, *scheduler, *handoffScheduler, wake});
