@@ -10,8 +10,10 @@ DocumentCache::Shard& DocumentCache::shardOf(std::string_view key) const {
     return shards_[std::hash<std::string_view>{}(key) % shards_.size()];
 }
 
+bool DocumentCache::isSettled(double changed, double lookedAt) { return changed < lookedAt - kSettlingSeconds; }
+
 bool DocumentCache::Stored::isCurrentAt(double modificationTime) const {
-    return std::fabs(this->modificationTime - modificationTime) < kModificationTimeTolerance;
+    return settled && std::fabs(this->modificationTime - modificationTime) < kModificationTimeTolerance;
 }
 
 std::shared_ptr<const DocumentCache::Folder> DocumentCache::folder(const std::string& folder) const {

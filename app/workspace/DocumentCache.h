@@ -18,6 +18,9 @@ namespace pimo {
 // parses an unchanged Markdown file again nor lists a folder again while it is unchanged. Each folder
 // is kept under its path exactly as the listing gave it, with the entries it held and, for each of its
 // Markdown files, the document parsed from it and the modification time of the file when it was read.
+// File systems stamp changes with a coarse clock: a folder or file changed shortly before it was
+// looked at may change again within the same tick and keep its time stamps, so it is looked at
+// again the next time.
 // A folder's record is replaced whole when the folder is listed again, so the documents of files that
 // are gone go with it; records survive changes of the workspace root. Safe to use from several
 // threads, which rarely wait for each other: the records are spread over independently locked shards.
@@ -25,11 +28,20 @@ class DocumentCache {
 public:
     // Two modification times closer than this are the same.
     static constexpr double kModificationTimeTolerance = 0.001;
+    // How long before it was looked at an item must have last changed for any later change to stamp
+    // it with another time, however coarse the file system's clock (FAT's ticks are 2 seconds).
+    static constexpr double kSettlingSeconds = 2;
+
+    // Whether an item stamped at `changed` had settled when it was looked at, at `lookedAt` (both in
+    // seconds since 1970).
+    static bool isSettled(double changed, double lookedAt);
 
     // A stored document and the modification time (seconds) of its file when it was read.
     struct Stored {
         SharedDocument document;  // null when none is stored
         double modificationTime = 0;
+        // Whether the modification time had settled when the file was read (see isSettled).
+        bool settled = false;
 
         // Whether the file, modified at `modificationTime` now, is unchanged since it was read.
         bool isCurrentAt(double modificationTime) const;

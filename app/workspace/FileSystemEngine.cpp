@@ -76,13 +76,10 @@ DocumentCache::FolderStamp stampOf(const struct stat& status) {
             nanosecondsOf(status.st_mtim), nanosecondsOf(status.st_ctim)};
 }
 
-// Whether a folder whose status is `status` now had its last change long enough ago that any later
-// change gets another change time, however coarse the file system's clock.
-bool isSettled(const struct stat& status) {
-    constexpr std::int64_t kSettlingNanoseconds = 2'000'000'000;
+double secondsNow() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanosecondsOf(status.st_ctim) < nanosecondsOf(now) - kSettlingNanoseconds;
+    return secondsOf(now);
 }
 
 std::optional<double> contentModificationTime(const corvane::ConfinedRoot& root, const std::filesystem::path& url) {
@@ -240,16 +237,18 @@ void FileSystemEngine::setIsLoading(bool loading) {
     Q_EMIT isLoadingChanged();
 }
 
-// What the tasks of one folder share while its Markdown files are read: the open folder, what the
-// document cache held of it and the record of this listing, which the tasks fill in.
+// What the tasks of one folder share while its Markdown files are read: the open folder, when it
+// was listed, what the document cache held of it and the record of this listing, which the tasks
+// fill in.
 class FileSystemEngine::FolderReading {
 public:
     FolderReading(const corvane::ConfinedRoot& root, std::string path,
-                  std::shared_ptr<const corvane::FileDescriptor> folder, std::shared_ptr<const CachedFolder> previous,
-                  std::shared_ptr<CachedFolder> record)
+                  std::shared_ptr<const corvane::FileDescriptor> folder, double listedAt,
+                  std::shared_ptr<const CachedFolder> previous, std::shared_ptr<CachedFolder> record)
         : root_(root),
           path_(std::move(path)),
           folder_(std::move(folder)),
+          listedAt_(listedAt),
           previous_(std::move(previous)),
           record_(std::move(record)) {
         // Entries listed again may stand at other places than before: they are found by name.
@@ -277,6 +276,11 @@ public:
     }
     // What this listing stores for the entry at `index`.
     DocumentCache::Stored& stored(std::size_t index) { return record_->documents[index]; }
+    // What the cache is to hold of a file of the folder read now, modified at `modificationTime`:
+    // read after the folder was listed, it is settled when it was before then.
+    DocumentCache::Stored storedRead(SharedDocument document, double modificationTime) const {
+        return {std::move(document), modificationTime, DocumentCache::isSettled(modificationTime, listedAt_)};
+    }
 
     // Stores the record once every task is done, unless it says what the cache holds already.
     void store(DocumentCache& cache) const {
@@ -294,6 +298,7 @@ private:
     const corvane::ConfinedRoot& root_;
     const std::string path_;
     const std::shared_ptr<const corvane::FileDescriptor> folder_;
+    const double listedAt_;  // seconds since 1970, taken before any of its files was looked at
     const std::shared_ptr<const CachedFolder> previous_;  // null when the cache held nothing
     const std::shared_ptr<CachedFolder> record_;
     std::unordered_map<std::string_view, std::size_t> previousIndexes_;
@@ -370,7 +375,7 @@ private:
         }
         for (std::size_t i = 0; i < read_.size(); ++i) {
             SharedDocument document(documents, &(*documents)[i]);
-            reading_.stored(read_[i].index) = {document, read_[i].modificationTime};
+            reading_.stored(read_[i].index) = reading_.storedRead(document, read_[i].modificationTime);
             *read_[i].slot = std::move(document);
         }
         read_.clear();
@@ -491,15 +496,16 @@ std::vector<FileSystemItem> FileSystemEngine::listEntries(std::string folderPath
     // An unchanged folder is not listed again: its entries are what it held when it was.
     auto previous = cache_.folder(folderPath);
     const DocumentCache::FolderStamp stamp = stampOf(status);
-    const bool settled = isSettled(status);
+    const double listedAt = secondsNow();
+    const bool settled = DocumentCache::isSettled(secondsOf(status.st_ctim), listedAt);
     DocumentCache::Entries entries =
         previous && previous->settled && previous->stamp == stamp
             ? previous->entries
             : std::make_shared<const std::vector<DocumentCache::Entry>>(sortedEntries(folder->get()));
     auto record = std::make_shared<CachedFolder>(
         CachedFolder{stamp, settled, entries, std::vector<DocumentCache::Stored>(entries->size())});
-    auto reading =
-        std::make_shared<FolderReading>(listing.root(), folderPath, folder, std::move(previous), std::move(record));
+    auto reading = std::make_shared<FolderReading>(listing.root(), folderPath, folder, listedAt, std::move(previous),
+                                                   std::move(record));
     listing.keep(reading);
 
     // Only a placeholder needs the set, and most folders hold none.
@@ -582,12 +588,11 @@ void FileSystemEngine::readMarkdownItem(FolderReading& reading, DocumentBatch& b
     const std::filesystem::path path = url;  // made once for the calls that ask for one
     const DocumentCache::Stored previous = reading.previous(index);
     DocumentCache::Stored& stored = reading.stored(index);
-    const corvane::ConfinedRoot& root = reading.root();
     WorkspaceDownloadStatus status = WorkspaceDownloadStatus::local;
     if (previous.document) {
         struct stat seen {};
         if (::fstatat(reading.folder(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) {
-            *slot = makeMarkdownItemThroughRoot(root, url, previous, stored);
+            *slot = makeMarkdownItemThroughRoot(reading, url, previous, stored);
             return;
         }
         const bool current = previous.isCurrentAt(secondsOf(seen.st_mtim));
@@ -601,7 +606,7 @@ void FileSystemEngine::readMarkdownItem(FolderReading& reading, DocumentBatch& b
         ::openat(reading.folder(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        *slot = makeMarkdownItemThroughRoot(root, url, previous, stored);
+        *slot = makeMarkdownItemThroughRoot(reading, url, previous, stored);
         return;
     }
     const bool current = previous.document && previous.isCurrentAt(secondsOf(opened.st_mtim));
@@ -625,17 +630,17 @@ void FileSystemEngine::readMarkdownItem(FolderReading& reading, DocumentBatch& b
     }
     const double modified = secondsOf(opened.st_mtim);
     auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(std::move(url), *text, status));
-    stored = {document, modified};
+    stored = reading.storedRead(document, modified);
     *slot = std::move(document);
 }
 
-FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root, const std::string& url,
+FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const FolderReading& reading, const std::string& url,
                                                              const DocumentCache::Stored& previous,
                                                              DocumentCache::Stored& stored) const {
     // Opened through the workspace, links inside it followed, with one status call on the open
     // file. Whatever cannot be opened takes the way by path.
-    std::optional<OpenedFile> file = openedFile(root, url);
-    if (!file) return makeMarkdownItemByPath(root, url, previous, stored);
+    std::optional<OpenedFile> file = openedFile(reading.root(), url);
+    if (!file) return makeMarkdownItemByPath(reading, url, previous, stored);
     const double modified = secondsOf(file->status.st_mtim);
     const bool current = previous.document && previous.isCurrentAt(modified);
     if (current) stored = previous;
@@ -646,13 +651,14 @@ FileSystemItem FileSystemEngine::makeMarkdownItemThroughRoot(const corvane::Conf
         io_.readOpenedText(url, file->descriptor.get(), file->status, /*latin1Fallback=*/true, buffer);
     if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
     auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
-    stored = {document, modified};
+    stored = reading.storedRead(document, modified);
     return document;
 }
 
-FileSystemItem FileSystemEngine::makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::string& url,
+FileSystemItem FileSystemEngine::makeMarkdownItemByPath(const FolderReading& reading, const std::string& url,
                                                         const DocumentCache::Stored& previous,
                                                         DocumentCache::Stored& stored) const {
+    const corvane::ConfinedRoot& root = reading.root();
     if (io_.needsICloudDownload(root, url)) {
         io_.provider().startDownloading(url);
         return PlannerDocument::make(url, kNotDownloadedNote, downloadStatus(url));
@@ -666,7 +672,7 @@ FileSystemItem FileSystemEngine::makeMarkdownItemByPath(const corvane::ConfinedR
     const WorkspaceDownloadStatus status = downloadStatus(url);
     if (!text) return PlannerDocument::make(url, kUnreadableNote, status);
     auto document = std::make_shared<const PlannerDocument>(PlannerDocument::make(url, *text, status));
-    if (modified) stored = {document, *modified};
+    if (modified) stored = reading.storedRead(document, *modified);
     return document;
 }
 

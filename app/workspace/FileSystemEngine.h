@@ -34,7 +34,9 @@ class FileIndexer;
 // a cloud placeholder stands for the file it replaces, whose download is requested, and a Markdown
 // file that is not here yet gets a short note as its body. Unchanged Markdown files come from the
 // document cache instead of being read again, and a folder unchanged since it was last listed keeps
-// the entries it had. Nothing watches the disk: the tree is listed again only when a root is set.
+// the entries it had; a file or folder that had changed shortly before it was last read or listed
+// is read or listed again, as a change within the same tick of the file system's clock leaves its
+// time stamps alike. Nothing watches the disk: the tree is listed again only when a root is set.
 //
 // Lives on the main thread, where its properties change and its signals arrive. The listing runs
 // on a worker thread; a load whose result arrives after a newer load started is dropped, so the
@@ -110,12 +112,13 @@ private:
     // Puts the item of the Markdown file at entry `index` of the folder being read into `slot`, now
     // or once its batch makes its document.
     void readMarkdownItem(FolderReading& reading, DocumentBatch& batch, FileSystemItem* slot, std::size_t index) const;
-    // The item of a Markdown file reached through the workspace, links inside it followed. `previous`
-    // is what the cache held for it; what the cache is to hold now goes to `stored`.
-    FileSystemItem makeMarkdownItemThroughRoot(const corvane::ConfinedRoot& root, const std::string& url,
+    // The item of a Markdown file of the folder being read, reached through the workspace, links
+    // inside it followed. `previous` is what the cache held for it; what the cache is to hold now goes
+    // to `stored`.
+    FileSystemItem makeMarkdownItemThroughRoot(const FolderReading& reading, const std::string& url,
                                                const DocumentCache::Stored& previous,
                                                DocumentCache::Stored& stored) const;
-    FileSystemItem makeMarkdownItemByPath(const corvane::ConfinedRoot& root, const std::string& url,
+    FileSystemItem makeMarkdownItemByPath(const FolderReading& reading, const std::string& url,
                                           const DocumentCache::Stored& previous, DocumentCache::Stored& stored) const;
     // The not-downloaded note or `cached` (the cache's current document of a file that is here, or
     // null), which need no reading; sets the file's download status either way.

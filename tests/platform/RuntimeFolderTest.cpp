@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -27,9 +31,12 @@ void makeFolder(const fs::path& path, mode_t mode) {
     ::chmod(path.c_str(), mode);
 }
 
+// Any user but the one running the tests (who is root on the test machines): "nobody".
+constexpr uid_t kAnotherUser = 65534;
+
 // Where sockets and locks go: the session's runtime folder only when it is the user's own and
 // closed to others; else a folder of ours below the cache folder, made and kept 0700; never the
-// shared temporary folder.
+// shared temporary folder, nor a folder of another user.
 TEST(RuntimeFolderTest, ThePrivateFolderIsTheUsersOwnAndClosedToOthers) {
     struct Case {
         const char* name;
@@ -37,6 +44,8 @@ TEST(RuntimeFolderTest, ThePrivateFolderIsTheUsersOwnAndClosedToOthers) {
         bool runtimeSet;
         bool cacheSet;
         const char* expected;  // below the test's folder; nullptr: refused
+        // Below the test's folder: made over to another user once prepared (which takes root).
+        const char* anotherUsers = nullptr;
     };
     const Case cases[] = {
         {"a private session folder", [](const fs::path& d) { makeFolder(d / "run", 0700); }, true, true, "run"},
@@ -59,11 +68,22 @@ TEST(RuntimeFolderTest, ThePrivateFolderIsTheUsersOwnAndClosedToOthers) {
              fs::create_directory_symlink(d / "elsewhere", d / "cache" / "pimo-runtime");
          },
          false, true, nullptr},
+        {"a private session folder of another user", [](const fs::path& d) { makeFolder(d / "run", 0700); }, true, true,
+         "cache/pimo-runtime", "run"},
+        {"our folder belongs to another user",
+         [](const fs::path& d) { makeFolder(d / "cache" / "pimo-runtime", 0700); }, false, true, nullptr,
+         "cache/pimo-runtime"},
     };
+    std::vector<std::string> notRun;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory dir;
         c.prepare(dir.path());
+        if (c.anotherUsers && ::chown((dir / c.anotherUsers).c_str(), kAnotherUser, kAnotherUser) != 0) {
+            ASSERT_EQ(errno, EPERM) << "chown " << c.anotherUsers;
+            notRun.push_back(c.name);
+            continue;
+        }
         ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR",
                                           c.runtimeSet ? std::optional((dir / "run").string()) : std::nullopt);
         ScopedEnvironmentVariable cache("XDG_CACHE_HOME",
@@ -79,6 +99,9 @@ TEST(RuntimeFolderTest, ThePrivateFolderIsTheUsersOwnAndClosedToOthers) {
         ASSERT_TRUE(folder) << folder.error().localizedDescription;
         EXPECT_EQ(folder.value(), dir / c.expected);
         EXPECT_EQ(modeOf(folder.value()) & 077, 0u);
+    }
+    if (!notRun.empty()) {
+        GTEST_SKIP() << "only root can give a folder to another user; not run: " << ::testing::PrintToString(notRun);
     }
 }
 

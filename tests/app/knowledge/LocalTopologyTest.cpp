@@ -368,7 +368,8 @@ TEST_F(LocalTopologyPassTest, ASecondPassLeavesWhatAFullRebuildLeaves) {
 
 // Passes that keep their record from one to the next: over the same documents, edited in every way
 // that keeps their paths, and with files beside them that change where untouched documents' links
-// lead, the database holds what clearing the layer and building it again gives.
+// lead, the database holds what clearing the layer and building it again gives. So does the first
+// pass after a restart, which has no record and writes by comparing with what the database holds.
 TEST_F(LocalTopologyPassTest, PassesOverTheSameDocumentsLeaveWhatAFullRebuildLeaves) {
     workspace.addFixture();
     workspace.add("keep/stay.md", "---\ntitle: Stay\n---\n[chart](chart.png) and [[b]]\n");
@@ -397,6 +398,13 @@ TEST_F(LocalTopologyPassTest, PassesOverTheSameDocumentsLeaveWhatAFullRebuildLea
         {"a picture added: an untouched link no longer finds the document of its name",
          [&] { pimo::testing::writeFile(root() / "keep" / "chart.png", "\x89PNG"); }},
         {"a title changed to nothing but spaces", [&] { workspace.update("one/dup.md", "---\ntitle: \" \"\n---\n"); }},
+        {"after a restart, whose first pass compares with what is stored: a link's text changes again",
+         [&] {
+             store_.reset();
+             workspace.update("Home.md",
+                              "---\ntitle: Home\n---\nSee [[plans/project plan]], @plan(x/y/b.md) and "
+                              "[notes](notes/a.md).\n");
+         }},
         {"nothing", [] {}},
     };
     const auto untouchedStamp = [&] {

@@ -185,6 +185,15 @@ TEST(WorkspaceSessionTest, EachTriggerTellsEachServiceOnce) {
          Lines{kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kBuilt, kHandoff,
                kChat},
          Roots{kRoot}, 2, 0},
+        {"root changed without a pick after the panel was shown twice", true, false, true,
+         [&](Self& t) {
+             showPanel(t);
+             showPanel(t);
+             t.choose(t.workspace);  // as a restore that finds a new root does
+         },
+         Lines{kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kSkip, kHandoffNil, kChatNil, kAgent, kBuilt, kHandoff,
+               kChat},
+         Roots{kRoot}, 2, 0},
         {"folder refused", true, true, true, [&](Self& t) { t.pick(missing(t)); },
          Lines{"[PlannerAgent] rootURL changed → rebuild: old=<root> new=", "[PlannerAgent] rebuilt: tools=0",
                kChatNil},

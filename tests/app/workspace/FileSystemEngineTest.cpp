@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <map>
 
 #include "app/workspace/WorkspaceRelativePath.h"
@@ -61,6 +63,11 @@ void setModificationTime(const std::filesystem::path& file, double unixSeconds) 
                                {static_cast<time_t>(whole), static_cast<long>((unixSeconds - whole) * 1e9)}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
+
+// A modification time that has not settled when the file is read next: that of a file changed in
+// the clock tick of its read, which a change later in that tick leaves as it is. (An hour ahead, so
+// that no read, however late, finds it settled.)
+double unsettledModificationTime() { return static_cast<double>(std::time(nullptr)) + 3600; }
 
 // Counts the tasks posted to the test's main thread.
 class CountingExecutor final : public platform::MainThreadExecutor {
@@ -275,10 +282,14 @@ TEST_F(FileSystemEngineTest, UnchangedFilesComeFromTheCacheAndUnreadableOnesAreR
         const char* written;
         const char* title;
     };
+    const double unsettled = unsettledModificationTime();
     const Case cases[] = {
         {1700000000.25, "---\ntitle: Second\n---\n", "First"},    // same date: the bytes are not read
         {1700000000.2505, "---\ntitle: Third\n---\n", "First"},   // 0.5 ms later is the same date
         {1700000000.252, "---\ntitle: Fourth\n---\n", "Fourth"},  // 2 ms later is read again
+        {unsettled, "---\ntitle: Fifth\n---\n", "Fifth"},
+        // The same date, but one that had not settled when the file was read: read again.
+        {unsettled, "---\ntitle: Sixth\n---\n", "Sixth"},
     };
     for (const auto& c : cases) {
         writeFile(note, c.written);
@@ -304,6 +315,8 @@ TEST_F(FileSystemEngineTest, UnchangedFilesComeFromTheCacheAndUnreadableOnesAreR
 
 TEST_F(FileSystemEngineTest, EachLoadPublishesOnTheMainThreadThenRebuildsTheIndex) {
     pimo::testing::buildFixtureWorkspace(root, cloud);
+    const double unsettled = unsettledModificationTime();
+    setModificationTime(root / "a.md", unsettled);
     engine.loadWorkspace();
     EXPECT_EQ(main.runPending(), 0u) << "without a root a load does nothing";
     EXPECT_FALSE(engine.isLoading());
@@ -321,13 +334,42 @@ TEST_F(FileSystemEngineTest, EachLoadPublishesOnTheMainThreadThenRebuildsTheInde
     EXPECT_EQ(engine.rootItems()->size(), 10u);
     EXPECT_EQ(indexer.allDocuments()->size(), 11u);
 
+    // Rewritten within the clock tick of its read, a.md keeps its modification time.
+    writeFile(root / "a.md", "---\ntitle: Alpha note\ntype: note\ntags: [Inbox]\n---\nsecond body\n");
+    setModificationTime(root / "a.md", unsettled);
     load();
+    const auto rewritten = findDocument(*engine.rootItems(), "a.md");
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->body, "second body\n") << "the tree";
+    EXPECT_EQ(indexer.search("second body").size(), 1u) << "search";
     EXPECT_EQ(engine.folderListingEpoch(), 2u);
     EXPECT_EQ(items.count(), 2);
     EXPECT_EQ(loading.count(), 4);
     EXPECT_EQ(epochs.count(), 2);
     ASSERT_EQ(graph.indexings().size(), 2u);
     EXPECT_EQ(graph.indexings()[1].root, root);
+    const auto& handed = *graph.indexings()[1].documents;
+    EXPECT_EQ(std::count_if(handed.begin(), handed.end(),
+                            [](const SharedDocument& document) { return document->body == "second body\n"; }),
+              1)
+        << "the documents handed to the knowledge graph";
+}
+
+// A time stamp settles two seconds after it: a change after that gets another stamp even from the
+// coarsest clock of a file system (FAT's ticks are 2 seconds). A folder listed, or a file read,
+// before its stamp settled is listed or read again the next time.
+TEST(DocumentCacheTest, AStampSettlesTwoSecondsAfterIt) {
+    constexpr double kLookedAt = 1700000000.0;
+    const struct {
+        double changed;
+        bool settled;
+    } cases[] = {
+        {kLookedAt - 2.001, true}, {kLookedAt - 2, false}, {kLookedAt - 0.001, false},
+        {kLookedAt, false},        {kLookedAt + 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DocumentCache::isSettled(c.changed, kLookedAt), c.settled) << c.changed - kLookedAt;
+    }
 }
 
 TEST_F(FileSystemEngineTest, ALoadOvertakenByANewerRootIsDropped) {

@@ -21,6 +21,7 @@
 #include "platform/Bookmark.h"
 #include "platform/views/LineLimitedLabel.h"
 #include "tests/app/ui/chat/ChatPanelHarness.h"
+#include "tests/support/ui/HeldKey.h"
 
 using namespace pimo;
 using corvane::AgentStep;
@@ -502,17 +503,21 @@ TEST_F(ChatPanelTest, EnterPressesTheFocusedFooterButton) {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         std::function<bool()> pressed;
+        int repeats = 0;  // of the key held down
     };
     const Case cases[] = {
         {"settingsButton", Qt::Key_Return, Qt::NoModifier, [&] { return settingsOpened.count() == 1; }},
         {"quitButton", Qt::Key_Enter, Qt::KeypadModifier, [&] { return quit.count() == 1; }},
         {"clearButton", Qt::Key_Return, Qt::NoModifier, [&] { return viewModel.messages().empty(); }},
+        // A held Enter presses once, not once per repeat.
+        {"quitButton", Qt::Key_Return, Qt::NoModifier, [&] { return quit.count() == 2; }, 3},
+        {"quitButton", Qt::Key_Enter, Qt::KeypadModifier, [&] { return quit.count() == 3; }, 3},
     };
     for (const Case& c : cases) {
         button(c.button).setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), &button(c.button));
-        QTest::keyClick(&button(c.button), c.key, c.modifiers);
-        EXPECT_TRUE(c.pressed()) << c.button;
+        pimo::testing::holdKey(&button(c.button), c.key, c.modifiers, c.repeats);
+        EXPECT_TRUE(c.pressed()) << c.button << " repeats=" << c.repeats;
     }
     QTest::keyClick(&button("settingsButton"), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(settingsOpened.count(), 1) << "Shift+Enter is not a press";

@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ui/settings/FileDialogWorkFolderPicker.h"
 #include "platform/SecretStoreError.h"
 #include "tests/app/ui/settings/SettingsHarness.h"
+#include "tests/support/ui/HeldKey.h"
 
 using namespace pimo;
 using pimo::testing::shown;
@@ -254,22 +256,29 @@ TEST_F(SettingsWindowTest, APickedFolderBecomesTheWorkspace) {
         workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
 }
 
-// Qt's plain buttons take only Space outside a dialog; the window lets Enter press them too.
+// Qt's plain buttons take only Space outside a dialog; the window lets Enter press them too, once
+// however long it is held.
 TEST_F(SettingsWindowTest, EnterPressesTheFocusedButton) {
     storeAPIKey();
     open();
     pick(workspace.root);
     picker.answer = std::nullopt;
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QAbstractButton* const buttons[] = {&window->llmCard().apiKeyField().visibilityButton(),
-                                        &window->workFolderSection().changeButton(), &window->closeButton()};
-    for (QAbstractButton* button : buttons) {
-        SCOPED_TRACE(button->objectName().toStdString() + " " + button->text().toStdString());
+    QAbstractButton* const visibility = &window->llmCard().apiKeyField().visibilityButton();
+    QAbstractButton* const change = &window->workFolderSection().changeButton();
+    const struct {
+        QAbstractButton* button;
+        int repeats;  // of Enter held down
+    } presses[] = {{visibility, 0}, {change, 0}, {visibility, 3}, {change, 3}, {&window->closeButton(), 3}};
+    for (const auto& press : presses) {
+        QAbstractButton* const button = press.button;
+        SCOPED_TRACE(button->objectName().toStdString() + " " + button->text().toStdString() +
+                     " repeats=" + std::to_string(press.repeats));
         ASSERT_TRUE(button->isVisible());
         button->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), button);
         QSignalSpy clicks(button, &QAbstractButton::clicked);
-        QTest::keyClick(button, Qt::Key_Return);
+        pimo::testing::holdKey(button, Qt::Key_Return, Qt::NoModifier, press.repeats);
         EXPECT_EQ(clicks.count(), 1);
     }
     EXPECT_FALSE(window->isVisible()) << "Enter on 关闭 closed the window";
