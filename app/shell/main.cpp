@@ -1,14 +1,40 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "app/shell/PimoMacApp.h"
 #include "app/shell/SingleInstance.h"
 #include "app/ui/kit/AppIcon.h"
+#include "corvane/base/Logger.h"
 #include "platform/LibSecretStore.h"
+#include "platform/QuitSignals.h"
+
+namespace {
+
+// SIGTERM, SIGHUP and SIGINT quit as the panel's "退出" does, through the event loop, so that the
+// quit's work after it still runs. What holds them must live until that work is done: a second
+// signal meanwhile changes nothing.
+std::unique_ptr<pimo::platform::QuitSignals> quitOnSignals() {
+    static const corvane::Logger appLog("com.kestrow.pimo", "app");
+    auto signals = pimo::platform::QuitSignals::install();
+    if (!signals) {
+        appLog.error("[App] signals end Pimo without its quit: " + signals.error().localizedDescription);
+        return nullptr;
+    }
+    QObject::connect(signals.value().get(), &pimo::platform::QuitSignals::received, [](int number) {
+        appLog.info(std::string("[App] quitting on SIG") + sigabbrev_np(number));
+        QCoreApplication::quit();
+    });
+    return std::move(signals.value());
+}
+
+}  // namespace
 
 // The menu-bar application. It keeps running with every window closed: only the panel's "退出"
-// ends it (or closing the panel where the desktop has no tray).
+// ends it (or closing the panel where the desktop has no tray), or a signal that asks it to end.
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PimoMac"));
@@ -40,6 +66,9 @@ int main(int argc, char** argv) {
                      serverName.error().localizedDescription.c_str());
     }
 
+    // Only now: a later start that waits for a running Pimo that does not answer still ends at once
+    // on a signal.
+    const auto quitSignals = quitOnSignals();
     pimo::platform::LibSecretStore secrets;
     pimo::PimoMacApp app(secrets, {options.isSet(showPanel)});
     if (instance) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `./pimo run` stops the widget host it started, however PimoMac ends: the script's run function is
 # driven with a stand-in host and a stand-in PimoMac that record their process ids, and every case
-# waits (bounded) until the host has gone. Only processes this test started are looked at or ended.
+# waits (bounded) until the host and PimoMac have gone. A signal that asks the script to end reaches
+# PimoMac, which the script waits for. Only processes this test started are looked at or ended.
 # Then a copy of the script starts with stand-ins for the package tools and CMake: it says what it
 # does before each slow step, asks for the packages once, and a start with nothing to do runs no
 # configure step.
@@ -24,6 +25,22 @@ cat >"$work/host" <<SCRIPT
 echo \$\$ >"$work/host.pid.tmp" && mv "$work/host.pid.tmp" "$work/host.pid"
 exec sleep 300
 SCRIPT
+# Quits as PimoMac does on SIGTERM, SIGHUP and SIGINT, also when it was started with SIGINT ignored
+# (as a shell starts a command in the background): records which one came and ends with 4. It tells
+# when it listens.
+cat >"$work/quits-on-signal.py" <<SCRIPT
+import os, signal
+def quit(number, frame):
+    with open("$work/app.signal.tmp", "w") as record:
+        record.write(signal.Signals(number).name)
+    os.rename("$work/app.signal.tmp", "$work/app.signal")
+    os._exit(4)
+for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+    signal.signal(number, quit)
+open("$work/app.listening", "w").close()
+while True:
+    signal.pause()
+SCRIPT
 cat >"$work/app" <<SCRIPT
 #!/bin/sh
 echo \$\$ >"$work/app.pid.tmp" && mv "$work/app.pid.tmp" "$work/app.pid"
@@ -34,6 +51,7 @@ case "\$1" in
   crash) kill -SEGV \$\$ ;;
   killed) kill -KILL \$\$ ;;
   hang) exec sleep 300 ;;
+  quits-on-signal) exec python3 "$work/quits-on-signal.py" ;;
 esac
 SCRIPT
 chmod +x "$work/host" "$work/app"
@@ -68,11 +86,26 @@ check() {
   elif ! wait_until_gone "$(cat "$work/host.pid")"; then
     echo "FAIL $name: the widget host still runs"
     failures=$((failures + 1))
+  elif ! wait_until_gone "$(cat "$work/app.pid")"; then
+    echo "FAIL $name: PimoMac still runs"
+    failures=$((failures + 1))
   else
     echo "ok   $name"
   fi
   [ -e "$work/app.pid" ] && kill -KILL "$(cat "$work/app.pid")" 2>/dev/null || true
-  rm -f "$work/host.pid" "$work/app.pid"
+  rm -f "$work/host.pid" "$work/app.pid" "$work/app.listening" "$work/app.signal"
+}
+
+# Waits (bounded) for the script sent a signal to end, and notes its status in status_seen; one that
+# still runs is killed and fails the case.
+end_script() {
+  if ! wait_until_gone "$1"; then
+    echo "FAIL the script still runs after a signal"
+    failures=$((failures + 1))
+    kill -KILL "$1"
+  fi
+  status_seen=0
+  wait "$1" || status_seen=$?
 }
 
 # The shell starts with default signal dispositions, whatever the test's own were.
@@ -88,15 +121,31 @@ for how in quit:0 fail:3 crash:139 killed:137; do
   check "PimoMac ends by $how" "${how##*:}"
 done
 
-# The script itself is ended while PimoMac runs: by SIGTERM, and by SIGKILL (no trap can run).
+# A signal that asks the script to end reaches PimoMac, and the script ends once PimoMac has quit,
+# with its status.
+for signal in TERM HUP INT; do
+  (run_script quits-on-signal) &
+  runner=$!  # the script's own shell, as run_script ends in exec
+  wait_for_file "$work/app.listening"
+  kill -"$signal" "$runner"
+  end_script "$runner"
+  signal_got="$(cat "$work/app.signal" 2>/dev/null || true)"
+  if [ "$signal_got" != "SIG$signal" ]; then
+    echo "FAIL the script gets SIG$signal: PimoMac got ${signal_got:-no signal}"
+    failures=$((failures + 1))
+  fi
+  check "the script gets SIG$signal and waits for PimoMac to quit" 4
+done
+
+# The script itself is ended while PimoMac runs: by SIGTERM, which ends this PimoMac as it comes,
+# and by SIGKILL (no trap can run; PimoMac's parent-death signal ends it).
 for signal in TERM KILL; do
   (run_script hang) &
   runner=$!  # the script's own shell, as run_script ends in exec
   wait_for_file "$work/app.pid"
   wait_for_file "$work/host.pid"
   kill -"$signal" "$runner"
-  status_seen=0
-  wait "$runner" || status_seen=$?
+  end_script "$runner"
   check "the script gets SIG$signal" -
 done
 

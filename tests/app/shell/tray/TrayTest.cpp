@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,8 +69,11 @@ public:
 
     bool started() const { return started_; }
     bool running() const { return process_.state() == QProcess::Running; }
-    // Stops or continues the application, as a hang would.
-    void signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // Sends the running application the signal (SIGSTOP and SIGCONT as a hang would); nothing once it
+    // has ended, whose process id reads 0, which would signal the test's whole process group.
+    void signal(int number) const {
+        if (const qint64 pid = process_.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), number);
+    }
     // Whether the application logs `text` within `milliseconds` (counting from its start).
     bool logs(const QString& text, int milliseconds, int times = 1) {
         QDeadlineTimer deadline(milliseconds);
@@ -521,16 +528,68 @@ TEST_F(TrayTest, UnderAStatusNotifierTrayThePanelOpensByTheClickedIcon) {
     save(*reopened, "tray-status-notifier-later-start", bar);
 }
 
-// "退出" while the model's cursor_agent call runs: the run ends where it stands, and the result of
-// the cursor-agent that the quit ends never reaches the model; no request leaves after the quit.
-TEST_F(TrayTest, QuittingDuringACursorAgentRunAsksTheModelNothingMore) {
+// How the user ends the application: the panel's "退出", or a signal that asks a program to end
+// (a kill or a logout, a closed terminal, Ctrl-C), also sent again once the quit has begun.
+struct QuitCase {
+    const char* name;
+    int signal = 0;  // none for "退出"
+    bool again = false;
+};
+
+void PrintTo(const QuitCase& quit, std::ostream* out) { *out << quit.name; }
+
+class TrayQuitTest : public TrayTest, public ::testing::WithParamInterface<QuitCase> {
+protected:
+    // What a cursor-agent call's transcripts under `folder` tell of its outcome, by their endings
+    // (their names begin with the call's time): the live transcript's footer, the final one's exit
+    // code and error. The elapsed time is left out.
+    static std::map<std::string, std::string> transcriptOutcomes(const std::filesystem::path& folder) {
+        std::map<std::string, std::string> outcomes;
+        if (!std::filesystem::exists(folder)) return outcomes;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            std::string& outcome = outcomes[name.ends_with(".live.txt") ? ".live.txt" : name.substr(name.find('.'))];
+            std::ifstream file(entry.path());
+            for (std::string line; std::getline(file, line);) {
+                if (line.starts_with("── FAILED") || line.starts_with("── COMPLETED")) {
+                    outcome += line.substr(0, line.find(" ─ elapsed")) + "\n";
+                } else if (line.starts_with("exitCode :") || line.starts_with("error    :")) {
+                    outcome += line + "\n";
+                }
+            }
+        }
+        return outcomes;
+    }
+
+    // Whether the lock at `path` is free within the deadline: whoever held it has ended.
+    static bool lockFreed(const std::filesystem::path& path) {
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool freed = false;
+        QDeadlineTimer deadline(kWindowMilliseconds);
+        while (file >= 0 && !(freed = ::flock(file, LOCK_EX | LOCK_NB) == 0) && !deadline.hasExpired()) {
+            QThread::msleep(50);
+        }
+        if (file >= 0) ::close(file);
+        return freed;
+    }
+};
+
+// Quitting while the model's cursor_agent call runs, in every way: the run ends where it stands,
+// and the result of the cursor-agent that the quit ends never reaches the model; no request leaves
+// after the quit. The application ends with 0, cursor-agent with it, and the call's transcripts
+// tell that it was cancelled.
+TEST_P(TrayQuitTest, QuittingDuringACursorAgentRunAsksTheModelNothingMore) {
     configure();
     // A stand-in cursor-agent, found first among the places the application looks: it tells that
-    // it runs, then works until it is ended.
+    // it runs, then works until it is ended, holding a lock that the kernel lets go of once it has
+    // gone (the run may have a PID namespace of its own, where its process id means nothing here).
     const auto standIn = home / ".local" / "bin" / "cursor-agent";
     const auto running = home / "cursor-agent-running";
+    const auto alive = home / "cursor-agent-alive";
     std::filesystem::create_directories(standIn.parent_path());
-    std::ofstream(standIn) << "#!/bin/sh\necho running > '" << running.string() << "'\nexec sleep 600\n";
+    std::ofstream(standIn) << "#!/bin/sh\nexec 9>'" << alive.string() << "'\nflock 9\necho running > '"
+                           << running.string() << "'\nexec sleep 600\n";
     std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
     server.enqueue(toolCall("cursor_agent", {{"mode", "plan"}, {"prompt", "整理发布说明"}}));
     server.enqueue(answer("发布说明已整理。"));
@@ -548,9 +607,29 @@ TEST_F(TrayTest, QuittingDuringACursorAgentRunAsksTheModelNothingMore) {
                                                   << app.log().toStdString();
     ASSERT_EQ(server.requests().size(), 1u);
 
-    X11Desktop::click(quitButton(panelFrame()));
+    const QuitCase& quit = GetParam();
+    if (quit.signal == 0) {
+        X11Desktop::click(quitButton(panelFrame()));
+    } else {
+        app.signal(quit.signal);
+    }
+    if (quit.again) {
+        ASSERT_TRUE(app.logs(QStringLiteral("[App] quitting on SIG"), kStartMilliseconds)) << app.log().toStdString();
+        app.signal(quit.signal);
+    }
     EXPECT_EQ(app.exitCode(kStartMilliseconds), 0) << app.log().toStdString();
-    EXPECT_EQ(server.requests().size(), 1u) << "no request after 退出\n" << app.log().toStdString();
+    EXPECT_EQ(server.requests().size(), 1u) << "no request after the quit\n" << app.log().toStdString();
+    EXPECT_TRUE(lockFreed(alive)) << "cursor-agent has ended";
+    const std::map<std::string, std::string> cancelled{
+        {".live.txt", "── FAILED ─ exitCode: -1\n"},
+        {".txt", "exitCode : -1\nerror    : cursor-agent 已被取消\n"},
+    };
+    EXPECT_EQ(transcriptOutcomes(home / ".local" / "share" / "Pimo" / "cursor-agent-transcripts"), cancelled);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWayToQuit, TrayQuitTest,
+                         ::testing::Values(QuitCase{"Quit"}, QuitCase{"SIGTERM", SIGTERM}, QuitCase{"SIGHUP", SIGHUP},
+                                           QuitCase{"SIGINT", SIGINT}, QuitCase{"SIGTERMTwice", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
