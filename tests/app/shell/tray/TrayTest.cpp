@@ -24,12 +24,16 @@
 
 #include "app/agent/memory/PersonalMemoryCoordinator.h"
 #include "app/agent/vendor/LLMConfigurationStore.h"
+#include "app/automation/handoff/HandoffFileSignature.h"
+#include "app/automation/handoff/HandoffFolderScheduler.h"
+#include "app/automation/handoff/HandoffLastRunRecord.h"
 #include "app/workspace/CloudSyncManager.h"
 #include "corvane/base/Clock.h"
 #include "platform/Bookmark.h"
 #include "platform/DefaultsStore.h"
 #include "platform/LibSecretStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Path.h"
 #include "tests/app/shell/tray/X11Desktop.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/clients/LoopbackSseServer.h"
@@ -631,5 +635,72 @@ INSTANTIATE_TEST_SUITE_P(EachWayToQuit, TrayQuitTest,
                          ::testing::Values(QuitCase{"Quit"}, QuitCase{"SIGTERM", SIGTERM}, QuitCase{"SIGHUP", SIGHUP},
                                            QuitCase{"SIGINT", SIGINT}, QuitCase{"SIGTERMTwice", SIGTERM, true}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// A handoff cycle whose second run is going when the application is killed (a crash, the OOM
+// killer) or ended (a logout): the first file's run had ended within a second of the cycle's start,
+// and its record outlives the end, so the next start runs the second file again and not the first.
+class TrayHandoffEndTest : public TrayTest, public ::testing::WithParamInterface<int> {
+protected:
+    // The file that the handoff run of the request `index` works on.
+    std::string fileOfRequest(std::size_t index) {
+        const auto requests = server.requests();
+        if (index >= requests.size()) return "<none>";
+        for (const char* name : {"a.md", "b.md"}) {
+            if (requests[index].body.find("/handoff/" + std::string(name)) != std::string::npos) return name;
+        }
+        return "<neither>";
+    }
+    bool awaitRequests(std::size_t count) {
+        QDeadlineTimer deadline(kStartMilliseconds);
+        while (server.requests().size() < count && !deadline.hasExpired()) QThread::msleep(50);
+        return server.requests().size() >= count;
+    }
+    std::string idOf(const char* name) const {
+        return handoff_file::fileId(platform::standardizedPath(workspace / "handoff" / name).string());
+    }
+};
+
+TEST_P(TrayHandoffEndTest, AFinishedRunsRecordOutlivesAnEndDuringTheNextRun) {
+    configure();
+    std::filesystem::create_directories(workspace / "handoff");
+    std::ofstream(workspace / "handoff" / "a.md") << "# 整理发布说明\n";
+    std::ofstream(workspace / "handoff" / "b.md") << "# 补充测试\n";
+    server.enqueue(answer("a 已处理。"));
+    auto held = answer("不会到达");
+    held.delayBetweenParts = std::chrono::seconds(60);  // cut short when the application ends
+    server.enqueue(held);
+    {
+        PimoMacProcess app(home);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(awaitRequests(2)) << app.log().toStdString();
+        EXPECT_EQ(fileOfRequest(0), "a.md");
+        EXPECT_EQ(fileOfRequest(1), "b.md");
+        app.signal(GetParam());
+        ASSERT_TRUE(app.ended(kStartMilliseconds)) << app.log().toStdString();
+    }
+
+    server.enqueue(answer("b 已处理。"));
+    PimoMacProcess again(home);
+    ASSERT_TRUE(again.started());
+    ASSERT_TRUE(again.logs(QStringLiteral("[Handoff] run done"), kStartMilliseconds)) << again.log().toStdString();
+    ASSERT_EQ(server.requests().size(), 3u) << again.log().toStdString();
+    EXPECT_EQ(fileOfRequest(2), "b.md") << "a.md ran already";
+    again.signal(SIGTERM);
+    ASSERT_TRUE(again.ended(kStartMilliseconds));
+    EXPECT_EQ(server.requests().size(), 3u);
+
+    const platform::DefaultsStore stored(home / ".config" / "pimo" / "defaults.json");
+    const auto data = stored.dataValue(HandoffFolderScheduler::kRecordsKey);
+    ASSERT_TRUE(data);
+    const auto records = decodeHandoffLastRuns(platform::bytesOf(*data));
+    ASSERT_TRUE(records);
+    EXPECT_TRUE(records->contains(idOf("a.md")));
+    EXPECT_TRUE(records->contains(idOf("b.md")));
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledOrEnded, TrayHandoffEndTest, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL ? "SIGKILL" : "SIGTERM");
+                         });
 
 }  // namespace
