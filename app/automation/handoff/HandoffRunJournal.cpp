@@ -7,7 +7,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "corvane/base/FileDescriptor.h"
 #include "corvane/base/RegularFile.h"
 #include "platform/ConfigFolder.h"
 
@@ -48,11 +47,21 @@ bool HandoffRunJournal::appendLine(const std::string& line) {
         memory_ += line;
         return true;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(file_->parent_path(), ignored);
-    const corvane::FileDescriptor journal(
-        ::open(file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    return journal.isOpen() && writeAll(journal.get(), line);
+    return open() && writeAll(appending_.get(), line);
+}
+
+bool HandoffRunJournal::open() {
+    if (appending_.isOpen()) return true;
+    const auto openFile = [this] {
+        return ::open(file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    };
+    appending_ = corvane::FileDescriptor(openFile());
+    if (!appending_.isOpen() && errno == ENOENT) {
+        std::error_code ignored;
+        std::filesystem::create_directories(file_->parent_path(), ignored);
+        appending_ = corvane::FileDescriptor(openFile());
+    }
+    return appending_.isOpen();
 }
 
 HandoffLastRuns HandoffRunJournal::records() const {
@@ -79,6 +88,7 @@ std::string HandoffRunJournal::lines() const {
 
 void HandoffRunJournal::clear() {
     memory_.clear();
+    appending_.close();
     if (file_) {
         std::error_code ignored;
         std::filesystem::remove(*file_, ignored);

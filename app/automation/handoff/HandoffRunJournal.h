@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/automation/handoff/HandoffLastRunRecord.h"
+#include "corvane/base/FileDescriptor.h"
 
 namespace pimo {
 
@@ -16,8 +17,8 @@ namespace pimo {
 // again, which changes nothing that was folded already.
 //
 // The file-backed journal keeps its lines in a file of mode 0600 whose folder is made on the first
-// record; a line cut short by a crash is skipped when read. The in-memory journal is for tests.
-// Used on one thread (the main thread in the application).
+// record, open from then until the journal is emptied; a line cut short by a crash is skipped when
+// read. The in-memory journal is for tests. Used on one thread (the main thread in the application).
 class HandoffRunJournal {
 public:
     // An in-memory journal.
@@ -37,10 +38,12 @@ public:
 
 private:
     bool appendLine(const std::string& line);
+    bool open();
     std::string lines() const;
 
     const std::optional<std::filesystem::path> file_;
-    std::string memory_;  // the in-memory journal's lines
+    corvane::FileDescriptor appending_;  // the file, open since its first record
+    std::string memory_;                 // the in-memory journal's lines
 };
 
 }  // namespace pimo

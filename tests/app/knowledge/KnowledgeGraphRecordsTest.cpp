@@ -108,6 +108,10 @@ TEST(KnowledgeGraphRecordsTest, EnumerationsStoreTheirRawValues) {
                                               {KGRelationType::related, "related"},
                                               {KGRelationType::coOccurs, "co_occurs"},
                                               {KGRelationType::references, "references"}});
+    expectRawValuesRoundTrip<KnowledgeGraphEnrichmentPhase>(
+        {{KnowledgeGraphEnrichmentPhase::localTopology, "localTopology"},
+         {KnowledgeGraphEnrichmentPhase::documentBatch, "documentBatch"},
+         {KnowledgeGraphEnrichmentPhase::topologySemantic, "topologySemantic"}});
     // Raw values match exactly: no trimming, no case folding.
     EXPECT_FALSE(fromRawValue<KGKeywordKind>("Folder"));
 }
