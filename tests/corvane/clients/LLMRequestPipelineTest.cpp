@@ -70,7 +70,7 @@ TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
 // A server that echoes the key in its 401 answer around the cut at the client's limit: an echo
 // across the cut is masked whole, and no part of an echo that lay past the cut is kept, in any key
 // shape or encoding.
-TEST_F(LLMRequestPipelineTest, NoPartOfAKeyEchoedAroundTheCutOfAnErrorBodyIsKept) {
+TEST_F(LLMRequestPipelineTest, AKeyEchoedAcrossTheCutOfAnErrorBodyIsMaskedWhole) {
     constexpr std::size_t kLimit = 2048;
     const std::string keys[] = {"sk-proj-4fQ9zT7wXc2LmN8bV1kR5yH3jD6pA0", "3f2b8c1e-9a4d-4e7f-b6c5-0d1a2e3f4b5c",
                                 std::string(4096, 'K').replace(0, 10, "longkey-01")};

@@ -112,7 +112,9 @@ protected:
     FakeCursorAgent fake;
 };
 
-TEST_P(CursorAgentHostileChildrenTest, NoProcessOutlivesACancelATimeOutAQuitOrAKilledGuard) {
+// Each hostile child's tree ends with a cancel, a time-out or a quit, and, in a PID namespace, with a
+// SIGKILL of the guard from outside.
+TEST_P(CursorAgentHostileChildrenTest, NoProcessOutlivesACancelATimeOutOrAQuit) {
     if (GetParam() && !kernelGivesPidNamespaces()) GTEST_SKIP() << "the kernel gives no PID namespace here";
     for (const auto& child : hostileChildren()) {
         for (const auto& ending : kEndings) {
@@ -168,7 +170,7 @@ TEST_P(CursorAgentHostileChildrenTest, TheRunHasAPidNamespaceOfItsOwnWhereTheKer
 // finish after SIGTERM and get to finish; the cancel returns as soon as the run's outcome is known,
 // not when the grace ends. The grace is far longer than the deadline against a hang, so a cancel
 // that waited it out, or a tree killed without SIGTERM first, fails.
-TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheTreeAndReturnsAtOnce) {
+TEST_P(CursorAgentHostileChildrenTest, ACancelLeavesTheGracePeriodToTheChildAndReturnsAtOnce) {
     writeProgram("patient", std::string(kRecord) +
                                 "trap 'sleep 0.5; record grandchild-finished yes; exit 0' TERM\n"
                                 "record grandchild-ready yes\n"

@@ -445,7 +445,7 @@ TEST_F(HandoffScanTest, CyclesNeverOverlapAndATickDuringARunIsDropped) {
 // the journal at once, all in the store in one write when the cycle ends, or when the scheduler
 // goes first. An application that died mid-cycle leaves its journal to the next one, which takes
 // it in as it starts.
-TEST_F(HandoffScanTest, ACyclesRunRecordsAreOnDiskAsEachRunEnds) {
+TEST_F(HandoffScanTest, ACyclesRunRecordsAreStoredWhenItEnds) {
     write("a.md", "");
     write("b.md", "");
     executor.hold = true;
