@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "tests/support/platform/SilentConnections.h"
 
@@ -13,9 +15,10 @@ namespace {
 
 // The spacing is checked by the order of events, never by a measured time: a timer of the full
 // spacing, started with the first request, has not fired when a first request after a quiet spell
-// is served; a timer a little shorter than the spacing, started when the first is served, has fired
-// when the second is served. Qt fires due timers in the order of their deadlines, so a slow machine
-// keeps the order.
+// is served; a timer a little shorter than the spacing, started while the first is served (before
+// the spacing is counted from the end of that reload), has fired when the second is served. Both
+// timers are started in a fixed order, and Qt fires due timers in the order of their deadlines, so
+// however long the machine pauses between any two steps, the order holds.
 TEST(CoalescedReloadsTest, TheFirstReloadIsServedAtOnceAndTheNextAfterTheSpacing) {
     struct Served {
         QString kind;
@@ -33,7 +36,10 @@ TEST(CoalescedReloadsTest, TheFirstReloadIsServedAtOnceAndTheNextAfterTheSpacing
     QObject::connect(&afterFirst, &QTimer::timeout, [&] { spacingPassed = true; });
     CoalescedReloads reloads([&](const QString& kind) {
         served.push_back({kind, spacing.isActive(), spacingPassed});
-        if (served.size() == 1) afterFirst.start(CoalescedReloads::kSpacingMilliseconds - 2);
+        if (served.size() != 1) return;
+        // A slow redraw: the quiet spell starts when it is done, not when it began.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        afterFirst.start(CoalescedReloads::kSpacingMilliseconds - 2);
     });
 
     spacing.start(CoalescedReloads::kSpacingMilliseconds);

@@ -22,8 +22,9 @@ void CoalescedReloads::request(const QString& kind) {
 
 void CoalescedReloads::run() {
     const QStringList kinds = std::exchange(pending_, {});
-    sinceLastRun_.start();
     for (const QString& kind : kinds) reload_(kind);
+    // Counted from the end of the redraws, so that a slow redraw never eats into the quiet spell.
+    sinceLastRun_.start();
 }
 
 }  // namespace pimo::widget

@@ -11,7 +11,7 @@ namespace pimo::widget {
 
 // Folds reload requests together so that a flood of them costs a few redraws: a request for a kind
 // that is already pending adds nothing, and the pending kinds are reloaded together, at the next
-// turn of the event loop, but no sooner than kSpacingMilliseconds after the last time. The first
+// turn of the event loop, but no sooner than kSpacingMilliseconds after the last ones were done. The first
 // request after a quiet spell is therefore served at once, and the last one of a flood is always
 // served. Main thread.
 class CoalescedReloads final : public QObject {
