@@ -72,9 +72,9 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
               1u);
 }
 
-// The chat panel's "new conversation": the history and the published steps go, the system prompt
-// stays, and a running run goes on untouched.
-TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryAndTheStepsOnly) {
+// The chat panel's "new conversation": the history goes, and with it the steps published from it;
+// the system prompt stays, and a running run goes on untouched.
+TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryOnly) {
     configureAgent();
     client->enqueue(FakeLLMClient::text("第一条的回答"));
     ASSERT_TRUE(drainPumping(agent.run("第一条", PlannerAgent::RunKind::chat)).ended);
