@@ -51,7 +51,12 @@ QuitSignals::QuitSignals(corvane::FileDescriptor reading, corvane::FileDescripto
 }
 
 QuitSignals::~QuitSignals() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        ::sigaction(kSignals[i], handedOver_ ? &ignore : &previous_[i], nullptr);
+    }
     gWritingEnd.store(-1);
 }
 
@@ -59,6 +64,7 @@ void QuitSignals::readPending() {
     unsigned char numbers[64];
     ssize_t count = 0;
     while ((count = ::read(reading_.get(), numbers, sizeof numbers)) > 0 || (count < 0 && errno == EINTR)) {
+        handedOver_ = handedOver_ || count > 0;
         for (ssize_t i = 0; i < count; ++i) Q_EMIT received(numbers[i]);
     }
 }

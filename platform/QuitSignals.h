@@ -19,9 +19,11 @@ namespace pimo::platform {
 // a non-blocking pipe that a socket notifier reads on the main thread. A signal that comes while no
 // event loop runs waits in the pipe; one that finds the pipe full is dropped, as the quit it asks
 // for is on its way already. Holding the handlers is what keeps these signals from ending the
-// process, so the object should live until the quit's work is done; its end restores the handling
-// the signals had before. One object per process at a time, made on the main thread once the
-// application object exists.
+// process, so the object should live until the quit's work is done. Its end restores the handling
+// the signals had before, unless it has handed a signal over: the program is ending then, and a
+// later signal (a second Ctrl-C, a logout's SIGHUP after its SIGTERM) must not turn that clean end
+// into a kill, so the signals stay ignored. One object per process at a time, made on the main
+// thread once the application object exists.
 class QuitSignals final : public QObject {
     Q_OBJECT
 
@@ -43,6 +45,7 @@ private:
     corvane::FileDescriptor writing_;
     QSocketNotifier notifier_;
     std::array<struct sigaction, kSignals.size()> previous_{};
+    bool handedOver_ = false;
 };
 
 }  // namespace pimo::platform

@@ -16,7 +16,7 @@ namespace {
 
 // SIGTERM, SIGHUP and SIGINT quit as the panel's "退出" does, through the event loop, so that the
 // quit's work after it still runs. What holds them must live until that work is done: a second
-// signal meanwhile changes nothing.
+// signal meanwhile, or while the process ends after it, changes nothing.
 std::unique_ptr<pimo::platform::QuitSignals> quitOnSignals() {
     static const corvane::Logger appLog("com.kestrow.pimo", "app");
     auto signals = pimo::platform::QuitSignals::install();

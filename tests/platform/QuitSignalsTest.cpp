@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -81,31 +82,74 @@ TEST(QuitSignalsTest, SignalsWhileTheLoopIsAwayOrBusyAreHandedOverInTurn) {
     EXPECT_EQ(receipts.sorted(), (std::vector{SIGHUP, SIGINT, SIGTERM}));
 }
 
-// A signal's earlier handling stays away while the object holds it and is back once it ends; a
-// second object cannot take the signals from the first.
-TEST(QuitSignalsTest, OneObjectHoldsTheSignalsAndItsEndGivesBackTheEarlierHandling) {
-    static std::atomic<int> earlierHandlerCalls{0};
-    struct sigaction earlier {};
-    earlier.sa_handler = [](int) { earlierHandlerCalls.fetch_add(1); };
-    sigemptyset(&earlier.sa_mask);
-    struct sigaction before {};
-    ASSERT_EQ(::sigaction(SIGHUP, &earlier, &before), 0);
+// An earlier handler for SIGHUP, counting its calls, in place while the object lives; the handling
+// that the quit signals had before it is put back at its end.
+class EarlierHandler {
+public:
+    static inline std::atomic<int> calls{0};
 
+    EarlierHandler() {
+        calls = 0;
+        for (std::size_t i = 0; i < QuitSignals::kSignals.size(); ++i) {
+            ::sigaction(QuitSignals::kSignals[i], nullptr, &before_[i]);
+        }
+        struct sigaction earlier {};
+        earlier.sa_handler = [](int) { calls.fetch_add(1); };
+        sigemptyset(&earlier.sa_mask);
+        ::sigaction(SIGHUP, &earlier, nullptr);
+    }
+    ~EarlierHandler() {
+        for (std::size_t i = 0; i < QuitSignals::kSignals.size(); ++i) {
+            ::sigaction(QuitSignals::kSignals[i], &before_[i], nullptr);
+        }
+    }
+    EarlierHandler(const EarlierHandler&) = delete;
+    EarlierHandler& operator=(const EarlierHandler&) = delete;
+
+    static bool ignored(int number) {
+        struct sigaction current {};
+        ::sigaction(number, nullptr, &current);
+        return current.sa_handler == SIG_IGN;
+    }
+
+private:
+    std::array<struct sigaction, QuitSignals::kSignals.size()> before_{};
+};
+
+// A signal's earlier handling stays away while the object holds it and is back once an object that
+// handed nothing over ends; a second object cannot take the signals from the first.
+TEST(QuitSignalsTest, OneObjectHoldsTheSignalsAndItsEndGivesBackTheEarlierHandling) {
+    const EarlierHandler earlier;
     auto signals = installed();
     ASSERT_TRUE(signals);
     const auto second = QuitSignals::install();
     EXPECT_FALSE(second) << "a second object while the first holds the signals";
+
+    signals.reset();
+    ::kill(::getpid(), SIGHUP);
+    EXPECT_TRUE(pumpUntil([] { return EarlierHandler::calls.load() == 1; })) << "the earlier handler is back";
+    EXPECT_TRUE(QuitSignals::install()) << "the signals are free again";
+}
+
+// Once the object has handed a quit over, the program is ending: after the object's end a later
+// signal neither reaches the earlier handler nor ends the process, for each of the signals.
+TEST(QuitSignalsTest, AfterAHandedOverQuitTheSignalsStayIgnored) {
+    const EarlierHandler earlier;
+    auto signals = installed();
+    ASSERT_TRUE(signals);
     Receipts receipts;
     receipts.listen(*signals);
     ::kill(::getpid(), SIGHUP);
     ASSERT_TRUE(pumpUntil([&] { return !receipts.numbers.empty(); }));
-    EXPECT_EQ(earlierHandlerCalls.load(), 0);
+    EXPECT_EQ(EarlierHandler::calls.load(), 0);
 
     signals.reset();
+    for (const int number : QuitSignals::kSignals) {
+        EXPECT_TRUE(EarlierHandler::ignored(number)) << sigabbrev_np(number);
+    }
+    // A signal that this thread sends itself, and does not block, is taken before kill() returns.
     ::kill(::getpid(), SIGHUP);
-    EXPECT_TRUE(pumpUntil([] { return earlierHandlerCalls.load() == 1; })) << "the earlier handler is back";
-    ::sigaction(SIGHUP, &before, nullptr);
-    EXPECT_TRUE(QuitSignals::install()) << "the signals are free again";
+    EXPECT_EQ(EarlierHandler::calls.load(), 0) << "the earlier handler stays away";
 }
 
 }  // namespace
