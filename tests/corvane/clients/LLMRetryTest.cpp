@@ -273,46 +273,46 @@ TEST_F(LLMRetryTest, AConnectionDroppedAfterAChunkIsNotRetried) {
 }
 
 // The wait is cut short (the busy server is asked once only) and the silent server, which never
-// closes the stream by itself, is left on the cancel.
+// closes the stream by itself, is left on the cancel. The cancel comes once the request is known to
+// be where the case puts it: its retry line logged, or the server's words read. The wait is longer
+// than the test's guard against hangs, so only the cancel can end it.
 TEST_F(LLMRetryTest, CancellingDuringAWaitOrASilentStreamEndsWithoutWaitingForTheServer) {
     constexpr auto kHangGuard = 60s;
+    const LLMRetryConfig longWaits(3, 600, 600);
     LoopbackSseServer busy;
     busy.enqueue(ScriptedResponse::failure(503, "busy"));
-    std::atomic<bool> spoke = false;
     RawSocketServer silent([&](RawConnection& c) {
         c.readRequest();
         c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: {\"content\":\"thinking…\"}\n\n");
-        spoke = true;
         c.holdOpen();
     });
     struct Case {
         const char* name;
         std::string url;
-        std::vector<LLMStreamChunk> before;  // chunks before the error chunk
-        std::function<bool()> answered;      // the server said what it says before the cancel
+        std::vector<LLMStreamChunk> before;  // chunks before the error chunk, read before the cancel
+        std::function<bool()> waiting;       // the request waits where the cancel should find it
     };
     const Case cases[] = {
-        {"during the wait after a busy answer", busy.url(), {}, [&] { return busy.requests().size() == 1; }},
-        {"while the server is silent",
-         silent.url(),
-         {LLMStreamChunk::content("thinking…")},
-         [&] { return spoke.load(); }},
+        {"during the wait after a busy answer", busy.url(), {}, [&] { return retryLines(logs).size() == 1; }},
+        {"while the server is silent", silent.url(), {LLMStreamChunk::content("thinking…")}, [] { return true; }},
     };
     for (const auto& c : cases) {
         auto context = std::make_shared<AgentContext>();
-        std::jthread canceller([&] {
-            for (const auto hang = SteadyClock::now() + kHangGuard; !c.answered() && SteadyClock::now() < hang;)
-                std::this_thread::sleep_for(10ms);
-            std::this_thread::sleep_for(300ms);  // the answer reaches the request meanwhile
-            context->cancel();
-        });
-        const auto result =
-            sendThroughPipeline(testRequest(c.url), LLMRetryConfig::defaultConfig(), context, Sleeper::system());
+        auto stream = startThroughPipeline(testRequest(c.url), longWaits, context, Sleeper::system());
+        std::vector<LLMStreamChunk> read;
+        for (const auto hang = SteadyClock::now() + kHangGuard;
+             (read.size() < c.before.size() || !c.waiting()) && SteadyClock::now() < hang;) {
+            if (auto chunk = stream.next(10ms)) read.push_back(std::move(*chunk));
+        }
+        context->cancel();
+        const auto rest = drain(std::move(stream));
 
+        read.insert(read.end(), rest.chunks.begin(), rest.chunks.end());
         auto expected = c.before;
         expected.push_back(LLMStreamChunk::error(AgentError::cancelled()));
-        EXPECT_EQ(result.chunks, expected) << c.name;
-        EXPECT_EQ(result.error, Error(AgentError::cancelled())) << c.name;
+        EXPECT_EQ(read, expected) << c.name;
+        EXPECT_TRUE(rest.ended) << c.name;
+        EXPECT_EQ(rest.error, Error(AgentError::cancelled())) << c.name;
     }
     EXPECT_EQ(busy.requests().size(), 1u);
     EXPECT_EQ(silent.connectionCount(), 1);

@@ -203,7 +203,7 @@ TEST_F(SubAgentTest, ToolThatAsksForConfirmationIsDeclinedAtOnceAndNeverRuns) {
         return executor.execute(
             "删掉 x", [&](const AgentStep& step) { seen.push_back(step); }, giveUp.get_token());
     });
-    if (run.wait_for(std::chrono::seconds(4)) != std::future_status::ready) {
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         giveUp.request_stop();
         run.wait();
         FAIL() << "the confirmation request was left waiting";

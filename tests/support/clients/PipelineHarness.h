@@ -82,15 +82,23 @@ inline LLMStreamingRequest testRequest(const std::string& url, std::size_t error
                                true};
 }
 
-// Runs `request` through the shared request path on its own task, as a client's send does, and
-// drains the stream (bounded).
+// Starts `request` through the shared request path on its own task, as a client's send does; the
+// stream of what it yields.
+inline Stream<LLMStreamChunk> startThroughPipeline(const LLMStreamingRequest& request,
+                                                   const std::optional<LLMRetryConfig>& retryConfig,
+                                                   const std::shared_ptr<AgentContext>& context,
+                                                   const Sleeper& sleeper) {
+    return LLMRequestPipeline::start("test request", context,
+                                     [=, &sleeper](const StreamProducer<LLMStreamChunk>& producer) {
+                                         LLMRequestPipeline::perform(request, retryConfig, context, sleeper, producer);
+                                     });
+}
+
+// Runs `request` as startThroughPipeline does and drains the stream (bounded).
 inline DrainedStream sendThroughPipeline(const LLMStreamingRequest& request,
                                          const std::optional<LLMRetryConfig>& retryConfig,
                                          const std::shared_ptr<AgentContext>& context, const Sleeper& sleeper) {
-    return drain(LLMRequestPipeline::start(
-        "test request", context, [=, &sleeper](const StreamProducer<LLMStreamChunk>& producer) {
-            LLMRequestPipeline::perform(request, retryConfig, context, sleeper, producer);
-        }));
+    return drain(startThroughPipeline(request, retryConfig, context, sleeper));
 }
 
 }  // namespace corvane::testing

@@ -464,6 +464,6 @@ TEST_F(CursorAgentRunnerTest, ManyEndedRunsLeaveNoProcessAndNoDescriptor) {
 
     EXPECT_EQ(unexpected, 0);
     ASSERT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(30)));
-    EXPECT_TRUE(fake.nothingLeft(std::chrono::seconds(2)));
+    EXPECT_TRUE(fake.nothingLeft());
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }

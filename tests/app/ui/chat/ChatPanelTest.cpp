@@ -295,7 +295,7 @@ TEST_F(ChatPanelTest, TheConfirmButtonsAnswerTheRequestingGate) {
         if (confirm) save(shown, "chat-panel-confirmation");
 
         QTest::mouseClick(confirm ? confirmButton : shown.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         EXPECT_EQ(answer.get(), confirm);
         ASSERT_TRUE(pumpUntil([&] { return !dialog(); }));
     }

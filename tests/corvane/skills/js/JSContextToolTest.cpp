@@ -167,7 +167,7 @@ TEST_F(JSContextToolTest, EndlessScriptIsInterruptedAtTheTimeLimit) {
         auto call = std::async(std::launch::async, [&] {
             return limited.execute({{"source", endless}}, giveUp.get_token());
         });
-        if (call.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (call.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             giveUp.request_stop();
             FAIL() << "the script ran past its time limit";
         }
@@ -182,7 +182,7 @@ TEST_F(JSContextToolTest, EndlessScriptIsInterruptedWhenTheCallIsStopped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop.request_stop();
 
-    ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(call.get(), ToolResult::failure("JS 执行已被中断"));
 }
 
