@@ -121,20 +121,20 @@ std::optional<DefaultsValue> DefaultsStore::value(std::string_view key) const {
     return decode(*it);
 }
 
-void DefaultsStore::set(std::string_view key, DefaultsValue value) {
+bool DefaultsStore::set(std::string_view key, DefaultsValue value) {
     std::lock_guard guard(mutex_);
     state_->values[std::string(key)] = encode(value);
-    persistLocked();
+    return persistLocked();
 }
 
-void DefaultsStore::remove(std::string_view key) {
+bool DefaultsStore::remove(std::string_view key) {
     std::lock_guard guard(mutex_);
-    if (state_->values.erase(std::string(key)) == 0) return;
-    persistLocked();
+    if (state_->values.erase(std::string(key)) == 0) return true;
+    return persistLocked();
 }
 
-void DefaultsStore::persistLocked() {
-    if (!state_->file) return;
+bool DefaultsStore::persistLocked() {
+    if (!state_->file) return true;
     const std::filesystem::path& file = *state_->file;
     std::error_code ec;
     if (std::filesystem::create_directories(file.parent_path(), ec)) ::chmod(file.parent_path().c_str(), 0700);
@@ -142,7 +142,9 @@ void DefaultsStore::persistLocked() {
     if (auto written = writeFileAtomically(file, text, {.mode = 0600}); !written) {
         logger().error("defaults file " + file.string() +
                        " cannot be written: " + written.error().localizedDescription);
+        return false;
     }
+    return true;
 }
 
 }  // namespace pimo::platform

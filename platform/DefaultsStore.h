@@ -40,8 +40,9 @@ public:
     static std::filesystem::path standardFilePath();
 
     std::optional<DefaultsValue> value(std::string_view key) const;
-    void set(std::string_view key, DefaultsValue value);
-    void remove(std::string_view key);
+    // Whether the change is on disk (always, for the in-memory store).
+    bool set(std::string_view key, DefaultsValue value);
+    bool remove(std::string_view key);
 
     std::optional<bool> boolValue(std::string_view key) const { return typed<bool>(key); }
     std::optional<std::int64_t> integerValue(std::string_view key) const { return typed<std::int64_t>(key); }
@@ -59,7 +60,7 @@ private:
     }
 
     struct State;
-    void persistLocked();
+    bool persistLocked();
 
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;

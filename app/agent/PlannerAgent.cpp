@@ -14,6 +14,7 @@
 #include "corvane/base/StreamDelivery.h"
 #include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
+#include "corvane/runtime/AgentError.h"
 #include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/ConversationBuffer.h"
 #include "corvane/skills/UnattendedTool.h"
@@ -211,6 +212,7 @@ void PlannerAgent::cancel() {
 }
 
 void PlannerAgent::cancelAllRuns() {
+    allRunsCancelled_ = true;
     cancel();
     for (const auto& started : timerTaskContexts_) {
         if (const auto context = started.lock()) context->cancel();
@@ -242,6 +244,15 @@ void PlannerAgent::runTimerTask(TimerTaskRequest request, std::function<void(Tim
 }
 
 void PlannerAgent::runOnFreshRunner(TimerTaskRequest request, std::function<void(TimerTaskResult)> completion) {
+    // A run asked for while the quit winds down (a handoff file that had been read by then) would
+    // ask the model after the quit, on a thread that outlives the services: it ends as stopped.
+    if (allRunsCancelled_) {
+        const corvane::Error stopped = corvane::AgentError::cancelled();
+        services_.main.post([completion = std::move(completion), stopped] {
+            completion({AgentLLMUserFacingError::userFacingMessage(stopped), true, true});
+        });
+        return;
+    }
     const auto& client = services_.setup.llmClient();
     if (!client) {
         log().error("[PlannerAgent] ephemeral task: not configured");

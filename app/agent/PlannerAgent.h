@@ -88,7 +88,7 @@ public:
     void cancel();
     // For the quit: stops the running run as cancel() does, and every timer task that is going, so
     // that none of them asks the model anything more (a tool's result that comes in afterwards is
-    // never sent on).
+    // never sent on); a timer task asked for afterwards ends at once as stopped.
     void cancelAllRuns();
     // Empties the chat memory's history (its system prompt stays) and the published steps.
     void resetChatSession();
@@ -136,8 +136,9 @@ private:
     std::shared_ptr<corvane::AgentContext> currentContext_;
     std::vector<std::weak_ptr<corvane::AgentContext>> timerTaskContexts_;  // of the timer tasks started
 
-    std::uint64_t generation_ = 0;  // of the newest run
-    bool bodyActive_ = false;       // a run's body has started and not yet ended
+    bool allRunsCancelled_ = false;  // by the quit
+    std::uint64_t generation_ = 0;   // of the newest run
+    bool bodyActive_ = false;        // a run's body has started and not yet ended
     std::deque<std::shared_ptr<RunBody>> waitingBodies_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -18,7 +18,8 @@ TimerTaskResult collect(corvane::Stream<corvane::AgentStep> steps) {
             result.summary = summarize(completed->result.answer);
         }
     }
-    if (const auto error = steps.error()) return {AgentLLMUserFacingError::userFacingMessage(*error), true};
+    if (const auto error = steps.error())
+        return {AgentLLMUserFacingError::userFacingMessage(*error), true, error->isAgentCancelled()};
     return result;
 }
 

@@ -19,7 +19,7 @@ std::string summarize(std::string_view answer, std::size_t limit = kSummaryLimit
 
 // Reads the run's steps to the end on the calling thread (it blocks until the run ends): the
 // summary of the last completed step, empty when none came; on a failed end, the user-facing text
-// of the error with `failed` set.
+// of the error with `failed` set, and `cancelled` when the run was stopped.
 TimerTaskResult collect(corvane::Stream<corvane::AgentStep> steps);
 
 }  // namespace pimo::TimerTaskSummary

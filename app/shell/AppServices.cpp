@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -44,16 +45,33 @@ protected:
 };
 
 // Runs what was handed to the main thread, and what that hands on in turn, until a round finds
-// nothing left to run.
-void runHandedOverCalls() {
+// nothing left to run; how many calls it ran.
+int runHandedOverCalls() {
     QueuedCallCount calls;
     QCoreApplication::instance()->installEventFilter(&calls);
     for (int round = 0; round < kMostHandOverRounds; ++round) {
-        calls.count = 0;
+        const int before = calls.count;
         QCoreApplication::sendPostedEvents();
-        if (calls.count == 0) break;
+        if (calls.count == before) break;
     }
     QCoreApplication::instance()->removeEventFilter(&calls);
+    return calls.count;
+}
+
+// Waits for the background threads and runs what they hand to the main thread, until neither has
+// anything left: a call run there can set a thread off again (a handoff run reads its file once
+// more before it ends), whose end must still reach its service. False when the threads did not end
+// within the limit.
+bool windDownBackgroundWork() {
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + kThreadsEndingLimit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        const bool ended = corvane::waitForDetachedTasks(std::max(left, milliseconds(0)));
+        const int ran = runHandedOverCalls();
+        if (ran == 0 && ended) return true;
+        if (!ended || left <= milliseconds(0)) return false;
+    }
 }
 
 }  // namespace
@@ -131,15 +149,14 @@ AppServices::AppServices(platform::SecretStore& secrets)
 void AppServices::startUp(std::function<void()> done) { session_.startUp(std::move(done)); }
 
 void AppServices::endAllRuns() {
-    // The runs the quit stops record nothing, and nothing starts after them.
+    // The runs the quit stops are taken back or left unrecorded, and nothing starts after them.
     scheduler_.prepareForQuit();
     handoffScheduler_.prepareForQuit();
     plannerAgent_.cancelAllRuns();
     if (!cursorAgentRunner_.endAllRuns(kRunsEndingLimit)) log().error("[App] cursor-agent runs still ending at quit");
     // The stopped runs wind down on threads of their own and hand their ends to the main thread,
     // whose loop has ended: those ends must reach the services while they are still there.
-    if (!corvane::waitForDetachedTasks(kThreadsEndingLimit)) log().error("[App] background work still going at quit");
-    runHandedOverCalls();
+    if (!windDownBackgroundWork()) log().error("[App] background work still going at quit");
 }
 
 }  // namespace pimo

@@ -77,12 +77,12 @@ public:
     void startUp(std::function<void()> done = {});
     // For the quit, once the event loop has ended: stops every agent run first (the chat's, a timed
     // task's, each handoff file's), so that none asks the model anything more, not even with the
-    // result of a tool whose process the quit ends, and none of them records an outcome (a timed
-    // task keeps what its run's start wrote; a handoff file runs again at the next start), while
-    // the handoff runs that ended keep theirs; then ends every cursor-agent run that is going
-    // and waits until none of its processes is left (bounded by the runs' grace periods); then
-    // waits for the background threads to end (bounded) and runs what they handed to the main
-    // thread, so that nothing left for it refers to a service that is gone.
+    // result of a tool whose process the quit ends, and none that it stops records an outcome (a
+    // timed task is taken back and a handoff file left unrecorded, so both run again at the next
+    // start), while a run that ended by itself keeps its record; then ends every cursor-agent run
+    // that is going and waits until none of its processes is left (bounded by the runs' grace
+    // periods); then waits for the background threads to end (bounded) and runs what they handed
+    // to the main thread, so that nothing left for it refers to a service that is gone.
     void endAllRuns();
 
     const corvane::Clock& clock() const { return clock_; }

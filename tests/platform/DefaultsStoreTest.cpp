@@ -75,6 +75,30 @@ TEST(DefaultsStoreTest, RemovalIsPersistedAndUnknownEntriesAreKept) {
     EXPECT_EQ(DefaultsStore(file).integerValue("new"), -3);
 }
 
+// A full disk or a folder gone: the caller hears that its change is not on disk (so it can hold on
+// to what it would let go of), the change still reads back, and the next write that succeeds
+// stores it with the rest.
+TEST(DefaultsStoreTest, AChangeThatCannotBeWrittenIsReportedAndKeptInMemory) {
+    TemporaryDirectory dir;
+    const auto file = dir / "pimo" / "defaults.json";
+    DefaultsStore store(file);
+    EXPECT_TRUE(store.set("first", true));
+    std::filesystem::remove_all(dir / "pimo");
+    writeFile(dir / "pimo", "a file where the folder was");
+
+    EXPECT_FALSE(store.set("second", std::int64_t{2}));
+    EXPECT_FALSE(store.remove("first"));
+    EXPECT_EQ(store.integerValue("second"), 2);
+    EXPECT_FALSE(store.value("first"));
+    EXPECT_TRUE(store.remove("never stored")) << "nothing to write";
+
+    std::filesystem::remove(dir / "pimo");
+    EXPECT_TRUE(store.set("third", true));
+    const DefaultsStore reopened(file);
+    EXPECT_EQ(reopened.integerValue("second"), 2);
+    EXPECT_FALSE(reopened.value("first"));
+}
+
 TEST(DefaultsStoreTest, CorruptFileIsSetAsideAndReadsAsEmpty) {
     TemporaryDirectory dir;
     const auto file = dir / "defaults.json";

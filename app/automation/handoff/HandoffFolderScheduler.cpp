@@ -136,7 +136,9 @@ void HandoffFolderScheduler::runFile(const fs::path& file, const fs::path& root,
 
 void HandoffFolderScheduler::runEnded(const std::string& path, const std::string& fileName,
                                       const HandoffRunOutcome& outcome) {
-    if (quitting_) {  // stopped by the quit: it runs again at the next start
+    // Only the quit stops a handoff run, and quitting is no verdict on the file: it runs again at the
+    // next start. A run that ended by itself is recorded, also when its end comes after the quit.
+    if (outcome.stopped) {
         setFileRunning(path, false);
         return;
     }
@@ -182,7 +184,7 @@ void HandoffFolderScheduler::recordLastRun(const std::string& fileId, const std:
         (*heldRecords_)[fileId] = record;
         setLastRuns(*heldRecords_);
     }
-    if (!isRunCycleActive_ || !journal_.append(fileId, record)) storeHeldRecords();
+    if (!isRunCycleActive_ || quitting_ || !journal_.append(fileId, record)) storeHeldRecords();
 }
 
 void HandoffFolderScheduler::prepareForQuit() {
@@ -196,9 +198,15 @@ void HandoffFolderScheduler::storeHeldRecords() {
     if (!heldRecords_ && journaled.empty()) return;
     HandoffLastRuns records = heldRecords_ ? std::move(*heldRecords_) : loadLastRuns();
     for (auto& [id, record] : journaled) records.insert_or_assign(id, std::move(record));
-    if (const auto encoded = encodeHandoffLastRuns(records)) defaults_.set(kRecordsKey, platform::dataOf(*encoded));
-    journal_.clear();
     heldRecords_.reset();  // the next record loads the store afresh
+    const auto encoded = encodeHandoffLastRuns(records);
+    // The journal holds the records until the store has them on disk: after a failed write (a full
+    // disk) the next start still folds them in, and the files they record do not run again.
+    if (!encoded || !defaults_.set(kRecordsKey, platform::dataOf(*encoded))) {
+        handoffLog().error("[Handoff] run records not stored; the journal keeps them");
+        return;
+    }
+    journal_.clear();
 }
 
 void HandoffFolderScheduler::setDiscoveredHandoffFileCount(std::size_t count) {

@@ -39,8 +39,11 @@ class HandoffRunJournal;
 //
 // A run's record is on disk before the next run starts: during a cycle the records go to the
 // journal, one line each, and the store (decoded once per cycle) takes them in when the cycle ends;
-// a journal left by an application that died is taken in when the next one starts. A run that the
-// quit stops records nothing, and no run starts after it.
+// a journal left by an application that died is taken in when the next one starts. The journal is
+// emptied only once the store has its records on disk, and a record the journal cannot take is
+// stored at once. A run that the quit stops records nothing (its file runs again at the next
+// start), one that ended by itself is recorded also when its end comes after the quit, and no run
+// starts after the quit.
 //
 // Lives on the main thread, where its state is published. Listing, reading and hashing happen on a
 // worker thread, so a cycle never blocks the main thread on the file system; a cycle asked for while
@@ -91,8 +94,8 @@ public:
     // cycle ends. A record that cannot be encoded changes nothing.
     void recordLastRun(const std::string& fileId, const std::string& signature, bool failed);
 
-    // The application quits: the run going now ends without a record, no other run or cycle starts,
-    // and the records of the cycle are stored.
+    // The application quits: no other run or cycle starts, and the records of the cycle are stored;
+    // the run going now is recorded only if it ends by itself (see above).
     void prepareForQuit();
 
 Q_SIGNALS:
@@ -114,7 +117,8 @@ private:
     void setLastScanSummary(std::string summary);
     void setLastRuns(HandoffLastRuns records);
     void publishLastRun(const std::string& fileId, const HandoffLastRunRecord& record);
-    // Stores the records held for the cycle, and those of the journal, and empties the journal.
+    // Stores the records held for the cycle, and those of the journal, and empties the journal once
+    // they are on disk.
     void storeHeldRecords();
     // Runs `task` on the main thread later, unless this scheduler is gone by then.
     void postToMain(std::function<void()> task);

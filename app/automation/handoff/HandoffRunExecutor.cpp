@@ -32,6 +32,8 @@ struct HandoffRunExecutor::Run {
     std::string taskPathAgents;
     // Set once the agent run starts.
     bool started = false;
+    // Set when the agent run was stopped instead of ending by itself.
+    bool stopped = false;
 };
 
 HandoffRunExecutor::HandoffRunExecutor(Services services) : services_(std::move(services)) {}
@@ -97,7 +99,7 @@ void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
         run->started = true;
         services_.runTimerTask(
             {std::move(userPrompt), std::move(systemPrompt), std::move(tools), kMaxSteps, kToolTimeoutMinutes, true},
-            [this, run](TimerTaskResult result) { finish(run, result.failed); });
+            [this, run](TimerTaskResult result) { finish(run, result); });
     } catch (...) {
         handoffLog().error("[Handoff] run fail " + privateInHandoffLog(run->fileName) + ": " +
                            privateInHandoffLog(corvane::exceptionText(std::current_exception())));
@@ -106,8 +108,9 @@ void HandoffRunExecutor::start(const std::shared_ptr<Run>& run) {
     }
 }
 
-void HandoffRunExecutor::finish(const std::shared_ptr<Run>& run, bool failed) {
-    const auto endAfterReading = [this, run, failed] {
+void HandoffRunExecutor::finish(const std::shared_ptr<Run>& run, const TimerTaskResult& result) {
+    run->stopped = result.cancelled;
+    const auto endAfterReading = [this, run, failed = result.failed] {
         std::string postRunSignature;
         try {
             read(*run, postRunSignature);
@@ -121,12 +124,12 @@ void HandoffRunExecutor::finish(const std::shared_ptr<Run>& run, bool failed) {
     try {
         corvane::spawnDetached("handoff-run", endAfterReading);
     } catch (...) {
-        end(run, run->preRunSignature, failed);
+        end(run, run->preRunSignature, result.failed);
     }
 }
 
 void HandoffRunExecutor::end(const std::shared_ptr<Run>& run, const std::string& signature, bool failed) {
-    run->done({signature, failed, run->started});
+    run->done({signature, failed, run->started, run->stopped});
 }
 
 }  // namespace pimo

@@ -32,7 +32,7 @@ class PlannerWorkspaceSystemPromptBuilder;
 // coordinate the work in a background run with tools that never ask for confirmation, and reads
 // the file again as the agent left it. The run ends with exactly one outcome, whatever way it ends:
 // the file's signature and whether the run failed, which the scheduler records so that later scans
-// skip the file while it stays unchanged.
+// skip the file while it stays unchanged, and whether the run was stopped, which it does not record.
 //
 // Lives on the main thread: executeFile() is called there and `done` runs there. The reads, the
 // signatures and the prompt building, which block, run on a worker thread. Must outlive the runs
@@ -69,7 +69,7 @@ private:
 
     void readAndPrepare(const std::shared_ptr<Run>& run);
     void start(const std::shared_ptr<Run>& run);
-    void finish(const std::shared_ptr<Run>& run, bool failed);
+    void finish(const std::shared_ptr<Run>& run, const TimerTaskResult& result);
     void end(const std::shared_ptr<Run>& run, const std::string& signature, bool failed);
     // The file's text through the workspace-confined reader, with its change signature.
     void read(Run& run, std::string& signature) const;

@@ -1,12 +1,17 @@
 #include "app/automation/handoff/HandoffRunJournal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "app/automation/handoff/HandoffLog.h"
+#include "corvane/base/Clock.h"
 #include "corvane/base/RegularFile.h"
 #include "platform/ConfigFolder.h"
 
@@ -14,8 +19,8 @@ namespace pimo {
 
 namespace {
 
-// Far more than any number of handoff files makes; a larger file is not read.
-constexpr std::size_t kMostJournalBytes = 64 * 1024 * 1024;
+// Never follows a link, never waits for a pipe's other end, never takes a terminal.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
 bool writeAll(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -47,24 +52,51 @@ bool HandoffRunJournal::appendLine(const std::string& line) {
         memory_ += line;
         return true;
     }
-    return open() && writeAll(appending_.get(), line);
+    if (!open()) return false;
+    if (writeAll(appending_.get(), line)) return true;
+    appending_.close();  // a part of the line may be there: the next opening ends it first
+    return false;
 }
 
 bool HandoffRunJournal::open() {
     if (appending_.isOpen()) return true;
-    const auto openFile = [this] {
-        return ::open(file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    };
-    appending_ = corvane::FileDescriptor(openFile());
-    if (!appending_.isOpen() && errno == ENOENT) {
+    const auto openFile = [this] { return ::open(file_->c_str(), O_RDWR | O_APPEND | O_CREAT | kOpenFlags, 0600); };
+    corvane::FileDescriptor opened(openFile());
+    if (!opened.isOpen() && errno == ENOENT) {
         std::error_code ignored;
-        std::filesystem::create_directories(file_->parent_path(), ignored);
-        appending_ = corvane::FileDescriptor(openFile());
+        if (std::filesystem::create_directories(file_->parent_path(), ignored))
+            ::chmod(file_->parent_path().c_str(), 0700);
+        opened = corvane::FileDescriptor(openFile());
     }
-    return appending_.isOpen();
+    if (!opened.isOpen()) {
+        refuse(std::strerror(errno));
+        return false;
+    }
+    if (!isOwnFile(opened.get())) {
+        refuse("not a regular file of this user");
+        return false;
+    }
+    appending_ = std::move(opened);
+    if (endTornTail()) return true;
+    appending_.close();
+    return false;
 }
 
-HandoffLastRuns HandoffRunJournal::records() const {
+bool HandoffRunJournal::isOwnFile(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+bool HandoffRunJournal::endTornTail() {
+    struct stat status {};
+    if (::fstat(appending_.get(), &status) != 0) return false;
+    if (status.st_size == 0) return true;
+    char last = 0;
+    if (::pread(appending_.get(), &last, 1, status.st_size - 1) != 1) return false;
+    return last == '\n' || writeAll(appending_.get(), "\n");
+}
+
+HandoffLastRuns HandoffRunJournal::records() {
     HandoffLastRuns records;
     const std::string text = lines();
     for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
@@ -77,22 +109,61 @@ HandoffLastRuns HandoffRunJournal::records() const {
     return records;
 }
 
-std::string HandoffRunJournal::lines() const {
+std::string HandoffRunJournal::lines() {
     if (!file_) return memory_;
-    try {
-        return corvane::regular_file::read(*file_, kMostJournalBytes);
-    } catch (const std::system_error&) {
-        return {};  // none yet, or unreadable: nothing to fold in
+    const corvane::FileDescriptor reading(::open(file_->c_str(), O_RDONLY | kOpenFlags));
+    if (!reading.isOpen()) {
+        if (errno == ELOOP) {
+            refuse("a link stands at its path");
+        } else if (errno != ENOENT) {
+            setAside(std::strerror(errno));
+        }
+        return {};
     }
+    struct stat status {};
+    if (::fstat(reading.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        refuse("not a regular file of this user");
+        return {};
+    }
+    try {
+        return corvane::regular_file::readOpened(reading.get(), status, kMostBytes);
+    } catch (const std::system_error& failure) {
+        setAside(failure.code().value() == EFBIG ? "too large" : failure.code().message());
+        return {};
+    }
+}
+
+// What cannot be read would never be folded in nor emptied, so every record appended to it would be
+// lost: it goes out of the way, kept for whoever wants to look at it, and the next record begins a
+// fresh journal.
+void HandoffRunJournal::setAside(const std::string& reason) {
+    appending_.close();
+    const auto stamp = static_cast<long long>(corvane::SystemClock::shared().now().unixSeconds());
+    std::filesystem::path aside;
+    std::error_code error;
+    for (int n = 0; aside.empty() || std::filesystem::exists(std::filesystem::symlink_status(aside, error)); ++n) {
+        aside = *file_;
+        aside += ".unreadable-" + std::to_string(stamp) + (n ? "-" + std::to_string(n) : "");
+    }
+    std::filesystem::rename(*file_, aside, error);
+    handoffLog().error("[Handoff] run journal cannot be read (" + reason + "); " +
+                       (error ? "it could not be set aside: " + error.message()
+                              : "set aside as " + privateInHandoffLog(aside.filename().string())));
+}
+
+void HandoffRunJournal::refuse(const std::string& reason) {
+    if (std::exchange(saidRefused_, true)) return;
+    handoffLog().error("[Handoff] run journal cannot be used (" + reason +
+                       "); each run's record goes straight to the store");
 }
 
 void HandoffRunJournal::clear() {
     memory_.clear();
     appending_.close();
-    if (file_) {
-        std::error_code ignored;
-        std::filesystem::remove(*file_, ignored);
-    }
+    if (!file_) return;
+    struct stat status {};
+    if (::lstat(file_->c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+        ::unlink(file_->c_str());
 }
 
 }  // namespace pimo

@@ -12,6 +12,8 @@ struct HandoffRunOutcome {
     bool failed = false;
     // Whether the agent was given the file; only then is the end of the run logged.
     bool agentRan = false;
+    // Whether the run was stopped (by the quit) before it ended by itself; then it is also failed.
+    bool stopped = false;
 
     bool operator==(const HandoffRunOutcome&) const = default;
 };

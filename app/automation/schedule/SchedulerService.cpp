@@ -114,8 +114,9 @@ void SchedulerService::runTask(const ScheduledTask& task) {
     if (found == tasks_.end()) return;
     const std::string id = found->id;
     const std::string prompt = found->prompt;
-    startedRuns_[id] = {found->lastRunAt, found->lastRunSummary, found->lastRunFailed};
-    found->lastRunAt = clock_.now();
+    const corvane::Date now = clock_.now();
+    startedRuns_[id] = {now, found->lastRunAt, found->lastRunSummary, found->lastRunFailed};
+    found->lastRunAt = now;
     found->lastRunSummary.reset();
     setRunning(id, true);
     saveTasks();
@@ -142,19 +143,29 @@ void SchedulerService::prepareForQuit() {
     quitting_ = true;
     checkTimer_.stop();
     dueTaskIds_.clear();
+    bool tookBack = false;
+    for (const auto& [id, started] : startedRuns_) {
+        const auto found = findTask(id);
+        if (found == tasks_.end()) continue;
+        schedulerLog().info("[Scheduler] run stopped by the quit; the task stays due");
+        takeBack(*found, started);
+        tookBack = true;
+    }
+    if (!tookBack) return;
+    saveTasks();
+    Q_EMIT tasksChanged();
 }
 
 void SchedulerService::finishRun(const std::string& id, const ScheduledRunOutcome& outcome) {
-    if (quitting_) return;  // the task keeps what the run's start wrote
     const auto started = startedRuns_.extract(id);
-    // A task deleted during its run drops the outcome.
-    if (const auto found = findTask(id); found != tasks_.end()) {
-        record(*found, started ? started.mapped() : StartedRun{}, outcome);
-        setRunning(id, false);
+    const auto found = findTask(id);
+    // A task deleted during its run drops the outcome; a run that the quit stopped stays taken back.
+    const bool recorded = started && found != tasks_.end() && !(quitting_ && outcome.wasCancelled());
+    if (recorded) record(*found, started.mapped(), outcome);
+    setRunning(id, false);
+    if (recorded) {
         saveTasks();
         Q_EMIT tasksChanged();
-    } else {
-        setRunning(id, false);
     }
     startNextDueTask();
 }
@@ -162,13 +173,18 @@ void SchedulerService::finishRun(const std::string& id, const ScheduledRunOutcom
 void SchedulerService::record(ScheduledTask& task, const StartedRun& started, const ScheduledRunOutcome& outcome) {
     if (outcome.wasCancelled() && started.workspaceChanged) {
         schedulerLog().info("[Scheduler] run stopped by a workspace switch; the task stays due");
-        task.lastRunAt = started.lastRunAt;
-        task.lastRunSummary = started.lastRunSummary;
-        task.lastRunFailed = started.lastRunFailed;
+        takeBack(task, started);
         return;
     }
+    task.lastRunAt = started.startedAt;  // the quit may have taken the start back meanwhile
     task.lastRunSummary = outcome.result().summary;
     task.lastRunFailed = outcome.result().failed;
+}
+
+void SchedulerService::takeBack(ScheduledTask& task, const StartedRun& started) {
+    task.lastRunAt = started.lastRunAt;
+    task.lastRunSummary = started.lastRunSummary;
+    task.lastRunFailed = started.lastRunFailed;
 }
 
 void SchedulerService::setRunning(const std::string& id, bool running) {

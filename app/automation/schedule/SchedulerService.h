@@ -39,8 +39,11 @@ class AutomationAgent;
 //
 // A switch of workspace stops the agent's run. A timed run stopped after the workspace changed
 // under it leaves its task as it was before the run, due again, so that the period's run is not
-// lost to the switch; every other failure is written as the run's outcome. A run that the quit
-// stops writes nothing: its task keeps what the start wrote.
+// lost to the switch; every other failure is written as the run's outcome. Quitting is no decision
+// to skip the period's run either: the quit takes the runs going back at once, on disk before the
+// process ends, so that the next start runs them as overdue; a run that ends by itself before its
+// stop reaches it is recorded after all. A run that ends the process (a crash, a kill) keeps what
+// its start wrote, so that it does not run again at every start.
 class SchedulerService final : public QObject {
     Q_OBJECT
 
@@ -82,7 +85,7 @@ public:
     void runTask(const ScheduledTask& task);
     // The workspace root changed: the runs going now are taken back if they are stopped (see above).
     void workspaceChanged();
-    // The application quits: the runs going now end without an outcome, and no task starts again.
+    // The application quits: the runs going now are taken back (see above), and no task starts again.
     void prepareForQuit();
 
 Q_SIGNALS:
@@ -90,8 +93,10 @@ Q_SIGNALS:
     void runningTaskIdsChanged();
 
 private:
-    // A run going: the task's record of its previous run, to put back when the run is taken back.
+    // A run going: when it started, and the task's record of its previous run, to put back when the
+    // run is taken back.
     struct StartedRun {
+        corvane::Date startedAt;
         std::optional<corvane::Date> lastRunAt;
         std::optional<std::string> lastRunSummary;
         bool lastRunFailed = false;
@@ -103,6 +108,7 @@ private:
     void startNextDueTask();
     void finishRun(const std::string& id, const ScheduledRunOutcome& outcome);
     static void record(ScheduledTask& task, const StartedRun& started, const ScheduledRunOutcome& outcome);
+    static void takeBack(ScheduledTask& task, const StartedRun& started);
     void setRunning(const std::string& id, bool running);
     // Runs `task` on the main thread later, unless this service is gone by then.
     void postToMain(std::function<void()> task);

@@ -131,11 +131,14 @@ TEST_F(TimerTaskTest, AFailedRunReportsTheUserFacingText) {
 
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->failed);
+    EXPECT_FALSE(result->cancelled) << "a failure of its own";
     EXPECT_EQ(result->summary, AgentLLMUserFacingError::invalidAPIKey().errorDescription());
 }
 
 // The quit stops the chat's run and every timer task while their tools still work: each tool sees
-// the stop, and the result it gives then (a cursor-agent ended by the quit) goes to no model.
+// the stop, and the result it gives then (a cursor-agent ended by the quit) goes to no model. Each
+// timer task ends as stopped, and one asked for after the quit (a handoff file read meanwhile) ends
+// so at once, without asking.
 TEST_F(TimerTaskTest, AQuitStopsTheChatRunAndEveryTimerTaskBeforeTheyAskAgain) {
     std::atomic<int> working{0};
     auto cursor = std::make_shared<FakeTool>("cursor_agent");
@@ -175,7 +178,14 @@ TEST_F(TimerTaskTest, AQuitStopsTheChatRunAndEveryTimerTaskBeforeTheyAskAgain) {
     EXPECT_TRUE(pimo::testing::drainPumping(std::move(chat)).ended);
     for (const auto& result : results) {
         ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result->failed);
+        EXPECT_TRUE(result->cancelled);
     }
+    const auto late = runTask(true);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->failed);
+    EXPECT_TRUE(late->cancelled);
+    EXPECT_EQ(late->summary, results[0]->summary);
     EXPECT_EQ(client->requests().size(), 3u) << "no run asked the model again";
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -377,20 +378,20 @@ TEST_F(AppServicesTest, AWorkspaceSwitchDuringTheOverdueRunLeavesTheTaskDue) {
     EXPECT_EQ(model.requests().size(), 1u);
 }
 
-// A quit during that run ends it at once: nothing at the quit waits on work that needs the main
-// thread, and the stopped run writes no outcome, so the task keeps the time of its start, no
-// summary and the failed flag of its run before.
-TEST_F(AppServicesTest, AQuitDuringTheOverdueRunEndsItAndWritesNoOutcome) {
+// A quit during that run ends it at once (nothing at the quit waits on work that needs the main
+// thread) and takes it back: until the next start the stored task shows its run before, and the
+// next start runs it again, since quitting is no decision to skip the day's run.
+TEST_F(AppServicesTest, AQuitDuringTheOverdueRunLeavesItDueForTheNextStart) {
     corvane::testing::LoopbackSseServer model;
     auto held = answerEvents("不会到达");
     held.delayBetweenParts = std::chrono::seconds(60);  // cut short when the server ends
     model.enqueue(held);
+    model.enqueue(answerEvents("今天先写周报。"));
     overdue.lastRunSummary = "上次失败了";
     overdue.lastRunFailed = true;
     relaunchWithAnOverdueTask(model.url("/v1/chat/completions"));
     ASSERT_TRUE(pumpUntil([&] { return !model.requests().empty(); }, std::chrono::seconds(30)));
-    const auto startedAt = timedTask().lastRunAt;
-    ASSERT_TRUE(startedAt);
+    ASSERT_TRUE(timedTask().lastRunAt);
 
     services->endAllRuns();
 
@@ -398,11 +399,33 @@ TEST_F(AppServicesTest, AQuitDuringTheOverdueRunEndsItAndWritesNoOutcome) {
     EXPECT_EQ(std::count(quitLines.begin(), quitLines.end(), "[App] background work still going at quit"), 0);
     quit();
     launch();
-    ScheduledTask expected = overdue;
-    expected.lastRunAt = startedAt;
-    expected.lastRunSummary.reset();
-    EXPECT_EQ(timedTask(), expected);
-    EXPECT_EQ(model.requests().size(), 1u);
+    EXPECT_EQ(timedTask(), overdue) << "as it was before the stopped run";
+    startUp();
+    ASSERT_TRUE(pumpUntil([&] { return model.requests().size() == 2 && taskRunEnded(); }, std::chrono::seconds(30)));
+    EXPECT_NE(model.requests()[1].body.find("整理今天的计划"), std::string::npos);
+    EXPECT_EQ(timedTask().lastRunSummary, "今天先写周报。");
+    EXPECT_FALSE(timedTask().lastRunFailed);
+}
+
+// An end that reaches the main thread at the quit can set a thread off once more (a handoff run
+// reads its file again before it ends), whose own end must still reach its service: the quit waits
+// for the threads and runs what they hand over until neither has anything left.
+TEST_F(AppServicesTest, TheQuitRunsWhatTheEndingRunsHandOnUntilNothingIsLeft) {
+    launch();
+    bool ended = false;
+    auto& main = services->mainThread();
+    corvane::spawnDetached("ending-run", [&main, &ended] {
+        main.post([&main, &ended] {
+            corvane::spawnDetached("reading-again", [&main, &ended] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a slow file read
+                main.post([&ended] { ended = true; });
+            });
+        });
+    });
+
+    services->endAllRuns();
+
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(AppServicesTest, TheChatToolsWorkOnTheDevelopmentTasksOfTheWorkspace) {

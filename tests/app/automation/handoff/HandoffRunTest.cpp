@@ -1,6 +1,5 @@
 #include "app/automation/handoff/HandoffRunExecutor.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -29,7 +28,6 @@
 
 using namespace pimo;
 using pimo::testing::readFile;
-using ::testing::Contains;
 
 namespace {
 
@@ -95,10 +93,11 @@ protected:
         scheduler.runFile(file, root, [this] { ++finished; });
         ASSERT_TRUE(main.runUntil([&] { return !calls.empty() || finished > 0; }, kBound));
     }
-    // Lets the agent's run end with `failed` and runs the main thread until the record is written.
-    void complete(bool failed) {
+    // Lets the agent's run end with `failed` (and `cancelled`, as the quit stops it) and runs the
+    // main thread until the run has ended.
+    void complete(bool failed, bool cancelled = false) {
         ASSERT_EQ(calls.size(), 1u);
-        calls.back().complete({"已完成", failed});
+        calls.back().complete({"已完成", failed, cancelled});
         ASSERT_TRUE(main.runUntil([&] { return finished > 0; }, kBound));
     }
     // Forgets the runs so far: the agent's calls, the outcomes and the stored records.
@@ -252,13 +251,15 @@ TEST_F(HandoffRunTest, TheSystemPromptEndsWithTheRunbookUnlessAFolderOnTheWayHas
     complete(false);
 }
 
-// Whatever way a run ends, it hands back one outcome, which is recorded, and leaves the running set.
-TEST_F(HandoffRunTest, EveryWayOutWritesExactlyOneRecord) {
+// Whatever way a run ends, it hands back one outcome and leaves the running set; the outcome is
+// recorded once, unless the quit stopped the run, which leaves the file to run again.
+TEST_F(HandoffRunTest, EveryWayOutHandsBackOneOutcome) {
     const std::string original = readFile(root / "handoff/login-dev.md");
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> agentDoes;  // before the run ends
         bool failed;
+        bool stopped = false;
     };
     const Case cases[] = {
         // The record describes the file as the agent left it.
@@ -270,6 +271,7 @@ TEST_F(HandoffRunTest, EveryWayOutWritesExactlyOneRecord) {
         {"agent fails, file unchanged", [](const auto&) {}, true},
         // The file cannot be read again: the signature read before the run stands.
         {"agent removes the file", [](const auto& f) { std::filesystem::remove(f); }, false},
+        {"stopped by the quit", [](const auto&) {}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,14 +282,19 @@ TEST_F(HandoffRunTest, EveryWayOutWritesExactlyOneRecord) {
         const std::string before = signatureOf(file);
         c.agentDoes(file);
         const std::string expected = std::filesystem::exists(file) ? signatureOf(file) : before;
-        complete(c.failed);
+        complete(c.failed, c.stopped);
 
-        EXPECT_EQ(tap.outcomes, (std::vector<HandoffRunOutcome>{{expected, c.failed, true}}));
-        EXPECT_EQ(scheduler.lastRuns(), onlyRecord(expected, c.failed));
+        EXPECT_EQ(tap.outcomes, (std::vector<HandoffRunOutcome>{{expected, c.failed, true, c.stopped}}));
+        const HandoffLastRuns recorded = c.stopped ? HandoffLastRuns{} : onlyRecord(expected, c.failed);
+        EXPECT_EQ(scheduler.loadLastRuns(), recorded);
+        if (!c.stopped) {
+            EXPECT_EQ(scheduler.lastRuns(), recorded);
+        }
         EXPECT_EQ(finished, 1);
         EXPECT_TRUE(scheduler.runningFilePaths().empty());
-        EXPECT_THAT(logs.messages("handoff-scheduler"),
-                    Contains("[Handoff] run done login-dev.md failed=" + std::string(c.failed ? "true" : "false")));
+        const auto lines = logs.messages("handoff-scheduler");
+        EXPECT_EQ(lines.back() == "[Handoff] run done login-dev.md failed=" + std::string(c.failed ? "true" : "false"),
+                  !c.stopped);
     }
 }
 

@@ -498,31 +498,127 @@ TEST_F(HandoffScanTest, ACyclesRunRecordsAreStoredWhenItEnds) {
 }
 
 // The quit stops the queue where it stands: the runs that ended keep their records, the run it
-// stops records nothing (the file runs again at the next start), and nothing starts afterwards.
-TEST_F(HandoffScanTest, AQuitRecordsNothingOfTheRunItStopsAndStartsNoOther) {
+// stops records nothing (the file runs again at the next start), a run that ended by itself before
+// the stop reached it is recorded as it ended, and nothing starts afterwards, not the files still
+// queued behind it either.
+TEST_F(HandoffScanTest, AQuitRecordsOnlyTheRunsThatEndedByThemselvesAndStartsNoOther) {
+    const struct {
+        const char* name;
+        HandoffRunOutcome end;
+        bool recorded;
+    } cases[] = {
+        {"stopped by the quit", {"sig-b", true, true, true}, false},
+        {"ended well before the stop reached it", {"sig-b", false, true}, true},
+        {"failed on its own before the stop reached it", {"sig-b", true, true}, true},
+    };
     for (const char* name : {"a.md", "b.md", "c.md"}) write(name, "");
+    const std::string a = handoff_file::fileId(corvane::standardizedPath(handoff("a.md").string()));
+    const std::string b = handoff_file::fileId(corvane::standardizedPath(handoff("b.md").string()));
+    executor.hold = true;
+    executor.outcome = {"sig", false, true};
+    selectWorkspace();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(HandoffFolderScheduler::kRecordsKey);
+        executor.held.clear();
+        executor.files.clear();
+        HandoffFolderScheduler quitting{defaults, journal, agent, io, executor, main, clock, wake};
+        quitting.configure(manager);
+        ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 1; }, kCycleBound));
+        executor.held[0]();
+        ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
+
+        quitting.prepareForQuit();
+        const HandoffLastRuns first{{a, {"sig", false, clock.now()}}};
+        EXPECT_EQ(quitting.loadLastRuns(), first);
+        EXPECT_TRUE(journal.records().empty());
+        executor.held[1](c.end);
+        main.runPending();
+        ASSERT_TRUE(main.runUntil([&] { return !quitting.isRunCycleActive(); }, kCycleBound));
+
+        HandoffLastRuns expected = first;
+        if (c.recorded) expected[b] = {c.end.signature, c.end.failed, clock.now()};
+        EXPECT_EQ(quitting.loadLastRuns(), expected);
+        EXPECT_EQ(quitting.lastRuns(), expected);
+        EXPECT_TRUE(journal.records().empty());
+        EXPECT_EQ(ran(), (std::vector<std::string>{"a.md", "b.md"})) << "c.md waits for the next start";
+        EXPECT_TRUE(quitting.runningFilePaths().empty());
+        EXPECT_FALSE(quitting.checkTimer().isActive());
+        quitting.runCycle();
+        main.runPending();
+        EXPECT_FALSE(quitting.isRunCycleActive());
+        EXPECT_EQ(executor.held.size(), 2u);
+    }
+}
+
+// A full disk: the store cannot take the cycle's records when it ends, nor at the quit, so the
+// journal keeps them, and the next start folds them in; the file that ran does not run again.
+TEST_F(HandoffScanTest, AStoreWriteThatFailsLeavesTheRecordsInTheJournal) {
+    write("a.md", "");
+    const std::string path = corvane::standardizedPath(handoff("a.md").string());
+    const std::string a = handoff_file::fileId(path);
+    const std::string signature = handoff_file::changeSignature(path, "", handoff_file::attributes(handoff("a.md")));
+    executor.outcome = {signature, false, true};
+    const auto settings = dir / "settings";
+    HandoffRunJournal onDisk(dir / "journal" / "handoff-runs.journal");
+    selectWorkspace();
+    {
+        platform::DefaultsStore full(settings / "defaults.json");
+        writeFile(settings, "where the settings' folder should be: every write fails");
+        HandoffFolderScheduler quitting{full, onDisk, agent, io, executor, main, clock, wake};
+        quitting.configure(manager);
+        ASSERT_TRUE(
+            main.runUntil([&] { return executor.files.size() == 1 && !quitting.isRunCycleActive(); }, kCycleBound));
+        const HandoffLastRuns recorded{{a, {signature, false, clock.now()}}};
+        EXPECT_EQ(quitting.lastRuns(), recorded);
+        EXPECT_EQ(onDisk.records(), recorded) << "kept for the next start";
+        quitting.prepareForQuit();
+        EXPECT_EQ(onDisk.records(), recorded);
+    }
+    fs::remove(settings);
+    platform::DefaultsStore store(settings / "defaults.json");
+    ASSERT_FALSE(store.value(HandoffFolderScheduler::kRecordsKey)) << "nothing reached the disk";
+
+    HandoffFolderScheduler restarted{store, onDisk, agent, io, executor, main, clock, wake};
+    const HandoffLastRuns expected{{a, {signature, false, clock.now()}}};
+    EXPECT_EQ(platform::DefaultsStore(settings / "defaults.json").dataValue(HandoffFolderScheduler::kRecordsKey),
+              platform::dataOf(*encodeHandoffLastRuns(expected)));
+    EXPECT_TRUE(onDisk.records().empty());
+    executor.files.clear();
+    restarted.configure(manager);
+    main.runPending();
+    ASSERT_TRUE(main.runUntil([&] { return !restarted.isRunCycleActive(); }, kCycleBound));
+    EXPECT_TRUE(ran().empty()) << "a.md ran already";
+}
+
+// Where the journal cannot take a record (a link stands at its path), the record goes to the store
+// at once, before the cycle's next run starts, and the link's target is never written.
+TEST_F(HandoffScanTest, ARecordTheJournalCannotTakeIsStoredAtOnce) {
+    write("a.md", "");
+    write("b.md", "");
     executor.hold = true;
     executor.outcome = {"sig", false, true};
     const std::string a = handoff_file::fileId(corvane::standardizedPath(handoff("a.md").string()));
+    const std::string b = handoff_file::fileId(corvane::standardizedPath(handoff("b.md").string()));
+    const auto journalFile = dir / "journal" / "handoff-runs.journal";
+    writeFile(dir / "elsewhere.txt", "");
+    fs::create_directories(journalFile.parent_path());
+    fs::create_symlink(dir / "elsewhere.txt", journalFile);
+    HandoffRunJournal linked(journalFile);
+    HandoffFolderScheduler scheduling{defaults, linked, agent, io, executor, main, clock, wake};
     selectWorkspace();
-    scheduler.configure(manager);
+    scheduling.configure(manager);
     ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 1; }, kCycleBound));
-    executor.held[0]();
-    ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
 
-    scheduler.prepareForQuit();
-    EXPECT_EQ(scheduler.loadLastRuns(), (HandoffLastRuns{{a, {"sig", false, clock.now()}}}));
-    EXPECT_TRUE(journal.records().empty());
-    executor.held[1]();  // the run the quit stopped ends
-    awaitCycle();
-    EXPECT_EQ(ran(), (std::vector<std::string>{"a.md", "b.md"}));
-    EXPECT_EQ(scheduler.loadLastRuns(), (HandoffLastRuns{{a, {"sig", false, clock.now()}}}));
-    EXPECT_EQ(scheduler.lastRuns(), scheduler.loadLastRuns());
-    EXPECT_TRUE(scheduler.runningFilePaths().empty());
-    EXPECT_FALSE(scheduler.checkTimer().isActive());
-    scheduler.runCycle();
-    EXPECT_FALSE(scheduler.isRunCycleActive());
-    EXPECT_EQ(executor.held.size(), 2u);
+    executor.held[0]();
+    EXPECT_EQ(scheduling.loadLastRuns(), (HandoffLastRuns{{a, {"sig", false, clock.now()}}})) << "before b.md runs";
+    ASSERT_TRUE(main.runUntil([&] { return executor.held.size() == 2; }, kCycleBound));
+    executor.held[1]();
+    ASSERT_TRUE(main.runUntil([&] { return !scheduling.isRunCycleActive(); }, kCycleBound));
+    EXPECT_EQ(scheduling.loadLastRuns(),
+              (HandoffLastRuns{{a, {"sig", false, clock.now()}}, {b, {"sig", false, clock.now()}}}));
+    EXPECT_EQ(testing::readFile(dir / "elsewhere.txt"), "");
+    EXPECT_TRUE(fs::is_symlink(journalFile));
 }
 
 TEST_F(HandoffScanTest, AnExecutorThatThrowsDoesNotStopTheAutomation) {

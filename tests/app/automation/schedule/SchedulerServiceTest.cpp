@@ -341,32 +341,57 @@ TEST_F(SchedulerServiceTest, ARunStoppedByAWorkspaceSwitchLeavesTheTaskDueAgain)
     }
 }
 
-// The quit stops the run going: it writes nothing, so the task keeps what the start wrote (the time
-// of the run, no summary, the earlier failed flag), and no other task starts.
-TEST_F(SchedulerServiceTest, ARunStoppedByTheQuitWritesNoOutcome) {
-    ScheduledTask failedYesterday = task("A", TaskSchedule::Daily{9, 0});
-    failedYesterday.lastRunAt = kMondayAfternoon.addingSeconds(-86400);
-    failedYesterday.lastRunSummary = "昨天失败了";
-    failedYesterday.lastRunFailed = true;
-    const ScheduledTask waiting = task("B", TaskSchedule::Daily{9, 0});
-    store({failedYesterday, waiting});
-    start();
-    ASSERT_TRUE(isRunning("A"));
-
-    service->prepareForQuit();
+// Quitting is no decision to skip the day's run: the quit takes the run going back at once, and on
+// disk, so the task is as it was before the run (due again at the next start) however long the run
+// takes to stop. A run that ends by itself before its stop reaches it, well or with its own failure,
+// is recorded as usual. No other task starts after the quit.
+TEST_F(SchedulerServiceTest, TheQuitTakesBackTheRunItStopsAndRecordsOneThatEndedByItself) {
     const corvane::Error stopped = corvane::AgentError::cancelled();
-    agent.finishRun({AgentStep::failed(stopped)}, stopped);
-    main.runPending();
-    main.runPending();
+    const corvane::Error unreachable = corvane::OtherError{"网络不可用，请检查网络连接", "test"};
+    const struct {
+        const char* name;
+        std::vector<AgentStep> steps;
+        std::optional<corvane::Error> end;
+        bool takenBack;
+    } cases[] = {
+        {"stopped by the quit", {AgentStep::failed(stopped)}, stopped, true},
+        {"answered before the stop reached it", {completed("照常完成")}, {}, false},
+        {"failed on its own before the stop reached it", {AgentStep::failed(unreachable)}, unreachable, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScheduledTask failedYesterday = task("A", TaskSchedule::Daily{9, 0});
+        failedYesterday.lastRunAt = kMondayAfternoon.addingSeconds(-86400);
+        failedYesterday.lastRunSummary = "昨天失败了";
+        failedYesterday.lastRunFailed = true;
+        const ScheduledTask waiting = task("B", TaskSchedule::Daily{9, 0});
+        store({failedYesterday, waiting});
+        agent.tasks.clear();
+        start();
+        ASSERT_TRUE(isRunning("A"));
 
-    ScheduledTask started = failedYesterday;
-    started.lastRunAt = kMondayAfternoon;
-    started.lastRunSummary.reset();
-    EXPECT_EQ(stored(), (std::vector<ScheduledTask>{started, waiting}));
-    service->checkDueTasks();
-    main.runPending();
-    EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"}) << "nothing starts after the quit";
-    EXPECT_FALSE(service->checkTimer().isActive());
+        service->prepareForQuit();
+        EXPECT_EQ(stored(), (std::vector<ScheduledTask>{failedYesterday, waiting})) << "before the run has stopped";
+        EXPECT_EQ(service->tasks(), (std::vector<ScheduledTask>{failedYesterday, waiting}));
+        clock.advance(30);
+        agent.finishRun(c.steps, c.end);
+        awaitOutcome("A");
+
+        ScheduledTask expected = failedYesterday;
+        if (!c.takenBack) {
+            expected.lastRunAt = kMondayAfternoon;
+            expected.lastRunSummary = c.end ? c.end->description() : "照常完成";
+            expected.lastRunFailed = c.end.has_value();
+        }
+        EXPECT_EQ(stored(), (std::vector<ScheduledTask>{expected, waiting}));
+        EXPECT_EQ(service->tasks(), (std::vector<ScheduledTask>{expected, waiting}));
+        service->checkDueTasks();
+        main.runPending();
+        EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"}) << "nothing starts after the quit";
+        EXPECT_FALSE(service->checkTimer().isActive());
+        service.reset();
+        clock.set(kMondayAfternoon);
+    }
 }
 
 TEST_F(SchedulerServiceTest, ATaskDeletedDuringItsRunDropsItsOutcome) {

@@ -639,13 +639,14 @@ INSTANTIATE_TEST_SUITE_P(EachWayToQuit, TrayQuitTest,
 // A handoff cycle whose second run is going when the application is killed (a crash, the OOM
 // killer) or ended (a logout): the first file's run had ended within a second of the cycle's start,
 // and its record outlives the end, so the next start runs the second file again and not the first.
+// The third file, queued behind the second, never starts before the end: it runs at the next start.
 class TrayHandoffEndTest : public TrayTest, public ::testing::WithParamInterface<int> {
 protected:
     // The file that the handoff run of the request `index` works on.
     std::string fileOfRequest(std::size_t index) {
         const auto requests = server.requests();
         if (index >= requests.size()) return "<none>";
-        for (const char* name : {"a.md", "b.md"}) {
+        for (const char* name : {"a.md", "b.md", "c.md"}) {
             if (requests[index].body.find("/handoff/" + std::string(name)) != std::string::npos) return name;
         }
         return "<neither>";
@@ -665,6 +666,7 @@ TEST_P(TrayHandoffEndTest, AFinishedRunsRecordOutlivesAnEndDuringTheNextRun) {
     std::filesystem::create_directories(workspace / "handoff");
     std::ofstream(workspace / "handoff" / "a.md") << "# 整理发布说明\n";
     std::ofstream(workspace / "handoff" / "b.md") << "# 补充测试\n";
+    std::ofstream(workspace / "handoff" / "c.md") << "# 更新文档\n";
     server.enqueue(answer("a 已处理。"));
     auto held = answer("不会到达");
     held.delayBetweenParts = std::chrono::seconds(60);  // cut short when the application ends
@@ -677,25 +679,29 @@ TEST_P(TrayHandoffEndTest, AFinishedRunsRecordOutlivesAnEndDuringTheNextRun) {
         EXPECT_EQ(fileOfRequest(1), "b.md");
         app.signal(GetParam());
         ASSERT_TRUE(app.ended(kStartMilliseconds)) << app.log().toStdString();
+        EXPECT_EQ(app.log().count(QStringLiteral("[Handoff] run start")), 2) << "c.md did not start\n"
+                                                                             << app.log().toStdString();
+        EXPECT_EQ(server.requests().size(), 2u);
     }
 
     server.enqueue(answer("b 已处理。"));
+    server.enqueue(answer("c 已处理。"));
     PimoMacProcess again(home);
     ASSERT_TRUE(again.started());
-    ASSERT_TRUE(again.logs(QStringLiteral("[Handoff] run done"), kStartMilliseconds)) << again.log().toStdString();
-    ASSERT_EQ(server.requests().size(), 3u) << again.log().toStdString();
+    ASSERT_TRUE(again.logs(QStringLiteral("[Handoff] run done"), kStartMilliseconds, 2)) << again.log().toStdString();
+    ASSERT_EQ(server.requests().size(), 4u) << again.log().toStdString();
     EXPECT_EQ(fileOfRequest(2), "b.md") << "a.md ran already";
+    EXPECT_EQ(fileOfRequest(3), "c.md");
     again.signal(SIGTERM);
     ASSERT_TRUE(again.ended(kStartMilliseconds));
-    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.requests().size(), 4u);
 
     const platform::DefaultsStore stored(home / ".config" / "pimo" / "defaults.json");
     const auto data = stored.dataValue(HandoffFolderScheduler::kRecordsKey);
     ASSERT_TRUE(data);
     const auto records = decodeHandoffLastRuns(platform::bytesOf(*data));
     ASSERT_TRUE(records);
-    EXPECT_TRUE(records->contains(idOf("a.md")));
-    EXPECT_TRUE(records->contains(idOf("b.md")));
+    for (const char* name : {"a.md", "b.md", "c.md"}) EXPECT_TRUE(records->contains(idOf(name))) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledOrEnded, TrayHandoffEndTest, ::testing::Values(SIGKILL, SIGTERM),
