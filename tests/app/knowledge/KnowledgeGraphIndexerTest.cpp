@@ -424,7 +424,7 @@ TEST_F(KnowledgeGraphIndexerTest, ServicesInstallBehindTheEntryPointsAndTheToolA
     CloudSyncManager manager{defaults, io, mainThread, clock};
     CurrentDocumentTracker documents{notifications};
     FileIndexer fileIndex{entryPoints, clock};
-    PimoMacToolAssembly assembly{manager, io, documents, fileIndex, clock};
+    PimoMacToolAssembly assembly{manager, io, documents, fileIndex, mainThread, clock};
     PimoMacToolAssemblyContext context;
     context.workspaceRoot = folder.path();
     {
