@@ -15,7 +15,8 @@
 namespace pimo {
 
 struct KnowledgeGraphIndexer::Outcome {
-    enum class Kind { completed, noStore, failed, cancelled };
+    // `countsFailed`: the graph was written and stamped, but counting what it holds failed.
+    enum class Kind { completed, countsFailed, noStore, failed, cancelled };
     Kind kind = Kind::failed;
     KnowledgeGraphLocalIndexSummary summary;
 };
@@ -132,20 +133,31 @@ KnowledgeGraphIndexer::Outcome KnowledgeGraphIndexer::completeRun(const Request&
     KnowledgeGraphLocalIndexSummary summary;
     summary.documents = static_cast<int>(documents.size());
     summary.pending = static_cast<int>(KnowledgeGraphConceptLayer::pendingConceptDocuments(documents, *store).size());
-    summary.keywords = static_cast<int>(store->keywordCount());
-    summary.relations = static_cast<int>(store->relationCount());
-    summary.databaseDocuments = static_cast<int>(store->documentCount());
+    try {
+        summary.keywords = static_cast<int>(store->keywordCount());
+        summary.relations = static_cast<int>(store->relationCount());
+        summary.databaseDocuments = static_cast<int>(store->documentCount());
+    } catch (const std::exception& error) {
+        knowledge_graph_log::localIndexFailed(error.what());
+        return {Outcome::Kind::countsFailed, summary};
+    }
     return {Outcome::Kind::completed, summary};
 }
 
 void KnowledgeGraphIndexer::finish(const Outcome& outcome) {
     switch (outcome.kind) {
-        case Outcome::Kind::completed: {
+        case Outcome::Kind::completed:
+        case Outcome::Kind::countsFailed: {
             services_.notifications.post({std::string(notification_names::pimoKnowledgeGraphDidUpdate), {}, {}});
             auto summary = outcome.summary;
             summary.llmDisabled = !services_.llmClientConfigured();
             postProgress(summary.pending, false, KnowledgeGraphEnrichmentPhase::documentBatch);
-            knowledge_graph_log::localIndexFinished(summary);
+            // The graph is written either way; only the summary line needs the counts.
+            if (outcome.kind == Outcome::Kind::completed) {
+                knowledge_graph_log::localIndexFinished(summary);
+            } else {
+                postProgress(0, false, KnowledgeGraphEnrichmentPhase::localTopology);
+            }
             break;
         }
         case Outcome::Kind::failed:

@@ -93,7 +93,7 @@ AppServices::AppServices(platform::SecretStore& secrets)
       llmSettings_(secrets, defaults_, notifications_),
       chatArchive_(fileIO_, clock_),
       promptBuilder_(documents_, clock_),
-      toolAssembly_(cloudManager_, fileIO_, documents_, fileIndexer_, clock_),
+      toolAssembly_(cloudManager_, fileIO_, documents_, fileIndexer_, mainThread_, clock_),
       plannerSetup_(PlannerAgentSetup::Services{
           llmSettings_,
           chatArchive_,

@@ -20,6 +20,7 @@
 #include "corvane/skills/ToolArguments.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/Error.h"
+#include "platform/MainThreadExecutor.h"
 #include "platform/Path.h"
 
 namespace pimo {
@@ -112,22 +113,24 @@ std::optional<ToolResult> linkRefusal(const corvane::ConfinedRoot& files, const 
 }  // namespace
 
 PimoToolRegistration ICloudFileTool::registration(CoordinatedFileIO& io, CurrentDocumentTracker& documents,
-                                                  const corvane::Clock& clock) {
+                                                  platform::MainThreadExecutor& main, const corvane::Clock& clock) {
     return {kName, ToolRun::chat | ToolRun::handoff,
-            [&io, &documents, &clock](const PimoMacToolAssemblyContext& context) {
+            [&io, &documents, &main, &clock](const PimoMacToolAssemblyContext& context) {
                 return std::make_shared<ICloudFileTool>(kName, "iCloud 文件管理",
                                                         platform::standardizedPath(context.workspaceRoot).string(), io,
-                                                        documents, clock);
+                                                        documents, main, clock);
             }};
 }
 
 ICloudFileTool::ICloudFileTool(std::string name, std::string displayName, std::string workspaceRoot,
-                               CoordinatedFileIO& io, CurrentDocumentTracker& documents, const corvane::Clock& clock)
+                               CoordinatedFileIO& io, CurrentDocumentTracker& documents,
+                               platform::MainThreadExecutor& main, const corvane::Clock& clock)
     : name_(std::move(name)),
       displayName_(std::move(displayName)),
       workspaceRoot_(std::move(workspaceRoot)),
       io_(io),
       documents_(documents),
+      main_(main),
       clock_(clock) {}
 
 std::string ICloudFileTool::description() const {
@@ -208,12 +211,15 @@ ToolResult ICloudFileTool::write(const Files& files, const Path& item, const nlo
     return ToolResult::success((existed ? "已覆盖写入: " : "已创建文件: ") + lastComponent(item));
 }
 
-// The editor showing the file gets the new body. (Nothing in this application opens documents in an
-// editor, so this normally finds no current document.)
+// The editor showing the file gets the new body on the main thread, where it looks at its open
+// document; the tracker takes the body only if that is still the file's document then. (Nothing in
+// this application opens documents in an editor, so this normally finds no current document.)
 void ICloudFileTool::tellEditorOfWrite(const std::filesystem::path& file, const std::string& content) {
     const auto current = documents_.currentDocument();
     if (!current || platform::standardizedPath(current->id) != platform::standardizedPath(file)) return;
-    documents_.documentDidUpdate(current->id, parseFrontMatter(content).body);
+    main_.post([&documents = documents_, id = current->id, body = parseFrontMatter(content).body]() mutable {
+        documents.documentDidUpdate(id, std::move(body));
+    });
 }
 
 ToolResult ICloudFileTool::makeFolder(const Files& files, const Path& item) {

@@ -10,6 +10,10 @@
 #include "corvane/base/ConfinedRoot.h"
 #include "corvane/runtime/Tool.h"
 
+namespace pimo::platform {
+class MainThreadExecutor;
+}  // namespace pimo::platform
+
 namespace pimo {
 
 class CoordinatedFileIO;
@@ -27,18 +31,19 @@ class CurrentDocumentTracker;
 // refused. Failures come back as results beginning "Error: "; nothing is thrown or logged.
 //
 // Holds no state of its own: calls may run at once. They block on file access, so run them off the
-// UI thread.
+// UI thread. A write of the document open in an editor is told to the editor later, on the main
+// thread.
 class ICloudFileTool final : public corvane::Tool {
 public:
     static constexpr const char* kName = "icloud_file";
 
     // Offered by the chat and the handoff runs, on the standardised root of the run's context.
     static PimoToolRegistration registration(CoordinatedFileIO& io, CurrentDocumentTracker& documents,
-                                             const corvane::Clock& clock);
+                                             platform::MainThreadExecutor& main, const corvane::Clock& clock);
 
     // `workspaceRoot`: the root as a standardised absolute path without a trailing slash.
     ICloudFileTool(std::string name, std::string displayName, std::string workspaceRoot, CoordinatedFileIO& io,
-                   CurrentDocumentTracker& documents, const corvane::Clock& clock);
+                   CurrentDocumentTracker& documents, platform::MainThreadExecutor& main, const corvane::Clock& clock);
 
     std::string name() const override { return name_; }
     std::string displayName() const override { return displayName_; }
@@ -76,6 +81,7 @@ private:
     const std::string workspaceRoot_;
     CoordinatedFileIO& io_;
     CurrentDocumentTracker& documents_;
+    platform::MainThreadExecutor& main_;
     const corvane::Clock& clock_;
 };
 

@@ -10,8 +10,8 @@ namespace pimo {
 
 PimoMacToolAssembly::PimoMacToolAssembly(CloudSyncManager& cloudManager, CoordinatedFileIO& io,
                                          CurrentDocumentTracker& documents, const FileIndexer& index,
-                                         const corvane::Clock& clock) {
-    install(ICloudFileTool::registration(io, documents, clock));
+                                         platform::MainThreadExecutor& main, const corvane::Clock& clock) {
+    install(ICloudFileTool::registration(io, documents, main, clock));
     install(SearchTool::registration(index, cloudManager));
 }
 

@@ -13,6 +13,10 @@
 #include "corvane/base/Logger.h"
 #include "corvane/runtime/Tool.h"
 
+namespace pimo::platform {
+class MainThreadExecutor;
+}  // namespace pimo::platform
+
 namespace pimo {
 
 class CloudSyncManager;
@@ -33,9 +37,10 @@ class FileIndexer;
 class PimoMacToolAssembly {
 public:
     // The services must outlive every tool the assembly builds. "search" reads the workspace root
-    // from `cloudManager` at each call; "icloud_file" works on the context's root.
+    // from `cloudManager` at each call; "icloud_file" works on the context's root and tells the
+    // open document's editor of its writes through `main`.
     PimoMacToolAssembly(CloudSyncManager& cloudManager, CoordinatedFileIO& io, CurrentDocumentTracker& documents,
-                        const FileIndexer& index, const corvane::Clock& clock);
+                        const FileIndexer& index, platform::MainThreadExecutor& main, const corvane::Clock& clock);
     PimoMacToolAssembly(const PimoMacToolAssembly&) = delete;
     PimoMacToolAssembly& operator=(const PimoMacToolAssembly&) = delete;
 

@@ -1,5 +1,7 @@
 #include "app/ui/chat/MenuBarViewModel.h"
 
+#include <utility>
+
 #include "app/agent/memory/ChatArchiveService.h"
 #include "app/agent/memory/ChatRetention.h"
 #include "app/session/WorkspaceSession.h"
@@ -22,12 +24,18 @@ MenuBarViewModel::MenuBarViewModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     ChatAgent& agent = services_.agent;
     isProcessing_ = agent.isRunning();
+    currentSteps_ = agent.steps();
     pendingConfirmation_ = agent.pendingConfirmation();
     // The agent's flag, steps and question reach the panel one event-loop turn after they change.
     for (auto signal : {&ChatAgent::isRunningChanged, &ChatAgent::pendingConfirmationChanged}) {
         connect(&agent, signal, this, &MenuBarViewModel::mirrorAgent, Qt::QueuedConnection);
     }
-    connect(&agent, &ChatAgent::stepsChanged, this, &MenuBarViewModel::currentStepsChanged, Qt::QueuedConnection);
+    // A streamed answer brings a step per fragment, often several in one turn: the list is copied
+    // once for all of them.
+    connect(&agent, &ChatAgent::stepsChanged, this, [this] {
+        if (std::exchange(stepsMirrorPosted_, true)) return;
+        QMetaObject::invokeMethod(this, &MenuBarViewModel::mirrorSteps, Qt::QueuedConnection);
+    });
     connect(&services_.session, &WorkspaceSession::chatWorkspaceChanged, this, &MenuBarViewModel::activateWorkspace);
 }
 
@@ -43,6 +51,12 @@ void MenuBarViewModel::mirrorAgent() {
         pendingConfirmation_ = std::move(pending);
         Q_EMIT pendingConfirmationChanged();
     }
+}
+
+void MenuBarViewModel::mirrorSteps() {
+    stepsMirrorPosted_ = false;
+    currentSteps_ = services_.agent.steps();
+    Q_EMIT currentStepsChanged();
 }
 
 QString MenuBarViewModel::statusText(const std::vector<corvane::AgentStep>& steps) {

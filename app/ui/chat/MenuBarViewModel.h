@@ -35,10 +35,10 @@ class WorkspaceSession;
 // or a "出错了：" message. Whether the chat can be used at all is the session's to say.
 //
 // Lives on the main thread. The agent's flag, steps and question reach it one event-loop turn after
-// they change. The current steps are the agent's published list itself, not a copy: the agent
-// empties it when a run of either kind starts and appends each step of a chat run. A chat run's
-// stream is read here for its answer, which is filed under the workspace that was shown when the
-// message was sent, and shown only while that workspace still is.
+// they change, so the panel sees them together: the steps as the agent published them (it empties
+// them when a run of either kind starts and appends each step of a chat run). A chat run's stream
+// is read here for its answer, which is filed under the workspace that was shown when the message
+// was sent, and shown only while that workspace still is.
 class MenuBarViewModel final : public QObject {
     Q_OBJECT
 
@@ -60,7 +60,7 @@ public:
     // Published state.
     const std::vector<MacChatMessage>& messages() const { return messages_; }
     bool isProcessing() const { return isProcessing_; }
-    const std::vector<corvane::AgentStep>& currentSteps() const { return services_.agent.steps(); }
+    const std::vector<corvane::AgentStep>& currentSteps() const { return currentSteps_; }
     const std::optional<ChatAgent::PendingConfirmation>& pendingConfirmation() const { return pendingConfirmation_; }
     // The workspace whose conversation `messages` holds; none before the first activation.
     const std::optional<std::string>& activeWorkspaceKey() const { return activeWorkspaceKey_; }
@@ -105,10 +105,13 @@ private:
     void storeShownMessages();
     void setMessages(std::vector<MacChatMessage> messages);
     void mirrorAgent();
+    void mirrorSteps();
 
     Services services_;
     std::vector<MacChatMessage> messages_;
     bool isProcessing_ = false;
+    std::vector<corvane::AgentStep> currentSteps_;
+    bool stepsMirrorPosted_ = false;
     std::optional<ChatAgent::PendingConfirmation> pendingConfirmation_;
     std::optional<std::string> activeWorkspaceKey_;
     std::map<std::string, std::vector<MacChatMessage>> messagesByWorkspace_;

@@ -29,6 +29,7 @@
 #include "tests/support/WithoutOpenat2.h"
 #include "tests/support/base/ManualClock.h"
 #include "tests/support/platform/FakeCloudStatusProvider.h"
+#include "tests/support/platform/ManualMainThreadExecutor.h"
 
 using namespace pimo;
 using corvane::ToolResult;
@@ -60,8 +61,9 @@ protected:
     CoordinatedFileIO io_{cloud_, coordinator_};
     platform::NotificationCenter notifications_;
     CurrentDocumentTracker documents_{notifications_};
+    platform::ManualMainThreadExecutor main_;
     corvane::ManualClock clock_{kNow};
-    ICloudFileTool tool_{"icloud_file", "iCloud 文件管理", root_.string(), io_, documents_, clock_};
+    ICloudFileTool tool_{"icloud_file", "iCloud 文件管理", root_.string(), io_, documents_, main_, clock_};
 
     ICloudFileToolTest() {
         fs::create_directories(root_);
@@ -390,7 +392,8 @@ TEST_F(ICloudFileToolTest, RefusesDailyNotesOfOtherDays) {
     EXPECT_EQ(call(op("mkdir", "Daily/2025/02")).content, "已创建文件夹: " + root_.string() + "/Daily/2025/02");
 }
 
-// The open document's new body is taken and announced; a write of another file announces nothing.
+// The open document's new body is taken and announced on the main thread, not on the thread the
+// tool runs on; a write of another file announces nothing.
 TEST_F(ICloudFileToolTest, TellsTheEditorWhenTheOpenDocumentIsRewritten) {
     std::vector<std::pair<std::filesystem::path, std::string>> announced;
     const auto observing = notifications_.addObserver("pimoCurrentDocumentDidUpdate", [&](const auto& posted) {
@@ -400,8 +403,12 @@ TEST_F(ICloudFileToolTest, TellsTheEditorWhenTheOpenDocumentIsRewritten) {
     auto document = PlannerDocument::make(root_ / "a.md", "alpha\n", WorkspaceDownloadStatus::local);
     documents_.setCurrentDocument(document, "alpha\n");
     call({{"operation", "write"}, {"path", "b.md"}, {"content", "other\n"}});
+    EXPECT_EQ(main_.runPending(), 0u);
     EXPECT_TRUE(announced.empty());
     call({{"operation", "write"}, {"path", "./a.md"}, {"content", "---\ntitle: A\n---\nnew body\n"}});
+    EXPECT_EQ(documents_.currentBody(), "alpha\n") << "before the main thread runs";
+    EXPECT_TRUE(announced.empty()) << "before the main thread runs";
+    EXPECT_EQ(main_.runPending(), 1u);
     EXPECT_EQ(documents_.currentBody(), "new body\n");
     EXPECT_EQ(announced, (std::vector<std::pair<std::filesystem::path, std::string>>{{root_ / "a.md", "new body\n"}}));
 }

@@ -81,13 +81,13 @@ TEST_F(PlannerAgentTest, ResettingTheChatSessionEmptiesTheHistoryOnly) {
     const auto memory = setup.chatSessionMemory();
     ASSERT_TRUE(memory);
     ASSERT_GT(memory->historyCount(), 0);
-    ASSERT_FALSE(agent.steps().empty());
 
     FakeLLMClient::Answer held;
+    held.chunks.push_back(corvane::LLMStreamChunk::content("半句"));
     held.holdUntilCancelled = true;
     client->enqueue(held);
     auto running = agent.run("第二条", PlannerAgent::RunKind::chat);
-    ASSERT_TRUE(pumpUntil([&] { return client->requests().size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return client->requests().size() == 2 && !agent.steps().empty(); }));
     const auto context = agent.currentContext();
     ASSERT_TRUE(context);
     const auto systemPrompt = memory->messages().front();  // as the running run set it

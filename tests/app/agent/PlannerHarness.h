@@ -124,7 +124,7 @@ protected:
     platform::QtMainThreadExecutor mainThread;
     CloudSyncManager manager{defaults, io, mainThread, corvane::SystemClock::shared()};
     FileIndexer index{graph, corvane::SystemClock::shared()};
-    PimoMacToolAssembly assembly{manager, io, tracker, index, corvane::SystemClock::shared()};
+    PimoMacToolAssembly assembly{manager, io, tracker, index, mainThread, corvane::SystemClock::shared()};
     std::shared_ptr<FakeLLMClient> client = std::make_shared<FakeLLMClient>();
     std::vector<corvane::LLMProviderConfig> clientsMade;
     PlannerAgentSetup::Tools workspaceTools;

@@ -71,7 +71,7 @@ protected:
     CurrentDocumentTracker documents{services.center};
     pimo::testing::RecordingKnowledgeGraph graph;
     FileIndexer index{graph, corvane::SystemClock::shared()};
-    PimoMacToolAssembly assembly{manager, services.io, documents, index, corvane::SystemClock::shared()};
+    PimoMacToolAssembly assembly{manager, services.io, documents, index, main, corvane::SystemClock::shared()};
 };
 
 TEST_F(ToolAssemblyTest, BuildsTheNamedToolsInOrderAndLogsUnknownNamesOnce) {

@@ -32,6 +32,8 @@ namespace {
 
 constexpr double kStart = 762512400.0;  // 2025-03-01T09:00:00Z
 
+const std::string kStartReport = "pimoKnowledgeGraphEnrichmentProgress:0/running/localTopology/正在构建拓扑图谱…";
+
 class KnowledgeGraphIndexerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,7 +74,8 @@ protected:
         std::sort(values.begin(), values.end());
         return values;
     }
-    // "name:pending/running/phase" for progress reports, "name" for the update notification.
+    // "name:pending/running/phase" for progress reports, followed by "/message" when the report
+    // has one, and "name" for the update notification.
     Strings reports() const {
         Strings lines;
         for (const auto& notification : posted) {
@@ -81,6 +84,9 @@ protected:
                 line += ":" + std::to_string(std::any_cast<int>(notification.userInfo.at("pending"))) + "/" +
                         (std::any_cast<bool>(notification.userInfo.at("running")) ? "running" : "idle") + "/" +
                         std::any_cast<std::string>(notification.userInfo.at("phase"));
+            }
+            if (const auto message = notification.userInfo.find("message"); message != notification.userInfo.end()) {
+                line += "/" + std::any_cast<std::string>(message->second);
             }
             lines.push_back(line);
         }
@@ -156,9 +162,8 @@ TEST_F(KnowledgeGraphIndexerTest, OnePassWritesTheWholeGraphOfTheWorkspace) {
               Strings{"x/y/b.md|B|" + documents[2].signature});
 
     EXPECT_EQ(messages("[KG]"), Strings{"[KG] 本地索引完成 docs=8 keywords=20 relations=20 dbDocs=8 LLM 待增强 6 篇"});
-    EXPECT_EQ(reports(),
-              (Strings{"pimoKnowledgeGraphEnrichmentProgress:0/running/localTopology", "pimoKnowledgeGraphDidUpdate",
-                       "pimoKnowledgeGraphEnrichmentProgress:6/idle/documentBatch"}));
+    EXPECT_EQ(reports(), (Strings{kStartReport, "pimoKnowledgeGraphDidUpdate",
+                                  "pimoKnowledgeGraphEnrichmentProgress:6/idle/documentBatch"}));
     EXPECT_EQ(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey), clock.now());
 }
 
@@ -264,6 +269,45 @@ TEST_F(KnowledgeGraphIndexerTest, FailedRunLeavesNoStampSoTheNextRunsAtOnce) {
     EXPECT_EQ(runs(), 1u);
 }
 
+// Counting the graph is the last thing a run does: when that fails, the graph written before it
+// is stamped and announced, and its finish reported, before the failure.
+TEST_F(KnowledgeGraphIndexerTest, ACountThatFailsComesAfterTheFinishReport) {
+    // The run reads the clock off the main thread once, for its stamp; then the relations' table
+    // goes, so that counting it fails.
+    class DroppingClock final : public corvane::Clock {
+    public:
+        DroppingClock(const corvane::Clock& clock, std::thread::id mainThread, std::filesystem::path database)
+            : clock_(clock), mainThread_(mainThread), database_(std::move(database)) {}
+        corvane::Date now() const override {
+            if (std::this_thread::get_id() != mainThread_) {
+                SQLiteConnection(database_).execute("DROP TABLE keyword_relations");
+            }
+            return clock_.now();
+        }
+
+    private:
+        const corvane::Clock& clock_;
+        const std::thread::id mainThread_;
+        const std::filesystem::path database_;
+    };
+    const DroppingClock dropping(clock, testThread, KnowledgeGraphStore::databaseFile(folder.path()));
+    indexer = std::make_unique<KnowledgeGraphIndexer>(KnowledgeGraphIndexer::Services{
+        stores, defaults, dropping, mainThread, timer, notifications, [this] { return llmConfigured; }});
+    workspace.add("a.md", "---\ntitle: A\n---\n");
+    request();
+    settle();
+
+    EXPECT_EQ(reports(), (Strings{kStartReport, "pimoKnowledgeGraphDidUpdate",
+                                  "pimoKnowledgeGraphEnrichmentProgress:1/idle/documentBatch",
+                                  "pimoKnowledgeGraphEnrichmentProgress:0/idle/localTopology"}));
+    EXPECT_EQ(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey), clock.now());
+    const Strings logged = messages("[KG]");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("[KG] 本地索引失败: ", 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find("keyword_relations"), std::string::npos) << logged[0];
+    indexer.reset();  // before the clock it reads
+}
+
 // A link on the way to the database turns the graph off for the workspace: every run is refused,
 // said once in the log, and nothing is written; without the link the next run works again.
 TEST_F(KnowledgeGraphIndexerTest, ALinkedDatabaseFolderIsRefusedAndLoggedOnce) {
@@ -351,9 +395,8 @@ TEST_F(KnowledgeGraphIndexerTest, StartUpListWithoutDocumentsDoesNotLockOutTheFu
     settle();
     EXPECT_EQ(messages("docs=0").size(), 2u);
     EXPECT_FALSE(defaults.dateValue(KnowledgeGraphIndexer::kLastRunKey));
-    EXPECT_EQ(reports(),
-              (Strings{"pimoKnowledgeGraphEnrichmentProgress:0/running/localTopology", "pimoKnowledgeGraphDidUpdate",
-                       "pimoKnowledgeGraphEnrichmentProgress:0/idle/documentBatch"}));
+    EXPECT_EQ(reports(), (Strings{kStartReport, "pimoKnowledgeGraphDidUpdate",
+                                  "pimoKnowledgeGraphEnrichmentProgress:0/idle/documentBatch"}));
 }
 
 TEST_F(KnowledgeGraphIndexerTest, LaterRunLeavesUnchangedDocumentsConceptLinksAlone) {
@@ -424,7 +467,7 @@ TEST_F(KnowledgeGraphIndexerTest, ServicesInstallBehindTheEntryPointsAndTheToolA
     CloudSyncManager manager{defaults, io, mainThread, clock};
     CurrentDocumentTracker documents{notifications};
     FileIndexer fileIndex{entryPoints, clock};
-    PimoMacToolAssembly assembly{manager, io, documents, fileIndex, clock};
+    PimoMacToolAssembly assembly{manager, io, documents, fileIndex, mainThread, clock};
     PimoMacToolAssemblyContext context;
     context.workspaceRoot = folder.path();
     {

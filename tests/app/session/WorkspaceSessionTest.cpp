@@ -13,6 +13,7 @@
 #include "app/agent/vendor/VendorMigration.h"
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
+#include "platform/Expected.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/qt/EventPump.h"
 #include "tests/support/runtime/StepDrain.h"
@@ -90,6 +91,14 @@ struct World : pimo::testing::SessionWorld {
     void pick(const std::filesystem::path& folder) {
         session.chooseFolder(folder);
         ASSERT_TRUE(pumpUntil([&] { return cloudManager.rootURL() == folder || cloudManager.errorMessage(); }));
+        settle();
+    }
+    // Saves settings as the settings window does; the session hears of it a main-loop turn later,
+    // once the save has returned.
+    void save(const std::function<platform::Expected<void>()>& saving) {
+        const std::size_t logged = capture.records().size();
+        ASSERT_TRUE(saving().hasValue());
+        EXPECT_EQ(told(logged), Lines{}) << "told before the save returned";
         settle();
     }
     // Runs the main thread until what was posted to it so far, and what that posted, has run.
@@ -204,14 +213,13 @@ TEST(WorkspaceSessionTest, EachTriggerTellsEachServiceOnce) {
          [](Self& t) {
              LLMConfigurationStore::Draft draft;
              draft.apiKey = "sk-test-0123456789abcdef";
-             ASSERT_TRUE(t.store.saveAndApply(draft));
-             t.settle();
+             t.save([&] { return t.store.saveAndApply(draft); });
          },
          Lines{kAgent, kBuilt, kHandoff, kChat}, Roots{}, 0, 1},
         {"thinking switched", true, true, true,
          [](Self& t) {
-             ASSERT_TRUE(t.store.saveDeepSeekThinking({false, DeepSeekThinkingEffort::max}));
-             t.settle();
+             const DeepSeekThinkingSettings off{false, DeepSeekThinkingEffort::max};
+             t.save([&] { return t.store.saveDeepSeekThinking(off); });
          },
          Lines{kAgent, kRunner, kHandoff, kChat}, Roots{}, 0, 1},
         {"a settings notification without a provider", true, true, true,

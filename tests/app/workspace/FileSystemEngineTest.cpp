@@ -245,6 +245,37 @@ TEST_F(FileSystemEngineTest, AFolderListedAgainShowsWhatChangedInIt) {
     EXPECT_EQ(cache.count(), 4u);
 }
 
+// A folder that changes twice within one tick of the file system's clock keeps its time stamps. A
+// listing that keeps a folder's entries records whether the folder had settled: the entries of one
+// that had are taken as they are while its stamps stay, those of one that had not are listed again.
+TEST_F(FileSystemEngineTest, AFolderListedBeforeItSettledIsListedAgain) {
+    writeFile(root / "a.md", "");
+    writeFile(root / "b.md", "");
+    engine.listFolder(root);
+    const std::string key = root.string() + "/";
+    const auto listed = cache.folder(key);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->entries->size(), 2u);
+
+    const struct {
+        bool settled;
+        const char* tree;
+    } cases[] = {
+        {true, "a.md \"a\" local\n"},
+        {false, "a.md \"a\" local\nb.md \"b\" local\n"},
+    };
+    for (const auto& c : cases) {
+        // The record of a listing made before b.md came, in the same tick, under the stamps of now.
+        auto record = std::make_shared<DocumentCache::Folder>(*listed);
+        record->settled = c.settled;
+        record->entries = std::make_shared<const std::vector<DocumentCache::Entry>>(
+            std::vector<DocumentCache::Entry>{{"a.md", DocumentCache::Entry::Kind::markdown}});
+        record->documents.resize(1);
+        cache.store(key, record);
+        EXPECT_EQ(describeTree(engine.listFolder(root)), c.tree) << "settled: " << c.settled;
+    }
+}
+
 TEST_F(FileSystemEngineTest, DownloadStatusFollowsTheCloudValues) {
     struct Case {
         const char* name;

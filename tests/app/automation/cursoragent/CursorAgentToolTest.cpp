@@ -334,7 +334,7 @@ TEST_F(CursorAgentToolTest, TheToolAssemblyBuildsItForTheContext) {
     CurrentDocumentTracker documents{center};
     KnowledgeGraphEntryPoints graph;
     FileIndexer index{graph, clock};
-    PimoMacToolAssembly assembly{manager, io, documents, index, clock};
+    PimoMacToolAssembly assembly{manager, io, documents, index, main, clock};
     assembly.install(CursorAgentTool::registration(agent, [] { return std::vector<std::string>{"/srv/repo"}; }));
     const auto tools = assembly.makeTools({"search", "cursor_agent"}, {nullptr, "/srv/root", 45}, "test");
 

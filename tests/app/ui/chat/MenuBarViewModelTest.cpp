@@ -6,6 +6,7 @@
 #include <any>
 
 #include "app/agent/memory/ChatRetention.h"
+#include "app/ui/chat/PlannerChatAgent.h"
 #include "corvane/runtime/AgentContext.h"
 #include "tests/app/ui/chat/ChatPanelHarness.h"
 
@@ -98,13 +99,20 @@ TEST_F(MenuBarViewModelTest, BlankTextsAndTextsSentDuringARunAreDropped) {
     agent.setRunning(false);
 }
 
+// The running flag and the steps change together, a turn after the agent's: until then the panel
+// shows the steps of the chat before.
 TEST_F(MenuBarViewModelTest, TheAgentsStateArrivesOneTurnLater) {
+    sendAndStart("问");
+    play({AgentStep::content("答"), completed("好")});
+    ASSERT_EQ(viewModel.currentSteps().size(), 2u);
     QSignalSpy stepsShown(&viewModel, &MenuBarViewModel::currentStepsChanged);
     agent.startTimedRun();
     EXPECT_FALSE(viewModel.isProcessing());
+    EXPECT_EQ(viewModel.currentSteps().size(), 2u);
     EXPECT_EQ(stepsShown.count(), 0);
     settle();
     EXPECT_TRUE(viewModel.isProcessing());
+    EXPECT_TRUE(viewModel.currentSteps().empty());
     EXPECT_EQ(stepsShown.count(), 1);
     agent.setRunning(false);
 }
@@ -121,10 +129,12 @@ TEST_F(MenuBarViewModelTest, TheNewestRunsStepsAreAppendedOnceEach) {
     EXPECT_EQ(viewModel.currentSteps().size(), 3u);
 
     viewModel.send("第二条");
+    settle();
     EXPECT_TRUE(viewModel.currentSteps().empty()) << "a new message starts from no steps";
     agent.yield(AgentStep::content("再答"));
     ASSERT_TRUE(pumpUntil([&] { return viewModel.currentSteps().size() == 1; }));
     viewModel.clearConversation();
+    settle();
     EXPECT_TRUE(viewModel.currentSteps().empty());
     play({completed("")});
 }
@@ -134,15 +144,40 @@ TEST_F(MenuBarViewModelTest, TheNewestRunsStepsAreAppendedOnceEach) {
 TEST_F(MenuBarViewModelTest, ATimedRunShowsNoStepsOfTheChatBeforeIt) {
     sendAndStart("查一下");
     agent.yield(AgentStep::toolCalling("search", nlohmann::json::object()));
-    ASSERT_EQ(MenuBarViewModel::statusText(viewModel.currentSteps()), "调用 search...");
+    ASSERT_TRUE(pumpUntil([&] { return MenuBarViewModel::statusText(viewModel.currentSteps()) == "调用 search..."; }));
     viewModel.stop();
     play({}, corvane::AgentError::cancelled());
 
     agent.startTimedRun();
-    ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+    settle();
+    ASSERT_TRUE(viewModel.isProcessing());
     EXPECT_TRUE(viewModel.currentSteps().empty());
     EXPECT_EQ(MenuBarViewModel::statusText(viewModel.currentSteps()), "处理中...");
     agent.setRunning(false);
+}
+
+// Over the application's planner, the panel follows a run as it goes: the running flag and the
+// steps the planner publishes reach it, and with them the status line.
+TEST_F(MenuBarViewModelTest, ThePlannersRunReachesThePanelThroughItsAdapter) {
+    storeAPIKey();
+    session.settingsShown();
+    ASSERT_TRUE(services.plannerSetup.llmClient());
+    PlannerChatAgent planner(services.planner);
+    MenuBarViewModel panel{{planner, session, archive, main, clock}};
+    FakeLLMClient::Answer held;
+    held.chunks.push_back(corvane::LLMStreamChunk::content("先写"));
+    held.holdUntilCancelled = true;
+    services.client->enqueue(held);
+
+    panel.send("今天做什么？");
+    EXPECT_TRUE(pumpUntil([&] { return panel.isProcessing(); }));
+    EXPECT_TRUE(pumpUntil([&] { return MenuBarViewModel::statusText(panel.currentSteps()) == "回复中..."; }));
+    EXPECT_EQ(panel.currentSteps(), services.planner.steps());
+
+    panel.stop();
+    EXPECT_TRUE(pumpUntil([&] { return !panel.isProcessing(); }));
+    EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(5)));
+    settle();
 }
 
 // The first activation after the launch leaves a running run alone (a timed task the launch
