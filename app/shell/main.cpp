@@ -8,6 +8,7 @@
 #include "app/shell/PimoMacApp.h"
 #include "app/shell/SingleInstance.h"
 #include "app/ui/kit/AppIcon.h"
+#include "app/ui/kit/QtTranslations.h"
 #include "corvane/base/Logger.h"
 #include "platform/LibSecretStore.h"
 #include "platform/QuitSignals.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Pimo"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(pimo::AppIcon::image(256, 1.0)));
+    const pimo::QtTranslations qtTexts;
+    if (!qtTexts.loaded()) appLog().error("[App] Qt's translations are missing: its dialogs speak English");
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Pimo：托盘里的个人规划助手"));

@@ -457,6 +457,22 @@ TEST_F(TrayTest, ALaterStartThatGetsNoAnswerSaysSoAndFails) {
         << later.log().toStdString();
 }
 
+// Qt's own texts read as PimoMac's: its help gives Qt's lines in Chinese beside its own option.
+TEST(PimoMacHelpTest, QtsTextsAreInTheInterfacesLanguage) {
+    QProcess help;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    help.setProcessEnvironment(environment);
+    help.start(QStringLiteral(PIMO_APP), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("启动后把聊天面板作为普通窗口打开"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("用法："))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("在命令行选项上显示帮助。"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Displays help"))) << text.toStdString();
+}
+
 // A start that meets a running Pimo that does not answer (played here: it holds the lock, takes the
 // start's request and says nothing) and is asked to end while it waits: it ends at once, with 0,
 // neither killed nor after its wait. The quit signals are caught from its first instant on, except
