@@ -1,6 +1,7 @@
 #include "platform/QuitSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,13 @@ extern "C" void passOn(int number) {
     errno = interruptedErrno;
 }
 
+void ignoreAll() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int number : QuitSignals::kSignals) ::sigaction(number, &ignore, nullptr);
+}
+
 Error installError(int errnoValue) {
     return Error{Error::kPosixDomain, errnoValue, std::string("无法接管退出信号：") + std::strerror(errnoValue)};
 }
@@ -41,30 +49,47 @@ Expected<std::unique_ptr<QuitSignals>> QuitSignals::install() {
     action.sa_handler = passOn;
     action.sa_flags = SA_RESTART;  // the other threads' calls go on as if nothing came
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &installed->previous_[i]);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        struct sigaction& previous = installed->previous_[i];
+        ::sigaction(kSignals[i], nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN) ::sigaction(kSignals[i], &action, nullptr);
+    }
     return installed;
 }
 
 QuitSignals::QuitSignals(corvane::FileDescriptor reading, corvane::FileDescriptor writing)
-    : reading_(std::move(reading)), writing_(std::move(writing)), notifier_(reading_.get(), QSocketNotifier::Read) {
-    connect(&notifier_, &QSocketNotifier::activated, this, &QuitSignals::readPending);
-}
+    : reading_(std::move(reading)), writing_(std::move(writing)) {}
 
 QuitSignals::~QuitSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        ::sigaction(kSignals[i], handedOver_ ? &ignore : &previous_[i], nullptr);
+    if (signalled_ || quitting_) {
+        ignoreAll();
+    } else {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
     }
     gWritingEnd.store(-1);
+}
+
+void QuitSignals::quitUnderWay() {
+    quitting_ = true;
+    ignoreAll();
+}
+
+void QuitSignals::listen() {
+    notifier_ = std::make_unique<QSocketNotifier>(reading_.get(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &QuitSignals::readPending);
+}
+
+bool QuitSignals::arrived() {
+    pollfd pending{reading_.get(), POLLIN, 0};
+    signalled_ = signalled_ || ::poll(&pending, 1, 0) > 0;
+    return signalled_;
 }
 
 void QuitSignals::readPending() {
     unsigned char numbers[64];
     ssize_t count = 0;
     while ((count = ::read(reading_.get(), numbers, sizeof numbers)) > 0 || (count < 0 && errno == EINTR)) {
-        handedOver_ = handedOver_ || count > 0;
+        signalled_ = signalled_ || count > 0;
         for (ssize_t i = 0; i < count; ++i) Q_EMIT received(numbers[i]);
     }
 }

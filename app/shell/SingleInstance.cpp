@@ -22,25 +22,27 @@ const corvane::Logger& instanceLog() {
 }
 
 // Whether the connected socket got the running start's word that it showed its panel before the
-// deadline. A running start that hangs, or that closes the connection without a word, did not.
-bool awaitShown(QLocalSocket& socket, const QDeadlineTimer& deadline) {
+// deadline. A running start that hangs, or that closes the connection without a word, did not; an
+// abandoned start waits no longer.
+bool awaitShown(QLocalSocket& socket, const QDeadlineTimer& deadline, const std::function<bool()>& abandoned) {
     while (!socket.canReadLine()) {
-        if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired()) return false;
-        socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired() || abandoned()) return false;
+        socket.waitForReadyRead(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, kRetryMilliseconds)));
     }
     return socket.readLine(platform::LocalRequestServer::kLongestLine).trimmed() == kShown;
 }
 
 // Asks the running start to show its panel; whether it answered that it did. It listens right
-// after taking the lock, so a refused connection is tried again until the deadline.
-bool askToShowPanel(const QString& serverName, int reachMilliseconds) {
+// after taking the lock, so a refused connection is tried again until the deadline. The waits are
+// short, so that an abandoned start stops soon.
+bool askToShowPanel(const QString& serverName, int reachMilliseconds, const std::function<bool()>& abandoned) {
     const QDeadlineTimer deadline(reachMilliseconds);
-    while (!deadline.hasExpired()) {
+    while (!deadline.hasExpired() && !abandoned()) {
         QLocalSocket socket;
         socket.connectToServer(serverName);
         if (socket.waitForConnected(kRetryMilliseconds * 4)) {
             socket.write(kShowPanel.toByteArray() + '\n');
-            return awaitShown(socket, deadline);
+            return awaitShown(socket, deadline, abandoned);
         }
         QThread::msleep(kRetryMilliseconds);
     }
@@ -55,12 +57,13 @@ platform::Expected<QString> SingleInstance::defaultServerName() {
     return QString::fromStdString((folder.value() / "pimo-mac").string());
 }
 
-SingleInstance::Claim SingleInstance::claim(const QString& serverName, int reachMilliseconds) {
+SingleInstance::Claim SingleInstance::claim(const QString& serverName, int reachMilliseconds,
+                                            const std::function<bool()>& abandoned) {
     std::unique_ptr<SingleInstance> instance(new SingleInstance(serverName));
     const auto listening = instance->server_.listen();
     if (!listening && listening.error().isPosix(EWOULDBLOCK)) {
-        const bool answered = askToShowPanel(serverName, reachMilliseconds);
-        if (!answered) instanceLog().error("[App] the running Pimo did not answer");
+        const bool answered = askToShowPanel(serverName, reachMilliseconds, abandoned);
+        if (!answered && !abandoned()) instanceLog().error("[App] the running Pimo did not answer");
         return {nullptr, answered};
     }
     // Without the lock or the socket there is no telling; running twice is better than not at all.

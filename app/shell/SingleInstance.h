@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/Expected.h"
@@ -12,8 +13,9 @@ namespace pimo {
 // One Pimo per user. The first start takes a lock that it holds for its life and listens on a
 // local socket beside it, both in the user's private runtime folder; a later start finds the lock
 // taken, asks the running one through the socket to show its panel, waits for its answer, and
-// ends. The lock decides, so of several starts at once exactly one runs, and one that crashed or
-// was killed leaves nothing behind that keeps the next one out. Main thread.
+// ends, or stops waiting as soon as it is asked to end. The lock decides, so of several starts at
+// once exactly one runs, and one that crashed or was killed leaves nothing behind that keeps the
+// next one out. Main thread.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +32,10 @@ public:
     // The socket's path: "pimo-mac" in the user's private runtime folder.
     static platform::Expected<QString> defaultServerName();
 
-    static Claim claim(const QString& serverName, int reachMilliseconds = kReachMilliseconds);
+    // `abandoned` tells whether this start has been asked to end meanwhile (a quit signal).
+    static Claim claim(
+        const QString& serverName, int reachMilliseconds = kReachMilliseconds,
+        const std::function<bool()>& abandoned = [] { return false; });
 
     std::size_t openConnections() const { return server_.openConnections(); }
 

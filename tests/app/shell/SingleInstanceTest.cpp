@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -36,11 +38,13 @@ protected:
     }
 
     // A later start, made on a thread of its own while this one runs the first start's events.
-    SingleInstance::Claim laterStart(int reachMilliseconds = SingleInstance::kReachMilliseconds) {
+    SingleInstance::Claim laterStart(
+        int reachMilliseconds = SingleInstance::kReachMilliseconds,
+        const std::function<bool()>& abandoned = [] { return false; }) {
         std::optional<SingleInstance::Claim> claim;
         std::atomic<bool> done{false};
         std::thread later([&] {
-            claim = SingleInstance::claim(name, reachMilliseconds);
+            claim = SingleInstance::claim(name, reachMilliseconds, abandoned);
             done = true;
         });
         spinUntil(60000, [&] { return done.load(); });
@@ -77,25 +81,41 @@ TEST_F(SingleInstanceTest, ALaterStartIsAnsweredWhenTheRunningOneShowsItsPanel) 
 }
 
 // A running start that holds the lock but never answers (hung, or an impostor that closes the
-// connection): the later start says it got no answer.
+// connection): the later start says it got no answer. One that is abandoned meanwhile (a quit
+// signal) stops waiting once it is, long before its time is up.
 TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
+    struct Case {
+        const char* name;
+        bool closes;
+        int reachMilliseconds;
+        bool abandonedOnceItAsked;
+    };
     auto lock = pimo::platform::InstanceLock::acquire(pimo::platform::InstanceLock::fileGuarding(name.toStdString()));
     ASSERT_TRUE(lock);
-    for (const bool closes : {false, true}) {
-        SCOPED_TRACE(closes ? "closes without a word" : "never answers");
+    for (const Case& row : {Case{"never answers", false, 500, false},
+                            Case{"closes without a word", true, SingleInstance::kReachMilliseconds, false},
+                            Case{"never answers, abandoned", false, SingleInstance::kReachMilliseconds, true}}) {
+        SCOPED_TRACE(row.name);
         QLocalServer::removeServer(name);
         QLocalServer mute;
         ASSERT_TRUE(mute.listen(name));
+        std::atomic<bool> asked{false};
         QObject::connect(&mute, &QLocalServer::newConnection, [&] {
             while (QLocalSocket* peer = mute.nextPendingConnection()) {
-                if (closes) peer->abort();
+                if (row.closes) peer->abort();
+                if (!row.closes) QObject::connect(peer, &QLocalSocket::readyRead, [&] { asked = true; });
             }
         });
+        QElapsedTimer waited;
+        waited.start();
 
-        const auto later = laterStart(closes ? SingleInstance::kReachMilliseconds : 500);
+        const auto later = laterStart(row.reachMilliseconds, [&] { return row.abandonedOnceItAsked && asked.load(); });
 
         EXPECT_FALSE(later.instance);
         EXPECT_FALSE(later.answered);
+        if (row.reachMilliseconds == SingleInstance::kReachMilliseconds) {
+            EXPECT_LT(waited.elapsed(), SingleInstance::kReachMilliseconds) << "it waits no longer";
+        }
     }
 }
 

@@ -8,10 +8,14 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +35,7 @@
 #include "corvane/base/Clock.h"
 #include "platform/Bookmark.h"
 #include "platform/DefaultsStore.h"
+#include "platform/InstanceLock.h"
 #include "platform/LibSecretStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
@@ -51,10 +56,11 @@ constexpr int kWindowMilliseconds = 20000;
 const QString kPanel = QStringLiteral("Tandel Mac端");
 const std::string kModelKey = "sk-loopback-0123456789";
 
-// The application as its user starts it, on the test session's display, in a home of its own.
+// The application as its user starts it, on the test session's display, in a home of its own; with
+// `ignored` it starts with that signal ignored, as nohup starts a program with SIGHUP.
 class PimoMacProcess {
 public:
-    PimoMacProcess(const std::filesystem::path& home) {
+    PimoMacProcess(const std::filesystem::path& home, int ignored = 0) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", QString::fromStdString(home.string()));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
@@ -62,6 +68,7 @@ public:
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         process_.setProcessEnvironment(environment);
+        if (ignored != 0) process_.setChildProcessModifier([ignored] { ::signal(ignored, SIG_IGN); });
         process_.start(QStringLiteral(PIMO_APP), {});
         started_ = process_.waitForStarted(kStartMilliseconds);
     }
@@ -77,6 +84,15 @@ public:
     // has ended, whose process id reads 0, which would signal the test's whole process group.
     void signal(int number) const {
         if (const qint64 pid = process_.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), number);
+    }
+    // The signals that the running application catches or ignores, as the kernel's status line
+    // `field` ("SigCgt", "SigIgn") shows them: bit n-1 for the signal n.
+    std::uint64_t signalSet(const std::string& field) const {
+        std::ifstream status("/proc/" + std::to_string(process_.processId()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+        return 0;
     }
     // Whether the application logs `text` within `milliseconds` (counting from its start).
     bool logs(const QString& text, int milliseconds, int times = 1) {
@@ -441,6 +457,74 @@ TEST_F(TrayTest, ALaterStartThatGetsNoAnswerSaysSoAndFails) {
         << later.log().toStdString();
 }
 
+// Qt's own texts read as PimoMac's: its help gives Qt's lines in Chinese beside its own option.
+TEST(PimoMacHelpTest, QtsTextsAreInTheInterfacesLanguage) {
+    QProcess help;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    help.setProcessEnvironment(environment);
+    help.start(QStringLiteral(PIMO_APP), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("启动后把聊天面板作为普通窗口打开"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("用法："))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("在命令行选项上显示帮助。"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Displays help"))) << text.toStdString();
+}
+
+// A start that meets a running Pimo that does not answer (played here: it holds the lock, takes the
+// start's request and says nothing) and is asked to end while it waits: it ends at once, with 0,
+// neither killed nor after its wait. The quit signals are caught from its first instant on, except
+// one that it was started with ignored (nohup), which stays ignored.
+struct EarlySignalCase {
+    const char* name;
+    int signal;
+    int ignoredAtStart = 0;
+};
+
+void PrintTo(const EarlySignalCase& row, std::ostream* out) { *out << row.name; }
+
+class TrayEarlySignalTest : public TrayTest, public ::testing::WithParamInterface<EarlySignalCase> {};
+
+TEST_P(TrayEarlySignalTest, AStartWaitingForASilentPimoEndsAtOnceOnASignal) {
+    const auto serverName = home / "run" / "pimo-mac";
+    const auto lock = platform::InstanceLock::acquire(platform::InstanceLock::fileGuarding(serverName));
+    ASSERT_TRUE(lock);
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(QString::fromStdString(serverName.string())));
+
+    const EarlySignalCase& row = GetParam();
+    PimoMacProcess start(home, row.ignoredAtStart);
+    ASSERT_TRUE(start.started());
+    ASSERT_TRUE(silent.waitForNewConnection(kStartMilliseconds)) << start.log().toStdString();
+    QLocalSocket* request = silent.nextPendingConnection();
+    while (!request->canReadLine() && request->waitForReadyRead(kStartMilliseconds)) {
+    }
+    ASSERT_EQ(request->readLine().trimmed(), "show-panel");
+
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        const std::uint64_t bit = std::uint64_t{1} << (number - 1);
+        const bool ignored = number == row.ignoredAtStart;
+        EXPECT_EQ((start.signalSet("SigIgn") & bit) != 0, ignored) << sigabbrev_np(number);
+        EXPECT_EQ((start.signalSet("SigCgt") & bit) != 0, !ignored) << sigabbrev_np(number);
+    }
+    start.signal(row.signal);
+    // Long before the start's wait for an answer (45 s) would be up.
+    EXPECT_EQ(start.exitCode(kWindowMilliseconds), 0) << start.log().toStdString();
+    EXPECT_TRUE(start.log().contains(QStringLiteral("[App] quitting on a signal that came during the launch")))
+        << start.log().toStdString();
+    EXPECT_FALSE(start.log().contains(QStringLiteral("没有回应"))) << start.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSignal, TrayEarlySignalTest,
+                         ::testing::Values(EarlySignalCase{"SIGTERM", SIGTERM}, EarlySignalCase{"SIGHUP", SIGHUP},
+                                           EarlySignalCase{"SIGINT", SIGINT},
+                                           EarlySignalCase{"SIGTERMWithSIGHUPIgnored", SIGTERM, SIGHUP}),
+                         [](const ::testing::TestParamInfo<EarlySignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // At an XEmbed tray along the bottom of the screen the panel opens above the icon and, as an answer
 // makes it taller, grows upward: its bottom edge stays at the icon and all of it stays on the
 // screen, with the input, the send button and the footer.
@@ -533,11 +617,13 @@ TEST_F(TrayTest, UnderAStatusNotifierTrayThePanelOpensByTheClickedIcon) {
 }
 
 // How the user ends the application: the panel's "退出", or a signal that asks a program to end
-// (a kill or a logout, a closed terminal, Ctrl-C), also sent again once the quit has begun.
+// (a kill or a logout, a closed terminal, Ctrl-C), also sent again once the quit has begun; or
+// "退出" followed by a logout's signals while the quit's work runs and the process ends.
 struct QuitCase {
     const char* name;
     int signal = 0;  // none for "退出"
     bool again = false;
+    bool signalsWhileEnding = false;
 };
 
 void PrintTo(const QuitCase& quit, std::ostream* out) { *out << quit.name; }
@@ -621,7 +707,15 @@ TEST_P(TrayQuitTest, QuittingDuringACursorAgentRunAsksTheModelNothingMore) {
         ASSERT_TRUE(app.logs(QStringLiteral("[App] quitting on SIG"), kStartMilliseconds)) << app.log().toStdString();
         app.signal(quit.signal);
     }
-    EXPECT_EQ(app.exitCode(kStartMilliseconds), 0) << app.log().toStdString();
+    if (quit.signalsWhileEnding) {
+        // The quit's work, after the event loop, ends cursor-agent; from then on, SIGTERM and SIGHUP
+        // again and again until the application has ended.
+        ASSERT_TRUE(lockFreed(alive)) << "the quit ends cursor-agent\n" << app.log().toStdString();
+        const QDeadlineTimer deadline(kStartMilliseconds);
+        for (int sent = 0; !app.ended(1) && !deadline.hasExpired(); ++sent) app.signal(sent % 2 ? SIGHUP : SIGTERM);
+    }
+    ASSERT_TRUE(app.ended(kStartMilliseconds)) << app.log().toStdString();
+    EXPECT_EQ(app.endedWith(), 0) << app.log().toStdString();
     EXPECT_EQ(server.requests().size(), 1u) << "no request after the quit\n" << app.log().toStdString();
     EXPECT_TRUE(lockFreed(alive)) << "cursor-agent has ended";
     const std::map<std::string, std::string> cancelled{
@@ -633,7 +727,8 @@ TEST_P(TrayQuitTest, QuittingDuringACursorAgentRunAsksTheModelNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(EachWayToQuit, TrayQuitTest,
                          ::testing::Values(QuitCase{"Quit"}, QuitCase{"SIGTERM", SIGTERM}, QuitCase{"SIGHUP", SIGHUP},
-                                           QuitCase{"SIGINT", SIGINT}, QuitCase{"SIGTERMTwice", SIGTERM, true}),
+                                           QuitCase{"SIGINT", SIGINT}, QuitCase{"SIGTERMTwice", SIGTERM, true},
+                                           QuitCase{"QuitThenSignalsWhileItEnds", 0, false, true}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 // A handoff cycle whose second run is going when the application is killed (a crash, the OOM

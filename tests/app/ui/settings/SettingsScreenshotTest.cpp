@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
+#include <QTreeView>
 
+#include "app/ui/kit/QtTranslations.h"
+#include "app/ui/settings/FileDialogWorkFolderPicker.h"
 #include "platform/views/LineLimitedLabel.h"
 #include "tests/app/ui/settings/SettingsHarness.h"
+#include "tests/support/TemporaryDirectory.h"
 
 using namespace pimo;
 
@@ -28,6 +38,47 @@ QStringList clippedTexts(QWidget& root) {
         if (button->width() < button->sizeHint().width()) clipped << button->text();
     }
     return clipped;
+}
+
+// The texts of `root` that are in English: those of its visible labels and buttons, its buttons' tips,
+// the entries of its lists of choices, the headings of its columns and what its tables say of their
+// entries. A mnemonic's letter, "(&C)", the names and paths of files and folders, and dates in the
+// user's own regional format are not words of the interface.
+QStringList englishTexts(QWidget& root) {
+    QStringList texts;
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&root)) texts << label->text();
+    }
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&root)) texts << button->text() << button->toolTip();
+    }
+    for (QComboBox* choices : root.findChildren<QComboBox*>()) {
+        if (!choices->isVisibleTo(&root)) continue;
+        for (int i = 0; i < choices->count(); ++i) texts << choices->itemText(i);
+    }
+    for (QHeaderView* header : root.findChildren<QHeaderView*>()) {
+        if (!header->isVisibleTo(&root) || !header->model()) continue;
+        for (int i = 0; i < header->count(); ++i) {
+            texts << header->model()->headerData(i, header->orientation()).toString();
+        }
+    }
+    for (QTreeView* table : root.findChildren<QTreeView*>()) {
+        if (!table->isVisibleTo(&root) || !table->model()) continue;
+        const QAbstractItemModel& entries = *table->model();
+        for (int row = 0; row < entries.rowCount(table->rootIndex()); ++row) {
+            for (int column = 1; column < entries.columnCount(table->rootIndex()); ++column) {
+                texts << entries.index(row, column, table->rootIndex()).data().toString();
+            }
+        }
+    }
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)|&"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    QStringList english;
+    for (QString text : texts) {
+        if (QFileInfo::exists(text) || QLocale::system().toDateTime(text, QLocale::ShortFormat).isValid()) continue;
+        if (text.remove(mnemonic).contains(word)) english << text;
+    }
+    return english;
 }
 
 // The pictures land in the build folder for people to look at. They are taken on the session's
@@ -133,6 +184,31 @@ TEST_F(SettingsScreenshotTest, TheScheduleEditorForEachTriggerKind) {
     }
     window->addTask();
     capture(*window->editor(), QStringLiteral("schedule-editor-new"));
+}
+
+// The work folder's chooser, Qt's own folder dialog, reads as the rest of the window: its labels,
+// buttons, tips, choices, headings and the kinds of its entries are in the interface's language.
+TEST_F(SettingsScreenshotTest, TheFolderChooserSpeaksTheInterfacesLanguage) {
+    const QtTranslations qtTexts;
+    ASSERT_TRUE(qtTexts.loaded()) << "Qt's translations are installed";
+    openWindow();
+    FileDialogWorkFolderPicker chooser;
+    chooser.present(window.get(), [](const std::optional<std::filesystem::path>&) {});
+    auto* dialog = window->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    // A folder with a folder in it, listed with its kind once the dialog has read it.
+    const pimo::testing::TemporaryDirectory folder;
+    std::filesystem::create_directory(folder / "计划");
+    dialog->setDirectory(QString::fromStdString(folder.path().string()));
+    auto* table = dialog->findChild<QTreeView*>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !table->model()->index(0, 2, table->rootIndex()).data().toString().isEmpty(); }, 10000))
+        << "the folder's entry is listed with its kind";
+
+    capture(*dialog, QStringLiteral("settings-folder-chooser"));
+    EXPECT_TRUE(englishTexts(*dialog).isEmpty()) << englishTexts(*dialog).join(" | ").toStdString();
+    dialog->reject();
 }
 
 }  // namespace
