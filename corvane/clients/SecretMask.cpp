@@ -197,7 +197,8 @@ std::string SecretMask::maskedPrefix(std::string_view text, std::size_t limit) c
     std::string masked(text);
     auto cut = std::min(limit, text.size());
     for (const auto& credential : credentials_) maskEchoes(masked, credential, cut);
-    masked.resize(std::min(cut, limit));
+    // Masks are ASCII: a cut inside one stays where it is.
+    masked.resize(text::characterStart(masked, std::min(cut, limit)));
     return masked;
 }
 

@@ -33,7 +33,8 @@ public:
     static SecretMask of(const LLMProviderConfig& config);
 
     std::string apply(std::string_view text) const;
-    // The first `limit` bytes of `text`, masked. The cut is taken in the text as it stands, not in
+    // The first `limit` bytes of `text`, masked, and cut at the start of a character the cut falls
+    // inside, so a text that was valid UTF-8 stays so. The cut is taken in the text as it stands, not in
     // the masked one: masks are shorter than echoes, so a cut after masking would bring in what lay
     // past the limit, and with it the first part of an echo that a read stopping there split. An
     // echo that begins before the cut is masked whole (its mask is cut at the limit too), so `text`

@@ -32,8 +32,12 @@ protected:
     }
 };
 
+// A cut that falls inside a character moves back to its start, so a server's words in Chinese
+// (where two cuts of three fall inside a character) show instead of the status alone.
 TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
     const std::string cjk = "字";  // three bytes
+    std::string chinese;           // 3000 bytes
+    while (chinese.size() < 3000) chinese += "密钥无效，请检查";
     struct Case {
         const char* name;
         std::size_t limit;
@@ -45,8 +49,11 @@ TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
         {"a larger limit", 4096, std::string(5000, 'e'), std::string(4096, 'e')},
         {"shorter than the limit", 2048, "quota exceeded", "quota exceeded"},
         {"an empty body", 2048, "", ""},
-        {"the cut falls inside a character", 2048, std::string(2047, 'e') + cjk + "tail", "HTTP 403"},
+        {"the cut falls inside a character", 2048, std::string(2047, 'e') + cjk + "tail", std::string(2047, 'e')},
         {"the character fits exactly", 2048, std::string(2045, 'e') + cjk + "tail", std::string(2045, 'e') + cjk},
+        {"Chinese, cut two bytes into a character", 2048, chinese, chinese.substr(0, 2046)},
+        {"Chinese, cut one byte into a character", 2048, "e" + chinese, "e" + chinese.substr(0, 2046)},
+        {"cut three bytes into a four-byte character", 2048, std::string(2045, 'e') + "🔑tail", std::string(2045, 'e')},
     };
     for (const auto& c : cases) {
         server.enqueue(ScriptedResponse::failure(403, c.body));
