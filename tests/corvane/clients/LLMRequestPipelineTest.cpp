@@ -76,13 +76,15 @@ TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
 
 // A server that echoes the key in its 401 answer around the cut at the client's limit: an echo
 // across the cut is masked whole, and no part of an echo that lay past the cut is kept, in any key
-// shape or encoding.
+// shape or encoding, also where the echo's references are padded so far that the read past the cut
+// stops inside it.
 TEST_F(LLMRequestPipelineTest, AKeyEchoedAcrossTheCutOfAnErrorBodyIsMaskedWhole) {
     constexpr std::size_t kLimit = 2048;
     const std::string keys[] = {"sk-proj-4fQ9zT7wXc2LmN8bV1kR5yH3jD6pA0", "3f2b8c1e-9a4d-4e7f-b6c5-0d1a2e3f4b5c",
                                 std::string(4096, 'K').replace(0, 10, "longkey-01")};
     for (const auto& key : keys) {
-        for (const auto& form : {key, everyCharacterAs(key, "%%%02X"), everyCharacterAs(key, "\\u%04x")}) {
+        for (const auto& form : {key, everyCharacterAs(key, "%%%02X"), everyCharacterAs(key, "\\u%04x"),
+                                 everyCharacterAs(key, "&#%042u;")}) {
             for (const auto& echo : EchoAtTheCut::around(form, kLimit)) {
                 SCOPED_TRACE(form.substr(0, 12) + ", " + echo.name);
                 server.enqueue(ScriptedResponse::failure(401, echo.body));
