@@ -244,16 +244,28 @@ TEST_F(CursorAgentRunnerTest, AChildKilledByASignalReportsTheSignal) {
     }
 }
 
+// Also where the kernel refuses the run a PID namespace: the guard reports the refusal before the
+// failed start, and the start's failure is still what the run ends with.
 TEST_F(CursorAgentRunnerTest, AProgramThatCannotBeExecutedIsALaunchFailure) {
     pimo::testing::writeFile(fake.binary(), "not a program");
     ::chmod(fake.binary().c_str(), 0755);
+    const std::pair<const char*, std::filesystem::path> guards[] = {
+        {"the guard", platform::ChildProcess::guardProgram()},
+        {"a kernel that refuses a PID namespace", PIMO_NAMESPACE_REFUSING_GUARD},
+    };
+    for (const auto& [name, guard] : guards) {
+        LogCapture caseLogs;
+        auto options = fake.options();
+        options.guard = guard;
 
-    const auto outcome = runner().run("launch", {}, 20, nullptr);
+        const auto outcome = CursorAgentRunner(options).run("launch", {}, 20, nullptr);
 
-    ASSERT_TRUE(failedWith<CursorAgentError::LaunchFailed>(outcome));
-    EXPECT_THAT(logs.messages("cursorAgent"),
-                ::testing::Contains(HasSubstr(
-                    "[CursorAgent][launch] process launch failed: path=" + fake.binary().string() + " error=")));
+        EXPECT_TRUE(failedWith<CursorAgentError::LaunchFailed>(outcome)) << name << ": " << failure(outcome);
+        EXPECT_THAT(caseLogs.messages("cursorAgent"),
+                    ::testing::Contains(HasSubstr(
+                        "[CursorAgent][launch] process launch failed: path=" + fake.binary().string() + " error=")))
+            << name;
+    }
 }
 
 TEST_F(CursorAgentRunnerTest, TimeOutEndsTheWholeGroupEvenWhenItIgnoresTheRequestToTerminate) {
