@@ -130,6 +130,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_),
       exitNotifier_(std::move(other.exitNotifier_)),
       exitStatus_(other.exitStatus_),
+      endedBySignal_(other.endedBySignal_),
       reaped_(other.reaped_) {
     other.reaped_ = true;
 }
@@ -146,6 +147,7 @@ std::optional<int> ChildProcess::exitStatus() {
     if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_)
         return std::nullopt;
     exitStatus_ = info.si_status;  // the exit code, or the signal for CLD_KILLED and CLD_DUMPED
+    endedBySignal_ = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
     return exitStatus_;
 }
 

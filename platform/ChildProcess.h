@@ -51,6 +51,8 @@ public:
     // Nothing while the child runs; after it exited, its exit code, or the number of the signal
     // that ended it. Does not reap.
     std::optional<int> exitStatus();
+    // Whether a signal ended the child; known once exitStatus() has a value.
+    bool endedBySignal() const { return endedBySignal_; }
     // Sends `signal` to every process of the child's group.
     void signalGroup(int signal) const;
     // Whether a process of the group, the child included, is still alive (finished processes that
@@ -72,6 +74,7 @@ private:
     pid_t pid_ = -1;
     corvane::FileDescriptor exitNotifier_;
     std::optional<int> exitStatus_;
+    bool endedBySignal_ = false;
     bool reaped_ = false;
 };
 

@@ -346,6 +346,19 @@ bool isValidUtf8(std::string_view bytes) {
     return isWellFormedFrom(data + checked, data + bytes.size());
 }
 
+std::size_t characterStart(std::string_view bytes, std::size_t at) {
+    at = std::min(at, bytes.size());
+    // Back over continuation bytes (10xxxxxx) to the lead byte of the character before the cut: the
+    // cut moves there when that character needs more bytes than lie before the cut.
+    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[at - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? at - back : at;
+    }
+    return at;
+}
+
 std::string sanitizeUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
     return icu_string::toUtf8(icu_string::fromUtf8(bytes));

@@ -28,6 +28,10 @@ std::string asciiLowercased(std::string_view text);
 std::string lowercased(std::string_view utf8);
 
 bool isValidUtf8(std::string_view bytes);
+// The byte position `at` (at most the text's size) moved back to the start of the UTF-8 character
+// it falls inside, at most three bytes: a cut of the bytes there splits no character. Judged by the
+// bytes before it, so a text that ends inside a character is cut before that character too.
+std::size_t characterStart(std::string_view bytes, std::size_t at);
 // Replaces every invalid sequence with U+FFFD; valid text comes back unchanged.
 std::string sanitizeUtf8(std::string_view bytes);
 // A name (of a file, say) as one line of valid UTF-8: each invalid sequence becomes U+FFFD; a line

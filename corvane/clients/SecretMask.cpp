@@ -79,15 +79,18 @@ std::string hexNumber(char32_t value) {
     return out;
 }
 
-// What an HTML or XML escaper may write for `c`: a decimal or hexadecimal reference of any
-// character, the decimal one zero-padded to three digits as some escapers write it ("&#039;"),
-// and the named entity of a reserved character.
-std::vector<std::string> characterReferences(char32_t c) {
-    const auto decimal = std::to_string(static_cast<std::uint32_t>(c));
-    std::vector<std::string> references{"&#" + decimal + ";", "&#x" + hexNumber(c) + ";"};
-    if (decimal.size() < 3) references.push_back("&#" + std::string(3 - decimal.size(), '0') + decimal + ";");
-    if (const auto named = namedEntity(c); !named.empty()) references.emplace_back(named);
-    return references;
+// Significant digits of `value` in decimal or upper-case hexadecimal: none for zero.
+std::string significantDigits(char32_t value, bool hex) {
+    if (value == 0) return "";
+    return hex ? hexNumber(value) : std::to_string(static_cast<std::uint32_t>(value));
+}
+
+// The widest numeric character reference to `point` without padding: "&#" and its decimal number,
+// or "&#x" and its hexadecimal one, then ";".
+std::size_t widestReference(char32_t point) {
+    const auto decimal = std::max<std::size_t>(significantDigits(point, false).size(), 1);
+    const auto hex = std::max<std::size_t>(significantDigits(point, true).size(), 1);
+    return std::max(decimal + 3, hex + 4);
 }
 
 std::string percentEncoded(std::string_view bytes) {
@@ -101,18 +104,43 @@ std::string percentEncoded(std::string_view bytes) {
     return out;
 }
 
-bool startsWithCaseless(std::string_view text, std::string_view part) {
-    if (text.size() < part.size()) return false;
-    for (std::size_t i = 0; i < part.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(part[i])))
-            return false;
-    return true;
+bool sameByte(char a, char b, bool caseless) {
+    return caseless ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
+                    : a == b;
 }
 
-template <typename Form>
-bool writtenAt(std::string_view text, std::size_t at, const Form& form) {
-    const auto rest = text.substr(at);
-    return form.caseless ? startsWithCaseless(rest, form.text) : rest.starts_with(form.text);
+// How far `text` follows an expected part from a position on.
+enum class Progress { diverged, ranOut, followed };
+
+// Follows `expected` in `text` from `at`, and moves `at` past it when it is all there.
+Progress follow(std::string_view text, std::size_t& at, std::string_view expected, bool caseless) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (at + i == text.size()) return Progress::ranOut;
+        if (!sameByte(text[at + i], expected[i], caseless)) return Progress::diverged;
+    }
+    at += expected.size();
+    return Progress::followed;
+}
+
+// A numeric character reference to `point` at `at`: "&#" and the number in decimal, or "&#x" (or
+// "&#X") and the number in hexadecimal of either case, with any number of leading zeros, then ";".
+// Adds where it ends to `ends`; whether `text` ends inside one.
+bool referenceEnds(std::string_view text, std::size_t from, char32_t point, std::vector<std::size_t>& ends) {
+    bool ranOut = false;
+    for (const bool hex : {false, true}) {
+        std::size_t at = from;
+        auto progress = follow(text, at, hex ? "&#x" : "&#", true);
+        const std::size_t zerosFrom = at;
+        while (progress == Progress::followed && at < text.size() && text[at] == '0') ++at;
+        if (progress == Progress::followed && at == text.size()) progress = Progress::ranOut;
+        const auto digits = significantDigits(point, hex);
+        if (progress == Progress::followed) progress = follow(text, at, digits, true);
+        if (progress == Progress::followed && at == zerosFrom) progress = Progress::diverged;  // no number: "&#;"
+        if (progress == Progress::followed) progress = follow(text, at, ";", false);
+        if (progress == Progress::followed) ends.push_back(at);
+        ranOut = ranOut || progress == Progress::ranOut;
+    }
+    return ranOut;
 }
 
 }  // namespace
@@ -139,11 +167,13 @@ SecretMask::Credential SecretMask::unitsOf(std::string_view secret) {
         auto point = codePoint(secret.substr(at, length));
         if (!point) length = 1;
         const auto bytes = secret.substr(at, length);
-        Unit unit{{std::string(bytes), false}, {percentEncoded(bytes), true}};
+        Unit unit{{{std::string(bytes), false}, {percentEncoded(bytes), true}}, point};
         if (point) {
-            unit.push_back({jsonUnicodeEscape(*point), true});
-            if (auto escape = jsonShortEscape(*point); !escape.empty()) unit.push_back({std::move(escape), false});
-            for (auto& reference : characterReferences(*point)) unit.push_back({std::move(reference), true});
+            unit.forms.push_back({jsonUnicodeEscape(*point), true});
+            if (auto escape = jsonShortEscape(*point); !escape.empty())
+                unit.forms.push_back({std::move(escape), false});
+            if (const auto named = namedEntity(*point); !named.empty())
+                unit.forms.push_back({std::string(named), true});
         }
         units.push_back(std::move(unit));
         at += length;
@@ -151,32 +181,49 @@ SecretMask::Credential SecretMask::unitsOf(std::string_view secret) {
     return units;
 }
 
-std::size_t SecretMask::echoEnd(std::string_view text, std::size_t from, const Credential& credential) {
+bool SecretMask::unitEnds(std::string_view text, std::size_t at, const Unit& unit, std::vector<std::size_t>& ends) {
+    bool ranOut = unit.point && referenceEnds(text, at, *unit.point, ends);
+    for (const auto& form : unit.forms) {
+        std::size_t end = at;
+        const auto progress = follow(text, end, form.text, form.caseless);
+        if (progress == Progress::followed) ends.push_back(end);
+        ranOut = ranOut || progress == Progress::ranOut;
+    }
+    return ranOut;
+}
+
+std::size_t SecretMask::echoEnd(std::string_view text, std::size_t from, const Credential& credential, bool toTheEnd) {
+    // Most positions start no echo: their byte begins no form of the first character.
+    const auto& first = credential.front();
+    const auto begins = [&](const Form& form) { return sameByte(text[from], form.text.front(), form.caseless); };
+    if (!(first.point && text[from] == '&') && std::none_of(first.forms.begin(), first.forms.end(), begins))
+        return std::string_view::npos;
     // Every position an echo of the characters so far may end at; one character may be written in
     // two forms that start alike ("\\" and "\\u005C"), so more than one may be open at once.
-    const auto& first = credential.front();
-    if (std::none_of(first.begin(), first.end(), [&](const auto& form) { return writtenAt(text, from, form); }))
-        return std::string_view::npos;
     std::vector<std::size_t> ends{from}, next;
+    bool ranOut = false;
+    bool whole = true;
     for (const auto& unit : credential) {
         next.clear();
-        for (const auto end : ends)
-            for (const auto& form : unit)
-                if (writtenAt(text, end, form)) next.push_back(end + form.text.size());
-        if (next.empty()) return std::string_view::npos;
+        for (const auto end : ends) ranOut = unitEnds(text, end, unit, next) || ranOut;
+        if (next.empty()) {
+            whole = false;
+            break;
+        }
         std::sort(next.begin(), next.end());
         next.erase(std::unique(next.begin(), next.end()), next.end());
         ends.swap(next);
     }
-    return ends.back();
+    if (toTheEnd && ranOut) return text.size();
+    return whole ? ends.back() : std::string_view::npos;
 }
 
-void SecretMask::maskEchoes(std::string& text, const Credential& credential, std::size_t& cut) {
+void SecretMask::maskEchoes(std::string& text, const Credential& credential, std::size_t& cut, bool toTheEnd) {
     std::string masked;
     std::size_t copied = 0;
     std::size_t maskedCut = cut;
     for (std::size_t at = 0; at < text.size();) {
-        const auto end = echoEnd(text, at, credential);
+        const auto end = echoEnd(text, at, credential, toTheEnd);
         if (end == std::string_view::npos) {
             ++at;
             continue;
@@ -196,8 +243,10 @@ std::string SecretMask::apply(std::string_view text) const { return maskedPrefix
 std::string SecretMask::maskedPrefix(std::string_view text, std::size_t limit) const {
     std::string masked(text);
     auto cut = std::min(limit, text.size());
-    for (const auto& credential : credentials_) maskEchoes(masked, credential, cut);
-    masked.resize(std::min(cut, limit));
+    const bool cutOff = cut < text.size();
+    for (const auto& credential : credentials_) maskEchoes(masked, credential, cut, cutOff);
+    // Masks are ASCII: a cut inside one stays where it is.
+    masked.resize(text::characterStart(masked, std::min(cut, limit)));
     return masked;
 }
 
@@ -206,8 +255,8 @@ std::size_t SecretMask::longestEchoBytes() const {
     for (const auto& credential : credentials_) {
         std::size_t bytes = 0;
         for (const auto& unit : credential) {
-            std::size_t widest = 0;
-            for (const auto& form : unit) widest = std::max(widest, form.text.size());
+            std::size_t widest = unit.point ? widestReference(*unit.point) : 0;
+            for (const auto& form : unit.forms) widest = std::max(widest, form.text.size());
             bytes += widest;
         }
         longest = std::max(longest, bytes);

@@ -25,6 +25,9 @@ std::shared_ptr<AgentContext> orNewContext(std::shared_ptr<AgentContext> context
     return context ? std::move(context) : std::make_shared<AgentContext>();
 }
 
+// A task is the user's own words, or names their files: private, as an answer is.
+std::string loggedTask(std::string_view task) { return CorvaneLogger::privateText(log(), task, kLoggedTaskLength); }
+
 void logCompletion(const AgentResult& result) {
     char elapsed[64];
     std::snprintf(elapsed, sizeof elapsed, "%.2f", result.elapsedSeconds);
@@ -74,7 +77,7 @@ AgentRunner::AgentRunner(std::shared_ptr<LLMClient> llmClient, std::vector<std::
 
 Stream<AgentStep> AgentRunner::run(std::string task, std::optional<AgentConfig> agentConfig,
                                    std::shared_ptr<AgentContext> context) {
-    log().info("[Corvane] run start: task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
+    log().info("[Corvane] run start: task=" + loggedTask(task));
     auto config = agentConfig.value_or(config_);
     auto systemPrompt = config.systemPrompt;
     return start(std::move(task), std::move(config), orNewContext(std::move(context)),
@@ -96,7 +99,7 @@ Stream<AgentStep> AgentRunner::runPersistent(std::string task,
                                              std::function<std::shared_ptr<AgentMemory>()> prepareMemory,
                                              std::optional<AgentConfig> agentConfig,
                                              std::shared_ptr<AgentContext> context) {
-    log().info("[Corvane] run (persistent) start: task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
+    log().info("[Corvane] run (persistent) start: task=" + loggedTask(task));
     return start(std::move(task), agentConfig.value_or(config_), orNewContext(std::move(context)),
                  std::move(prepareMemory));
 }
@@ -104,8 +107,7 @@ Stream<AgentStep> AgentRunner::runPersistent(std::string task,
 Stream<AgentStep> AgentRunner::runSession(std::string task, std::string sessionId,
                                           std::optional<AgentConfig> agentConfig,
                                           std::shared_ptr<AgentContext> context) {
-    log().info("[Corvane] run (session) start: sessionId=" + sessionId +
-               " task=" + CorvaneLogger::truncate(task, kLoggedTaskLength));
+    log().info("[Corvane] run (session) start: sessionId=" + sessionId + " task=" + loggedTask(task));
     if (!sessionStore_) return run(std::move(task), std::move(agentConfig), std::move(context));
     auto config = agentConfig.value_or(config_);
     auto systemPrompt = config.systemPrompt;

@@ -1,5 +1,7 @@
 #include "corvane/runtime/ToolResult.h"
 
+#include "corvane/base/Text.h"
+
 namespace corvane {
 
 ToolResult ToolResult::failure(std::string_view message) { return {false, "Error: " + std::string(message)}; }
@@ -12,10 +14,7 @@ ToolResult ToolResult::declinedByUser() { return {false, "操作已被用户取�
 
 std::string ToolResult::cappedContent(std::string text) {
     if (text.size() <= contentLimit) return text;
-    auto kept = contentLimit;
-    // Back to the first byte of the character that the limit falls in (UTF-8 continuation bytes
-    // are 10xxxxxx), at most three steps.
-    while (kept > contentLimit - 3 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
+    const auto kept = text::characterStart(text, contentLimit);
     const auto cut = text.size() - kept;
     text.resize(kept);
     text += "\n...[内容过长，已截断 " + std::to_string(cut) + " 字节]";

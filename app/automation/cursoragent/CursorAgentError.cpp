@@ -1,6 +1,7 @@
 #include "app/automation/cursoragent/CursorAgentError.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "corvane/base/Text.h"
 #include "corvane/skills/PromptParts.h"
@@ -22,6 +23,10 @@ struct Describe {
         return "cursor-agent 退出码 " + std::to_string(e.code) + "：" +
                corvane::text::suffix(e.standardError, kShownStandardErrorCharacters);
     }
+    std::string operator()(const CursorAgentError::EndedBySignal& e) const {
+        return "cursor-agent 被信号 " + e.signalName() + " 终止：" +
+               corvane::text::suffix(e.standardError, kShownStandardErrorCharacters);
+    }
     std::string operator()(const CursorAgentError::Cancelled&) const { return "cursor-agent 已被取消"; }
     std::string operator()(const CursorAgentError::LaunchFailed& e) const { return e.error.localizedDescription; }
     std::string operator()(const CursorAgentError::OutputTooLarge& e) const {
@@ -31,6 +36,11 @@ struct Describe {
 
 }  // namespace
 
+std::string CursorAgentError::EndedBySignal::signalName() const {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
+}
+
 std::string CursorAgentError::description() const { return std::visit(Describe{}, case_); }
 
 std::int32_t CursorAgentError::exitCode() const {
@@ -39,8 +49,9 @@ std::int32_t CursorAgentError::exitCode() const {
 }
 
 std::string CursorAgentError::standardError() const {
-    const auto* exit = std::get_if<NonZeroExit>(&case_);
-    return exit ? exit->standardError : std::string();
+    if (const auto* exit = std::get_if<NonZeroExit>(&case_)) return exit->standardError;
+    if (const auto* ended = std::get_if<EndedBySignal>(&case_)) return ended->standardError;
+    return {};
 }
 
 }  // namespace pimo

@@ -22,10 +22,17 @@ public:
     struct Timeout {
         double seconds = 0;
     };
-    // The program ended with another status than 0 (for a signal, the signal's number).
+    // The program exited with another status than 0.
     struct NonZeroExit {
         std::int32_t code = 0;
         std::string standardError;
+    };
+    // A signal ended the program.
+    struct EndedBySignal {
+        int signal = 0;
+        std::string standardError;
+        // "SIGKILL"; the number for a signal without a name.
+        std::string signalName() const;
     };
     // The caller stopped the call before it ended.
     struct Cancelled {};
@@ -37,15 +44,17 @@ public:
     struct OutputTooLarge {
         std::size_t limitBytes = 0;
     };
-    using Case = std::variant<NotFound, Timeout, NonZeroExit, Cancelled, LaunchFailed, OutputTooLarge>;
+    using Case = std::variant<NotFound, Timeout, NonZeroExit, EndedBySignal, Cancelled, LaunchFailed, OutputTooLarge>;
 
     CursorAgentError(Case value) : case_(std::move(value)) {}
 
     const Case& value() const { return case_; }
     std::string description() const;
-    // The code a transcript records: the program's for a non-zero exit, else -1.
+    // The code a transcript records: the program's for a non-zero exit, else -1 (a program ended
+    // by a signal has no exit code).
     std::int32_t exitCode() const;
-    // The standard error a transcript records: the program's for a non-zero exit, else empty.
+    // The standard error a transcript records: the program's when it exited or a signal ended it,
+    // else empty.
     std::string standardError() const;
 
 private:

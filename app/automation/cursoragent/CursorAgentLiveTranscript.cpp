@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "corvane/base/Text.h"
 
 namespace pimo {
 
@@ -17,10 +18,7 @@ void CursorAgentLiveTranscript::append(std::string_view chunk) {
     std::lock_guard lock(mutex_);
     if (streamed_ >= kMostStreamedBytes) return;
     // Cut at a character's start, so the file stays valid UTF-8.
-    std::size_t taken = std::min(chunk.size(), kMostStreamedBytes - streamed_);
-    if (taken < chunk.size()) {
-        while (taken > 0 && (static_cast<unsigned char>(chunk[taken]) & 0xC0) == 0x80) --taken;
-    }
+    const std::size_t taken = corvane::text::characterStart(chunk, kMostStreamedBytes - streamed_);
     writeAll(chunk.substr(0, taken));
     streamed_ += taken;
     if (taken < chunk.size()) {

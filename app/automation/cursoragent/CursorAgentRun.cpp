@@ -271,9 +271,17 @@ void CursorAgentRun::finishAfterExit() {
         deliver(CursorAgentOutput{outputKept_.take(), std::move(standardError)});
         return;
     }
-    cursorAgentLogger().error(logPrefix(label()) + "nonZeroExit: code=" + std::to_string(status) + " stderr=" +
-                              privateInLog(corvane::CorvaneLogger::redactSecrets(
-                                  corvane::text::suffix(standardError, kLoggedStandardErrorCharacters))));
+    const std::string loggedError = privateInLog(
+        corvane::CorvaneLogger::redactSecrets(corvane::text::suffix(standardError, kLoggedStandardErrorCharacters)));
+    if (child_->endedBySignal()) {
+        CursorAgentError::EndedBySignal ended{status, std::move(standardError)};
+        cursorAgentLogger().error(logPrefix(label()) + "ended by signal: " + ended.signalName() +
+                                  " stderr=" + loggedError);
+        deliver(CursorAgentError(std::move(ended)));
+        return;
+    }
+    cursorAgentLogger().error(logPrefix(label()) + "nonZeroExit: code=" + std::to_string(status) +
+                              " stderr=" + loggedError);
     deliver(CursorAgentError(CursorAgentError::NonZeroExit{status, std::move(standardError)}));
 }
 

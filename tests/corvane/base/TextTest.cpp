@@ -37,6 +37,15 @@ TEST(TextTest, PrefixSuffixAndDropNeverSplitACharacter) {
     EXPECT_EQ(text::prefix(s, 99), s);
     EXPECT_EQ(text::suffix(s, 0), "");
     EXPECT_EQ(text::dropPrefix(s, 5), "");
+
+    // A byte position moves back to the start of the character it falls inside, also at the end of
+    // a text that stops inside one; stray continuation bytes are no character to keep whole.
+    const std::string bytes = "a计🔑";  // 1, 3 and 4 bytes
+    const std::pair<std::size_t, std::size_t> starts[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 4},
+                                                          {5, 4}, {7, 4}, {8, 8}, {99, 8}};
+    for (const auto& [at, start] : starts) EXPECT_EQ(text::characterStart(bytes, at), start) << at;
+    EXPECT_EQ(text::characterStart(bytes.substr(0, 7), 7), 4u);
+    EXPECT_EQ(text::characterStart("\x80\x80\x80\x80\x80", 4), 4u);
 }
 
 TEST(TextTest, TrimSetsDifferOnLineBreaks) {

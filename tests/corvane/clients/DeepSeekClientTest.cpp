@@ -238,7 +238,7 @@ TEST_F(DeepSeekClientTest, FailingAnswersCarryTheVendorsCodeAndMessage) {
          "[invalid_request_error] The reasoning_content in the thinking mode must be passed back to the API."},
         {402, R"({"error":{"message":"Insufficient Balance","code":402}})", "Insufficient Balance"},
         {401, "Authentication Fails", "Authentication Fails"},
-        {400, longBody, "HTTP 400"},
+        {400, longBody, std::string(4094, 'e')},
     };
     for (const auto& c : cases) {
         server.enqueue(ScriptedResponse::failure(c.status, c.body));

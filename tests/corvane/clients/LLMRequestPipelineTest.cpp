@@ -32,8 +32,12 @@ protected:
     }
 };
 
+// A cut that falls inside a character moves back to its start, so a server's words in Chinese
+// (where two cuts of three fall inside a character) show instead of the status alone.
 TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
     const std::string cjk = "字";  // three bytes
+    std::string chinese;           // 3000 bytes
+    while (chinese.size() < 3000) chinese += "密钥无效，请检查";
     struct Case {
         const char* name;
         std::size_t limit;
@@ -45,8 +49,11 @@ TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
         {"a larger limit", 4096, std::string(5000, 'e'), std::string(4096, 'e')},
         {"shorter than the limit", 2048, "quota exceeded", "quota exceeded"},
         {"an empty body", 2048, "", ""},
-        {"the cut falls inside a character", 2048, std::string(2047, 'e') + cjk + "tail", "HTTP 403"},
+        {"the cut falls inside a character", 2048, std::string(2047, 'e') + cjk + "tail", std::string(2047, 'e')},
         {"the character fits exactly", 2048, std::string(2045, 'e') + cjk + "tail", std::string(2045, 'e') + cjk},
+        {"Chinese, cut two bytes into a character", 2048, chinese, chinese.substr(0, 2046)},
+        {"Chinese, cut one byte into a character", 2048, "e" + chinese, "e" + chinese.substr(0, 2046)},
+        {"cut three bytes into a four-byte character", 2048, std::string(2045, 'e') + "🔑tail", std::string(2045, 'e')},
     };
     for (const auto& c : cases) {
         server.enqueue(ScriptedResponse::failure(403, c.body));
@@ -69,13 +76,15 @@ TEST_F(LLMRequestPipelineTest, ErrorBodiesAreReadUpToTheClientsLimit) {
 
 // A server that echoes the key in its 401 answer around the cut at the client's limit: an echo
 // across the cut is masked whole, and no part of an echo that lay past the cut is kept, in any key
-// shape or encoding.
+// shape or encoding, also where the echo's references are padded so far that the read past the cut
+// stops inside it.
 TEST_F(LLMRequestPipelineTest, AKeyEchoedAcrossTheCutOfAnErrorBodyIsMaskedWhole) {
     constexpr std::size_t kLimit = 2048;
     const std::string keys[] = {"sk-proj-4fQ9zT7wXc2LmN8bV1kR5yH3jD6pA0", "3f2b8c1e-9a4d-4e7f-b6c5-0d1a2e3f4b5c",
                                 std::string(4096, 'K').replace(0, 10, "longkey-01")};
     for (const auto& key : keys) {
-        for (const auto& form : {key, everyCharacterAs(key, "%%%02X"), everyCharacterAs(key, "\\u%04x")}) {
+        for (const auto& form : {key, everyCharacterAs(key, "%%%02X"), everyCharacterAs(key, "\\u%04x"),
+                                 everyCharacterAs(key, "&#%042u;")}) {
             for (const auto& echo : EchoAtTheCut::around(form, kLimit)) {
                 SCOPED_TRACE(form.substr(0, 12) + ", " + echo.name);
                 server.enqueue(ScriptedResponse::failure(401, echo.body));

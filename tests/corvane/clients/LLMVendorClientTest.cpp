@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "corvane/runtime/AgentContext.h"
@@ -65,36 +66,47 @@ std::vector<std::pair<int, std::string>> bodiesEchoing(const std::string& key) {
     return bodies;
 }
 
+// One vendor of the five: tests that make many runs for each, one test per vendor, so that each
+// stays far within the guard against hangs.
+class LLMVendorClientEachVendorTest : public LLMVendorClientTest, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    const Vendor& vendor() const { return kVendors.at(GetParam()); }
+};
+
 // A vendor that echoes the key in a failing answer: whatever the key looks like, wherever the
 // body repeats it and however it is encoded there, neither the text the user sees nor any log
 // line (debug included) shows it.
-TEST_F(LLMVendorClientTest, AKeyEchoedInAFailingAnswerIsMaskedWhateverItsShape) {
+TEST_P(LLMVendorClientEachVendorTest, AKeyEchoedInAFailingAnswerIsMaskedWhateverItsShape) {
     auto keys = keyShapes();
     keys.push_back("9f86d081884c7d659a2feaa0c55ad015");  // hex digits
     keys.push_back("Qp7x2K");                            // short
     for (const auto& key : keys) {
         const auto forms = keyForms(key);
         for (const auto& [status, body] : bodiesEchoing(key)) {
-            for (const auto& vendor : kVendors) {
-                server.enqueue(ScriptedResponse::failure(status, body));
-                AgentRunner runner(client(vendor, key), {},
-                                   AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
-                                               std::make_shared<NoOpMessageSanitizer>()));
-                const auto run = step_drain::drain(runner.run("hi"));
-                ASSERT_TRUE(run.error) << vendor.name;
-                const auto shown = run.error->description();
-                EXPECT_TRUE(shown.starts_with("请求失败 (" + std::to_string(status) + ")：")) << shown;
-                for (const auto& form : forms)
-                    EXPECT_EQ(shown.find(form), std::string::npos) << vendor.name << ": " << shown;
-                const auto* failed = run.steps.back().as<AgentStep::Failed>();
-                ASSERT_NE(failed, nullptr) << vendor.name;
-                EXPECT_EQ(failed->error.description(), shown) << vendor.name;
-            }
+            server.enqueue(ScriptedResponse::failure(status, body));
+            AgentRunner runner(client(vendor(), key), {},
+                               AgentConfig("", 3, 10, {}, std::make_shared<NoOpFinalAnswerValidator>(), 0,
+                                           std::make_shared<NoOpMessageSanitizer>()));
+            const auto run = step_drain::drain(runner.run("hi"));
+            ASSERT_TRUE(run.error);
+            const auto shown = run.error->description();
+            EXPECT_TRUE(shown.starts_with("请求失败 (" + std::to_string(status) + ")：")) << shown;
+            for (const auto& form : forms) EXPECT_EQ(shown.find(form), std::string::npos) << shown;
+            const auto* failed = run.steps.back().as<AgentStep::Failed>();
+            ASSERT_NE(failed, nullptr);
+            EXPECT_EQ(failed->error.description(), shown);
         }
         for (const auto& record : logs.records())
             for (const auto& form : forms) EXPECT_EQ(record.message.find(form), std::string::npos) << record.message;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Vendors, LLMVendorClientEachVendorTest, ::testing::Range<std::size_t>(0, vendors().size()),
+                         [](const auto& info) {
+                             std::string name = vendors()[info.param].name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // A vendor that echoes the key around the cut at its client's limit, whole echoes before the cut
 // and one split where the read stops among them: the user sees the kept bytes with every echo

@@ -158,7 +158,7 @@ TEST_F(OpenAICompatibleClientTest, AFailingAnswersBodyIsItsMessage) {
         {400, R"({"error":{"message":"Invalid 'messages'","type":"invalid_request_error","code":null}})",
          R"({"error":{"message":"Invalid 'messages'","type":"invalid_request_error","code":null}})"},
         {404, std::string(3000, 'n'), std::string(2048, 'n')},
-        {403, std::string(2047, 'e') + "字", "HTTP 403"},
+        {403, std::string(2047, 'e') + "字", std::string(2047, 'e')},  // cut where the character starts
     };
     for (const auto& c : cases) {
         server.enqueue(ScriptedResponse::failure(c.status, c.body));

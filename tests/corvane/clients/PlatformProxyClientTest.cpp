@@ -154,7 +154,7 @@ TEST_F(PlatformProxyClientTest, AFailingAnswersBodyIsItsMessageAsItIs) {
         {401, R"({"error":{"code":"invalid_token","message":"token expired"}})",
          R"({"error":{"code":"invalid_token","message":"token expired"}})"},
         {404, std::string(3000, 'n'), std::string(2048, 'n')},
-        {403, std::string(2047, 'e') + "字", "HTTP 403"},
+        {403, std::string(2047, 'e') + "字", std::string(2047, 'e')},  // cut where the character starts
     };
     for (const auto& c : cases) {
         server.enqueue(ScriptedResponse::failure(c.status, c.body));

@@ -45,12 +45,20 @@ TEST(SecretMaskTest, MasksEveryEncodingOfEveryKeyShape) {
 }
 
 // A character written in two forms that start alike ("\\" and "\\u005C") is matched either way,
-// and a near miss is left as it stands.
+// references with any number of leading zeros too, and a near miss is left as it stands.
 TEST(SecretMaskTest, MatchesMixedFormsAndLeavesNearMisses) {
     const SecretMask mask({R"(ab\cd/ef)"});
     const std::pair<std::string, std::string> cases[] = {
-        {R"(ab\\cd\/ef)", "****"},        {R"(ab\u005ccd%2fef)", "****"}, {R"(ab\\cd/ef!)", "****!"},
-        {R"(ab\\cd/eF)", R"(ab\\cd/eF)"}, {R"(ab\\c)", R"(ab\\c)"},
+        {R"(ab\\cd\/ef)", "****"},
+        {R"(ab\u005ccd%2fef)", "****"},
+        {R"(ab\\cd/ef!)", "****!"},
+        {"ab&#0092;cd&#X0002f;ef", "****"},
+        {"ab&#000000000000000000000000000000092;cd&#47;ef", "****"},
+        {R"(ab\\cd/eF)", R"(ab\\cd/eF)"},
+        {R"(ab\\c)", R"(ab\\c)"},
+        {"ab&#0093;cd/ef", "ab&#0093;cd/ef"},
+        {"ab&#92cd/ef", "ab&#92cd/ef"},
+        {"ab&#x;cd/ef", "ab&#x;cd/ef"},
     };
     for (const auto& [text, masked] : cases) EXPECT_EQ(mask.apply(text), masked) << text;
 }
@@ -79,4 +87,8 @@ TEST(SecretMaskTest, APrefixKeepsNoPartOfAnEchoAtItsCut) {
     EXPECT_EQ(two.maskedPrefix("AKIA/Zm9v+YmFy= 3f2a9c1e-7b4d", 17), "**** ****");
     EXPECT_EQ(SecretMask().maskedPrefix("no credentials", 2), "no");
     EXPECT_EQ(two.maskedPrefix("short", kLimit), "short");
+    // A text that ends inside what may be an echo: masked from its start when more was read than is
+    // kept (the rest of the echo lay past the read), kept when all of it is.
+    EXPECT_EQ(two.maskedPrefix("key AKIA/Zm9v", 6), "key **");
+    EXPECT_EQ(two.maskedPrefix("key AKIA/Zm9v", kLimit), "key AKIA/Zm9v");
 }

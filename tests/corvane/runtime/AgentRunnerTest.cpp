@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -231,6 +232,43 @@ TEST_F(AgentRunnerTest, TheCompletionLineKeepsTheAnswerPrivateUnlessDebugIsOn) {
         EXPECT_EQ(lines.back(), debug ? "[Corvane] run completed: answer=你的密钥是 sk-**** steps=1 elapsed=1.00s"
                                       : "[Corvane] run completed: answer=<private> (" + std::to_string(answer.size()) +
                                             " bytes) steps=1 elapsed=1.00s");
+    }
+}
+
+// A task is the user's words or names their files (a handoff run's task holds the file's path):
+// without debug logging each start line shows its size only.
+TEST_F(AgentRunnerTest, TheStartLinesKeepTheTaskPrivateUnlessDebugIsOn) {
+    const std::string task = "执行交接文件 /home/u/工作区/handoff/login.md sk-abcdefgh12345678";
+    const std::string masked = "执行交接文件 /home/u/工作区/handoff/login.md sk-****";
+    const std::string hidden = "<private> (" + std::to_string(task.size()) + " bytes)";
+    struct Case {
+        const char* name;
+        std::function<Stream<AgentStep>(AgentRunner&)> start;
+        std::function<Strings(const std::string&)> lines;
+    };
+    const Case cases[] = {
+        {"own memory", [&](AgentRunner& r) { return r.run(task); },
+         [](const std::string& shown) { return Strings{"[Corvane] run start: task=" + shown}; }},
+        {"persistent", [&](AgentRunner& r) { return r.runPersistent(task, std::make_shared<ConversationBuffer>(40)); },
+         [](const std::string& shown) { return Strings{"[Corvane] run (persistent) start: task=" + shown}; }},
+        {"session without a store", [&](AgentRunner& r) { return r.runSession(task, "s1"); },
+         [](const std::string& shown) {
+             return Strings{"[Corvane] run (session) start: sessionId=s1 task=" + shown,
+                            "[Corvane] run start: task=" + shown};
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debug ? ", debug" : ""));
+            LogCapture caseLogs;
+            if (!debug) Logger::setMinimumLevel(LogLevel::Info);
+            AgentRunner runner(client, {}, makeConfig(""), nullptr,
+                               std::make_shared<ScriptedLoop>(std::vector<AgentStep>{}));
+
+            step_drain::drain(c.start(runner));
+
+            EXPECT_EQ(caseLogs.messages("runner"), c.lines(debug ? masked : hidden));
+        }
     }
 }
 

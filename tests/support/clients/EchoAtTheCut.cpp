@@ -15,8 +15,8 @@ EchoAtTheCut across(const std::string& echo, std::size_t limit, std::size_t befo
             (padding + std::string(kMask)).substr(0, limit)};
 }
 
-// No form of a character takes more than 12 bytes, so a read past the cut by the longest echo of
-// the key stops within these echoes.
+// A read past the cut by the longest echo of the key takes at most 12 bytes for each of its
+// characters (a padded reference counts without its padding), so it stops within these echoes.
 EchoAtTheCut repeated(const std::string& echo, std::size_t limit, const std::string& lead) {
     std::string body = lead, kept = lead;
     while (body.size() < limit + 13 * echo.size()) body += echo;

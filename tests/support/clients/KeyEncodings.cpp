@@ -82,7 +82,7 @@ std::string namedEntity(char32_t c, const std::string& apostrophe) {
 }
 
 std::string numericReference(char32_t c, const char* pattern) {
-    char out[16];
+    char out[64];
     std::snprintf(out, sizeof out, pattern, static_cast<unsigned>(c));
     return out;
 }
@@ -104,7 +104,7 @@ bool reservedInMarkup(char32_t c) { return std::u32string_view(U"\"&'<>").find(c
 std::string everyCharacterAs(const std::string& key, const char* pattern) {
     std::string out;
     for (const unsigned char c : key) {
-        char unit[16];
+        char unit[64];
         std::snprintf(unit, sizeof unit, pattern, c);
         out += unit;
     }
@@ -151,6 +151,23 @@ const std::vector<KeyEncoding>& keyEncodings() {
          [](const std::string& key) {
              return markupEscaped(
                  key, [](char32_t c) { return isAsciiAlphanumeric(c) ? "" : numericReference(c, "&#x%x;"); });
+         },
+         true},
+        {"HTML, decimal references zero-padded to seven digits for all but letters and digits",
+         [](const std::string& key) {
+             return markupEscaped(
+                 key, [](char32_t c) { return isAsciiAlphanumeric(c) ? "" : numericReference(c, "&#%07u;"); });
+         },
+         true},
+        {"XML, hexadecimal references zero-padded to five digits beyond ASCII and for the reserved characters",
+         [](const std::string& key) {
+             return markupEscaped(key, [](char32_t c) {
+                 return c > 0x7E || reservedInMarkup(c) ? numericReference(c, "&#x%05X;") : "";
+             });
+         }},
+        {"decimal references of every character zero-padded to 42 digits, longer than a read past a cut takes in",
+         [](const std::string& key) {
+             return markupEscaped(key, [](char32_t c) { return numericReference(c, "&#%042u;"); });
          },
          true},
         {"percent, reserved bytes", [](const std::string& key) { return percentEncoded(key, false, false); }},

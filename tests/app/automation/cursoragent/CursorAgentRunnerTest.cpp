@@ -216,23 +216,56 @@ TEST_F(CursorAgentRunnerTest, NonZeroExitCarriesTheCodeAndTheEndOfStandardError)
                 ::testing::Contains("[CursorAgent][fail] nonZeroExit: code=2 stderr=" + stderrText.substr(500)));
 }
 
+// A run that a signal ended names the signal, not an exit code; one that exited with the signal's
+// number is an exit code.
 TEST_F(CursorAgentRunnerTest, AChildKilledByASignalReportsTheSignal) {
-    fake.install("kill -9 $$");
-    const auto outcome = runner().run("signal", {}, 20, nullptr);
-    ASSERT_TRUE(failedWith<CursorAgentError::NonZeroExit>(outcome));
-    EXPECT_EQ(std::get<CursorAgentError>(outcome).exitCode(), 9);
+    struct Case {
+        const char* end;
+        std::string description;
+        std::int32_t exitCode;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"kill -9 $$", "cursor-agent 被信号 SIGKILL 终止：boom\n", -1, "ended by signal: SIGKILL stderr=boom\n"},
+        {"kill -SEGV $$", "cursor-agent 被信号 SIGSEGV 终止：boom\n", -1, "ended by signal: SIGSEGV stderr=boom\n"},
+        {"exit 9", "cursor-agent 退出码 9：boom\n", 9, "nonZeroExit: code=9 stderr=boom\n"},
+    };
+    for (const auto& c : cases) {
+        fake.install(std::string("printf 'boom\\n' >&2\n") + c.end);
+
+        const auto outcome = runner().run("signal", {}, 20, nullptr);
+
+        ASSERT_TRUE(std::holds_alternative<CursorAgentError>(outcome)) << c.end;
+        const auto& error = std::get<CursorAgentError>(outcome);
+        EXPECT_EQ(error.description(), c.description);
+        EXPECT_EQ(error.exitCode(), c.exitCode) << c.end;
+        EXPECT_EQ(error.standardError(), "boom\n") << c.end;
+        EXPECT_THAT(logs.messages("cursorAgent"), ::testing::Contains("[CursorAgent][signal] " + c.logged));
+    }
 }
 
+// Also where the kernel refuses the run a PID namespace: the guard reports the refusal before the
+// failed start, and the start's failure is still what the run ends with.
 TEST_F(CursorAgentRunnerTest, AProgramThatCannotBeExecutedIsALaunchFailure) {
     pimo::testing::writeFile(fake.binary(), "not a program");
     ::chmod(fake.binary().c_str(), 0755);
+    const std::pair<const char*, std::filesystem::path> guards[] = {
+        {"the guard", platform::ChildProcess::guardProgram()},
+        {"a kernel that refuses a PID namespace", PIMO_NAMESPACE_REFUSING_GUARD},
+    };
+    for (const auto& [name, guard] : guards) {
+        LogCapture caseLogs;
+        auto options = fake.options();
+        options.guard = guard;
 
-    const auto outcome = runner().run("launch", {}, 20, nullptr);
+        const auto outcome = CursorAgentRunner(options).run("launch", {}, 20, nullptr);
 
-    ASSERT_TRUE(failedWith<CursorAgentError::LaunchFailed>(outcome));
-    EXPECT_THAT(logs.messages("cursorAgent"),
-                ::testing::Contains(HasSubstr(
-                    "[CursorAgent][launch] process launch failed: path=" + fake.binary().string() + " error=")));
+        EXPECT_TRUE(failedWith<CursorAgentError::LaunchFailed>(outcome)) << name << ": " << failure(outcome);
+        EXPECT_THAT(caseLogs.messages("cursorAgent"),
+                    ::testing::Contains(HasSubstr(
+                        "[CursorAgent][launch] process launch failed: path=" + fake.binary().string() + " error=")))
+            << name;
+    }
 }
 
 TEST_F(CursorAgentRunnerTest, TimeOutEndsTheWholeGroupEvenWhenItIgnoresTheRequestToTerminate) {
