@@ -14,7 +14,9 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +49,19 @@ protected:
     }
     // Picks `folder` in the fake chooser and runs the main thread until the manager has answered.
     void pick(const std::filesystem::path& folder) {
+        answerPick(folder, [&] { window->workFolderSection().chooseButton().click(); });
+    }
+    // Has the fake chooser answer `folder` (a cancel for none) when `ask` asks it, and runs the main
+    // thread until the manager has answered.
+    void answerPick(const std::optional<std::filesystem::path>& folder, const std::function<void()>& ask) {
         picker.answer = folder;
-        bool answered = false;
-        auto connection =
-            QObject::connect(&cloudManager, &CloudSyncManager::errorMessageChanged, [&] { answered = true; });
-        auto adopted = QObject::connect(&cloudManager, &CloudSyncManager::rootURLChanged, [&] { answered = true; });
-        window->workFolderSection().chooseButton().click();
-        ASSERT_TRUE(runUntil([&] { return answered; }));
+        ask();
+        // The manager clears the last error at once and answers later: the folder is the root, or
+        // there is an error again.
+        if (folder) {
+            ASSERT_TRUE(runUntil([&] { return cloudManager.rootURL() == folder || cloudManager.errorMessage(); }));
+        }
         workspace.main.runPending();
-        QObject::disconnect(connection);
-        QObject::disconnect(adopted);
     }
 };
 
@@ -295,6 +300,86 @@ TEST_F(SettingsWindowTest, ACancelledPickChangesNothing) {
     EXPECT_FALSE(cloudManager.rootURL());
     EXPECT_FALSE(workspace.engine.rootURL());
     EXPECT_EQ(configurations(), before);
+}
+
+// A pick asked for from the keyboard leaves the keyboard on the folder's button, whichever it is
+// then: "更改" after a folder was adopted, "选择目录" after a cancel or a folder that could not be
+// adopted. The key pressed next, as the one that closed the chooser pressed again, asks for a folder
+// again and never acts on the first timed task, whose controls follow the folder's in the window.
+TEST_F(SettingsWindowTest, AfterAPickTheKeyboardStaysOnTheFoldersButton) {
+    storeAPIKey();
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    WorkFolderSection& section = window->workFolderSection();
+    QPushButton* const choose = &section.chooseButton();
+    QPushButton* const change = &section.changeButton();
+    const struct {
+        const char* what;
+        QPushButton* from;
+        Qt::Key key;
+        std::optional<std::filesystem::path> answer;
+        QPushButton* keyboard;  // where the keyboard is after the pick
+    } picks[] = {
+        {"cancelled with no folder", choose, Qt::Key_Return, std::nullopt, choose},
+        {"adopted", choose, Qt::Key_Space, workspace.root, change},
+        {"cancelled with a folder", change, Qt::Key_Return, std::nullopt, change},
+        {"not adoptable", change, Qt::Key_Space, workspace.dir / "gone", choose},
+        {"adopted again", choose, Qt::Key_Return, workspace.root, change},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.what);
+        ASSERT_TRUE(pick.from->isVisible());
+        pick.from->setFocus(Qt::TabFocusReason);
+        const int asked = picker.presented;
+        answerPick(pick.answer, [&] { QTest::keyClick(QApplication::focusWidget(), pick.key); });
+        EXPECT_EQ(picker.presented, asked + 1);
+        EXPECT_EQ(QApplication::focusWidget(), pick.keyboard)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+
+        for (const Qt::Key again : {Qt::Key_Return, Qt::Key_Space}) {
+            answerPick(std::nullopt, [&] { QTest::keyClick(QApplication::focusWidget(), again); });
+        }
+        EXPECT_EQ(picker.presented, asked + 3) << "each key asked for a folder again";
+        EXPECT_TRUE(agent.tasks.empty()) << "no key ran a task";
+        EXPECT_EQ(QApplication::focusWidget(), pick.keyboard);
+    }
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
+// With the desktop's chooser the folder is adopted while the window waits to have the keyboard
+// back: when it has, the keyboard is on "更改" all the same, and the next Enter asks for a folder
+// again.
+TEST_F(SettingsWindowTest, AfterTheDesktopsChooserTheKeyboardIsOnChange) {
+    FileDialogWorkFolderPicker dialogs;
+    folderPicker = &dialogs;
+    storeAPIKey();
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->workFolderSection().chooseButton().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    auto* dialog = window->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    dialog->selectFile(QString::fromStdString(workspace.root.string()));
+    static_cast<QDialog*>(dialog)->accept();  // as its "选择" does
+    ASSERT_TRUE(runUntil([&] { return cloudManager.rootURL() == workspace.root; }));
+    workspace.main.runPending();
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), &window->workFolderSection().changeButton())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(agent.tasks.empty()) << "no key ran a task";
+    QFileDialog* again = nullptr;
+    for (QFileDialog* shown : window->findChildren<QFileDialog*>()) {
+        if (shown->isVisible()) again = shown;
+    }
+    ASSERT_NE(again, nullptr) << "Enter asked for a folder again";
+    again->reject();
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
 }
 
 // A folder that cannot be adopted is not the workspace: the manager clears its root and says why,
