@@ -10,6 +10,7 @@
 #include "app/ui/chat/MenuBarViewModel.h"
 #include "app/ui/chat/MessageRow.h"
 #include "app/ui/kit/ActivityIndicator.h"
+#include "app/ui/kit/FocusRing.h"
 #include "platform/views/ColorRole.h"
 #include "platform/views/TextStyle.h"
 
@@ -26,9 +27,7 @@ ChatMessageList::ChatMessageList(MenuBarViewModel& viewModel, QWidget* parent)
     // Tab reaches the list, so the keyboard can scroll it, and a ring shows it has the keyboard; a
     // click on a message leaves the keyboard in the input field.
     setFocusPolicy(Qt::TabFocus);
-    setStyleSheet(
-        QStringLiteral("QScrollArea#messageScrollArea { border: 1px solid transparent; border-radius: 4px; }"
-                       " QScrollArea#messageScrollArea:focus { border-color: palette(highlight); }"));
+    setStyleSheet(focusRingStyleSheet(QStringLiteral("QScrollArea#messageScrollArea")));
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -414,15 +414,16 @@ QImage around(QWidget& window, const QWidget& control) {
     return window.grab(area.adjusted(-3, -3, 3, 3)).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// How many pixels of two pictures of one place differ plainly to the eye.
-int plainlyDifferentPixels(const QImage& one, const QImage& other) {
+// How many pixels of two pictures of one place differ clearly to the eye: by at least 96 of 255 in
+// some colour, which a ring in a pale tint of the background does not.
+int clearlyDifferentPixels(const QImage& one, const QImage& other) {
     int different = 0;
     for (int y = 0; y < std::min(one.height(), other.height()); ++y) {
         for (int x = 0; x < std::min(one.width(), other.width()); ++x) {
             const QColor a = one.pixelColor(x, y), b = other.pixelColor(x, y);
             const int distance =
                 std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-            different += distance >= 48;
+            different += distance >= 96;
         }
     }
     return different;
@@ -434,9 +435,10 @@ bool readsAfter(const QRect& a, const QRect& b) {
     return sameLine ? b.left() > a.left() : b.top() > a.top();
 }
 
-// Tab walks every control of the window in the order they stand in, the title bar's first and the
-// add button after the task rows it stands under, and round to the first. Each control shows a ring
-// while it has the keyboard, the one the window opens with too.
+// Tab walks every control of the window in the order they stand in, the title bar's first, each task
+// row before its run-now button and switch, the add button after the rows it stands under, and round
+// to the first. Each control shows a clear ring while it has the keyboard, the one the window opens
+// with too.
 TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
     ScheduledTask daily{"00000000-0000-4000-8000-000000000031",
                         "每日规划",
@@ -466,8 +468,8 @@ TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
         stops.push_back(stop);
         const QImage focused = around(settings, *stop);
         QTest::keyClick(stop, Qt::Key_Tab);
-        const int changed = plainlyDifferentPixels(focused, around(settings, *stop));
-        // A ring round a control changes at least half of its outline.
+        const int changed = clearlyDifferentPixels(focused, around(settings, *stop));
+        // A ring round a control changes at least half of its outline clearly.
         if (changed < stop->width() + stop->height())
             unringed << stop->objectName() + "/" + stop->metaObject()->className();
         focusedLooks.push_back(focused);
