@@ -11,6 +11,7 @@
 #include "app/ui/chat/MessageRow.h"
 #include "app/ui/kit/ActivityIndicator.h"
 #include "app/ui/kit/FocusRing.h"
+#include "app/ui/kit/WholeLineLabel.h"
 #include "platform/views/ColorRole.h"
 #include "platform/views/TextStyle.h"
 
@@ -21,7 +22,7 @@ ChatMessageList::ChatMessageList(MenuBarViewModel& viewModel, QWidget* parent)
       viewModel_(viewModel),
       rows_(new QVBoxLayout),
       statusRow_(new QWidget),
-      statusText_(new QLabel) {
+      statusText_(new WholeLineLabel) {
     setObjectName(QStringLiteral("messageScrollArea"));
     setFrameShape(QFrame::NoFrame);
     // Tab reaches the list, so the keyboard can scroll it, and a ring shows it has the keyboard; a
