@@ -10,6 +10,8 @@
 #include "app/ui/chat/MenuBarViewModel.h"
 #include "app/ui/chat/MessageRow.h"
 #include "app/ui/kit/ActivityIndicator.h"
+#include "app/ui/kit/FocusRing.h"
+#include "app/ui/kit/WholeLineLabel.h"
 #include "platform/views/ColorRole.h"
 #include "platform/views/TextStyle.h"
 
@@ -20,15 +22,13 @@ ChatMessageList::ChatMessageList(MenuBarViewModel& viewModel, QWidget* parent)
       viewModel_(viewModel),
       rows_(new QVBoxLayout),
       statusRow_(new QWidget),
-      statusText_(new QLabel) {
+      statusText_(new WholeLineLabel) {
     setObjectName(QStringLiteral("messageScrollArea"));
     setFrameShape(QFrame::NoFrame);
     // Tab reaches the list, so the keyboard can scroll it, and a ring shows it has the keyboard; a
     // click on a message leaves the keyboard in the input field.
     setFocusPolicy(Qt::TabFocus);
-    setStyleSheet(
-        QStringLiteral("QScrollArea#messageScrollArea { border: 1px solid transparent; border-radius: 4px; }"
-                       " QScrollArea#messageScrollArea:focus { border-color: palette(highlight); }"));
+    setStyleSheet(focusRingStyleSheet(QStringLiteral("QScrollArea#messageScrollArea")));
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

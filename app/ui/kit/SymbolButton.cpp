@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 
+#include "app/ui/kit/FocusRing.h"
 #include "app/ui/kit/SymbolIcon.h"
 
 namespace pimo {
@@ -15,10 +16,8 @@ SymbolButton::SymbolButton(const QString& objectName, const QString& symbolName,
     // Reached by Tab but not taken by a click, so a click leaves the keyboard where it was; the
     // focused button shows a ring, which costs no room when it is not shown.
     setFocusPolicy(Qt::TabFocus);
-    setStyleSheet(
-        QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 4px; padding: 0px;"
-                       " background: transparent; }"
-                       " QToolButton:focus { border-color: palette(highlight); }"));
+    setStyleSheet(QStringLiteral("QToolButton { padding: 0px; background: transparent; } ") +
+                  focusRingStyleSheet(QStringLiteral("QToolButton")));
     const int side = SymbolIcon::sideFor(style);
     setIconSize(QSize(side, side));
     setProperty("symbolName", symbolName);

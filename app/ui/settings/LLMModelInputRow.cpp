@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 
+#include "app/ui/kit/FocusRing.h"
 #include "app/ui/kit/SymbolIcon.h"
 #include "platform/views/ColorRole.h"
 #include "platform/views/TextStyle.h"
@@ -33,7 +34,8 @@ LLMModelInputRow::LLMModelInputRow(std::vector<std::string> presetOptions, Bindi
         // The chevron follows the text.
         presetButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         presetButton_->setLayoutDirection(Qt::RightToLeft);
-        presetButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+        presetButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; } ") +
+                                     focusRingStyleSheet(QStringLiteral("QToolButton")));
         SymbolIcon::show(*presetButton_, QStringLiteral("chevron.down"), 10, ColorRole::Secondary);
         presetButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto* divider = new QFrame(this);

@@ -9,8 +9,10 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 #include "app/ui/kit/ActivityIndicator.h"
+#include "app/ui/kit/FocusRing.h"
 #include "app/ui/kit/StyledLabel.h"
 #include "app/ui/kit/SymbolIcon.h"
 #include "platform/DateFormatter.h"
@@ -55,15 +57,22 @@ QString ScheduledTaskRow::lastRunText(corvane::Date date) {
 
 ScheduledTaskRow::ScheduledTaskRow(const ScheduledTask& task, bool isRunning, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("taskRow_") + QString::fromStdString(task.id));
-    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QString::fromStdString(task.name));
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    // The menu's "删除" and the Delete key are one action; a held key deletes one task, not the
+    // rows that take the keyboard after it.
     auto* remove = new QAction(QStringLiteral("删除"), this);
     remove->setObjectName(QStringLiteral("deleteAction"));
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    remove->setAutoRepeat(false);
     connect(remove, &QAction::triggered, this, &ScheduledTaskRow::deleteRequested);
     addAction(remove);
     setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 2, 0, 2);
+    // Room for the ring at the sides; above and below the row keeps its inset of 2.
+    layout->setContentsMargins(kFocusRingInset, 2, kFocusRingInset, 2);
     layout->setSpacing(4);
     layout->addWidget(makeFirstLine(task, isRunning));
     detailLine_ = makeDetailLine(task, isRunning);
@@ -87,13 +96,10 @@ QWidget* ScheduledTaskRow::makeFirstLine(const ScheduledTask& task, bool isRunni
     texts->addWidget(nameText_);
     texts->addWidget(scheduleText_);
 
-    runNowButton_ = new QToolButton(line);
-    runNowButton_->setObjectName(QStringLiteral("runNowButton"));
-    runNowButton_->setAutoRaise(true);
+    runNowButton_ = new SymbolButton(QStringLiteral("runNowButton"), QStringLiteral("play.circle"), TextStyle::Body,
+                                     isRunning ? ColorRole::Secondary : ColorRole::Blue, line);
     runNowButton_->setToolTip(QStringLiteral("立即执行"));
     runNowButton_->setAccessibleName(QStringLiteral("立即执行"));
-    SymbolIcon::show(*runNowButton_, QStringLiteral("play.circle"), SymbolIcon::sideFor(TextStyle::Body),
-                     isRunning ? ColorRole::Secondary : ColorRole::Blue);
     runNowButton_->setEnabled(!isRunning);
 
     enableSwitch_ = new QCheckBox(line);
@@ -150,12 +156,39 @@ void ScheduledTaskRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT editRequested();
 }
 
+// Enter and Space open the editor when they are let go, as a button is pressed by Space: a key
+// held down would otherwise repeat into the editor, where Enter saves.
 void ScheduledTaskRow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete) {
-        Q_EMIT deleteRequested();
+    if (!isEditKey(*event)) {
+        QFrame::keyPressEvent(event);
         return;
     }
-    QFrame::keyPressEvent(event);
+    if (!event->isAutoRepeat()) editKeyDown_ = event->key();
+}
+
+void ScheduledTaskRow::keyReleaseEvent(QKeyEvent* event) {
+    if (!isEditKey(*event)) {
+        QFrame::keyReleaseEvent(event);
+        return;
+    }
+    if (event->isAutoRepeat() || event->key() != std::exchange(editKeyDown_, 0)) return;
+    Q_EMIT editRequested();
+}
+
+void ScheduledTaskRow::focusOutEvent(QFocusEvent* event) {
+    editKeyDown_ = 0;
+    QFrame::focusOutEvent(event);
+}
+
+bool ScheduledTaskRow::isEditKey(const QKeyEvent& event) {
+    const int key = event.key();
+    const bool plain = (event.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::NoModifier;
+    return plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+}
+
+void ScheduledTaskRow::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    drawFocusRing(*this);
 }
 
 }  // namespace pimo

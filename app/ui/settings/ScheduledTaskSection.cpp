@@ -41,12 +41,15 @@ ScheduledTaskSection::ScheduledTaskSection(SchedulerService& scheduler, QWidget*
 }
 
 // The rows are made again on every change. The old ones go later, not at once: the row whose
-// button caused the change may still be in its click handler.
+// button caused the change may still be in its click handler. The keyboard stays in its place: on
+// the same control of the row now at its position (the row itself when that control is disabled),
+// or on the add button when no row is left.
 void ScheduledTaskSection::showTasks() {
+    const std::optional<KeyboardPlace> place = keyboardPlace();
     QLayout* rowsLayout = rowsBox_->layout();
+    std::vector<QWidget*> old;
     while (QLayoutItem* item = rowsLayout->takeAt(0)) {
-        item->widget()->hide();
-        item->widget()->deleteLater();
+        old.push_back(item->widget());
         delete item;
     }
     rows_.clear();
@@ -72,8 +75,39 @@ void ScheduledTaskSection::showTasks() {
                 [this, position] { Q_EMIT deleteRequested({position}); });
         rows_.push_back(row);
         rowsLayout->addWidget(row);
+        row->show();  // now, not when the layout gets round to it, so that it can take the keyboard
     }
     placeRowsInTabOrder();
+    if (place) giveKeyboardTo(*place);
+    for (QWidget* widget : old) {
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
+// The row, the run-now button and the switch of each row, in the order Tab walks them.
+std::array<QWidget*, 3> ScheduledTaskSection::controlsOf(ScheduledTaskRow& row) {
+    return {&row, &row.runNowButton(), &row.enableSwitch()};
+}
+
+std::optional<ScheduledTaskSection::KeyboardPlace> ScheduledTaskSection::keyboardPlace() const {
+    const QWidget* focused = window()->focusWidget();
+    for (std::size_t position = 0; position < rows_.size(); ++position) {
+        const auto controls = controlsOf(*rows_[position]);
+        const auto found = std::find(controls.begin(), controls.end(), focused);
+        if (found != controls.end()) return KeyboardPlace{position, static_cast<std::size_t>(found - controls.begin())};
+    }
+    return std::nullopt;
+}
+
+void ScheduledTaskSection::giveKeyboardTo(const KeyboardPlace& place) {
+    if (rows_.empty()) {
+        addButton_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    ScheduledTaskRow& row = *rows_[std::min(place.position, rows_.size() - 1)];
+    QWidget* control = controlsOf(row)[place.control];
+    (control->isEnabled() ? control : &row)->setFocus(Qt::OtherFocusReason);
 }
 
 // New widgets join the window's tab order at its very end. The rows' controls are chained in from
@@ -81,8 +115,7 @@ void ScheduledTaskSection::showTasks() {
 void ScheduledTaskSection::placeRowsInTabOrder() {
     QWidget* previous = addButton_;
     for (ScheduledTaskRow* row : rows_) {
-        for (QWidget* control :
-             {static_cast<QWidget*>(&row->runNowButton()), static_cast<QWidget*>(&row->enableSwitch())}) {
+        for (QWidget* control : controlsOf(*row)) {
             setTabOrder(previous, control);
             previous = control;
         }

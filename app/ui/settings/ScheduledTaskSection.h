@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +21,8 @@ class SchedulerService;
 // The "定时任务" section: one row per timed task in the scheduler's order, or "暂无定时任务", and
 // "添加定时任务". It follows the scheduler's published tasks and running ids. The run-now button and
 // the switch go straight to the scheduler, always with the task as the scheduler holds it now;
-// adding, editing and deleting are the window's.
+// adding, editing and deleting are the window's. Tab walks each row and then its run-now button and
+// switch, and the keyboard keeps its place when the rows change.
 class ScheduledTaskSection final : public QWidget {
     Q_OBJECT
 public:
@@ -36,7 +39,16 @@ Q_SIGNALS:
     void deleteRequested(const std::set<std::size_t>& positions);
 
 private:
+    // Where the keyboard is among the rows: the row's position and which of its controls.
+    struct KeyboardPlace {
+        std::size_t position;
+        std::size_t control;
+    };
+
     void showTasks();
+    static std::array<QWidget*, 3> controlsOf(ScheduledTaskRow& row);
+    std::optional<KeyboardPlace> keyboardPlace() const;
+    void giveKeyboardTo(const KeyboardPlace& place);
     void placeRowsInTabOrder();
     // The task with `id` as the scheduler holds it now, or null.
     const ScheduledTask* currentTask(const std::string& id) const;

@@ -100,10 +100,19 @@ QWidget* WorkFolderSection::makeFolderRow() {
     return row;
 }
 
+// The row that comes in takes the keyboard from the one that goes: left alone, the keyboard would
+// pass on to the next control, the first timed task's, and the next Enter or Space would act on
+// that task.
 void WorkFolderSection::showRoot() {
     const auto& root = cloudManager_.rootURL();
-    emptyRow_->setVisible(!root);
-    folderRow_->setVisible(root.has_value());
+    QWidget* const incoming = root ? folderRow_ : emptyRow_;
+    QWidget* const outgoing = root ? emptyRow_ : folderRow_;
+    QPushButton* const incomingButton = root ? changeButton_ : chooseButton_;
+    const QWidget* focused = window()->focusWidget();
+    const bool outgoingHadKeyboard = focused && outgoing->isAncestorOf(focused);
+    incoming->setVisible(true);
+    if (outgoingHadKeyboard) incomingButton->setFocus(Qt::OtherFocusReason);
+    outgoing->setVisible(false);
     if (!root) return;
     folderName_->setText(QString::fromStdString(root->filename().string()));
     folderPath_->setText(QString::fromStdString(root->string()));

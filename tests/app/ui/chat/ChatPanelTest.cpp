@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "platform/views/LineLimitedLabel.h"
 #include "tests/app/ui/chat/ChatPanelHarness.h"
 #include "tests/support/ui/HeldKey.h"
+#include "tests/support/ui/TextInk.h"
 
 using namespace pimo;
 using corvane::AgentStep;
@@ -213,6 +215,57 @@ TEST_F(ChatPanelTest, WhileARunGoesTheStatusLineFollowsItAndStopCancelsIt) {
     ASSERT_TRUE(pumpUntil([&] { return !find("statusRow").isVisible(); }));
     EXPECT_TRUE(field().isEnabled());
     EXPECT_TRUE(button("sendButton").isVisible());
+}
+
+// The status line shows its text whole, underscores and descenders too, whatever the list's height:
+// under a single question, and at the end of a full list that the user scrolled down.
+TEST_F(ChatPanelTest, TheStatusLineShowsItsTextWhole) {
+    makeReady();
+    const std::vector<std::pair<AgentStep, QString>> steps{
+        {AgentStep::thinking("嗯"), "思考中…"},
+        {AgentStep::content("好"), "回复中..."},
+        {AgentStep::toolCalling("icloud_file", nlohmann::json::object()), "调用 icloud_file..."},
+        {AgentStep::toolCalling("task_archive", nlohmann::json::object()), "调用 task_archive..."},
+        {AgentStep::toolCalling("cursor_agent", nlohmann::json::object()), "调用 cursor_agent..."},
+    };
+    const std::string longAnswer =
+        "今天先整理收件箱里的三封邮件，然后把周报的提纲写好发给团队，下午再根据会议记录更新项目计划和风险清单，"
+        "最后检查明天的日程安排，确认每个会议都有准备好的材料和需要讨论的问题清单。";
+    const struct {
+        const char* picture;
+        int earlierExchanges;  // with a long answer each, before the question
+    } scenes[] = {{"chat-panel-status-short", 0}, {"chat-panel-status-full", 2}};
+    for (const auto& scene : scenes) {
+        SCOPED_TRACE(scene.picture);
+        for (int exchange = 0; exchange < scene.earlierExchanges; ++exchange)
+            converse(QStringLiteral("问"), longAnswer);
+        type(QStringLiteral("帮我安排今天的工作"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] { return viewModel.isProcessing(); }));
+        auto& list = find<QScrollArea>("messageScrollArea");
+        QLabel& status = find<QLabel>("statusText");
+        for (const auto& [step, text] : steps) {
+            agent.yield(step);
+            ASSERT_TRUE(pumpUntil([&, &text = text] { return status.text() == text; })) << text.toStdString();
+            for (int turn = 0; turn < 3; ++turn) settle();  // the layout follows the new text
+            list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+            const QRect viewport(list.viewport()->mapTo(&panel, QPoint(0, 0)), list.viewport()->size());
+            const QRect box = QRect(status.mapTo(&panel, QPoint(0, 0)), status.size()).intersected(viewport);
+            const QImage shown = panel.grab().toImage().copy(box);
+            const QColor background = QColor::fromRgb(pimo::testing::backgroundOf(shown));
+            const QImage whole =
+                pimo::testing::wholeText(text, status.font(), status.palette().color(QPalette::WindowText), background);
+            const auto shownInk = pimo::testing::inkExtent(shown), wholeInk = pimo::testing::inkExtent(whole);
+            EXPECT_EQ(shownInk.rows, wholeInk.rows) << text.toStdString();
+            EXPECT_EQ(shownInk.columns, wholeInk.columns) << text.toStdString();
+        }
+        if (scene.earlierExchanges > 0) {
+            EXPECT_GT(list.verticalScrollBar()->maximum(), 0) << "the list is full";
+        }
+        save(panel, scene.picture);
+        agent.finish();
+        ASSERT_TRUE(pumpUntil([&] { return !viewModel.isProcessing(); }));
+    }
 }
 
 // Counts the layout requests a widget receives.

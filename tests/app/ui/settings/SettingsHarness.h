@@ -78,8 +78,8 @@ struct SettingsHarness : RecordingVendorStore {
         session.emplace(SessionServices::Below{defaults, store, center, workspace.io, workspace.main, workspace.clock,
                                                cloudManager, workspace.engine, workspace.indexer, workspace.graph,
                                                archive, *scheduler, *handoffScheduler, wake});
-        window = std::make_unique<MacSettingsView>(
-            MacSettingsView::Services{session->session, cloudManager, store, *scheduler, &*handoffScheduler, picker});
+        window = std::make_unique<MacSettingsView>(MacSettingsView::Services{
+            session->session, cloudManager, store, *scheduler, &*handoffScheduler, *folderPicker});
         window->present();
         return *window;
     }
@@ -106,6 +106,7 @@ struct SettingsHarness : RecordingVendorStore {
     WorkspaceHarness workspace;
     CloudSyncManager cloudManager{defaults, workspace.io, workspace.main, workspace.clock};
     FakeWorkFolderPicker picker;
+    WorkFolderPicker* folderPicker = &picker;  // the chooser the window asks: the fake, unless a test sets another
     ::LogCapture log;
     ChatArchiveService archive{workspace.io, workspace.clock};
     FakeAutomationAgent agent;

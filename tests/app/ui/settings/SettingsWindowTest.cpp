@@ -14,7 +14,9 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +49,19 @@ protected:
     }
     // Picks `folder` in the fake chooser and runs the main thread until the manager has answered.
     void pick(const std::filesystem::path& folder) {
+        answerPick(folder, [&] { window->workFolderSection().chooseButton().click(); });
+    }
+    // Has the fake chooser answer `folder` (a cancel for none) when `ask` asks it, and runs the main
+    // thread until the manager has answered.
+    void answerPick(const std::optional<std::filesystem::path>& folder, const std::function<void()>& ask) {
         picker.answer = folder;
-        bool answered = false;
-        auto connection =
-            QObject::connect(&cloudManager, &CloudSyncManager::errorMessageChanged, [&] { answered = true; });
-        auto adopted = QObject::connect(&cloudManager, &CloudSyncManager::rootURLChanged, [&] { answered = true; });
-        window->workFolderSection().chooseButton().click();
-        ASSERT_TRUE(runUntil([&] { return answered; }));
+        ask();
+        // The manager clears the last error at once and answers later: the folder is the root, or
+        // there is an error again.
+        if (folder) {
+            ASSERT_TRUE(runUntil([&] { return cloudManager.rootURL() == folder || cloudManager.errorMessage(); }));
+        }
         workspace.main.runPending();
-        QObject::disconnect(connection);
-        QObject::disconnect(adopted);
     }
 };
 
@@ -297,6 +302,86 @@ TEST_F(SettingsWindowTest, ACancelledPickChangesNothing) {
     EXPECT_EQ(configurations(), before);
 }
 
+// A pick asked for from the keyboard leaves the keyboard on the folder's button, whichever it is
+// then: "更改" after a folder was adopted, "选择目录" after a cancel or a folder that could not be
+// adopted. The key pressed next, as the one that closed the chooser pressed again, asks for a folder
+// again and never acts on the first timed task, whose controls follow the folder's in the window.
+TEST_F(SettingsWindowTest, AfterAPickTheKeyboardStaysOnTheFoldersButton) {
+    storeAPIKey();
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    WorkFolderSection& section = window->workFolderSection();
+    QPushButton* const choose = &section.chooseButton();
+    QPushButton* const change = &section.changeButton();
+    const struct {
+        const char* what;
+        QPushButton* from;
+        Qt::Key key;
+        std::optional<std::filesystem::path> answer;
+        QPushButton* keyboard;  // where the keyboard is after the pick
+    } picks[] = {
+        {"cancelled with no folder", choose, Qt::Key_Return, std::nullopt, choose},
+        {"adopted", choose, Qt::Key_Space, workspace.root, change},
+        {"cancelled with a folder", change, Qt::Key_Return, std::nullopt, change},
+        {"not adoptable", change, Qt::Key_Space, workspace.dir / "gone", choose},
+        {"adopted again", choose, Qt::Key_Return, workspace.root, change},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.what);
+        ASSERT_TRUE(pick.from->isVisible());
+        pick.from->setFocus(Qt::TabFocusReason);
+        const int asked = picker.presented;
+        answerPick(pick.answer, [&] { QTest::keyClick(QApplication::focusWidget(), pick.key); });
+        EXPECT_EQ(picker.presented, asked + 1);
+        EXPECT_EQ(QApplication::focusWidget(), pick.keyboard)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+
+        for (const Qt::Key again : {Qt::Key_Return, Qt::Key_Space}) {
+            answerPick(std::nullopt, [&] { QTest::keyClick(QApplication::focusWidget(), again); });
+        }
+        EXPECT_EQ(picker.presented, asked + 3) << "each key asked for a folder again";
+        EXPECT_TRUE(agent.tasks.empty()) << "no key ran a task";
+        EXPECT_EQ(QApplication::focusWidget(), pick.keyboard);
+    }
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
+// With the desktop's chooser the folder is adopted while the window waits to have the keyboard
+// back: when it has, the keyboard is on "更改" all the same, and the next Enter asks for a folder
+// again.
+TEST_F(SettingsWindowTest, AfterTheDesktopsChooserTheKeyboardIsOnChange) {
+    FileDialogWorkFolderPicker dialogs;
+    folderPicker = &dialogs;
+    storeAPIKey();
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->workFolderSection().chooseButton().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    auto* dialog = window->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    dialog->selectFile(QString::fromStdString(workspace.root.string()));
+    static_cast<QDialog*>(dialog)->accept();  // as its "选择" does
+    ASSERT_TRUE(runUntil([&] { return cloudManager.rootURL() == workspace.root; }));
+    workspace.main.runPending();
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), &window->workFolderSection().changeButton())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(agent.tasks.empty()) << "no key ran a task";
+    QFileDialog* again = nullptr;
+    for (QFileDialog* shown : window->findChildren<QFileDialog*>()) {
+        if (shown->isVisible()) again = shown;
+    }
+    ASSERT_NE(again, nullptr) << "Enter asked for a folder again";
+    again->reject();
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
 // A folder that cannot be adopted is not the workspace: the manager clears its root and says why,
 // and the tree, the index and the agent stay as they were.
 TEST_F(SettingsWindowTest, AFailedPickStopsAndShowsWhy) {
@@ -329,15 +414,16 @@ QImage around(QWidget& window, const QWidget& control) {
     return window.grab(area.adjusted(-3, -3, 3, 3)).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// How many pixels of two pictures of one place differ plainly to the eye.
-int plainlyDifferentPixels(const QImage& one, const QImage& other) {
+// How many pixels of two pictures of one place differ clearly to the eye: by at least 96 of 255 in
+// some colour, which a ring in a pale tint of the background does not.
+int clearlyDifferentPixels(const QImage& one, const QImage& other) {
     int different = 0;
     for (int y = 0; y < std::min(one.height(), other.height()); ++y) {
         for (int x = 0; x < std::min(one.width(), other.width()); ++x) {
             const QColor a = one.pixelColor(x, y), b = other.pixelColor(x, y);
             const int distance =
                 std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-            different += distance >= 48;
+            different += distance >= 96;
         }
     }
     return different;
@@ -349,9 +435,10 @@ bool readsAfter(const QRect& a, const QRect& b) {
     return sameLine ? b.left() > a.left() : b.top() > a.top();
 }
 
-// Tab walks every control of the window in the order they stand in, the title bar's first and the
-// add button after the task rows it stands under, and round to the first. Each control shows a ring
-// while it has the keyboard, the one the window opens with too.
+// Tab walks every control of the window in the order they stand in, the title bar's first, each task
+// row before its run-now button and switch, the add button after the rows it stands under, and round
+// to the first. Each control shows a clear ring while it has the keyboard, the one the window opens
+// with too.
 TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
     ScheduledTask daily{"00000000-0000-4000-8000-000000000031",
                         "每日规划",
@@ -381,8 +468,8 @@ TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
         stops.push_back(stop);
         const QImage focused = around(settings, *stop);
         QTest::keyClick(stop, Qt::Key_Tab);
-        const int changed = plainlyDifferentPixels(focused, around(settings, *stop));
-        // A ring round a control changes at least half of its outline.
+        const int changed = clearlyDifferentPixels(focused, around(settings, *stop));
+        // A ring round a control changes at least half of its outline clearly.
         if (changed < stop->width() + stop->height())
             unringed << stop->objectName() + "/" + stop->metaObject()->className();
         focusedLooks.push_back(focused);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "app/ui/settings/ScheduledTaskSection.h"
 #include "platform/views/LineLimitedLabel.h"
 #include "tests/app/ui/settings/SettingsHarness.h"
+#include "tests/support/ui/HeldKey.h"
 
 using namespace pimo;
 using pimo::platform::ColorRole;
@@ -177,20 +180,96 @@ TEST_F(TaskSectionTest, AnEditKeepsItsPlace) {
     EXPECT_EQ(storedTasks().at(1).name, "second");
 }
 
+// The menu's "删除" and the Delete key on a row that has the keyboard are one action: each deletes
+// exactly that task and stores the shorter list, asking nothing; a held Delete deletes one task. The
+// keyboard then rests on the row now in that place, else on the last row, else on the add button.
 TEST_F(TaskSectionTest, RowsAreDeletedFromTheirMenuOrWithTheDeleteKey) {
-    storeTasks({task(1, "甲"), task(2, "乙"), task(3, "丙")});
     openWindow();
-    QAction* remove = row(1).findChild<QAction*>(QStringLiteral("deleteAction"));
-    ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->text(), "删除");
-    EXPECT_EQ(row(1).contextMenuPolicy(), Qt::ActionsContextMenu);
-    remove->trigger();
-    EXPECT_EQ(names(), (std::vector<std::string>{"甲", "丙"}));
-    EXPECT_EQ(storedTasks().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::vector<ScheduledTask> three{task(1, "甲"), task(2, "乙"), task(3, "丙")};
+    const struct {
+        const char* how;
+        std::vector<ScheduledTask> tasks;
+        std::size_t position;
+        int deleteRepeats;  // of Delete held down; none for the menu
+        std::vector<std::string> left;
+        QString keyboard;  // the name of the row that has the keyboard after, or the add button's text
+    } deletions[] = {
+        {"menu", three, 1, -1, {"甲", "丙"}, "丙"},
+        {"key", three, 1, 0, {"甲", "丙"}, "丙"},
+        {"held key", three, 0, 3, {"乙", "丙"}, "乙"},
+        {"key on the last row", three, 2, 0, {"甲", "乙"}, "乙"},
+        {"menu on the only row", {task(1, "甲")}, 0, -1, {}, "添加定时任务"},
+        {"key on the only row", {task(1, "甲")}, 0, 0, {}, "添加定时任务"},
+    };
+    for (const auto& deletion : deletions) {
+        SCOPED_TRACE(deletion.how);
+        scheduler->setTasks(deletion.tasks);
+        scheduler->saveTasks();
+        ScheduledTaskRow& shown = row(deletion.position);
+        shown.setFocus(Qt::TabFocusReason);  // a right-click gives the row the keyboard too
+        ASSERT_EQ(QApplication::focusWidget(), &shown);
+        QAction* remove = shown.findChild<QAction*>(QStringLiteral("deleteAction"));
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->text(), "删除");
+        EXPECT_EQ(shown.contextMenuPolicy(), Qt::ActionsContextMenu);
+        if (deletion.deleteRepeats < 0)
+            remove->trigger();
+        else
+            pimo::testing::holdKeyOnFocus(Qt::Key_Delete, deletion.deleteRepeats);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing asked";
+        EXPECT_EQ(names(), deletion.left);
+        std::vector<std::string> stored;
+        for (const ScheduledTask& t : storedTasks()) stored.push_back(t.name);
+        EXPECT_EQ(stored, deletion.left);
 
-    QTest::keyClick(&row(0), Qt::Key_Delete);
-    EXPECT_EQ(names(), std::vector<std::string>{"丙"});
-    EXPECT_EQ(storedTasks().size(), 1u);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        auto* focusedRow = qobject_cast<ScheduledTaskRow*>(focused);
+        const QString keyboard = focusedRow                          ? focusedRow->nameText().text()
+                                 : focused == &section().addButton() ? section().addButton().text()
+                                                                     : QStringLiteral("elsewhere");
+        EXPECT_EQ(keyboard, deletion.keyboard);
+    }
+}
+
+// Tab reaches each row (the window's walk of its controls holds it). Enter or Space on a row opens
+// its editor when the key is let go: once, however long it is held, and nothing of a held key
+// reaches the editor, where Enter would save it and Space would type.
+TEST_F(TaskSectionTest, EnterOrSpaceOnARowOpensItsEditor) {
+    storeTasks({task(1, "甲"), task(2, "乙")});
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const struct {
+        Qt::Key key;
+        int repeats;
+        std::size_t position;
+    } presses[] = {{Qt::Key_Return, 0, 0},
+                   {Qt::Key_Enter, 0, 1},
+                   {Qt::Key_Space, 0, 1},
+                   {Qt::Key_Return, 3, 1},
+                   {Qt::Key_Space, 3, 0}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(std::to_string(press.key) + " repeats=" + std::to_string(press.repeats));
+        ScheduledTaskRow& shown = row(press.position);
+        const QString name = shown.nameText().text();
+        window->activateWindow();  // back from the last editor
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        shown.setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), &shown);
+        QSignalSpy edits(&section(), &ScheduledTaskSection::editRequested);
+        pimo::testing::holdKeyOnFocus(press.key, press.repeats, press.key == Qt::Key_Space ? " " : "");
+        EXPECT_EQ(edits.count(), 1);
+        ScheduleTaskEditSheet* editor = window->editor();
+        if (!editor) {
+            ADD_FAILURE() << "no editor: saved and closed";
+            continue;
+        }
+        EXPECT_EQ(editor->nameField().text(), name) << "nothing typed into it";
+        editor->cancelButton().click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(names(), (std::vector<std::string>{"甲", "乙"}));
+    }
 }
 
 // The editor works on the task as it was when it opened. A run that ends meanwhile writes its start
