@@ -3,6 +3,7 @@
 # driven with a stand-in host and a stand-in PimoMac that record their process ids, and every case
 # waits (bounded) until the host and PimoMac have gone. A signal that asks the script to end reaches
 # PimoMac, which the script waits for. Only processes this test started are looked at or ended.
+# The host is told to wait its turn while another host runs.
 # Then a copy of the script starts with stand-ins for the package tools and CMake: it says what it
 # does before each slow step, asks for the packages once, and a start with nothing to do runs no
 # configure step.
@@ -22,6 +23,7 @@ trap cleanup EXIT
 
 cat >"$work/host" <<SCRIPT
 #!/bin/sh
+echo "\$*" >"$work/host.args"
 echo \$\$ >"$work/host.pid.tmp" && mv "$work/host.pid.tmp" "$work/host.pid"
 exec sleep 300
 SCRIPT
@@ -83,6 +85,9 @@ check() {
   if ! wait_for_file "$work/host.pid"; then
     echo "FAIL $name: the host never started"
     failures=$((failures + 1))
+  elif [ "$(cat "$work/host.args")" != --wait ]; then
+    echo "FAIL $name: the host was started with '$(cat "$work/host.args")', not told to wait its turn"
+    failures=$((failures + 1))
   elif ! wait_until_gone "$(cat "$work/host.pid")"; then
     echo "FAIL $name: the widget host still runs"
     failures=$((failures + 1))
@@ -93,7 +98,7 @@ check() {
     echo "ok   $name"
   fi
   [ -e "$work/app.pid" ] && kill -KILL "$(cat "$work/app.pid")" 2>/dev/null || true
-  rm -f "$work/host.pid" "$work/app.pid" "$work/app.listening" "$work/app.signal"
+  rm -f "$work/host.pid" "$work/host.args" "$work/app.pid" "$work/app.listening" "$work/app.signal"
 }
 
 # Waits (bounded) for the script sent a signal to end, and notes its status in status_seen; one that
