@@ -13,9 +13,15 @@ namespace pimo::platform {
 // it is one step, so of several processes that start at once exactly one gets it.
 class InstanceLock {
 public:
-    // The lock on `file` (made with mode 0600 when missing). Fails with EWOULDBLOCK when another
+    // What taking the lock comes to while another process holds it.
+    enum class WhenHeld {
+        Fail,  // at once, with EWOULDBLOCK
+        Wait,  // the lock, once that process has let go of it
+    };
+
+    // The lock on `file` (made with mode 0600 when missing). Fails as `whenHeld` says when another
     // process holds it, or with the error of opening the file.
-    static Expected<InstanceLock> acquire(const std::filesystem::path& file);
+    static Expected<InstanceLock> acquire(const std::filesystem::path& file, WhenHeld whenHeld = WhenHeld::Fail);
 
     // The lock file beside the local socket at the path `serverName`.
     static std::filesystem::path fileGuarding(const std::filesystem::path& serverName);

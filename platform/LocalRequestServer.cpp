@@ -19,8 +19,8 @@ LocalRequestServer::~LocalRequestServer() {
     for (QLocalSocket* peer : peers_) peer->disconnect(this);
 }
 
-Expected<void> LocalRequestServer::listen() {
-    auto lock = InstanceLock::acquire(InstanceLock::fileGuarding(serverName_.toStdString()));
+Expected<void> LocalRequestServer::listen(InstanceLock::WhenHeld whenHeld) {
+    auto lock = InstanceLock::acquire(InstanceLock::fileGuarding(serverName_.toStdString()), whenHeld);
     if (!lock) return lock.error();
     lock_.emplace(std::move(lock.value()));
     QLocalServer::removeServer(serverName_);  // whoever made it died: the lock was free

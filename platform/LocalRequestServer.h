@@ -39,10 +39,10 @@ public:
                        QObject* parent = nullptr);
     ~LocalRequestServer() override;
 
-    // Takes the lock beside the socket and starts listening. Fails with EWOULDBLOCK when another
-    // process holds the lock, or with the error of making the lock or the socket; a socket left
-    // behind by a process that died is replaced.
-    Expected<void> listen();
+    // Takes the lock beside the socket and starts listening. While another process holds the lock,
+    // fails with EWOULDBLOCK or waits for it, as `whenHeld` says; fails with the error of making the
+    // lock or the socket. A socket left behind by a process that died is replaced.
+    Expected<void> listen(InstanceLock::WhenHeld whenHeld = InstanceLock::WhenHeld::Fail);
 
     const QString& serverName() const { return serverName_; }
     std::size_t openConnections() const { return peers_.size(); }

@@ -3,9 +3,12 @@
 # driven with a stand-in host and a stand-in PimoMac that record their process ids, and every case
 # waits (bounded) until the host and PimoMac have gone. A signal that asks the script to end reaches
 # PimoMac, which the script waits for. Only processes this test started are looked at or ended.
-# Then a copy of the script starts with stand-ins for the package tools and CMake: it says what it
-# does before each slow step, asks for the packages once, and a start with nothing to do runs no
-# configure step.
+# The host is told to wait its turn while another host runs.
+# Then a copy of the script starts with stand-ins for the package tools, CMake and the test session:
+# it says what it does before each slow step, asks for the packages once, and a start with nothing
+# to do runs no configure step. A signal that asks it to end, in any step, ends that step with what
+# it started and then the script, but lets a package install finish first. A second copy waits while
+# the first uses the same build folder, also when the first was killed but its build runs on.
 #   usage: PimoRunTest.sh <path of the pimo script>
 set -euo pipefail
 script="$(readlink -f "$1")"
@@ -22,6 +25,7 @@ trap cleanup EXIT
 
 cat >"$work/host" <<SCRIPT
 #!/bin/sh
+echo "\$*" >"$work/host.args"
 echo \$\$ >"$work/host.pid.tmp" && mv "$work/host.pid.tmp" "$work/host.pid"
 exec sleep 300
 SCRIPT
@@ -56,11 +60,13 @@ esac
 SCRIPT
 chmod +x "$work/host" "$work/app"
 
-# Whether the process lives (a zombie waiting to be reaped does not).
+# Whether the process lives (a zombie waiting to be reaped does not). Read without starting a
+# process, as it is asked often.
 alive() {
-  local state
-  state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" || return 1
-  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat="${stat##*) }"
+  [ -n "$stat" ] && [ "${stat%% *}" != Z ] && [ "${stat%% *}" != X ]
 }
 
 # Waits up to 20 s for the file, or for the process to end.
@@ -83,6 +89,9 @@ check() {
   if ! wait_for_file "$work/host.pid"; then
     echo "FAIL $name: the host never started"
     failures=$((failures + 1))
+  elif [ "$(cat "$work/host.args")" != --wait ]; then
+    echo "FAIL $name: the host was started with '$(cat "$work/host.args")', not told to wait its turn"
+    failures=$((failures + 1))
   elif ! wait_until_gone "$(cat "$work/host.pid")"; then
     echo "FAIL $name: the widget host still runs"
     failures=$((failures + 1))
@@ -93,14 +102,14 @@ check() {
     echo "ok   $name"
   fi
   [ -e "$work/app.pid" ] && kill -KILL "$(cat "$work/app.pid")" 2>/dev/null || true
-  rm -f "$work/host.pid" "$work/app.pid" "$work/app.listening" "$work/app.signal"
+  rm -f "$work/host.pid" "$work/host.args" "$work/app.pid" "$work/app.listening" "$work/app.signal"
 }
 
-# Waits (bounded) for the script sent a signal to end, and notes its status in status_seen; one that
-# still runs is killed and fails the case.
+# Waits (bounded) for the script to end, and notes its status in status_seen; one that still runs
+# is killed and fails the case.
 end_script() {
   if ! wait_until_gone "$1"; then
-    echo "FAIL the script still runs after a signal"
+    echo "FAIL the script does not end"
     failures=$((failures + 1))
     kill -KILL "$1"
   fi
@@ -157,12 +166,14 @@ if [ "$status_seen" = 5 ]; then echo "ok   no host"; else echo "FAIL no host: st
 # A copy of the script in a tree of its own, with stand-ins that record their calls: dpkg-query
 # answers the format it is given for each package named, "installed" unless the file not-installed
 # gives the package another status ("unknown": a package it has never heard of); cmake makes a
-# configured build folder and a PimoMac that says it ran.
+# configured build folder and a PimoMac that says it ran, and notes "overlap" when it starts a
+# build of a folder that another build uses. The other stand-ins only record their calls.
 tree="$work/tree"
 bin="$work/bin"
-mkdir -p "$tree" "$bin"
+mkdir -p "$tree/scripts" "$bin"
 cp "$script" "$tree/pimo"
 echo '{}' >"$tree/CMakePresets.json"
+: >"$tree/scripts/check-layers.py"
 cat >"$bin/dpkg-query" <<SCRIPT
 #!/usr/bin/env bash
 echo "dpkg-query \$*" >>"$work/calls"
@@ -182,16 +193,41 @@ for package in "\$@"; do
 done
 exit \$found
 SCRIPT
+# Each other stand-in records its call, and holds there when the file hold gives the start of the
+# call's line: it notes its process id in held.pid, starts a process of its own (deep.pid) that ends
+# when the file go appears or a signal ends it, waits for go itself, and then records that the call
+# finished.
+cat >"$work/stand-in.sh" <<SCRIPT
+call() {
+  echo "\$*" >>"$work/calls"
+  [ -s "$work/hold" ] || return 0
+  case "\$*" in "\$(cat "$work/hold")"*) ;; *) return 0 ;; esac
+  env --default-signal sh -c 'echo \$\$ >"$work/deep.pid.tmp" && mv "$work/deep.pid.tmp" "$work/deep.pid"
+    while [ ! -e "$work/go" ]; do sleep 0.01; done' &
+  echo \$\$ >"$work/held.pid.tmp" && mv "$work/held.pid.tmp" "$work/held.pid"
+  while [ ! -e "$work/go" ]; do sleep 0.01; done
+  echo "\$*: finished" >>"$work/calls"
+}
+SCRIPT
 cat >"$bin/cmake" <<SCRIPT
 #!/bin/sh
-echo "cmake \$*" >>"$work/calls"
+. "$work/stand-in.sh"
 case "\$1" in
-  --preset) mkdir -p "build/\$2" && touch "build/\$2/build.ninja" "build/\$2/CMakeCache.txt" ;;
-  --build) printf '#!/bin/sh\necho "PimoMac ran"\n' >build/release/PimoMac && chmod +x build/release/PimoMac ;;
+  --preset)
+    call cmake "\$@"
+    mkdir -p "build/\$2" && touch "build/\$2/build.ninja" "build/\$2/CMakeCache.txt" ;;
+  --build)
+    [ ! -e "$work/building.\$3" ] || echo overlap >>"$work/calls"
+    touch "$work/building.\$3"
+    call cmake "\$@"
+    if [ "\$3" = release ]; then
+      printf '#!/bin/sh\necho "PimoMac ran"\n' >build/release/PimoMac && chmod +x build/release/PimoMac
+    fi
+    rm "$work/building.\$3" ;;
 esac
 SCRIPT
-for tool in apt-get sudo; do
-  printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n[ "%s" = sudo ] && exec "$@"\nexit 0\n' "$tool" "$work" "$tool" \
+for tool in apt-get sudo git clang-format dbus-run-session ctest; do
+  printf '#!/bin/sh\n. "%s/stand-in.sh"\ncall %s "$@"\n[ %s != sudo ] || exec "$@"\n' "$work" "$tool" "$tool" \
     >"$bin/$tool"
 done
 chmod +x "$bin"/*
@@ -246,5 +282,159 @@ start_case "missing packages are installed in one go" \
   "$(printf '%s\n' "pimo: checking packages" "pimo: installing cmake xvfb trayer xdotool" \
     "pimo: building build/release" "PimoMac ran")" \
   "$(printf '%s\n' "$query" "$(apt_calls "cmake xvfb trayer xdotool")" "$build")"
+
+# Starts the copy in the background, as a shell starts a command: with default signal dispositions,
+# as the leader of a process group of its own; its output goes to the file given, its process id
+# to `started`.
+start_copy() {
+  local output="$1"
+  shift
+  (PATH="$bin:$PATH" exec env --default-signal setsid bash "$tree/pimo" "$@" >"$work/$output" 2>&1) &
+  started=$!
+}
+
+# A fresh copy: no build folder, no call recorded, nothing held, the packages of the argument not
+# installed.
+reset_copy() {
+  rm -rf "$tree/build"
+  rm -f "$work"/hold "$work"/go "$work"/held.pid "$work"/deep.pid "$work"/building.*
+  : >"$work/calls"
+  printf '%s' "$1" >"$work/not-installed"
+}
+
+# Waits up to 20 s for the line in the file.
+wait_for_line() {
+  for _ in $(seq 2000); do grep -qxF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.01; done
+  return 1
+}
+
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
+# A signal that asks the copy to end, sent to it alone (as kill does) or to its process group (as
+# the terminal does on Ctrl-C or a hang-up), in each step of each command: the step ends with the
+# process it started, and then the copy, by that signal and without a further step. A package
+# install is left to finish first, and the copy says why it does not end at once.
+signal_rows=(
+  "TERM script run cmake --preset release"
+  "HUP script run cmake --build --preset release"
+  "INT group build cmake --build --preset dev"
+  "TERM group test cmake --build --preset tsan"
+  "HUP script test dbus-run-session"
+  "INT script test ctest --test-dir build/tsan"
+  "TERM script run apt-get install"
+  "INT group build apt-get update"
+  "HUP group test apt-get install"
+)
+for row in "${signal_rows[@]}"; do
+  read -r signal to command held <<<"$row"
+  name="SIG$signal to the $to of ./pimo $command during $held"
+  installing=""
+  [ "${held%% *}" = apt-get ] && installing=1
+  reset_copy "${installing:+xvfb not-installed}"
+  echo "$held" >"$work/hold"
+  arguments=("$command")
+  [ "$command" = run ] && arguments+=(--no-widget-host)
+  start_copy output "${arguments[@]}"
+  runner=$started
+  if ! wait_for_file "$work/held.pid" || ! wait_for_file "$work/deep.pid"; then
+    fail "$name: the copy never came to the step; it printed: $(cat "$work/output")"
+    kill -KILL -- "-$runner" 2>/dev/null || true
+    touch "$work/go"
+    continue
+  fi
+  target="$runner"
+  [ "$to" = group ] && target="-$runner"
+  kill -"$signal" -- "$target"
+  if [ -n "$installing" ]; then
+    wait_for_line "$work/output" "pimo: ending once the package install is done" ||
+      fail "$name: the copy never said it ends once the install is done"
+    touch "$work/go"
+  fi
+  end_script "$runner"
+  last_call="$(tail -n 1 "$work/calls")"
+  if [ "$status_seen" != $((128 + $(kill -l "$signal"))) ]; then
+    fail "$name: the copy ended with $status_seen"
+  elif [ -n "$installing" ] && [[ "$last_call" != "$held"*": finished" ]]; then
+    fail "$name: the install did not finish, or a step came after it: $last_call"
+  elif [ -z "$installing" ] && [[ "$last_call" != "$held"* ]]; then
+    fail "$name: a step came after it: $last_call"
+  elif [ -z "$installing" ] && ! { wait_until_gone "$(cat "$work/held.pid")" &&
+    wait_until_gone "$(cat "$work/deep.pid")"; }; then
+    fail "$name: what the step started still runs"
+  else
+    echo "ok   $name"
+  fi
+  touch "$work/go"
+  wait_until_gone "$(cat "$work/held.pid")" || true
+  wait_until_gone "$(cat "$work/deep.pid")" || true
+done
+
+# A second copy waits while a first one builds in the same build folder, and says so; it builds only
+# once that build has ended, also when the first copy was killed outright but its build runs on. A
+# second copy asked to end while it waits ends at once; one that builds in another folder waits for
+# nothing.
+waiting="pimo: waiting for another ./pimo using build/release"
+for how in "the first runs on" "the first was killed" "the second is asked to end" "another folder"; do
+  name="a second ./pimo while the first builds: $how"
+  reset_copy ""
+  echo "cmake --build --preset release" >"$work/hold"
+  start_copy first.output run --no-widget-host
+  first=$started
+  if ! wait_for_file "$work/held.pid" || ! wait_for_file "$work/deep.pid"; then
+    fail "$name: the first copy never built; it printed: $(cat "$work/first.output")"
+    kill -KILL -- "-$first" 2>/dev/null || true
+    touch "$work/go"
+    continue
+  fi
+  rm "$work/hold"
+  if [ "$how" = "the first was killed" ]; then
+    kill -KILL "$first"
+    end_script "$first"
+  fi
+  second_command=(run --no-widget-host)
+  [ "$how" = "another folder" ] && second_command=(build)
+  start_copy second.output "${second_command[@]}"
+  second=$started
+  if [ "$how" = "another folder" ]; then
+    end_script "$second"
+    if [ "$status_seen" != 0 ] || grep -q waiting "$work/second.output" ||
+      ! grep -q "^cmake --build --preset dev" "$work/calls"; then
+      fail "$name: the second ended with $status_seen; it printed: $(cat "$work/second.output")"
+    else
+      echo "ok   $name"
+    fi
+    touch "$work/go"
+    end_script "$first"
+    continue
+  fi
+  if ! wait_for_line "$work/second.output" "$waiting"; then
+    fail "$name: the second never said it waits; it printed: $(cat "$work/second.output")"
+  fi
+  if [ "$how" = "the second is asked to end" ]; then
+    kill -TERM "$second"
+    end_script "$second"
+    second_status=$status_seen
+  fi
+  touch "$work/go"
+  [ "$how" = "the first was killed" ] || end_script "$first"
+  [ "$how" = "the second is asked to end" ] || { end_script "$second"; second_status=$status_seen; }
+  # The second builds and runs PimoMac; asked to end, it ends by SIGTERM and builds nothing.
+  expected="0 2 1"
+  [ "$how" = "the second is asked to end" ] && expected="143 1 0"
+  builds="$(grep -c "^cmake --build --preset release -j [0-9]* --target PimoMac$" "$work/calls" || true)"
+  ran="$(grep -cx "PimoMac ran" "$work/second.output" || true)"
+  if grep -q overlap "$work/calls"; then
+    fail "$name: the second built beside the first"
+  elif [ "$second_status $builds $ran" != "$expected" ]; then
+    fail "$name: the second ended with $second_status after $builds builds; it printed: $(cat "$work/second.output")"
+  else
+    echo "ok   $name"
+  fi
+  wait_until_gone "$(cat "$work/held.pid")" || true
+  wait_until_gone "$(cat "$work/deep.pid")" || true
+done
 
 exit $((failures > 0))

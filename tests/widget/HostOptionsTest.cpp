@@ -7,12 +7,13 @@
 using namespace pimo::widget;
 
 TEST(HostOptionsTest, ReadsBothModes) {
-    const auto host = HostOptions::parse({"--plugins", "/opt/p", "--config", "/tmp/w.json", "--verbose"});
+    const auto host = HostOptions::parse({"--plugins", "/opt/p", "--config", "/tmp/w.json", "--verbose", "--wait"});
     ASSERT_TRUE(host);
     EXPECT_EQ(host.value().mode, HostOptions::Mode::Host);
     EXPECT_EQ(host.value().pluginFolder, "/opt/p");
     EXPECT_EQ(host.value().placementsFile, "/tmp/w.json");
     EXPECT_TRUE(host.value().verbose);
+    EXPECT_TRUE(host.value().waitForOtherHost);
 
     const auto render = HostOptions::parse({"--render-once", "--family", "large", "--out", "a.png", "--kind", "K"});
     ASSERT_TRUE(render);
@@ -25,6 +26,7 @@ TEST(HostOptionsTest, ReadsBothModes) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain.value().mode, HostOptions::Mode::Host);
     EXPECT_FALSE(plain.value().verbose);
+    EXPECT_FALSE(plain.value().waitForOtherHost);
     EXPECT_EQ(HostOptions::parse({"--help"}).value().mode, HostOptions::Mode::Help);
 }
 

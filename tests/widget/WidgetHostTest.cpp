@@ -264,6 +264,45 @@ TEST_F(WidgetHostTest, OfHostsStartedTogetherExactlyOneRuns) {
     }
 }
 
+// Hosts told to wait take turns: of several started together one shows the widgets and the others
+// wait without a word; when it ends, one of them takes over, reads the plan and takes reloads.
+TEST_F(WidgetHostTest, HostsToldToWaitTakeTurnsWithoutAWord) {
+    std::vector<std::unique_ptr<HostProcess>> hosts;
+    for (int i = 0; i < 3; ++i) hosts.push_back(std::make_unique<HostProcess>(environment(), QStringList{"--wait"}));
+    // The host among `waiting` that draws what `wanted` accepts first; it leaves the list.
+    const auto firstToDraw = [](std::vector<std::unique_ptr<HostProcess>>& waiting,
+                                const std::function<bool(const Render&)>& wanted) {
+        std::unique_ptr<HostProcess> found;
+        spin(kStartMilliseconds, [&] {
+            for (auto host = waiting.begin(); host != waiting.end() && !found; ++host) {
+                if ((*host)->nextRender(0, wanted)) {
+                    found = std::move(*host);
+                    waiting.erase(host);
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+
+    const auto inCharge = firstToDraw(hosts, kEmptyWidget);
+    ASSERT_TRUE(inCharge);
+    refresh();
+    ASSERT_TRUE(inCharge->nextRenderShowing(kStartMilliseconds, "发布日计划")) << inCharge->errors().toStdString();
+
+    inCharge->kill();
+    const auto next = firstToDraw(hosts, [](const Render& render) { return render.shows("发布日计划"); });
+    ASSERT_TRUE(next) << hosts.front()->errors().toStdString();
+    writeSnapshot(titled("第二版"));
+    EXPECT_TRUE(next->nextRenderShowing(kStartMilliseconds, "第二版")) << next->errors().toStdString();
+
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_TRUE(hosts.front()->running());
+    for (HostProcess* waited : {next.get(), hosts.front().get()}) {
+        EXPECT_FALSE(waited->errors().contains("pimo-widget-host:")) << waited->errors().toStdString();
+    }
+}
+
 // A flood of reload requests costs a few redraws: at most one per spacing of the coalescer, and the
 // last request is always served.
 TEST_F(WidgetHostTest, AFloodOfReloadsGivesABoundedNumberOfRenders) {

@@ -26,6 +26,7 @@ private:
         if (option == QLatin1String("--help") || option == QLatin1String("-h"))
             return set(options_.mode, HostOptions::Mode::Help);
         if (option == QLatin1String("--verbose")) return set(options_.verbose, true);
+        if (option == QLatin1String("--wait")) return set(options_.waitForOtherHost, true);
         if (option == QLatin1String("--render-once")) return set(renderOnce_, true);
         if (option == QLatin1String("--plugins")) return value(option, options_.pluginFolder);
         if (option == QLatin1String("--config")) return value(option, options_.placementsFile);
@@ -92,7 +93,7 @@ platform::Expected<HostOptions> HostOptions::parse(const QStringList& arguments)
 QString HostOptions::usage() {
     return QStringLiteral(
         "用法：\n"
-        "  pimo-widget-host [--plugins 文件夹] [--config 文件] [--verbose]\n"
+        "  pimo-widget-host [--plugins 文件夹] [--config 文件] [--verbose] [--wait]\n"
         "      显示布置好的桌面小组件，并在应用发来刷新请求时重画。\n"
         "  pimo-widget-host --render-once --family small|medium|large --out 文件.png [--kind 种类] "
         "[--plugins 文件夹]\n"
@@ -102,6 +103,7 @@ QString HostOptions::usage() {
         "  --plugins 文件夹  小组件插件所在的文件夹（默认：程序旁的 plugins）\n"
         "  --config 文件     小组件布置文件（默认：$XDG_CONFIG_HOME/pimo/widgets.json）\n"
         "  --verbose         每次重画时把小组件显示的文字写到标准输出\n"
+        "  --wait            已有宿主在运行时不退出，不作声地等它结束后接替它\n"
         "  --help            显示本说明\n");
 }
 

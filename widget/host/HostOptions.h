@@ -9,7 +9,7 @@
 namespace pimo::widget {
 
 // The command line of pimo-widget-host:
-//   pimo-widget-host [--plugins DIR] [--config FILE] [--verbose]
+//   pimo-widget-host [--plugins DIR] [--config FILE] [--verbose] [--wait]
 //   pimo-widget-host --render-once --family small|medium|large --out FILE.png [--kind KIND] [--plugins DIR]
 struct HostOptions {
     enum class Mode { Host, RenderOnce, Help };
@@ -19,6 +19,9 @@ struct HostOptions {
     QString pluginFolder;
     QString placementsFile;
     bool verbose = false;
+    // While another host runs: wait without a word until it has ended and take its place, instead
+    // of saying so and exiting.
+    bool waitForOtherHost = false;
     // For --render-once; an empty kind is the first kind the plug-ins offer.
     QString kind;
     WidgetFamily family = WidgetFamily::Medium;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <cstdio>
 
+#include "platform/InstanceLock.h"
 #include "platform/WakeMonitor.h"
 #include "widget/host/RenderOnce.h"
 #include "widget/host/WidgetCatalog.h"
@@ -63,7 +64,9 @@ int hostProgram(const HostOptions& options, const WidgetCatalog& catalog) {
     platform::WakeMonitor wake;
     wake.startListening();
     WidgetHost host(catalog, wake, options.verbose ? WidgetHost::RenderSink(writeToStandardOutput) : nullptr);
-    const auto started = host.start(placements.value());
+    const auto whenAnotherHostRuns =
+        options.waitForOtherHost ? platform::InstanceLock::WhenHeld::Wait : platform::InstanceLock::WhenHeld::Fail;
+    const auto started = host.start(placements.value(), whenAnotherHostRuns);
     for (const QString& problem : host.problems()) tell(problem);
     if (!started) return fail(started.error());
     return QCoreApplication::exec();

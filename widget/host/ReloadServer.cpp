@@ -16,8 +16,8 @@ ReloadServer::ReloadServer(QString serverName, int idleMilliseconds, QObject* pa
           },
           idleMilliseconds) {}
 
-platform::Expected<void> ReloadServer::listen() {
-    const auto listening = server_.listen();
+platform::Expected<void> ReloadServer::listen(platform::InstanceLock::WhenHeld whenHeld) {
+    const auto listening = server_.listen(whenHeld);
     if (listening) return {};
     const QString name = server_.serverName();
     if (listening.error().isPosix(EWOULDBLOCK))

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "platform/Expected.h"
+#include "platform/InstanceLock.h"
 #include "platform/LocalRequestServer.h"
 
 namespace pimo::widget {
@@ -17,9 +18,10 @@ public:
     explicit ReloadServer(QString serverName, int idleMilliseconds = platform::LocalRequestServer::kIdleMilliseconds,
                           QObject* parent = nullptr);
 
-    // Takes the lock and starts listening. Fails when another host holds the lock, or when the
-    // lock or the socket cannot be made; a socket left behind by a host that died is replaced.
-    platform::Expected<void> listen();
+    // Takes the lock and starts listening. While another host holds the lock, fails or waits for it,
+    // as `whenHeld` says; fails when the lock or the socket cannot be made. A socket left behind by
+    // a host that died is replaced.
+    platform::Expected<void> listen(platform::InstanceLock::WhenHeld whenHeld = platform::InstanceLock::WhenHeld::Fail);
 
     std::size_t openConnections() const { return server_.openConnections(); }
 

@@ -33,10 +33,11 @@ WidgetHost::WidgetHost(const WidgetCatalog& catalog, platform::WakeMonitor& wake
 
 WidgetHost::~WidgetHost() = default;
 
-platform::Expected<void> WidgetHost::start(const std::vector<WidgetPlacement>& placements) {
+platform::Expected<void> WidgetHost::start(const std::vector<WidgetPlacement>& placements,
+                                           platform::InstanceLock::WhenHeld whenHeld) {
     const std::vector<Shown> shown = resolve(placements);
     if (shown.empty()) return hostError(HostErrorCode::NoWidget, QStringLiteral("没有可以显示的小组件"));
-    if (auto listening = listen(shown); !listening) return listening;
+    if (auto listening = listen(shown, whenHeld); !listening) return listening;
     int stackedHeight = 0;
     for (const Shown& one : shown) open(one, stackedHeight);
     connect(&wake_, &platform::WakeMonitor::didWake, this, [this] {
@@ -62,7 +63,8 @@ std::vector<WidgetHost::Shown> WidgetHost::resolve(const std::vector<WidgetPlace
 }
 
 // One socket for each app group that a shown widget belongs to.
-platform::Expected<void> WidgetHost::listen(const std::vector<Shown>& shown) {
+platform::Expected<void> WidgetHost::listen(const std::vector<Shown>& shown,
+                                            platform::InstanceLock::WhenHeld whenHeld) {
     QStringList groups;
     for (const Shown& one : shown) {
         if (!groups.contains(one.widget->appGroup)) groups.append(one.widget->appGroup);
@@ -75,7 +77,7 @@ platform::Expected<void> WidgetHost::listen(const std::vector<Shown>& shown) {
                                  .arg(QString::fromStdString(name.error().localizedDescription)));
         }
         auto server = std::make_unique<ReloadServer>(name.value());
-        if (auto listening = server->listen(); !listening) return listening;
+        if (auto listening = server->listen(whenHeld); !listening) return listening;
         auto& reloads = reloads_[group] =
             std::make_unique<CoalescedReloads>([this, group](const QString& kind) { reload(group, kind); });
         connect(server.get(), &ReloadServer::reloadRequested, reloads.get(), &CoalescedReloads::request);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Expected.h"
+#include "platform/InstanceLock.h"
 #include "widget/host/WidgetCatalog.h"
 #include "widget/host/WidgetPlacements.h"
 
@@ -41,9 +42,10 @@ public:
 
     // Listens for reloads, then opens a window for each placement. A placement of a kind no
     // plug-in offers, or in a family its kind does not come in, is skipped and noted in
-    // problems(). Fails when another host already runs, when a socket cannot be made, or when
-    // nothing is left to show.
-    platform::Expected<void> start(const std::vector<WidgetPlacement>& placements);
+    // problems(). While another host runs, fails or waits until it has ended, as `whenHeld` says.
+    // Fails when a socket cannot be made, or when nothing is left to show.
+    platform::Expected<void> start(const std::vector<WidgetPlacement>& placements,
+                                   platform::InstanceLock::WhenHeld whenHeld = platform::InstanceLock::WhenHeld::Fail);
 
     const QStringList& problems() const { return problems_; }
     const std::vector<std::unique_ptr<WidgetWindow>>& windows() const { return windows_; }
@@ -55,7 +57,7 @@ private:
     };
 
     std::vector<Shown> resolve(const std::vector<WidgetPlacement>& placements);
-    platform::Expected<void> listen(const std::vector<Shown>& shown);
+    platform::Expected<void> listen(const std::vector<Shown>& shown, platform::InstanceLock::WhenHeld whenHeld);
     void open(const Shown& shown, int& stackedHeight);
     void reload(const QString& appGroup, const QString& kind);
 
