@@ -149,10 +149,12 @@ AppServices::AppServices(platform::SecretStore& secrets)
 void AppServices::startUp(std::function<void()> done) { session_.startUp(std::move(done)); }
 
 void AppServices::endAllRuns() {
-    // The runs the quit stops are taken back or left unrecorded, and nothing starts after them.
+    // The runs the quit stops are taken back or left unrecorded, and nothing starts after them; nor
+    // does the quit wait on a model that is slow to answer the memory consolidation.
     scheduler_.prepareForQuit();
     handoffScheduler_.prepareForQuit();
     plannerAgent_.cancelAllRuns();
+    memoryCoordinator_.prepareForQuit();
     if (!cursorAgentRunner_.endAllRuns(kRunsEndingLimit)) log().error("[App] cursor-agent runs still ending at quit");
     // The stopped runs wind down on threads of their own and hand their ends to the main thread,
     // whose loop has ended: those ends must reach the services while they are still there.

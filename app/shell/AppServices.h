@@ -79,10 +79,12 @@ public:
     // task's, each handoff file's), so that none asks the model anything more, not even with the
     // result of a tool whose process the quit ends, and none that it stops records an outcome (a
     // timed task is taken back and a handoff file left unrecorded, so both run again at the next
-    // start), while a run that ended by itself keeps its record; then ends every cursor-agent run
-    // that is going and waits until none of its processes is left (bounded by the runs' grace
-    // periods); then waits for the background threads to end (bounded) and runs what they handed
-    // to the main thread, so that nothing left for it refers to a service that is gone.
+    // start), while a run that ended by itself keeps its record; stops the memory consolidation's
+    // request if it still waits for the model, so that its days stay pending and no slow model
+    // holds the quit; then ends every cursor-agent run that is going and waits until none of its
+    // processes is left (bounded by the runs' grace periods); then waits for the background
+    // threads to end (bounded) and runs what they handed to the main thread, so that nothing left
+    // for it refers to a service that is gone.
     void endAllRuns();
 
     const corvane::Clock& clock() const { return clock_; }

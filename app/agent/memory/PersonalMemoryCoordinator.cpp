@@ -16,6 +16,7 @@
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/Text.h"
+#include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/Error.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/DateFormatter.h"
@@ -80,7 +81,12 @@ std::optional<std::vector<std::filesystem::path>> markdownFiles(const corvane::C
 PersonalMemoryCoordinator::PersonalMemoryCoordinator(CoordinatedFileIO& io, platform::DefaultsStore& defaults,
                                                      LLMConfigurationStore& store, ClientSource clientSource,
                                                      const corvane::Clock& clock)
-    : io_(io), defaults_(defaults), store_(store), clientSource_(std::move(clientSource)), clock_(clock) {}
+    : io_(io),
+      defaults_(defaults),
+      store_(store),
+      clientSource_(std::move(clientSource)),
+      clock_(clock),
+      requests_(std::make_shared<corvane::AgentContext>()) {}
 
 void PersonalMemoryCoordinator::scheduleConsolidation(const std::optional<std::filesystem::path>& root) {
     if (!root) return;
@@ -115,7 +121,7 @@ void PersonalMemoryCoordinator::runConsolidation(const std::filesystem::path& ro
                                        pending->begin() + std::min(pending->size(), kArchiveDaysPerRequest));
     const std::string answer = consolidationRequest(*client, consolidationPrompt(memory, excerpt, sent));
     if (answer.empty()) {
-        log().error("consolidation LLM returned empty");
+        if (!requests_->isCancelled()) log().error("consolidation LLM returned empty");
         return;
     }
     std::size_t bulletCount = 0;
@@ -185,13 +191,23 @@ std::string PersonalMemoryCoordinator::consolidationRequest(corvane::LLMClient& 
     config.topP = std::nullopt;
     config.thinkingEnabled = false;
     config.thinkingEffort = std::nullopt;
+    bool stopped = false;
     std::string answer = LLMConfigurationStore::completeSingleTurn(
         client, std::move(prompt), config, clock_,
-        [](const corvane::Error& error) { log().error("consolidation LLM error: " + error.description()); });
-    if (answer.empty())
+        [&stopped](const corvane::Error& error) {
+            stopped = error.isAgentCancelled();
+            if (!stopped) log().error("consolidation LLM error: " + error.description());
+        },
+        requests_);
+    if (stopped) {
+        log().info("consolidation request stopped by the quit; the archive days stay pending");
+    } else if (answer.empty()) {
         log().error("consolidation empty response (maxTokens=" + std::to_string(*config.maxTokens) + ")");
+    }
     return answer;
 }
+
+void PersonalMemoryCoordinator::prepareForQuit() { requests_->cancel(); }
 
 std::string PersonalMemoryCoordinator::consolidationPrompt(std::string_view memory, std::string_view behaviourLog,
                                                            const std::vector<ArchiveDay>& days) {

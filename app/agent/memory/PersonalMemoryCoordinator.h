@@ -15,6 +15,7 @@
 #include "platform/Expected.h"
 
 namespace corvane {
+class AgentContext;
 class ConfinedRoot;
 class LLMClient;
 }  // namespace corvane
@@ -36,6 +37,9 @@ class LLMConfigurationStore;
 // Only days before today are sent: today's file is still growing, and a day once sent is never
 // sent again. Days are recorded only when everything the answer asked to write is on disk;
 // otherwise they stay pending, the run is not recorded, and the next launch tries again.
+//
+// The quit stops a request that still waits for the model: its answer is dropped like a failed
+// one, so its days stay pending and the next launch asks again.
 //
 // Nothing is reported to the user; failures are logged ("com.kestrow.pimo" / "memory-consolidator").
 class PersonalMemoryCoordinator {
@@ -64,8 +68,12 @@ public:
     // One consolidation, on the calling thread (it blocks on files and the model request).
     void runConsolidation(const std::filesystem::path& root, const std::shared_ptr<corvane::LLMClient>& client);
 
-    // The model's answer, trimmed; empty when the request failed or gave nothing.
+    // The model's answer, trimmed; empty when the request failed, was stopped or gave nothing.
     std::string consolidationRequest(corvane::LLMClient& client, std::string prompt);
+
+    // The application quits (any thread): a request that still waits for the model ends at once,
+    // and one asked for afterwards never leaves; the run of either writes and records nothing.
+    void prepareForQuit();
 
     // The request's text for the current memory, the behaviour-log excerpt and the archive days
     // (name, text) to send.
@@ -99,6 +107,8 @@ private:
     LLMConfigurationStore& store_;
     ClientSource clientSource_;
     const corvane::Clock& clock_;
+    // What every consolidation request observes; the quit cancels it.
+    const std::shared_ptr<corvane::AgentContext> requests_;
 };
 
 }  // namespace pimo

@@ -173,9 +173,10 @@ void LLMConfigurationStore::announce(const Draft& draft) {
 
 std::string LLMConfigurationStore::completeSingleTurn(corvane::LLMClient& client, std::string prompt,
                                                       corvane::LLMConfig config, const corvane::Clock& clock,
-                                                      const std::function<void(const corvane::Error&)>& onError) {
-    auto stream =
-        client.send({corvane::LLMMessage::user(std::move(prompt), clock.now())}, {}, std::move(config), nullptr);
+                                                      const std::function<void(const corvane::Error&)>& onError,
+                                                      std::shared_ptr<corvane::AgentContext> context) {
+    auto stream = client.send({corvane::LLMMessage::user(std::move(prompt), clock.now())}, {}, std::move(config),
+                              std::move(context));
     std::string answer;
     while (auto chunk = stream.next()) {
         if (const auto* content = std::get_if<corvane::LLMStreamChunk::Content>(&chunk->value)) answer += content->text;

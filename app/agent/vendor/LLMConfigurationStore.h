@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "platform/Expected.h"
 
 namespace corvane {
+class AgentContext;
 class Error;
 class LLMClient;
 }  // namespace corvane
@@ -111,10 +113,12 @@ public:
 
     // Sends `prompt` as one user message, without tools, and returns the answer's text trimmed;
     // on a failure calls `onError` (when given) and returns the empty text. Blocks the caller
-    // until the client's stream ends. `clock` dates the message.
+    // until the client's stream ends. `clock` dates the message. Cancelling `context` (when given)
+    // stops the request: it ends as a failure with AgentError::cancelled.
     static std::string completeSingleTurn(corvane::LLMClient& client, std::string prompt, corvane::LLMConfig config,
                                           const corvane::Clock& clock,
-                                          const std::function<void(const corvane::Error&)>& onError = {});
+                                          const std::function<void(const corvane::Error&)>& onError = {},
+                                          std::shared_ptr<corvane::AgentContext> context = nullptr);
 
 private:
     void announce(const Draft& draft);

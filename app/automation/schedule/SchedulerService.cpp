@@ -60,10 +60,9 @@ void SchedulerService::keepUndecodable(const platform::DefaultsValue& stored, co
                          "); kept under " + backupKey + ", starting from the built-in tasks");
 }
 
-void SchedulerService::saveTasks() {
+bool SchedulerService::saveTasks() {
     const auto encoded = encodeScheduledTasks(tasks_);
-    if (!encoded) return;
-    defaults_.set(kStorageKey, platform::dataOf(*encoded));
+    return encoded && defaults_.set(kStorageKey, platform::dataOf(*encoded));
 }
 
 void SchedulerService::updateTask(const ScheduledTask& task) {
@@ -143,16 +142,22 @@ void SchedulerService::prepareForQuit() {
     quitting_ = true;
     checkTimer_.stop();
     dueTaskIds_.clear();
-    bool tookBack = false;
+    int tookBack = 0;
     for (const auto& [id, started] : startedRuns_) {
         const auto found = findTask(id);
         if (found == tasks_.end()) continue;
-        schedulerLog().info("[Scheduler] run stopped by the quit; the task stays due");
         takeBack(*found, started);
-        tookBack = true;
+        ++tookBack;
     }
-    if (!tookBack) return;
-    saveTasks();
+    if (tookBack == 0) return;
+    const bool stored = saveTasks();
+    for (int run = 0; run < tookBack; ++run) {
+        if (stored) {
+            schedulerLog().info("[Scheduler] run stopped by the quit; the task stays due");
+        } else {
+            schedulerLog().error("[Scheduler] run stopped by the quit; the task was taken back but not stored");
+        }
+    }
     Q_EMIT tasksChanged();
 }
 

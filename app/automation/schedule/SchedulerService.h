@@ -71,8 +71,8 @@ public:
     // does not decode; undecodable data is first kept under a backup key of its own, so the user's
     // tasks are not lost to the defaults.
     void loadTasks();
-    // Stores the list; nothing is written when it cannot be encoded.
-    void saveTasks();
+    // Stores the list; nothing is written when it cannot be encoded. Whether the list is on disk.
+    bool saveTasks();
     // Replaces the task with the same id and stores the list; nothing for an unknown id.
     void updateTask(const ScheduledTask& task);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/agent/memory/PersonalMemoryFiles.h"
 #include "corvane/base/Text.h"
@@ -12,6 +13,7 @@
 #include "tests/support/agent/LocalWorkspaceServices.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
+#include "tests/support/base/Signal.h"
 #include "tests/support/runtime/FakeLLMClient.h"
 
 using namespace pimo;
@@ -198,6 +200,46 @@ TEST_F(MemoryConsolidationTest, AFailedRequestIsLoggedAndNotRecorded) {
     EXPECT_EQ(lines[2], "consolidation LLM returned empty");
     EXPECT_FALSE(recorded());
     EXPECT_TRUE(consolidated().empty());
+}
+
+// The quit stops a request that waits for the model: what had come of the answer is dropped, no
+// day is marked, the run is not recorded, and only the stop is logged, not as a failure. A request
+// asked for after the quit carries the stopped context, so it never leaves.
+TEST_F(MemoryConsolidationTest, TheQuitStopsAWaitingRequestAndLeavesItsDaysPending) {
+    writeDay("2026-03-14");
+    FakeLLMClient::Answer held;
+    held.chunks.push_back(corvane::LLMStreamChunk::content("## memory\n- [2026-03-14] 用户在准备周报\n"));
+    held.holdUntilCancelled = true;
+    auto client = std::make_shared<FakeLLMClient>(std::vector<FakeLLMClient::Answer>{held});
+    Signal sent, ended;
+    client->onSend = [&](std::size_t) { sent.notify(); };
+
+    std::thread run([&] {
+        coordinator.runConsolidation(workspace_.path(), client);
+        ended.notify();
+    });
+    const bool asked = sent.wait();
+    coordinator.prepareForQuit();
+    const bool stopped = ended.wait();
+    run.join();  // a hold that nothing stops ends by itself within the fake's bound
+
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(stopped);
+    const std::string stopLine = "consolidation request stopped by the quit; the archive days stay pending";
+    EXPECT_FALSE(std::filesystem::exists(PersonalMemoryFiles::memoryFile(workspace_.path())));
+    EXPECT_TRUE(consolidated().empty());
+    EXPECT_FALSE(recorded()) << "the next launch asks again";
+    EXPECT_EQ(consolidatorLog(), std::vector<std::string>{stopLine});
+
+    client->enqueue(held);
+    coordinator.runConsolidation(workspace_.path(), client);
+    const auto requests = client->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_TRUE(requests[1].context);
+    EXPECT_TRUE(requests[1].context->isCancelled());
+    EXPECT_TRUE(consolidated().empty());
+    EXPECT_FALSE(recorded());
+    EXPECT_EQ(consolidatorLog(), (std::vector<std::string>{stopLine, stopLine}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/agent/memory/ChatArchiveReason.h"
+#include "app/agent/memory/PersonalMemoryFiles.h"
 #include "app/agent/tools/ICloudFileTool.h"
 #include "app/automation/cursoragent/CursorAgentTool.h"
 #include "app/automation/handoff/HandoffFileSignature.h"
@@ -405,6 +406,56 @@ TEST_F(AppServicesTest, AQuitDuringTheOverdueRunLeavesItDueForTheNextStart) {
     EXPECT_NE(model.requests()[1].body.find("整理今天的计划"), std::string::npos);
     EXPECT_EQ(timedTask().lastRunSummary, "今天先写周报。");
     EXPECT_FALSE(timedTask().lastRunFailed);
+}
+
+// A quit while the model holds the memory consolidation's request ends the request with it, not a
+// bounded wait later, and writes nothing of it: the archive day stays pending and the run is not
+// recorded, so the next start sends the day again and consolidates it then.
+TEST_F(AppServicesTest, AQuitWhileTheModelHoldsTheConsolidationLeavesItsDayForTheNextStart) {
+    corvane::testing::LoopbackSseServer model;
+    auto held = answerEvents("## memory\n- [2025-06-01] 不会写入的要点\n");
+    held.delayBetweenParts = std::chrono::seconds(60);  // cut short when the server ends
+    model.enqueue(held);
+    model.enqueue(answerEvents("## memory\n- [2025-06-01] 用户在准备周报\n"));
+    const auto day = PersonalMemoryCoordinator::archiveFolder(workspace) / "2025-06-01.md";
+    writeFile(day, "### 10:00\n**user**: 帮我写周报\n");
+    launch();
+    storeAPIKey(model.url("/v1/chat/completions"));
+    select(workspace);
+    quit();
+    launch();
+    startUp();
+    ASSERT_TRUE(pumpUntil([&] { return !model.requests().empty(); }, std::chrono::seconds(30)));
+
+    services->endAllRuns();
+
+    const auto quitLines = logs.messages("startup");
+    EXPECT_EQ(std::count(quitLines.begin(), quitLines.end(), "[App] background work still going at quit"), 0);
+    const auto consolidation = logs.messages("memory-consolidator");
+    EXPECT_NE(std::find(consolidation.begin(), consolidation.end(),
+                        "consolidation request stopped by the quit; the archive days stay pending"),
+              consolidation.end());
+    EXPECT_TRUE(PersonalMemoryCoordinator::loadConsolidationState(workspace).consolidatedDays.empty());
+    EXPECT_FALSE(services->defaults().value(PersonalMemoryCoordinator::kLastConsolidationKey));
+    const auto memory = [&] {
+        const auto file = PersonalMemoryFiles::memoryFile(workspace);
+        return std::filesystem::exists(file) ? readFile(file) : std::string();
+    };
+    EXPECT_EQ(memory().find("不会写入的要点"), std::string::npos);
+
+    quit();
+    launch();
+    startUp();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return services->defaults().value(PersonalMemoryCoordinator::kLastConsolidationKey).has_value(); },
+        std::chrono::seconds(30)));
+    const auto requests = model.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].body.find("帮我写周报"), std::string::npos) << "the day is sent again";
+    EXPECT_EQ(PersonalMemoryCoordinator::loadConsolidationState(workspace).consolidatedDays,
+              std::vector<std::string>{"2025-06-01"});
+    EXPECT_NE(memory().find("用户在准备周报"), std::string::npos);
+    EXPECT_EQ(memory().find("不会写入的要点"), std::string::npos);
 }
 
 // An end that reaches the main thread at the quit can set a thread off once more (a handoff run

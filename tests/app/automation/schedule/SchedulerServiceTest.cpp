@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include "app/agent/PlannerAgentError.h"
 #include "corvane/base/DetachedTask.h"
 #include "platform/WakeMonitor.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/automation/FakeAutomationAgent.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
@@ -391,6 +393,50 @@ TEST_F(SchedulerServiceTest, TheQuitTakesBackTheRunItStopsAndRecordsOneThatEnded
         EXPECT_FALSE(service->checkTimer().isActive());
         service.reset();
         clock.set(kMondayAfternoon);
+    }
+}
+
+// The quit's take-back is logged as what reached the disk: the task stays due when the store wrote
+// it, while on a full disk (played by a file where the store's folder should be, so that every
+// write fails) the log says it was not stored. The running list is taken back either way.
+TEST_F(SchedulerServiceTest, TheQuitsTakeBackIsLoggedAsStoredOrNot) {
+    const corvane::Error stopped = corvane::AgentError::cancelled();
+    const struct {
+        const char* name;
+        bool diskFull;
+        const char* line;
+    } cases[] = {
+        {"stored", false, "[Scheduler] run stopped by the quit; the task stays due"},
+        {"disk full", true, "[Scheduler] run stopped by the quit; the task was taken back but not stored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryDirectory dir;
+        const auto file = dir / "settings" / "defaults.json";
+        ScheduledTask before = task("A", TaskSchedule::Daily{9, 0});
+        before.lastRunAt = kMondayAfternoon.addingSeconds(-86400);
+        platform::DefaultsStore onDisk(file);
+        ASSERT_TRUE(onDisk.set(SchedulerService::kStorageKey, platform::dataOf(*encodeScheduledTasks({before}))));
+        SchedulerService quitting(onDisk, agent, main, clock, wake);
+        quitting.startTimer();
+        main.runPending();
+        ASSERT_TRUE(quitting.runningTaskIds().contains(idOf("A")));
+        if (c.diskFull) {
+            std::filesystem::remove_all(file.parent_path());
+            testing::writeFile(file.parent_path(), "where the settings' folder should be: every write fails");
+        }
+
+        quitting.prepareForQuit();
+
+        EXPECT_EQ(logs.messages("scheduler").back(), c.line);
+        EXPECT_EQ(quitting.tasks(), std::vector<ScheduledTask>{before});
+        if (!c.diskFull) {
+            const auto data = platform::DefaultsStore(file).dataValue(SchedulerService::kStorageKey);
+            ASSERT_TRUE(data);
+            EXPECT_EQ(decodeScheduledTasks(platform::bytesOf(*data)).value(), std::vector<ScheduledTask>{before});
+        }
+        agent.finishRun({AgentStep::failed(stopped)}, stopped);
+        ASSERT_TRUE(main.runUntil([&] { return quitting.runningTaskIds().empty(); }, kBound));
     }
 }
 
