@@ -1,21 +1,21 @@
 #include "platform/AtomicWrite.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/base/DurabilityProbe.h"
 
 using namespace pimo::platform;
 using pimo::testing::DurabilityProbe;
+using pimo::testing::FileSizeLimit;
 using pimo::testing::readFile;
 using pimo::testing::TemporaryDirectory;
 using pimo::testing::writeFile;
@@ -146,15 +146,10 @@ TEST(AtomicWriteTest, WriteFailingMidwayKeepsTheOldFile) {
     const auto file = dir / "memory.md";
     writeFile(file, "old entries");
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto result = writeFileAtomically(file, std::string(64 * 1024, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    const auto result = [&] {
+        FileSizeLimit limit(1024);
+        return writeFileAtomically(file, std::string(64 * 1024, 'x'));
+    }();
 
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isPosix(EFBIG));

@@ -32,6 +32,47 @@ bool writeAll(int descriptor, std::string_view bytes) {
     return true;
 }
 
+// The journal's bound as the log says it.
+std::string mostBytesText() { return std::to_string(HandoffRunJournal::kMostBytes >> 20) + " MiB"; }
+
+bool isOwnFile(const struct stat& status) { return S_ISREG(status.st_mode) && status.st_uid == ::geteuid(); }
+
+// The lines that lie whole in the last `most` bytes of the file open at `descriptor`, which holds
+// `size` bytes: all of them when the file is no larger.
+std::string wholeLinesAtEnd(int descriptor, off_t size, off_t most) {
+    // The byte before the part read tells whether its first line is whole.
+    const off_t start = size > most ? size - most - 1 : 0;
+    std::string text(static_cast<std::size_t>(size - start), '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t n =
+            ::pread(descriptor, text.data() + filled, text.size() - filled, start + static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::system_error(errno, std::generic_category());
+        if (n == 0) break;  // made shorter meanwhile
+        filled += static_cast<std::size_t>(n);
+    }
+    text.resize(filled);
+    if (size > most) {
+        const auto firstEnd = text.find('\n');
+        text.erase(0, firstEnd == std::string::npos ? std::string::npos : firstEnd + 1);
+    }
+    return text;
+}
+
+// The records of the journal's lines `text`; a later record of a file replaces an earlier one.
+HandoffLastRuns recordsIn(std::string_view text) {
+    HandoffLastRuns records;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) break;  // cut short by a crash
+        if (const auto line = decodeHandoffLastRuns(text.substr(start, end - start))) {
+            for (const auto& [id, record] : *line) records[id] = record;
+        }
+    }
+    return records;
+}
+
 }  // namespace
 
 HandoffRunJournal::HandoffRunJournal() = default;
@@ -72,19 +113,19 @@ bool HandoffRunJournal::open() {
         refuse(std::strerror(errno));
         return false;
     }
-    if (!isOwnFile(opened.get())) {
+    struct stat status {};
+    if (::fstat(opened.get(), &status) != 0 || !isOwnFile(status)) {
         refuse("not a regular file of this user");
+        return false;
+    }
+    if (status.st_size > static_cast<off_t>(kMostBytes)) {
+        refuse("larger than " + mostBytesText() + ", and it could not be cut down");
         return false;
     }
     appending_ = std::move(opened);
     if (endTornTail()) return true;
     appending_.close();
     return false;
-}
-
-bool HandoffRunJournal::isOwnFile(int descriptor) {
-    struct stat status {};
-    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 bool HandoffRunJournal::endTornTail() {
@@ -96,40 +137,59 @@ bool HandoffRunJournal::endTornTail() {
     return last == '\n' || writeAll(appending_.get(), "\n");
 }
 
-HandoffLastRuns HandoffRunJournal::records() {
-    HandoffLastRuns records;
-    const std::string text = lines();
-    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-        end = text.find('\n', start);
-        if (end == std::string::npos) break;  // cut short by a crash
-        if (const auto line = decodeHandoffLastRuns(std::string_view(text).substr(start, end - start))) {
-            for (const auto& [id, record] : *line) records[id] = record;
-        }
-    }
-    return records;
-}
+HandoffLastRuns HandoffRunJournal::records() { return recordsIn(lines()); }
 
 std::string HandoffRunJournal::lines() {
     if (!file_) return memory_;
     const corvane::FileDescriptor reading(::open(file_->c_str(), O_RDONLY | kOpenFlags));
     if (!reading.isOpen()) {
-        if (errno == ELOOP) {
-            refuse("a link stands at its path");
-        } else if (errno != ENOENT) {
-            setAside(std::strerror(errno));
-        }
+        unopened(errno);
         return {};
     }
     struct stat status {};
-    if (::fstat(reading.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    if (::fstat(reading.get(), &status) != 0 || !isOwnFile(status)) {
         refuse("not a regular file of this user");
         return {};
     }
+    constexpr auto most = static_cast<off_t>(kMostBytes);
+    std::string text;
     try {
-        return corvane::regular_file::readOpened(reading.get(), status, kMostBytes);
+        text = wholeLinesAtEnd(reading.get(), status.st_size, most);
     } catch (const std::system_error& failure) {
-        setAside(failure.code().value() == EFBIG ? "too large" : failure.code().message());
+        setAside(failure.code().message());
         return {};
+    }
+    return status.st_size > most ? cutDown(text) : text;
+}
+
+// A record appended to a journal past its bound would move the bound past the first of the records
+// read from it, so the journal is rewritten at once to hold only those, one line each. One that
+// cannot be rewritten takes no more records (open() refuses it) until it is emptied, so the records
+// it holds stay where they are read.
+std::string HandoffRunJournal::cutDown(const std::string& text) {
+    appending_.close();  // the rewritten journal is another file: the next record goes to that one
+    std::string kept;
+    for (const auto& [id, record] : recordsIn(text)) {
+        if (const auto line = encodeHandoffLastRuns({{id, record}})) kept += *line + '\n';
+    }
+    const std::string start = "[Handoff] run journal larger than " + mostBytesText() + "; ";
+    try {
+        corvane::regular_file::writeAtomically(*file_, kept, 0600);
+        handoffLog().error(start + "cut down to the records in its last " + mostBytesText());
+    } catch (const std::system_error& failure) {
+        handoffLog().error(start + "the records in its last " + mostBytesText() +
+                           " are read, but it could not be cut down: " + failure.code().message());
+    }
+    return kept;
+}
+
+void HandoffRunJournal::unopened(int error) {
+    if (error == ENOENT) return;
+    struct stat status {};
+    if (::lstat(file_->c_str(), &status) == 0 && isOwnFile(status)) {
+        setAside(std::strerror(error));
+    } else {
+        refuse(error == ELOOP ? "a link stands at its path" : "not a regular file of this user");
     }
 }
 
@@ -162,8 +222,7 @@ void HandoffRunJournal::clear() {
     appending_.close();
     if (!file_) return;
     struct stat status {};
-    if (::lstat(file_->c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
-        ::unlink(file_->c_str());
+    if (::lstat(file_->c_str(), &status) == 0 && isOwnFile(status)) ::unlink(file_->c_str());
 }
 
 }  // namespace pimo

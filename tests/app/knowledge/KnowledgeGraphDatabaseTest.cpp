@@ -14,8 +14,8 @@
 
 #include "app/knowledge/KnowledgeGraphStoreManager.h"
 #include "app/knowledge/sqlite/SQLiteError.h"
-#include "tests/app/knowledge/FilePermissionsEnforced.h"
 #include "tests/app/knowledge/GraphStoreFixture.h"
+#include "tests/support/FilePermissionsEnforced.h"
 #include "tests/support/base/LogCapture.h"
 #include "tests/support/base/ManualClock.h"
 
