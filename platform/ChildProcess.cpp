@@ -127,11 +127,7 @@ Expected<ChildProcess> ChildProcess::spawn(const Launch& launch) {
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_),
-      exitNotifier_(std::move(other.exitNotifier_)),
-      exitStatus_(other.exitStatus_),
-      endedBySignal_(other.endedBySignal_),
-      reaped_(other.reaped_) {
+    : pid_(other.pid_), exitNotifier_(std::move(other.exitNotifier_)), end_(other.end_), reaped_(other.reaped_) {
     other.reaped_ = true;
 }
 
@@ -142,13 +138,13 @@ ChildProcess::~ChildProcess() {
 }
 
 std::optional<int> ChildProcess::exitStatus() {
-    if (exitStatus_ || reaped_) return exitStatus_;
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_)
-        return std::nullopt;
-    exitStatus_ = info.si_status;  // the exit code, or the signal for CLD_KILLED and CLD_DUMPED
-    endedBySignal_ = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-    return exitStatus_;
+    if (!end_ && !reaped_) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+            end_ = corvane::ChildEnd::of(info);
+    }
+    if (!end_) return std::nullopt;
+    return end_->value;
 }
 
 void ChildProcess::signalGroup(int signal) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvane/base/FileDescriptor.h"
+#include "corvane/base/process/ChildEnd.h"
 #include "platform/Expected.h"
 
 namespace pimo::platform {
@@ -52,7 +53,7 @@ public:
     // that ended it. Does not reap.
     std::optional<int> exitStatus();
     // Whether a signal ended the child; known once exitStatus() has a value.
-    bool endedBySignal() const { return endedBySignal_; }
+    bool endedBySignal() const { return end_ && end_->bySignal; }
     // Sends `signal` to every process of the child's group.
     void signalGroup(int signal) const;
     // Whether a process of the group, the child included, is still alive (finished processes that
@@ -73,8 +74,7 @@ private:
 
     pid_t pid_ = -1;
     corvane::FileDescriptor exitNotifier_;
-    std::optional<int> exitStatus_;
-    bool endedBySignal_ = false;
+    std::optional<corvane::ChildEnd> end_;
     bool reaped_ = false;
 };
 

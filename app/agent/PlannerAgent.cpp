@@ -12,27 +12,20 @@
 #include "corvane/base/DetachedTask.h"
 #include "corvane/base/Logger.h"
 #include "corvane/base/StreamDelivery.h"
-#include "corvane/base/Text.h"
 #include "corvane/runtime/AgentContext.h"
 #include "corvane/runtime/AgentError.h"
 #include "corvane/runtime/AgentRunner.h"
 #include "corvane/runtime/ConversationBuffer.h"
+#include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/skills/UnattendedTool.h"
 #include "platform/MainThreadExecutor.h"
 
 namespace pimo {
 namespace {
 
-constexpr std::size_t kLoggedTaskLength = 200;
-
 const corvane::Logger& log() {
     static const auto* logger = new corvane::Logger("com.kestrow.pimo", "agent");
     return *logger;
-}
-
-std::string taskForLog(const std::string& task) {
-    if (corvane::text::characterCount(task) <= kLoggedTaskLength) return task;
-    return corvane::text::prefix(task, kLoggedTaskLength) + "…";
 }
 
 // The error as the user should read it: one of the explained causes, else unchanged.
@@ -86,7 +79,7 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind 
     log().info(std::string("[PlannerAgent] run start: session=") + kindLabel(kind) +
                " tools=" + std::to_string(setup.allTools().size()) + " rootURL=" + (root ? "ready" : "nil") +
                " model=" + model.value_or("?") + " endpoint=" + setup.configuredEndpointHost().value_or("?") +
-               " task=" + taskForLog(task));
+               " task=" + corvane::CorvaneLogger::privateTask(log(), task));
 
     auto context = std::make_shared<corvane::AgentContext>();
     currentContext_ = context;

@@ -16,7 +16,6 @@ namespace corvane {
 namespace {
 
 constexpr std::int64_t kOwnMemoryMessages = 40;
-constexpr std::size_t kLoggedTaskLength = 200;
 constexpr std::size_t kLoggedAnswerLength = 2000;
 
 const Logger& log() { return CorvaneLogger::runner(); }
@@ -24,9 +23,6 @@ const Logger& log() { return CorvaneLogger::runner(); }
 std::shared_ptr<AgentContext> orNewContext(std::shared_ptr<AgentContext> context) {
     return context ? std::move(context) : std::make_shared<AgentContext>();
 }
-
-// A task is the user's own words, or names their files: private, as an answer is.
-std::string loggedTask(std::string_view task) { return CorvaneLogger::privateText(log(), task, kLoggedTaskLength); }
 
 void logCompletion(const AgentResult& result) {
     char elapsed[64];
@@ -77,7 +73,7 @@ AgentRunner::AgentRunner(std::shared_ptr<LLMClient> llmClient, std::vector<std::
 
 Stream<AgentStep> AgentRunner::run(std::string task, std::optional<AgentConfig> agentConfig,
                                    std::shared_ptr<AgentContext> context) {
-    log().info("[Corvane] run start: task=" + loggedTask(task));
+    log().info("[Corvane] run start: task=" + CorvaneLogger::privateTask(log(), task));
     auto config = agentConfig.value_or(config_);
     auto systemPrompt = config.systemPrompt;
     return start(std::move(task), std::move(config), orNewContext(std::move(context)),
@@ -99,7 +95,7 @@ Stream<AgentStep> AgentRunner::runPersistent(std::string task,
                                              std::function<std::shared_ptr<AgentMemory>()> prepareMemory,
                                              std::optional<AgentConfig> agentConfig,
                                              std::shared_ptr<AgentContext> context) {
-    log().info("[Corvane] run (persistent) start: task=" + loggedTask(task));
+    log().info("[Corvane] run (persistent) start: task=" + CorvaneLogger::privateTask(log(), task));
     return start(std::move(task), agentConfig.value_or(config_), orNewContext(std::move(context)),
                  std::move(prepareMemory));
 }
@@ -107,7 +103,8 @@ Stream<AgentStep> AgentRunner::runPersistent(std::string task,
 Stream<AgentStep> AgentRunner::runSession(std::string task, std::string sessionId,
                                           std::optional<AgentConfig> agentConfig,
                                           std::shared_ptr<AgentContext> context) {
-    log().info("[Corvane] run (session) start: sessionId=" + sessionId + " task=" + loggedTask(task));
+    log().info("[Corvane] run (session) start: sessionId=" + sessionId +
+               " task=" + CorvaneLogger::privateTask(log(), task));
     if (!sessionStore_) return run(std::move(task), std::move(agentConfig), std::move(context));
     auto config = agentConfig.value_or(config_);
     auto systemPrompt = config.systemPrompt;

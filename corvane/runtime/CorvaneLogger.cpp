@@ -9,6 +9,8 @@
 namespace corvane::CorvaneLogger {
 namespace {
 
+constexpr std::size_t kLoggedTaskLength = 200;
+
 const Logger& make(const char* category) { return *new Logger(std::string(subsystem), category); }
 
 std::string escapeSingleQuotes(std::string_view text) {
@@ -69,6 +71,10 @@ std::string privateText(const Logger& logger, std::string_view text, std::size_t
     if (!logger.isEnabled(LogLevel::Debug))
         return std::string(Logger::kPrivate) + " (" + std::to_string(text.size()) + " bytes)";
     return truncate(redactSecrets(text), maxLength);
+}
+
+std::string privateTask(const Logger& logger, std::string_view task) {
+    return privateText(logger, task, kLoggedTaskLength);
 }
 
 std::string safeErrorDescription(const Error& error) { return redactSecrets(error.description()); }

@@ -39,6 +39,9 @@ std::string truncate(std::string_view text, std::size_t maxLength);
 // first, so a key that the cut would split is masked whole); otherwise "<private>" and the text's
 // size, "<private> (N bytes)".
 std::string privateText(const Logger& logger, std::string_view text, std::size_t maxLength);
+// A run's task as the start lines of runs show it: the user's own words, or the names of their
+// files, so private as an answer is; cut to 200 characters while debug records are kept.
+std::string privateTask(const Logger& logger, std::string_view task);
 // The error's description with secrets masked.
 std::string safeErrorDescription(const Error& error);
 

@@ -66,11 +66,11 @@ int ChildGuard::main(int argc, char** argv) {
     return exitLike(guard.keep(program, parentGone));
 }
 
-int ChildGuard::keep(char** program, bool endAtOnce) {
+corvane::ChildEnd ChildGuard::keep(char** program, bool endAtOnce) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (auto failure = launch(program)) {
         writeAll(kReportDescriptor, &*failure, sizeof *failure);
-        return W_EXITCODE(127, 0);
+        return {.value = 127};
     }
     ::close(kReportDescriptor);
     releaseOutputs();
@@ -78,7 +78,7 @@ int ChildGuard::keep(char** program, bool endAtOnce) {
 
     for (;;) {
         // Every orphan below comes back to this process, so no child left means no process left.
-        if (reapChildren()) return *programStatus_;
+        if (reapChildren()) return *programEnd_;
         if (killAt_ && Clock::now() >= *killAt_) signalTree(SIGKILL);
         siginfo_t info{};
         int signal = 0;
@@ -129,13 +129,14 @@ void ChildGuard::handle(int signal) {
 // Reaps what has ended; whether no child is left at all.
 bool ChildGuard::reapChildren() {
     for (;;) {
-        int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid < 0 && errno == EINTR) continue;
-        if (pid < 0) return errno == ECHILD;
-        if (pid == 0) return false;
-        if (pid != program_) continue;
-        programStatus_ = status;
+        siginfo_t ended{};
+        if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG) != 0) {
+            if (errno == EINTR) continue;
+            return errno == ECHILD;
+        }
+        if (ended.si_pid == 0) return false;
+        if (ended.si_pid != program_) continue;
+        programEnd_ = corvane::ChildEnd::of(ended);
         beginEnding();  // the run is over: whatever it left behind goes too
     }
 }
@@ -153,9 +154,9 @@ void ChildGuard::releaseOutputs() {
     ::close(nothing);
 }
 
-int ChildGuard::exitLike(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    const int signal = WTERMSIG(status);
+int ChildGuard::exitLike(corvane::ChildEnd end) {
+    if (!end.bySignal) return end.value;
+    const int signal = end.value;
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::signal(signal, SIG_DFL);

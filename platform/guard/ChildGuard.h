@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "corvane/base/process/ChildEnd.h"
+
 namespace pimo::platform {
 
 // The program pimo-child-guard: it stands between Pimo and one child program and makes sure that
@@ -38,9 +40,9 @@ public:
     // The program's main: the exit code, or it ends by the program's signal itself.
     static int main(int argc, char** argv);
 
-    // Ends this process as the wait status `status` says a process ended: the exit code it gives,
-    // or its signal raised (without a core file).
-    static int exitLike(int status);
+    // Ends this process as `end` says a process ended: the exit code it gives, or its signal raised
+    // (without a core file).
+    static int exitLike(corvane::ChildEnd end);
 
     // Points standard output and error at the null device, so the program's output reaches Pimo's
     // end of them without the guard holding them open.
@@ -49,9 +51,9 @@ public:
     ChildGuard(std::chrono::milliseconds grace, const sigset_t& signals, const sigset_t& programMask)
         : grace_(grace), signals_(signals), programMask_(programMask) {}
 
-    // Runs the program and keeps the tree below it until nothing is left; the program's wait
-    // status. `endAtOnce` when the run is over before it began (Pimo already gone).
-    int keep(char** program, bool endAtOnce);
+    // Runs the program and keeps the tree below it until nothing is left; how the program ended.
+    // `endAtOnce` when the run is over before it began (Pimo already gone).
+    corvane::ChildEnd keep(char** program, bool endAtOnce);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -65,7 +67,7 @@ private:
     sigset_t signals_;
     sigset_t programMask_;
     pid_t program_ = -1;
-    std::optional<int> programStatus_;         // as waitpid reports it
+    std::optional<corvane::ChildEnd> programEnd_;
     std::optional<Clock::time_point> killAt_;  // set once the tree is being ended
 };
 

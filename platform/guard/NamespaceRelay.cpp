@@ -12,7 +12,7 @@
 
 namespace pimo::platform {
 
-int NamespaceRelay::run(bool endAtOnce, const std::function<int()>& keepTree) {
+int NamespaceRelay::run(bool endAtOnce, const std::function<corvane::ChildEnd()>& keepTree) {
     const pid_t init = startInit(keepTree);
     if (init < 0) {
         const int failure = errno;
@@ -26,7 +26,7 @@ int NamespaceRelay::run(bool endAtOnce, const std::function<int()>& keepTree) {
     return waitForInit(init);
 }
 
-pid_t NamespaceRelay::startInit(const std::function<int()>& keepTree) {
+pid_t NamespaceRelay::startInit(const std::function<corvane::ChildEnd()>& keepTree) {
     std::array<int, 2> report{};
     std::array<int, 2> lifeline{};
     if (::pipe2(report.data(), O_CLOEXEC) != 0) return -1;
@@ -41,8 +41,8 @@ pid_t NamespaceRelay::startInit(const std::function<int()>& keepTree) {
         const char alive = 1;
         if (::write(lifeline[1], &alive, 1) != 1) ::_exit(127);
         ::close(lifeline[1]);
-        const int status = keepTree();
-        while (::write(report[1], &status, sizeof status) < 0 && errno == EINTR) {
+        const corvane::ChildEnd programEnd = keepTree();
+        while (::write(report[1], &programEnd, sizeof programEnd) < 0 && errno == EINTR) {
         }
         ::_exit(0);
     }
@@ -62,13 +62,14 @@ int NamespaceRelay::waitForInit(pid_t init) {
             ::kill(init, SIGTERM);
             continue;
         }
-        int initStatus = 0;
-        if (::waitpid(init, &initStatus, WNOHANG) != init) continue;
-        int programStatus = 0;
+        siginfo_t initEnd{};
+        if (::waitid(P_PID, static_cast<id_t>(init), &initEnd, WEXITED | WNOHANG) != 0 || initEnd.si_pid != init)
+            continue;
+        corvane::ChildEnd programEnd;
         ssize_t got = 0;
-        while ((got = ::read(statusReport_, &programStatus, sizeof programStatus)) < 0 && errno == EINTR) {
+        while ((got = ::read(statusReport_, &programEnd, sizeof programEnd)) < 0 && errno == EINTR) {
         }
-        return ChildGuard::exitLike(got == sizeof programStatus ? programStatus : initStatus);
+        return ChildGuard::exitLike(got == sizeof programEnd ? programEnd : corvane::ChildEnd::of(initEnd));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "corvane/base/process/ChildEnd.h"
+
 namespace pimo::platform {
 
 // The guard's outer half when the run has a PID namespace of its own: it starts the namespace's
@@ -20,14 +22,14 @@ public:
 
     // Runs `keepTree` as the init and waits for it; the exit code (or ends by the program's signal).
     // `endAtOnce` when the run is over before it began.
-    int run(bool endAtOnce, const std::function<int()>& keepTree);
+    int run(bool endAtOnce, const std::function<corvane::ChildEnd()>& keepTree);
 
 private:
-    pid_t startInit(const std::function<int()>& keepTree);
+    pid_t startInit(const std::function<corvane::ChildEnd()>& keepTree);
     int waitForInit(pid_t init);
 
     sigset_t signals_;
-    int statusReport_ = -1;  // the init's report of the program's wait status
+    int statusReport_ = -1;  // the init's report of how the program ended
     int lifeline_ = -1;      // held open while this process lives
 };
 

@@ -50,7 +50,9 @@ CursorAgentReply CursorAgent::runCursorAgent(std::string_view label, std::string
     cursorAgentLogger().error(cursorAgentTag(label) + "✗ failed(" + std::to_string(elapsed) +
                               "s): " + privateInLog(corvane::CorvaneLogger::redactSecrets(error.description())));
     if (live) live->close(false, error.exitCode(), elapsed);
+    const std::string standardOutput = error.standardOutput();
     const std::string standardError = error.standardError();
+    record.standardOutput = standardOutput;
     record.standardError = standardError;
     record.exitCode = error.exitCode();
     record.error = error.description();

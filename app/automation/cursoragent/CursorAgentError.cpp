@@ -54,4 +54,9 @@ std::string CursorAgentError::standardError() const {
     return {};
 }
 
+std::string CursorAgentError::standardOutput() const {
+    const auto* ended = std::get_if<EndedBySignal>(&case_);
+    return ended ? ended->standardOutput : std::string();
+}
+
 }  // namespace pimo

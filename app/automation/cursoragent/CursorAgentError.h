@@ -27,10 +27,11 @@ public:
         std::int32_t code = 0;
         std::string standardError;
     };
-    // A signal ended the program.
+    // A signal ended the program; what it wrote until then is kept for the transcripts.
     struct EndedBySignal {
         int signal = 0;
         std::string standardError;
+        std::string standardOutput;
         // "SIGKILL"; the number for a signal without a name.
         std::string signalName() const;
     };
@@ -56,6 +57,8 @@ public:
     // The standard error a transcript records: the program's when it exited or a signal ended it,
     // else empty.
     std::string standardError() const;
+    // The standard output a transcript records: the program's when a signal ended it, else empty.
+    std::string standardOutput() const;
 
 private:
     Case case_;

@@ -16,15 +16,17 @@ std::filesystem::path CursorAgentLiveTranscript::path() const { return stem_.str
 
 void CursorAgentLiveTranscript::append(std::string_view chunk) {
     std::lock_guard lock(mutex_);
-    if (streamed_ >= kMostStreamedBytes) return;
-    // Cut at a character's start, so the file stays valid UTF-8.
-    const std::size_t taken = corvane::text::characterStart(chunk, kMostStreamedBytes - streamed_);
-    writeAll(chunk.substr(0, taken));
-    streamed_ += taken;
-    if (taken < chunk.size()) {
-        streamed_ = kMostStreamedBytes;
-        writeAll("\n…[实时记录已达 " + std::to_string(kMostStreamedBytes >> 20) + " MB 上限，其余输出不再写入]…\n");
+    if (cut_) return;
+    const std::size_t room = kMostStreamedBytes - streamed_;
+    if (chunk.size() <= room) {  // whole, also when it ends inside a character the next chunk completes
+        writeAll(chunk);
+        streamed_ += chunk.size();
+        return;
     }
+    // The limit cuts the chunk: at a character's start, so the file stays valid UTF-8.
+    writeAll(chunk.substr(0, corvane::text::characterStart(chunk, room)));
+    cut_ = true;
+    writeAll("\n…[实时记录已达 " + std::to_string(kMostStreamedBytes >> 20) + " MB 上限，其余输出不再写入]…\n");
 }
 
 void CursorAgentLiveTranscript::close(bool completed, std::int32_t exitCode, std::int64_t elapsedSeconds) {

@@ -12,9 +12,9 @@ namespace pimo {
 
 // The live transcript of one cursor-agent call: an open file that receives the standard output
 // while it streams and is closed by a footer once the call has its outcome. It grows to
-// kMostStreamedBytes at most (the header included); then one line says that the rest is not
-// written. Appends and the
-// close are serialised; what arrives after the close is dropped. Any thread.
+// kMostStreamedBytes at most (the header included): the chunk that would pass the limit is cut at
+// the start of the character the limit falls in, and one line says that the rest is not written.
+// Appends and the close are serialised; what arrives after the close is dropped. Any thread.
 class CursorAgentLiveTranscript {
 public:
     static constexpr std::size_t kMostStreamedBytes = std::size_t{16} << 20;
@@ -36,6 +36,7 @@ private:
     std::mutex mutex_;
     corvane::FileDescriptor file_;
     std::size_t streamed_ = 0;
+    bool cut_ = false;  // the limit cut a chunk, and the line that says so is written
     const std::filesystem::path stem_;
 };
 

@@ -274,7 +274,7 @@ void CursorAgentRun::finishAfterExit() {
     const std::string loggedError = privateInLog(
         corvane::CorvaneLogger::redactSecrets(corvane::text::suffix(standardError, kLoggedStandardErrorCharacters)));
     if (child_->endedBySignal()) {
-        CursorAgentError::EndedBySignal ended{status, std::move(standardError)};
+        CursorAgentError::EndedBySignal ended{status, std::move(standardError), outputKept_.take()};
         cursorAgentLogger().error(logPrefix(label()) + "ended by signal: " + ended.signalName() +
                                   " stderr=" + loggedError);
         deliver(CursorAgentError(std::move(ended)));

@@ -1,10 +1,9 @@
 #include "corvane/skills/js/JSSandbox.h"
 
-#include <sys/wait.h>
-
 #include <csignal>
 #include <system_error>
 
+#include "corvane/base/process/ChildEnd.h"
 #include "corvane/runtime/CorvaneLogger.h"
 #include "corvane/skills/js/JSSandboxProcess.h"
 #include "corvane/skills/js/reply/JSSandboxReply.h"
@@ -27,13 +26,13 @@ std::string exceptionText(const JSSandboxReply& reply) {
 }
 
 // How a runner that ended by itself ended: its reply, or how it failed to give one.
-JSSandbox::Outcome outcomeOfEnd(int waitStatus, const std::string& output) {
-    if (WIFSIGNALED(waitStatus)) {
-        const int signal = WTERMSIG(waitStatus);
-        if (signal == SIGXCPU) return {Kind::TimedOut, {}};  // its processor-time limit
-        return {Kind::Aborted, "脚本进程异常终止（信号 " + std::to_string(signal) + "），可能是嵌套过深或内存超出限制"};
+JSSandbox::Outcome outcomeOfEnd(ChildEnd end, const std::string& output) {
+    if (end.bySignal) {
+        if (end.value == SIGXCPU) return {Kind::TimedOut, {}};  // its processor-time limit
+        return {Kind::Aborted,
+                "脚本进程异常终止（信号 " + std::to_string(end.value) + "），可能是嵌套过深或内存超出限制"};
     }
-    const int code = WEXITSTATUS(waitStatus);
+    const int code = end.value;
     const auto reply = code == 0 ? JSSandboxReply::decode(output) : std::nullopt;
     if (!reply) return {Kind::Aborted, "脚本进程异常退出（退出码 " + std::to_string(code) + "）"};
     if (reply->kind == JSSandboxReply::Kind::value) return {Kind::Value, reply->text};
@@ -60,7 +59,7 @@ JSSandbox::Outcome JSSandbox::run(const std::string& code, std::stop_token stop)
             return {Kind::Aborted, "脚本结果超过 " + std::to_string(limits_.replyBytes >> 20) + " MB"};
         case JSSandboxProcess::Result::End::exited: break;
     }
-    return outcomeOfEnd(result->waitStatus, result->output);
+    return outcomeOfEnd(result->childEnd, result->output);
 }
 
 }  // namespace corvane

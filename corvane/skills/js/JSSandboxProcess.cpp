@@ -98,11 +98,11 @@ std::vector<std::string> runnerArguments(const JSSandbox::Limits& limits) {
 // C linkage, so it is called directly).
 FileDescriptor exitOf(pid_t pid) { return FileDescriptor(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
 
-int reap(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+ChildEnd reap(pid_t pid) {
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED) < 0 && errno == EINTR) {
     }
-    return status;
+    return ChildEnd::of(ended);
 }
 
 // A started runner: reads its output until it has ended, the deadline passed, `stop` was requested

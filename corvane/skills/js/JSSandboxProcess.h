@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string>
 
+#include "corvane/base/process/ChildEnd.h"
 #include "corvane/skills/js/JSSandbox.h"
 
 namespace corvane {
@@ -16,7 +17,7 @@ class JSSandboxProcess {
 public:
     struct Result {
         enum class End { exited, timedOut, stopped, replyTooLarge } end;
-        int waitStatus = 0;  // as waitpid gives it
+        ChildEnd childEnd;  // how the runner ended
         std::string output;
     };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/agent/AgentBundle.h"
 #include "app/agent/PlannerAgentError.h"
 #include "app/agent/PlannerTaskTexts.h"
@@ -46,6 +48,7 @@ TEST_F(PlannerAgentTest, ARunBeforeConfigurationFailsWithOneStepAndNeverRuns) {
     EXPECT_EQ(logCount("[PlannerAgent] run failed: not configured"), 1u);
 }
 
+// With debug records kept, as here, the line shows the task cut to 200 characters.
 TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
     configureAgent();
     const std::string task = std::string(200, 'a') + "b";  // 201 characters; the log keeps 200
@@ -53,7 +56,7 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
     ASSERT_TRUE(drainPumping(agent.run(task, PlannerAgent::RunKind::chat)).ended);
     EXPECT_EQ(logCount("[PlannerAgent] run start: session=chat tools=6 rootURL=ready model=deepseek-v4-flash "
                        "endpoint=api.deepseek.com task=" +
-                       std::string(200, 'a') + "…"),
+                       std::string(200, 'a') + "...[截断 1 字符]"),
               1u);
     EXPECT_EQ(client->requests().back().messages.back().content().value_or("").substr(0, 201), task)
         << "the whole task is sent";
@@ -70,6 +73,46 @@ TEST_F(PlannerAgentTest, TheRunStartLogNamesTheRunItsToolsModelAndEndpoint) {
     EXPECT_EQ(logCount("[PlannerAgent] run start: session=ephemeral tools=6 rootURL=ready model=deepseek-chat "
                        "endpoint=? task=日报"),
               1u);
+}
+
+// A chat message is the user's own words and a timed task's prompt may name their files: without
+// debug records the start line shows only the task's size, as the library's own start lines do;
+// with them it shows the task, keys masked.
+TEST_F(PlannerAgentTest, TheRunStartLineKeepsTheTaskPrivateUnlessDebugRecordsAreKept) {
+    configureAgent();
+    struct Case {
+        const char* name;
+        PlannerAgent::RunKind kind;
+        std::string task;
+        std::string masked;
+    };
+    const Case cases[] = {
+        {"chat message", PlannerAgent::RunKind::chat, "帮我把 sk-abcdefgh12345678 记到今天的日志",
+         "帮我把 sk-**** 记到今天的日志"},
+        {"timed task's prompt", PlannerAgent::RunKind::ephemeral, "整理 /home/u/工作区/Daily 里昨天没做完的事",
+         "整理 /home/u/工作区/Daily 里昨天没做完的事"},
+    };
+    for (const auto& c : cases) {
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debug ? ", debug records kept" : ""));
+            corvane::Logger::setMinimumLevel(debug ? corvane::LogLevel::Debug : corvane::LogLevel::Info);
+            const std::size_t before = logs.messages("agent").size();
+            client->enqueue(FakeLLMClient::text("好"));
+
+            ASSERT_TRUE(drainPumping(agent.run(c.task, c.kind)).ended);
+
+            auto lines = logs.messages("agent");
+            lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+            const std::string shown = debug ? c.masked : "<private> (" + std::to_string(c.task.size()) + " bytes)";
+            const std::string session = c.kind == PlannerAgent::RunKind::chat ? "chat" : "ephemeral";
+            const std::string started =
+                "[PlannerAgent] run start: session=" + session +
+                " tools=6 rootURL=ready model=deepseek-v4-flash endpoint=api.deepseek.com task=";
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), started + shown), 1);
+            if (debug) continue;
+            for (const auto& line : lines) EXPECT_FALSE(contains(line, c.masked)) << line;
+        }
+    }
 }
 
 // The chat panel's "new conversation": the history goes, and with it the steps published from it;

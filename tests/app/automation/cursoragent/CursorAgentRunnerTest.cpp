@@ -216,22 +216,25 @@ TEST_F(CursorAgentRunnerTest, NonZeroExitCarriesTheCodeAndTheEndOfStandardError)
                 ::testing::Contains("[CursorAgent][fail] nonZeroExit: code=2 stderr=" + stderrText.substr(500)));
 }
 
-// A run that a signal ended names the signal, not an exit code; one that exited with the signal's
-// number is an exit code.
+// A run that a signal ended names the signal, not an exit code, and keeps what it wrote for the
+// transcripts; one that exited with the signal's number is an exit code.
 TEST_F(CursorAgentRunnerTest, AChildKilledByASignalReportsTheSignal) {
     struct Case {
         const char* end;
         std::string description;
         std::int32_t exitCode;
+        std::string standardOutput;
         std::string logged;
     };
     const Case cases[] = {
-        {"kill -9 $$", "cursor-agent 被信号 SIGKILL 终止：boom\n", -1, "ended by signal: SIGKILL stderr=boom\n"},
-        {"kill -SEGV $$", "cursor-agent 被信号 SIGSEGV 终止：boom\n", -1, "ended by signal: SIGSEGV stderr=boom\n"},
-        {"exit 9", "cursor-agent 退出码 9：boom\n", 9, "nonZeroExit: code=9 stderr=boom\n"},
+        {"kill -9 $$", "cursor-agent 被信号 SIGKILL 终止：boom\n", -1, "line 1\nline 2\n",
+         "ended by signal: SIGKILL stderr=boom\n"},
+        {"kill -SEGV $$", "cursor-agent 被信号 SIGSEGV 终止：boom\n", -1, "line 1\nline 2\n",
+         "ended by signal: SIGSEGV stderr=boom\n"},
+        {"exit 9", "cursor-agent 退出码 9：boom\n", 9, "", "nonZeroExit: code=9 stderr=boom\n"},
     };
     for (const auto& c : cases) {
-        fake.install(std::string("printf 'boom\\n' >&2\n") + c.end);
+        fake.install(std::string("printf 'line 1\\nline 2\\n'\nprintf 'boom\\n' >&2\n") + c.end);
 
         const auto outcome = runner().run("signal", {}, 20, nullptr);
 
@@ -240,6 +243,7 @@ TEST_F(CursorAgentRunnerTest, AChildKilledByASignalReportsTheSignal) {
         EXPECT_EQ(error.description(), c.description);
         EXPECT_EQ(error.exitCode(), c.exitCode) << c.end;
         EXPECT_EQ(error.standardError(), "boom\n") << c.end;
+        EXPECT_EQ(error.standardOutput(), c.standardOutput) << c.end;
         EXPECT_THAT(logs.messages("cursorAgent"), ::testing::Contains("[CursorAgent][signal] " + c.logged));
     }
 }

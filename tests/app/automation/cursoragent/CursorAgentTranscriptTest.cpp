@@ -48,7 +48,7 @@ TEST_F(CursorAgentTranscriptTest, BothFilesOfEveryOutcomeMatchTheirGoldenText) {
         {"timeout", "printf 'partial\\n'; sleep 30", 1},
         {"not-found", nullptr, 20},
         {"non-zero-exit", "printf partial; printf 'boom\\n' >&2; exit 3", 20},
-        {"signal", "printf partial; printf 'boom\\n' >&2; kill -9 $$", 20},
+        {"signal", "printf '第一行\\n第二行\\n'; printf 'boom\\n' >&2; kill -9 $$", 20},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(folder());
@@ -227,6 +227,40 @@ TEST_F(CursorAgentTranscriptTest, TheLiveTranscriptStaysWithinItsBound) {
     EXPECT_LE(at, CursorAgentLiveTranscript::kMostStreamedBytes) << "the header counts too";
     EXPECT_GE(at + 3, CursorAgentLiveTranscript::kMostStreamedBytes);
     EXPECT_EQ(text.substr(at + notice.size()), "\n\n── FAILED ─ exitCode: -1 ─ elapsed: 2s ──\n");
+}
+
+// Only the chunk the limit falls in is cut, at the start of the character the limit falls in: a
+// chunk that fits is written whole, also when it ends inside a character that the next chunk
+// completes, and output that comes once the file is exactly full is announced as left out too.
+TEST_F(CursorAgentTranscriptTest, TheLiveTranscriptCutsOnlyTheChunkTheLimitFallsIn) {
+    const std::string notice = "\n…[实时记录已达 16 MB 上限，其余输出不再写入]…\n";
+    struct Case {
+        const char* name;
+        std::size_t room;  // bytes left before the limit when the chunks come
+        std::vector<std::string> chunks;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"fits, ending in a whole character", 8, {"ab中"}, "ab中"},
+        {"fits, ending inside a character", 8, {"ab\xE4\xB8", "\xAD", "cd"}, "ab中cd"},
+        {"fits, ending inside a character at the limit", 5, {"ab\xE4\xB8", "\xAD"}, "ab中"},
+        {"fills the file exactly, then more", 5, {"ab中", "x"}, "ab中" + notice},
+        {"the limit falls inside a character", 4, {"ab中", "x"}, "ab" + notice},
+        {"the limit falls between characters", 5, {"ab中cd"}, "ab中" + notice},
+    };
+    for (const auto& c : cases) {
+        const auto live = transcripts.openLiveTranscript(c.name, clock.now(), "p");
+        ASSERT_TRUE(live) << c.name;
+        const std::size_t filled = CursorAgentLiveTranscript::kMostStreamedBytes - c.room;
+        live->append(std::string(filled - std::filesystem::file_size(live->path()), 'x'));
+
+        for (const auto& chunk : c.chunks) live->append(chunk);
+        live->close(false, -1, 2);
+
+        const std::string text = readFile(live->path());
+        ASSERT_GE(text.size(), filled) << c.name;
+        EXPECT_EQ(text.substr(filled), c.written + "\n\n── FAILED ─ exitCode: -1 ─ elapsed: 2s ──\n") << c.name;
+    }
 }
 
 TEST(CursorAgentTranscriptNameTest, SafeLabelsKeepLettersDigitsAndThreeMarks) {
