@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -64,6 +65,10 @@ protected:
         workspace.main.runPending();
     }
 };
+
+std::string nameOf(const QWidget* widget) {
+    return widget ? widget->objectName().toStdString() + "/" + widget->metaObject()->className() : "nothing";
+}
 
 TEST_F(SettingsWindowTest, OneWindowIsRaisedOnEveryOpenAndConfiguresTheAgentEachTimeItIsShown) {
     storeAPIKey();
@@ -342,6 +347,51 @@ TEST_F(SettingsWindowTest, AfterAPickTheKeyboardStaysOnTheFoldersButton) {
         EXPECT_EQ(picker.presented, asked + 3) << "each key asked for a folder again";
         EXPECT_TRUE(agent.tasks.empty()) << "no key ran a task";
         EXPECT_EQ(QApplication::focusWidget(), pick.keyboard);
+    }
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
+// The keyboard goes to the folder's button when the picked folder is adopted, or turns out not to be,
+// only while it is still where the pick left it. When the user moves on while the folder is being
+// checked, by Tab, Shift+Tab or a click, the keyboard stays where it went.
+TEST_F(SettingsWindowTest, APickThatEndsAfterTheUserMovedOnLeavesTheKeyboardWhereItWent) {
+    storeAPIKey();
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    WorkFolderSection& section = window->workFolderSection();
+    QPushButton* const choose = &section.chooseButton();
+    QPushButton* const change = &section.changeButton();
+    QLineEdit* const keyField = &window->llmCard().apiKeyField().input().field();
+    const struct {
+        const char* what;
+        QPushButton* from;
+        std::filesystem::path answer;
+        std::function<void()> moveOn;
+    } picks[] = {
+        {"adopted after a Tab", choose, workspace.root,
+         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
+        {"not adoptable after a click", change, workspace.dir / "gone",
+         [&] { QTest::mouseClick(keyField, Qt::LeftButton); }},
+        {"adopted after a Shift+Tab", choose, workspace.root,
+         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier); }},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.what);
+        ASSERT_TRUE(pick.from->isVisible());
+        pick.from->setFocus(Qt::TabFocusReason);
+        const std::optional<std::filesystem::path> before = cloudManager.rootURL();
+        QWidget* movedTo = nullptr;
+        answerPick(pick.answer, [&] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            ASSERT_EQ(cloudManager.rootURL(), before) << "the folder is still being checked";
+            pick.moveOn();
+            movedTo = QApplication::focusWidget();
+        });
+        ASSERT_NE(cloudManager.rootURL(), before) << "the pick has ended";
+        ASSERT_NE(movedTo, pick.from);
+        EXPECT_EQ(QApplication::focusWidget(), movedTo)
+            << nameOf(QApplication::focusWidget()) << " instead of " << nameOf(movedTo);
     }
     EXPECT_TRUE(
         workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
