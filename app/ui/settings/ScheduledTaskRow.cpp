@@ -61,11 +61,12 @@ ScheduledTaskRow::ScheduledTaskRow(const ScheduledTask& task, bool isRunning, QW
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     // The menu's "删除" and the Delete key are one action; a held key deletes one task, not the
-    // rows that take the keyboard after it.
+    // rows that take the keyboard after it. The menu reads "删除" alone, without the key.
     auto* remove = new QAction(QStringLiteral("删除"), this);
     remove->setObjectName(QStringLiteral("deleteAction"));
     remove->setShortcut(QKeySequence::Delete);
     remove->setShortcutContext(Qt::WidgetShortcut);
+    remove->setShortcutVisibleInContextMenu(false);
     remove->setAutoRepeat(false);
     connect(remove, &QAction::triggered, this, &ScheduledTaskRow::deleteRequested);
     addAction(remove);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/ui/kit/BorderedButton.h"
 #include "app/ui/kit/ProminentButton.h"
 #include "app/ui/kit/StyledLabel.h"
 #include "app/ui/kit/SymbolIcon.h"
@@ -85,7 +86,7 @@ QWidget* WorkFolderSection::makeFolderRow() {
     folderPath_->setObjectName(QStringLiteral("folderPath"));
     applyTextStyle(*folderPath_, TextStyle::Caption);
     applyColorRole(*folderPath_, ColorRole::Secondary);
-    changeButton_ = new QPushButton(QStringLiteral("更改"), row);
+    changeButton_ = new BorderedButton(QStringLiteral("更改"), row);
     changeButton_->setObjectName(QStringLiteral("changeFolderButton"));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

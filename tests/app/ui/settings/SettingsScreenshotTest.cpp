@@ -187,7 +187,8 @@ TEST_F(SettingsScreenshotTest, TheScheduleEditorForEachTriggerKind) {
 }
 
 // The work folder's chooser, Qt's own folder dialog, reads as the rest of the window: its labels,
-// buttons, tips, choices, headings and the kinds of its entries are in the interface's language.
+// buttons, tips, choices, headings and the kinds of its entries are in the interface's language, in
+// its simplified characters (the traditional ones of another catalogue are Chinese too, but not ours).
 TEST_F(SettingsScreenshotTest, TheFolderChooserSpeaksTheInterfacesLanguage) {
     const QtTranslations qtTexts;
     ASSERT_TRUE(qtTexts.loaded()) << "Qt's translations are installed";
@@ -202,12 +203,42 @@ TEST_F(SettingsScreenshotTest, TheFolderChooserSpeaksTheInterfacesLanguage) {
     dialog->setDirectory(QString::fromStdString(folder.path().string()));
     auto* table = dialog->findChild<QTreeView*>();
     ASSERT_NE(table, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !table->model()->index(0, 2, table->rootIndex()).data().toString().isEmpty(); }, 10000))
+    // The list shows the machine's drives until it has moved to the folder.
+    const auto entry = [&](int column) {
+        return table->model()->index(0, column, table->rootIndex()).data().toString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(0) == QStringLiteral("计划") && !entry(2).isEmpty(); }, 10000))
         << "the folder's entry is listed with its kind";
 
     capture(*dialog, QStringLiteral("settings-folder-chooser"));
     EXPECT_TRUE(englishTexts(*dialog).isEmpty()) << englishTexts(*dialog).join(" | ").toStdString();
+    const auto label = [&](const char* name) {
+        const auto* found = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+        return found ? found->text() : QStringLiteral("(none)");
+    };
+    const auto tip = [&](const char* name) {
+        const auto* found = dialog->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        return found ? found->toolTip() : QStringLiteral("(none)");
+    };
+    const auto heading = [&](int column) { return table->model()->headerData(column, Qt::Horizontal).toString(); };
+    const struct {
+        const char* what;
+        QString shown;
+        const char* simplified;
+    } texts[] = {
+        {"where it looks", label("lookInLabel"), "查找范围："},
+        {"the kind of entry", label("fileTypeLabel"), "文件类型："},
+        {"back", tip("backButton"), "后退"},
+        {"up", tip("toParentButton"), "父目录"},
+        {"new folder", tip("newFolderButton"), "新建文件夹"},
+        {"detail view", tip("detailModeButton"), "详情视图"},
+        {"name heading", heading(0), "名称"},
+        {"kind heading", heading(2), "类型"},
+        {"the folder's kind", entry(2), "文件夹"},
+    };
+    for (const auto& text : texts) {
+        EXPECT_EQ(text.shown.toStdString(), text.simplified) << text.what;
+    }
     dialog->reject();
 }
 

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/kit/FocusRing.h"
 #include "app/ui/settings/FileDialogWorkFolderPicker.h"
 #include "platform/SecretStoreError.h"
 #include "tests/app/ui/settings/SettingsHarness.h"
@@ -64,6 +66,10 @@ protected:
         workspace.main.runPending();
     }
 };
+
+std::string nameOf(const QWidget* widget) {
+    return widget ? widget->objectName().toStdString() + "/" + widget->metaObject()->className() : "nothing";
+}
 
 TEST_F(SettingsWindowTest, OneWindowIsRaisedOnEveryOpenAndConfiguresTheAgentEachTimeItIsShown) {
     storeAPIKey();
@@ -347,6 +353,87 @@ TEST_F(SettingsWindowTest, AfterAPickTheKeyboardStaysOnTheFoldersButton) {
         workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
 }
 
+// The keyboard goes to the folder's button when the picked folder is adopted, or turns out not to be,
+// only while it is still where the pick left it. When the user moves on while the folder is being
+// checked, by Tab, Shift+Tab or a click, the keyboard stays where it went.
+TEST_F(SettingsWindowTest, APickThatEndsAfterTheUserMovedOnLeavesTheKeyboardWhereItWent) {
+    storeAPIKey();
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    WorkFolderSection& section = window->workFolderSection();
+    QPushButton* const choose = &section.chooseButton();
+    QPushButton* const change = &section.changeButton();
+    QLineEdit* const keyField = &window->llmCard().apiKeyField().input().field();
+    const struct {
+        const char* what;
+        QPushButton* from;
+        std::filesystem::path answer;
+        std::function<void()> moveOn;
+    } picks[] = {
+        {"adopted after a Tab", choose, workspace.root,
+         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
+        {"not adoptable after a click", change, workspace.dir / "gone",
+         [&] { QTest::mouseClick(keyField, Qt::LeftButton); }},
+        {"adopted after a Shift+Tab", choose, workspace.root,
+         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier); }},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.what);
+        ASSERT_TRUE(pick.from->isVisible());
+        pick.from->setFocus(Qt::TabFocusReason);
+        const std::optional<std::filesystem::path> before = cloudManager.rootURL();
+        QWidget* movedTo = nullptr;
+        answerPick(pick.answer, [&] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            ASSERT_EQ(cloudManager.rootURL(), before) << "the folder is still being checked";
+            pick.moveOn();
+            movedTo = QApplication::focusWidget();
+        });
+        ASSERT_NE(cloudManager.rootURL(), before) << "the pick has ended";
+        ASSERT_NE(movedTo, pick.from);
+        EXPECT_EQ(QApplication::focusWidget(), movedTo)
+            << nameOf(QApplication::focusWidget()) << " instead of " << nameOf(movedTo);
+    }
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
+// Once a folder is adopted the keyboard rests on "更改", and shows there the ring the task rows and the
+// symbol buttons show, round the button: the same line in the same colour at its edges, where the
+// button without the keyboard has none, and the button itself within it as it is without the keyboard.
+TEST_F(SettingsWindowTest, AnAdoptedFoldersChangeShowsTheRingOfTheOtherControls) {
+    storeAPIKey();
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    WorkFolderSection& section = window->workFolderSection();
+    QPushButton& change = section.changeButton();
+    section.chooseButton().setFocus(Qt::TabFocusReason);
+    answerPick(workspace.root, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
+    ASSERT_EQ(QApplication::focusWidget(), &change) << nameOf(QApplication::focusWidget());
+    const QImage ringed = change.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ScheduledTaskRow& row = *window->taskSection().rows().at(0);
+    row.setFocus(Qt::TabFocusReason);
+    const QImage rowRinged = row.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage plain = change.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(ringed.size(), plain.size());
+
+    const QColor ring = rowRinged.pixelColor(rowRinged.width() / 2, 0);
+    const int w = ringed.width(), h = ringed.height();
+    const struct {
+        const char* edge;
+        QPoint at;
+    } edges[] = {{"top", {w / 2, 0}}, {"bottom", {w / 2, h - 1}}, {"left", {0, h / 2}}, {"right", {w - 1, h / 2}}};
+    for (const auto& edge : edges) {
+        EXPECT_EQ(ringed.pixelColor(edge.at).name().toStdString(), ring.name().toStdString()) << edge.edge;
+        EXPECT_NE(plain.pixelColor(edge.at).name().toStdString(), ring.name().toStdString()) << edge.edge;
+    }
+    const QRect button =
+        ringed.rect().marginsRemoved(QMargins(kFocusRingInset, kFocusRingInset, kFocusRingInset, kFocusRingInset));
+    EXPECT_TRUE(ringed.copy(button) == plain.copy(button)) << "the ring is the one mark of the keyboard";
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+}
+
 // With the desktop's chooser the folder is adopted while the window waits to have the keyboard
 // back: when it has, the keyboard is on "更改" all the same, and the next Enter asks for a folder
 // again.
@@ -438,7 +525,7 @@ bool readsAfter(const QRect& a, const QRect& b) {
 // Tab walks every control of the window in the order they stand in, the title bar's first, each task
 // row before its run-now button and switch, the add button after the rows it stands under, and round
 // to the first. Each control shows a clear ring while it has the keyboard, the one the window opens
-// with too.
+// with too, and "更改" of the folder chosen.
 TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
     ScheduledTask daily{"00000000-0000-4000-8000-000000000031",
                         "每日规划",
@@ -453,6 +540,7 @@ TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
     inbox.name = "整理收件箱";
     storeTasks({daily, inbox});
     MacSettingsView& settings = open();
+    pick(workspace.root);
     auto* scroll = settings.findChild<QScrollArea*>(QStringLiteral("formScroll"));
     ASSERT_NE(scroll, nullptr);
     settings.resize(settings.width(), scroll->widget()->sizeHint().height() + settings.height() -
@@ -511,6 +599,8 @@ TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
     const QDir pictures(QStringLiteral(PIMO_BINARY_DIR "/ui-screenshots"));
     pictures.mkpath(QStringLiteral("."));
     EXPECT_TRUE(sheet.save(pictures.filePath(QStringLiteral("settings-focus-rings.png"))));
+    EXPECT_TRUE(
+        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
 }
 
 // The desktop chooser: Qt's own folder dialog, in the home folder, answering once.

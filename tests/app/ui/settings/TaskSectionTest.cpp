@@ -2,9 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui/settings/ScheduledTaskRow.h"
@@ -20,6 +26,21 @@ using pimo::testing::shown;
 namespace {
 
 constexpr double kHourAgo = 3600;
+
+// Hands the next menu that shows to `look`, a main-loop turn after it shows (a menu opened with exec
+// holds the caller until it closes).
+struct MenuCatcher : QObject {
+    MenuCatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && event->type() == QEvent::Show && look) {
+            QMetaObject::invokeMethod(
+                menu, [this, menu] { std::exchange(look, nullptr)(*menu); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    std::function<void(QMenu&)> look;
+};
 
 class TaskSectionTest : public ::testing::Test, protected pimo::testing::SettingsHarness {
 protected:
@@ -37,6 +58,18 @@ protected:
 
     ScheduledTaskSection& section() { return window->taskSection(); }
     ScheduledTaskRow& row(std::size_t position) { return *section().rows().at(position); }
+    // Where the keyboard is, as the user reads it: a row's name, "▶ " and the name for a row's run-now
+    // button, the add button's text, else the object's name.
+    std::string keyboard() {
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        for (ScheduledTaskRow* shown : section().rows()) {
+            if (focused == shown) return shown->nameText().text().toStdString();
+            if (focused == &shown->runNowButton()) return "▶ " + shown->nameText().text().toStdString();
+        }
+        if (focused == &section().addButton()) return section().addButton().text().toStdString();
+        return focused ? "elsewhere: " + focused->objectName().toStdString() : "nowhere";
+    }
     std::vector<std::string> names() const {
         std::vector<std::string> all;
         for (const auto& t : scheduler->tasks()) all.push_back(t.name);
@@ -193,7 +226,7 @@ TEST_F(TaskSectionTest, RowsAreDeletedFromTheirMenuOrWithTheDeleteKey) {
         std::size_t position;
         int deleteRepeats;  // of Delete held down; none for the menu
         std::vector<std::string> left;
-        QString keyboard;  // the name of the row that has the keyboard after, or the add button's text
+        std::string keyboard;  // the name of the row that has the keyboard after, or the add button's text
     } deletions[] = {
         {"menu", three, 1, -1, {"甲", "丙"}, "丙"},
         {"key", three, 1, 0, {"甲", "丙"}, "丙"},
@@ -222,15 +255,41 @@ TEST_F(TaskSectionTest, RowsAreDeletedFromTheirMenuOrWithTheDeleteKey) {
         std::vector<std::string> stored;
         for (const ScheduledTask& t : storedTasks()) stored.push_back(t.name);
         EXPECT_EQ(stored, deletion.left);
-
-        QCoreApplication::processEvents();
-        QWidget* focused = QApplication::focusWidget();
-        auto* focusedRow = qobject_cast<ScheduledTaskRow*>(focused);
-        const QString keyboard = focusedRow                          ? focusedRow->nameText().text()
-                                 : focused == &section().addButton() ? section().addButton().text()
-                                                                     : QStringLiteral("elsewhere");
-        EXPECT_EQ(keyboard, deletion.keyboard);
+        EXPECT_EQ(keyboard(), deletion.keyboard);
     }
+}
+
+// The row's menu reads "删除" alone, as a menu of that one plain entry would: the Delete key is no
+// word of the menu, though it deletes the row all the same (above).
+TEST_F(TaskSectionTest, TheRowsMenuShowsNoShortcut) {
+    storeTasks({task(1, "甲")});
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QMenu plain;
+    plain.addAction(QStringLiteral("删除"));
+    plain.ensurePolished();
+
+    // The menu opens as the menu key or a right-click opens it, and is looked at once it shows.
+    MenuCatcher catcher;
+    QImage shown;
+    QSize shownSize;
+    catcher.look = [&](QMenu& menu) {
+        shownSize = menu.sizeHint();
+        shown = menu.grab().toImage();
+        menu.close();
+    };
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, row(0).rect().center(),
+                              row(0).mapToGlobal(row(0).rect().center()));
+    QCoreApplication::sendEvent(&row(0), &menuKey);
+    ASSERT_FALSE(shown.isNull()) << "no menu shown";
+    EXPECT_EQ(shownSize.width(), plain.sizeHint().width());
+    EXPECT_EQ(shownSize.height(), plain.sizeHint().height());
+    EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) ==
+                plain.grab().toImage().convertToFormat(QImage::Format_RGB32))
+        << "it looks as the plain entry";
+    const QDir pictures(QStringLiteral(PIMO_BINARY_DIR "/ui-screenshots"));
+    pictures.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(shown.save(pictures.filePath(QStringLiteral("settings-task-menu.png"))));
 }
 
 // Tab reaches each row (the window's walk of its controls holds it). Enter or Space on a row opens
@@ -270,6 +329,80 @@ TEST_F(TaskSectionTest, EnterOrSpaceOnARowOpensItsEditor) {
         QCoreApplication::processEvents();
         EXPECT_EQ(names(), (std::vector<std::string>{"甲", "乙"}));
     }
+}
+
+// Enter saves the open editor when it goes down; held a moment longer, its repeats and its release
+// come to the row, which has the keyboard back. Only a press of its own arms a row, so the editor
+// stays closed.
+TEST_F(TaskSectionTest, AnEnterHeldToSaveTheEditorLeavesItClosed) {
+    storeTasks({task(1, "甲"), task(2, "乙")});
+    openWindow();
+    const struct {
+        Qt::Key key;
+        int repeats;
+    } holds[] = {{Qt::Key_Return, 3}, {Qt::Key_Enter, 1}};
+    for (const auto& hold : holds) {
+        SCOPED_TRACE(std::to_string(hold.key) + " repeats=" + std::to_string(hold.repeats));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        row(1).setFocus(Qt::TabFocusReason);
+        QSignalSpy edits(&section(), &ScheduledTaskSection::editRequested);
+        pimo::testing::holdKeyOnFocus(hold.key, 0);
+        ScheduleTaskEditSheet* editor = window->editor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        const std::string renamed = scheduler->tasks()[1].name + "x";
+        QTest::keyClick(&editor->nameField(), Qt::Key_X);
+        ASSERT_TRUE(editor->isAncestorOf(QApplication::focusWidget()));
+        QTest::simulateEvent(QApplication::focusWidget(), /*press=*/true, hold.key, Qt::NoModifier, QString(),
+                             /*repeat=*/false);
+        EXPECT_EQ(scheduler->tasks()[1].name, renamed) << "saved on the press";
+        window->activateWindow();  // as the desktop does when the editor closes
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_EQ(keyboard(), renamed);
+        for (int repeat = 0; repeat < hold.repeats; ++repeat) {
+            QTest::simulateEvent(&row(1), false, hold.key, Qt::NoModifier, QString(), /*repeat=*/true);
+            QTest::simulateEvent(&row(1), true, hold.key, Qt::NoModifier, QString(), /*repeat=*/true);
+        }
+        QTest::simulateEvent(&row(1), false, hold.key, Qt::NoModifier, QString(), /*repeat=*/false);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(edits.count(), 1) << "opened once, by the key that opened it";
+        EXPECT_TRUE(!window->editor() || !window->editor()->isVisible());
+    }
+}
+
+// "▶" pressed from the keyboard runs its task and is disabled while the run goes: the keyboard then
+// rests on that task's row, the second or third as well as the first, and stays there when the run
+// ends. A held Enter presses it once, and its repeats on the row open no editor.
+TEST_F(TaskSectionTest, RunNowFromTheKeyboardLeavesTheKeyboardOnItsRow) {
+    storeTasks({task(1, "甲"), task(2, "乙"), task(3, "丙")});
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QSignalSpy edits(&section(), &ScheduledTaskSection::editRequested);
+    const struct {
+        std::size_t position;
+        Qt::Key key;
+        int repeats;
+    } presses[] = {{1, Qt::Key_Space, 0}, {2, Qt::Key_Return, 0}, {0, Qt::Key_Space, 0}, {2, Qt::Key_Return, 3}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE("row " + std::to_string(press.position) + " key " + std::to_string(press.key) +
+                     " repeats=" + std::to_string(press.repeats));
+        const std::string name = row(press.position).nameText().text().toStdString();
+        row(press.position).runNowButton().setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(keyboard(), "▶ " + name);
+        const std::size_t runs = agent.tasks.size();
+        pimo::testing::holdKeyOnFocus(press.key, press.repeats, press.key == Qt::Key_Space ? " " : "");
+        ASSERT_EQ(agent.tasks.size(), runs + 1) << "one run";
+        EXPECT_EQ(agent.tasks.back(), "提示：" + name);
+        EXPECT_FALSE(row(press.position).runNowButton().isEnabled());
+        EXPECT_EQ(keyboard(), name);
+
+        ASSERT_TRUE(agent.answer("完成"));
+        ASSERT_TRUE(runUntil([&] { return scheduler->runningTaskIds().empty(); }));
+        EXPECT_EQ(keyboard(), name) << "when the run has ended";
+    }
+    EXPECT_EQ(edits.count(), 0);
+    EXPECT_EQ(window->editor(), nullptr);
 }
 
 // The editor works on the task as it was when it opened. A run that ends meanwhile writes its start
