@@ -80,12 +80,14 @@ TEST_F(SingleInstanceTest, ALaterStartIsAnsweredWhenTheRunningOneShowsItsPanel) 
 }
 
 // A running start that holds the lock but never answers (hung, or an impostor that closes the
-// connection): the later start says it got no answer. One that is abandoned meanwhile (a quit
-// signal) stops waiting once it is, long before its time is up.
+// connection, or one that does not listen): the later start says it got no answer. One that is
+// abandoned meanwhile (a quit signal), once it has asked or while it keeps trying to connect,
+// stops waiting once it is, long before its time is up.
 TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
-    enum class Abandoned { Never, OnceItAsked };
+    enum class Abandoned { Never, OnceItAsked, WhileItTries };
     struct Case {
         const char* name;
+        bool listens;
         bool closes;
         int reachMilliseconds;
         Abandoned abandoned;
@@ -93,13 +95,15 @@ TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
     auto lock = pimo::platform::InstanceLock::acquire(pimo::platform::InstanceLock::fileGuarding(name.toStdString()));
     ASSERT_TRUE(lock);
     for (const Case& row :
-         {Case{"never answers", false, 500, Abandoned::Never},
-          Case{"closes without a word", true, SingleInstance::kReachMilliseconds, Abandoned::Never},
-          Case{"never answers, abandoned", false, SingleInstance::kReachMilliseconds, Abandoned::OnceItAsked}}) {
+         {Case{"never answers", true, false, 500, Abandoned::Never},
+          Case{"closes without a word", true, true, SingleInstance::kReachMilliseconds, Abandoned::Never},
+          Case{"never answers, abandoned", true, false, SingleInstance::kReachMilliseconds, Abandoned::OnceItAsked},
+          Case{"does not listen, abandoned", false, false, SingleInstance::kReachMilliseconds,
+               Abandoned::WhileItTries}}) {
         SCOPED_TRACE(row.name);
         QLocalServer::removeServer(name);
         QLocalServer mute;
-        ASSERT_TRUE(mute.listen(name));
+        ASSERT_TRUE(!row.listens || mute.listen(name));
         std::atomic<bool> asked{false};
         QObject::connect(&mute, &QLocalServer::newConnection, [&] {
             while (QLocalSocket* peer = mute.nextPendingConnection()) {
@@ -107,9 +111,14 @@ TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
                 if (!row.closes) QObject::connect(peer, &QLocalSocket::readyRead, [&] { asked = true; });
             }
         });
+        std::atomic<int> looks{0};  // at whether it was abandoned: past the second, it keeps trying
         SingleInstance::Patience patience;
         patience.reachMilliseconds = row.reachMilliseconds;
-        patience.abandoned = [&] { return row.abandoned == Abandoned::OnceItAsked && asked.load(); };
+        patience.abandoned = [&] {
+            ++looks;
+            return (row.abandoned == Abandoned::OnceItAsked && asked.load()) ||
+                   (row.abandoned == Abandoned::WhileItTries && looks > 2);
+        };
         QElapsedTimer waited;
         waited.start();
 
