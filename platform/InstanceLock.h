@@ -26,13 +26,23 @@ public:
     // The lock file beside the local socket at the path `serverName`.
     static std::filesystem::path fileGuarding(const std::filesystem::path& serverName);
 
+    // Tells the processes that find the lock taken that its holder is quitting: a second lock, on
+    // the file's first byte, that only the holder takes and keeps until it lets go of the lock. The
+    // kernel drops it with the lock, and before it, so it is never left behind for a later holder,
+    // and one that has just taken the lock never has it.
+    Expected<void> markQuitting();
+    // Whether the process that holds the lock on `file` has marked it quitting.
+    static bool holderIsQuitting(const std::filesystem::path& file);
+
     InstanceLock(InstanceLock&&) noexcept = default;
     InstanceLock& operator=(InstanceLock&&) noexcept = default;
 
 private:
-    explicit InstanceLock(corvane::FileDescriptor file) : file_(std::move(file)) {}
+    InstanceLock(corvane::FileDescriptor file, std::filesystem::path path)
+        : file_(std::move(file)), path_(std::move(path)) {}
 
     corvane::FileDescriptor file_;
+    std::filesystem::path path_;
 };
 
 }  // namespace pimo::platform

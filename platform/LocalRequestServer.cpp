@@ -3,6 +3,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 
 namespace pimo::platform {
 
@@ -29,6 +30,11 @@ Expected<void> LocalRequestServer::listen(InstanceLock::WhenHeld whenHeld) {
         return Error{"QLocalServer", static_cast<int>(server_.serverError()), server_.errorString().toStdString()};
     }
     return {};
+}
+
+Expected<void> LocalRequestServer::markQuitting() {
+    if (!lock_) return Error::posix(ENOLCK, InstanceLock::fileGuarding(serverName_.toStdString()));
+    return lock_->markQuitting();
 }
 
 void LocalRequestServer::accept() {

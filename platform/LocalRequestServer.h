@@ -44,6 +44,10 @@ public:
     // lock or the socket. A socket left behind by a process that died is replaced.
     Expected<void> listen(InstanceLock::WhenHeld whenHeld = InstanceLock::WhenHeld::Fail);
 
+    // Tells the processes that find the lock taken that this one is quitting and answers no more
+    // (InstanceLock::markQuitting). Fails when it does not listen.
+    Expected<void> markQuitting();
+
     const QString& serverName() const { return serverName_; }
     std::size_t openConnections() const { return peers_.size(); }
 

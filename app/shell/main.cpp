@@ -41,6 +41,16 @@ void quitOnSignals(pimo::platform::QuitSignals& signals) {
     signals.listen();
 }
 
+// What a start that does not run says of the Pimo that holds the instance.
+const char* whyNotStarted(pimo::SingleInstance::Held held) {
+    switch (held) {
+        case pimo::SingleInstance::Held::PanelShown: return "Pimo 已在运行：已打开它的面板。\n";
+        case pimo::SingleInstance::Held::NoAnswer: return "Pimo 已在运行，但它没有回应：未能打开它的面板。\n";
+        case pimo::SingleInstance::Held::StillQuitting: return "Pimo 正在退出，但迟迟没有结束：未能启动。\n";
+    }
+    return "";
+}
+
 }  // namespace
 
 // The menu-bar application. It keeps running with every window closed: only the panel's "退出"
@@ -68,16 +78,17 @@ int main(int argc, char** argv) {
     options.addOption(showPanel);
     options.process(application);
 
-    // One Pimo per user: a later start shows the running one's panel and ends.
+    // One Pimo per user: a later start shows the running one's panel and ends, or takes the place of
+    // one that is quitting once it has ended.
     std::unique_ptr<pimo::SingleInstance> instance;
     if (const auto serverName = pimo::SingleInstance::defaultServerName()) {
-        auto claim =
-            pimo::SingleInstance::claim(serverName.value(), pimo::SingleInstance::kReachMilliseconds, quitAsked);
+        pimo::SingleInstance::Patience patience;
+        patience.abandoned = quitAsked;
+        patience.waitingForQuit = [] { std::fputs("Pimo 正在退出：等它结束后再启动。\n", stderr); };
+        auto claim = pimo::SingleInstance::claim(serverName.value(), patience);
         if (!claim.instance && !quitAsked()) {
-            std::fputs(claim.answered ? "Pimo 已在运行：已打开它的面板。\n"
-                                      : "Pimo 已在运行，但它没有回应：未能打开它的面板。\n",
-                       stderr);
-            return claim.answered ? 0 : 1;
+            std::fputs(whyNotStarted(claim.held), stderr);
+            return claim.held == pimo::SingleInstance::Held::PanelShown ? 0 : 1;
         }
         instance = std::move(claim.instance);
     } else {
@@ -98,6 +109,7 @@ int main(int argc, char** argv) {
     if (quitSignals) quitOnSignals(*quitSignals);
     const int status = QApplication::exec();
     if (quitSignals) quitSignals->quitUnderWay();  // however the quit began, a signal no longer ends the process
+    if (instance) instance->markQuitting();        // a later start waits for this one to end
     app.services().endAllRuns();  // no run asks the model anything more, and nothing Pimo started outlives it
     return status;
 }

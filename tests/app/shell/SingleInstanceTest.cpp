@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/InstanceLock.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -38,13 +39,11 @@ protected:
     }
 
     // A later start, made on a thread of its own while this one runs the first start's events.
-    SingleInstance::Claim laterStart(
-        int reachMilliseconds = SingleInstance::kReachMilliseconds,
-        const std::function<bool()>& abandoned = [] { return false; }) {
+    SingleInstance::Claim laterStart(const SingleInstance::Patience& patience = {}) {
         std::optional<SingleInstance::Claim> claim;
         std::atomic<bool> done{false};
         std::thread later([&] {
-            claim = SingleInstance::claim(name, reachMilliseconds, abandoned);
+            claim = SingleInstance::claim(name, patience);
             done = true;
         });
         spinUntil(60000, [&] { return done.load(); });
@@ -76,29 +75,35 @@ TEST_F(SingleInstanceTest, ALaterStartIsAnsweredWhenTheRunningOneShowsItsPanel) 
     const auto later = laterStart();
 
     EXPECT_FALSE(later.instance);
-    EXPECT_TRUE(later.answered);
+    EXPECT_EQ(later.held, SingleInstance::Held::PanelShown);
     EXPECT_EQ(shown, 1);
 }
 
 // A running start that holds the lock but never answers (hung, or an impostor that closes the
-// connection): the later start says it got no answer. One that is abandoned meanwhile (a quit
-// signal) stops waiting once it is, long before its time is up.
+// connection, or one that does not listen): the later start says it got no answer. One that is
+// abandoned meanwhile (a quit signal), once it has asked or while it keeps trying to connect,
+// stops waiting once it is, long before its time is up.
 TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
+    enum class Abandoned { Never, OnceItAsked, WhileItTries };
     struct Case {
         const char* name;
+        bool listens;
         bool closes;
         int reachMilliseconds;
-        bool abandonedOnceItAsked;
+        Abandoned abandoned;
     };
     auto lock = pimo::platform::InstanceLock::acquire(pimo::platform::InstanceLock::fileGuarding(name.toStdString()));
     ASSERT_TRUE(lock);
-    for (const Case& row : {Case{"never answers", false, 500, false},
-                            Case{"closes without a word", true, SingleInstance::kReachMilliseconds, false},
-                            Case{"never answers, abandoned", false, SingleInstance::kReachMilliseconds, true}}) {
+    for (const Case& row :
+         {Case{"never answers", true, false, 500, Abandoned::Never},
+          Case{"closes without a word", true, true, SingleInstance::kReachMilliseconds, Abandoned::Never},
+          Case{"never answers, abandoned", true, false, SingleInstance::kReachMilliseconds, Abandoned::OnceItAsked},
+          Case{"does not listen, abandoned", false, false, SingleInstance::kReachMilliseconds,
+               Abandoned::WhileItTries}}) {
         SCOPED_TRACE(row.name);
         QLocalServer::removeServer(name);
         QLocalServer mute;
-        ASSERT_TRUE(mute.listen(name));
+        ASSERT_TRUE(!row.listens || mute.listen(name));
         std::atomic<bool> asked{false};
         QObject::connect(&mute, &QLocalServer::newConnection, [&] {
             while (QLocalSocket* peer = mute.nextPendingConnection()) {
@@ -106,15 +111,177 @@ TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
                 if (!row.closes) QObject::connect(peer, &QLocalSocket::readyRead, [&] { asked = true; });
             }
         });
+        std::atomic<int> looks{0};  // at whether it was abandoned: past the second, it keeps trying
+        SingleInstance::Patience patience;
+        patience.reachMilliseconds = row.reachMilliseconds;
+        patience.abandoned = [&] {
+            ++looks;
+            return (row.abandoned == Abandoned::OnceItAsked && asked.load()) ||
+                   (row.abandoned == Abandoned::WhileItTries && looks > 2);
+        };
         QElapsedTimer waited;
         waited.start();
 
-        const auto later = laterStart(row.reachMilliseconds, [&] { return row.abandonedOnceItAsked && asked.load(); });
+        const auto later = laterStart(patience);
 
         EXPECT_FALSE(later.instance);
-        EXPECT_FALSE(later.answered);
+        EXPECT_EQ(later.held, SingleInstance::Held::NoAnswer);
         if (row.reachMilliseconds == SingleInstance::kReachMilliseconds) {
             EXPECT_LT(waited.elapsed(), SingleInstance::kReachMilliseconds) << "it waits no longer";
+        }
+    }
+}
+
+// A start while the running Pimo quits (its event loop has ended, so it answers nothing, but it
+// holds the instance until its quit's work is done; here the start runs on the thread whose events
+// the quitting one no longer runs): the start says once that it waits, and runs once the quitting
+// one has ended, as the one Pimo that a later start then asks for its panel. A quit that never ends
+// is given up on when the wait is up; a start abandoned while it waits stops at once.
+TEST_F(SingleInstanceTest, AStartDuringAQuitWaitsForItToEnd) {
+    enum class WhileItWaits { TheQuitEnds, NothingHappens, ItIsAbandoned };
+    struct Case {
+        const char* name;
+        WhileItWaits then;
+        int quitMilliseconds;
+        std::optional<SingleInstance::Held> held;  // nothing: it runs
+    };
+    for (const Case& row :
+         {Case{"the quit ends", WhileItWaits::TheQuitEnds, SingleInstance::kQuitMilliseconds, {}},
+          Case{"the quit never ends", WhileItWaits::NothingHappens, 300, SingleInstance::Held::StillQuitting},
+          Case{"abandoned while it waits", WhileItWaits::ItIsAbandoned, SingleInstance::kQuitMilliseconds,
+               SingleInstance::Held::NoAnswer}}) {
+        SCOPED_TRACE(row.name);
+        auto quitting = SingleInstance::claim(name);
+        ASSERT_TRUE(quitting.instance);
+        quitting.instance->markQuitting();
+        int told = 0;
+        bool abandoned = false;
+        SingleInstance::Patience patience;
+        patience.quitMilliseconds = row.quitMilliseconds;
+        patience.abandoned = [&] { return abandoned; };
+        patience.waitingForQuit = [&] {
+            ++told;
+            if (row.then == WhileItWaits::TheQuitEnds) quitting.instance.reset();
+            abandoned = row.then == WhileItWaits::ItIsAbandoned;
+        };
+        QElapsedTimer waited;
+        waited.start();
+
+        const auto start = SingleInstance::claim(name, patience);
+
+        EXPECT_EQ(told, 1);
+        if (row.quitMilliseconds == SingleInstance::kQuitMilliseconds) {
+            EXPECT_LT(waited.elapsed(), SingleInstance::kQuitMilliseconds) << "it waits no longer";
+        }
+        if (row.held) {
+            EXPECT_FALSE(start.instance);
+            EXPECT_EQ(start.held, *row.held);
+            continue;
+        }
+        ASSERT_TRUE(start.instance);
+        int shown = 0;
+        QObject::connect(start.instance.get(), &SingleInstance::showRequested, [&] { ++shown; });
+        EXPECT_EQ(laterStart().held, SingleInstance::Held::PanelShown) << "the quit's mark went with it";
+        EXPECT_EQ(shown, 1);
+    }
+}
+
+// A running Pimo that holds the lock and takes a start's request, but answers nothing: it begins to
+// quit instead, as one whose quit comes just then, or it hangs up. It listens on a thread of its
+// own, so that the start runs on this one, and ends when told.
+class PimoElsewhere {
+public:
+    enum class WhenAsked { Quits, HangsUp };
+
+    PimoElsewhere(const QString& name, WhenAsked whenAsked)
+        : whenAsked_(whenAsked), listener_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (auto lock =
+                pimo::platform::InstanceLock::acquire(pimo::platform::InstanceLock::fileGuarding(name.toStdString()))) {
+            lock_.emplace(std::move(lock.value()));
+        }
+        QLocalServer::removeServer(name);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, name.toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
+        listening_ = lock_ && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     ::listen(listener_, 1) == 0;
+        if (listening_) thread_ = std::thread([this] { run(); });
+    }
+    ~PimoElsewhere() {
+        end();
+        ::close(listener_);
+    }
+    PimoElsewhere(const PimoElsewhere&) = delete;
+    PimoElsewhere& operator=(const PimoElsewhere&) = delete;
+
+    bool listening() const { return listening_; }
+    bool asked() const { return asked_; }
+    // Ends it: once this returns, the lock is free.
+    void end() {
+        ended_ = true;
+        ended_.notify_all();
+        ::shutdown(listener_, SHUT_RDWR);  // an accept still waiting gives up
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        char byte = 0;
+        while (peer >= 0 && ::read(peer, &byte, 1) == 1 && byte != '\n') {
+        }
+        asked_ = peer >= 0;
+        if (asked_ && whenAsked_ == WhenAsked::Quits) {
+            EXPECT_TRUE(lock_->markQuitting());
+        } else if (asked_) {
+            ::close(std::exchange(peer, -1));
+        }
+        ended_.wait(false);
+        lock_.reset();
+        if (peer >= 0) ::close(peer);
+    }
+
+    WhenAsked whenAsked_;
+    int listener_;
+    std::optional<pimo::platform::InstanceLock> lock_;
+    bool listening_ = false;
+    std::atomic<bool> asked_{false};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// A start whose request meets a quit stops waiting for an answer that will not come and waits for
+// the quit instead, long before its time for an answer is up: once the quitting one has ended it
+// runs, or asks the start that took its place meanwhile (which here hangs up).
+TEST_F(SingleInstanceTest, AStartWhoseRequestMeetsAQuitWaitsForIt) {
+    struct Case {
+        const char* name;
+        bool anotherTakesItsPlace;
+    };
+    for (const Case& row : {Case{"it runs", false}, Case{"another took its place", true}}) {
+        SCOPED_TRACE(row.name);
+        std::optional<PimoElsewhere> next;
+        PimoElsewhere quitting(name, PimoElsewhere::WhenAsked::Quits);
+        ASSERT_TRUE(quitting.listening());
+        int told = 0;
+        SingleInstance::Patience patience;
+        patience.waitingForQuit = [&] {
+            ++told;
+            quitting.end();
+            if (row.anotherTakesItsPlace) next.emplace(name, PimoElsewhere::WhenAsked::HangsUp);
+        };
+        QElapsedTimer waited;
+        waited.start();
+
+        const auto start = SingleInstance::claim(name, patience);
+
+        EXPECT_EQ(told, 1);
+        EXPECT_LT(waited.elapsed(), SingleInstance::kReachMilliseconds) << "it does not wait for an answer";
+        EXPECT_EQ(static_cast<bool>(start.instance), !row.anotherTakesItsPlace);
+        if (row.anotherTakesItsPlace) {
+            ASSERT_TRUE(next && next->listening());
+            EXPECT_TRUE(next->asked()) << "the one in its place is asked afresh";
+            EXPECT_EQ(start.held, SingleInstance::Held::NoAnswer);
         }
     }
 }

@@ -315,6 +315,25 @@ protected:
 
     static QPoint quitButton(const QRect& panel) { return panel.bottomRight() - QPoint(22, 14); }
 
+    // A stand-in cursor-agent, found first among the places the application looks, that runs the
+    // shell lines `script`.
+    void installCursorAgent(const std::string& script) const {
+        const auto standIn = home / ".local" / "bin" / "cursor-agent";
+        std::filesystem::create_directories(standIn.parent_path());
+        std::ofstream(standIn) << "#!/bin/sh\n" << script;
+        std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    }
+
+    // Asks the model through the open panel for a plan, which it makes with cursor-agent (the stand-in
+    // writes `running` once it runs); whether the stand-in runs.
+    bool chatRunsCursorAgent(const std::filesystem::path& running) {
+        X11Desktop::type("plan the release notes");
+        X11Desktop::key("Return");
+        QDeadlineTimer deadline(kStartMilliseconds);
+        while (!std::filesystem::exists(running) && !deadline.hasExpired()) QThread::msleep(50);
+        return std::filesystem::exists(running);
+    }
+
     static ScriptedResponse answer(const std::string& text) {
         const nlohmann::json delta{
             {"choices", {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}};
@@ -455,6 +474,52 @@ TEST_F(TrayTest, ALaterStartThatGetsNoAnswerSaysSoAndFails) {
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(later.log().contains(QStringLiteral("Pimo 已在运行，但它没有回应：未能打开它的面板。")))
         << later.log().toStdString();
+}
+
+// A start while the running Pimo quits: it says that it waits, and once that one has ended it runs
+// as the one Pimo, whose panel a later start opens. The quit is held where it stands once the
+// quitting one has marked its lock (its event loop has ended; the cursor-agent run that it ends
+// takes the run's grace period, for the stand-in ignores SIGTERM), for as long as the second start
+// needs to come.
+TEST_F(TrayTest, AStartDuringAQuitWaitsForItAndThenRuns) {
+    configure();
+    const auto running = home / "cursor-agent-running";
+    installCursorAgent("trap '' TERM\necho running > '" + running.string() + "'\nexec sleep 600\n");
+    server.enqueue(toolCall("cursor_agent", {{"mode", "plan"}, {"prompt", "整理发布说明"}}));
+    PimoMacProcess quitting(home);
+    ASSERT_TRUE(quitting.started());
+    ASSERT_TRUE(quitting.logs("[Startup] 5", kStartMilliseconds)) << quitting.log().toStdString();
+    ASSERT_TRUE(openPanel()) << quitting.log().toStdString();
+    ASSERT_TRUE(chatRunsCursorAgent(running)) << quitting.log().toStdString();
+
+    X11Desktop::click(quitButton(panelFrame()));
+    const auto lock = platform::InstanceLock::fileGuarding(home / "run" / "pimo-mac");
+    QDeadlineTimer deadline(kStartMilliseconds);
+    while (!platform::InstanceLock::holderIsQuitting(lock) && !deadline.hasExpired() && quitting.running()) {
+        QThread::msleep(10);
+    }
+    quitting.signal(SIGSTOP);
+    ASSERT_TRUE(platform::InstanceLock::holderIsQuitting(lock)) << "退出 marks the lock\n"
+                                                                << quitting.log().toStdString();
+
+    PimoMacProcess start(home);
+    ASSERT_TRUE(start.started());
+    const bool waits = start.logs(QStringLiteral("Pimo 正在退出：等它结束后再启动。"), kStartMilliseconds);
+    quitting.signal(SIGCONT);
+    ASSERT_TRUE(waits) << start.log().toStdString();
+    ASSERT_TRUE(quitting.ended(kStartMilliseconds)) << quitting.log().toStdString();
+    EXPECT_EQ(quitting.endedWith(), 0) << quitting.log().toStdString();
+
+    ASSERT_TRUE(start.logs("[Startup] 1", kStartMilliseconds)) << start.log().toStdString();
+    PimoMacProcess later(home);
+    ASSERT_TRUE(later.started());
+    EXPECT_EQ(later.exitCode(kStartMilliseconds), 0) << later.log().toStdString();
+    EXPECT_TRUE(later.log().contains(QStringLiteral("Pimo 已在运行：已打开它的面板。"))) << later.log().toStdString();
+    EXPECT_TRUE(start.logs(QStringLiteral("[App] a later start asked for the panel"), kStartMilliseconds))
+        << start.log().toStdString();
+    EXPECT_EQ(start.log().count(QStringLiteral("Pimo 正在退出")), 1) << start.log().toStdString();
+    start.signal(SIGTERM);
+    EXPECT_EQ(start.exitCode(kStartMilliseconds), 0) << start.log().toStdString();
 }
 
 // Qt's own texts read as PimoMac's: its help gives Qt's lines in Chinese beside its own option.
@@ -671,16 +736,13 @@ protected:
 // tell that it was cancelled.
 TEST_P(TrayQuitTest, QuittingDuringACursorAgentRunAsksTheModelNothingMore) {
     configure();
-    // A stand-in cursor-agent, found first among the places the application looks: it tells that
-    // it runs, then works until it is ended, holding a lock that the kernel lets go of once it has
-    // gone (the run may have a PID namespace of its own, where its process id means nothing here).
-    const auto standIn = home / ".local" / "bin" / "cursor-agent";
+    // A stand-in cursor-agent that tells that it runs, then works until it is ended, holding a lock
+    // that the kernel lets go of once it has gone (the run may have a PID namespace of its own,
+    // where its process id means nothing here).
     const auto running = home / "cursor-agent-running";
     const auto alive = home / "cursor-agent-alive";
-    std::filesystem::create_directories(standIn.parent_path());
-    std::ofstream(standIn) << "#!/bin/sh\nexec 9>'" << alive.string() << "'\nflock 9\necho running > '"
-                           << running.string() << "'\nexec sleep 600\n";
-    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    installCursorAgent("exec 9>'" + alive.string() + "'\nflock 9\necho running > '" + running.string() +
+                       "'\nexec sleep 600\n");
     server.enqueue(toolCall("cursor_agent", {{"mode", "plan"}, {"prompt", "整理发布说明"}}));
     server.enqueue(answer("发布说明已整理。"));
     PimoMacProcess app(home);
@@ -689,12 +751,7 @@ TEST_P(TrayQuitTest, QuittingDuringACursorAgentRunAsksTheModelNothingMore) {
 
     const auto panel = openPanel();
     ASSERT_TRUE(panel) << app.log().toStdString();
-    X11Desktop::type("plan the release notes");
-    X11Desktop::key("Return");
-    QDeadlineTimer deadline(kStartMilliseconds);
-    while (!std::filesystem::exists(running) && !deadline.hasExpired()) QThread::msleep(50);
-    ASSERT_TRUE(std::filesystem::exists(running)) << "the model's call starts cursor-agent\n"
-                                                  << app.log().toStdString();
+    ASSERT_TRUE(chatRunsCursorAgent(running)) << "the model's call starts cursor-agent\n" << app.log().toStdString();
     ASSERT_EQ(server.requests().size(), 1u);
 
     const QuitCase& quit = GetParam();
