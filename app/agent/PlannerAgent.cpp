@@ -85,7 +85,7 @@ corvane::Stream<corvane::AgentStep> PlannerAgent::run(std::string task, RunKind 
     currentContext_ = context;
     const std::uint64_t generation = ++generation_;
     setRunning(true);
-    setSteps({});
+    clearSteps();
     setPendingConfirmation(std::nullopt);
     context->confirmationGate().addObserver([this, main = &services_.main, alive = std::weak_ptr<int>(lifetime_),
                                              generation, asking = std::weak_ptr<corvane::AgentContext>(context)](
@@ -215,7 +215,7 @@ void PlannerAgent::cancelAllRuns() {
 
 void PlannerAgent::resetChatSession() {
     if (const auto& memory = services_.setup.chatSessionMemory()) memory->clearHistory();
-    setSteps({});
+    clearSteps();
     log().info("[PlannerAgent] chat session reset");
 }
 
@@ -282,8 +282,8 @@ void PlannerAgent::setRunning(bool running) {
     Q_EMIT isRunningChanged();
 }
 
-void PlannerAgent::setSteps(std::vector<corvane::AgentStep> steps) {
-    steps_ = std::move(steps);
+void PlannerAgent::clearSteps() {
+    steps_ = {};
     Q_EMIT stepsChanged();
 }
 

@@ -124,7 +124,7 @@ private:
     bool isCurrent(const RunBody& body) const;
 
     void setRunning(bool running);
-    void setSteps(std::vector<corvane::AgentStep> steps);
+    void clearSteps();
     void setPendingConfirmation(std::optional<corvane::ConfirmationGate::Request> request,
                                 std::shared_ptr<corvane::AgentContext> run = nullptr);
 

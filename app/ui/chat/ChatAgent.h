@@ -37,7 +37,9 @@ public:
     using QObject::QObject;
 
     virtual bool isRunning() const = 0;
-    // The steps of the current chat run; emptied when any run starts (a timed task's included).
+    // The steps of the current chat run; emptied when any run starts (a timed task's included) and
+    // on a reset, else only appended to. Each change (an emptying or one step more) is told by
+    // stepsChanged, which the panel's mirror relies on to copy only the steps that are new.
     virtual const std::vector<corvane::AgentStep>& steps() const = 0;
     virtual std::optional<PendingConfirmation> pendingConfirmation() const = 0;
     virtual std::shared_ptr<corvane::ConversationBuffer> chatSessionMemory() const = 0;

@@ -1,5 +1,7 @@
 #include "app/ui/chat/MenuBarViewModel.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "app/agent/memory/ChatArchiveService.h"
@@ -25,14 +27,17 @@ MenuBarViewModel::MenuBarViewModel(Services services, QObject* parent)
     ChatAgent& agent = services_.agent;
     isProcessing_ = agent.isRunning();
     currentSteps_ = agent.steps();
+    stepsShared_ = currentSteps_.size();
     pendingConfirmation_ = agent.pendingConfirmation();
     // The agent's flag, steps and question reach the panel one event-loop turn after they change.
     for (auto signal : {&ChatAgent::isRunningChanged, &ChatAgent::pendingConfirmationChanged}) {
         connect(&agent, signal, this, &MenuBarViewModel::mirrorAgent, Qt::QueuedConnection);
     }
-    // A streamed answer brings a step per fragment, often several in one turn: the list is copied
-    // once for all of them.
+    // A streamed answer brings a step per fragment, often several in one turn: they are mirrored
+    // once for all of them. The agent changes its steps only by emptying them or appending one, so
+    // of the steps shown it still holds as many as the fewest it held at a change since the mirror.
     connect(&agent, &ChatAgent::stepsChanged, this, [this] {
+        stepsShared_ = std::min(stepsShared_, services_.agent.steps().size());
         if (std::exchange(stepsMirrorPosted_, true)) return;
         QMetaObject::invokeMethod(this, &MenuBarViewModel::mirrorSteps, Qt::QueuedConnection);
     });
@@ -53,9 +58,15 @@ void MenuBarViewModel::mirrorAgent() {
     }
 }
 
+// Copies only the steps that are new since the last turn: a long answer's fragment costs the same
+// as a short one's.
 void MenuBarViewModel::mirrorSteps() {
     stepsMirrorPosted_ = false;
-    currentSteps_ = services_.agent.steps();
+    const std::vector<corvane::AgentStep>& steps = services_.agent.steps();
+    const auto shared = static_cast<std::ptrdiff_t>(stepsShared_);
+    currentSteps_.erase(currentSteps_.begin() + shared, currentSteps_.end());
+    currentSteps_.insert(currentSteps_.end(), steps.begin() + shared, steps.end());
+    stepsShared_ = currentSteps_.size();
     Q_EMIT currentStepsChanged();
 }
 

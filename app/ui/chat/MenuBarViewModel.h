@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -111,6 +112,9 @@ private:
     std::vector<MacChatMessage> messages_;
     bool isProcessing_ = false;
     std::vector<corvane::AgentStep> currentSteps_;
+    // How many of the first `currentSteps_` are still the agent's, as it changed them since the
+    // last mirror.
+    std::size_t stepsShared_ = 0;
     bool stepsMirrorPosted_ = false;
     std::optional<ChatAgent::PendingConfirmation> pendingConfirmation_;
     std::optional<std::string> activeWorkspaceKey_;

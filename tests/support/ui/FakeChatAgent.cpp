@@ -18,7 +18,7 @@ corvane::Stream<corvane::AgentStep> FakeChatAgent::runChat(std::string task) {
     auto [producer, stream] = corvane::makeStream<corvane::AgentStep>();
     openRuns_.push_back(std::move(producer));
     setRunning(true);
-    setSteps({});
+    clearSteps();
     return stream;
 }
 
@@ -30,7 +30,7 @@ void FakeChatAgent::cancel() {
 
 void FakeChatAgent::resetChatSession() {
     ++resets;
-    setSteps({});
+    clearSteps();
 }
 
 void FakeChatAgent::yield(corvane::AgentStep step) {
@@ -41,7 +41,7 @@ void FakeChatAgent::yield(corvane::AgentStep step) {
 
 void FakeChatAgent::startTimedRun() {
     setRunning(true);
-    setSteps({});
+    clearSteps();
 }
 
 void FakeChatAgent::finish(std::optional<corvane::Error> error) {
@@ -61,8 +61,8 @@ void FakeChatAgent::setRunning(bool running) {
     Q_EMIT isRunningChanged();
 }
 
-void FakeChatAgent::setSteps(std::vector<corvane::AgentStep> steps) {
-    steps_ = std::move(steps);
+void FakeChatAgent::clearSteps() {
+    steps_ = {};
     Q_EMIT stepsChanged();
 }
 

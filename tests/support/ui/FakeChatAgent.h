@@ -55,7 +55,7 @@ public:
 
 private:
     void setPending(std::optional<PendingConfirmation> pending);
-    void setSteps(std::vector<corvane::AgentStep> steps);
+    void clearSteps();
 
     bool running_ = false;
     std::vector<corvane::AgentStep> steps_;

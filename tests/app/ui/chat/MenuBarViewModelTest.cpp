@@ -35,6 +35,22 @@ protected:
         settle();
     }
     static AgentStep completed(std::string answer) { return AgentStep::completed({std::move(answer)}); }
+    // The steps as "content:text", "thinking:text" and "completed:answer"; any other kind as "other".
+    static Lines described(const std::vector<AgentStep>& steps) {
+        Lines lines;
+        for (const AgentStep& step : steps) {
+            if (const auto* content = step.as<AgentStep::Content>()) {
+                lines.push_back("content:" + content->text);
+            } else if (const auto* thinking = step.as<AgentStep::Thinking>()) {
+                lines.push_back("thinking:" + thinking->text);
+            } else if (const auto* done = step.as<AgentStep::Completed>()) {
+                lines.push_back("completed:" + done->result.answer);
+            } else {
+                lines.push_back("other");
+            }
+        }
+        return lines;
+    }
 
     void activate(const std::filesystem::path& root) { viewModel.activateWorkspace(root); }
 };
@@ -137,6 +153,43 @@ TEST_F(MenuBarViewModelTest, TheNewestRunsStepsAreAppendedOnceEach) {
     settle();
     EXPECT_TRUE(viewModel.currentSteps().empty());
     play({completed("")});
+}
+
+// A long answer's steps all reach the panel in order, whether a turn brings one of them or many.
+TEST_F(MenuBarViewModelTest, EveryStepOfALongAnswerIsShownInOrder) {
+    sendAndStart("写一篇长文");
+    std::vector<AgentStep> published;
+    for (std::size_t turn = 1; turn <= 40; ++turn) {
+        for (std::size_t i = 0; i < turn % 5; ++i) {
+            published.push_back(AgentStep::content(std::to_string(published.size())));
+            agent.yield(published.back());
+        }
+        settle();
+        ASSERT_EQ(described(viewModel.currentSteps()), described(published)) << "after turn " << turn;
+    }
+    play({completed("")});
+}
+
+// A new run that empties the steps and appends its own in the same turn shows only its own,
+// whether it has fewer, as many or more than the run before it left shown.
+TEST_F(MenuBarViewModelTest, ARunThatStartsAndAppendsInOneTurnShowsOnlyItsOwnSteps) {
+    const std::vector<std::vector<AgentStep>> nextRuns{
+        {AgentStep::content("新")},
+        {AgentStep::thinking("新想"), AgentStep::content("新答")},
+        {AgentStep::thinking("新想"), AgentStep::content("新"), AgentStep::content("答")},
+    };
+    for (const auto& next : nextRuns) {
+        SCOPED_TRACE(next.size());
+        sendAndStart("第一条");
+        play({AgentStep::thinking("想"), completed("好")});
+        ASSERT_EQ(viewModel.currentSteps().size(), 2u);
+
+        viewModel.send("第二条");
+        for (const auto& step : next) agent.yield(step);
+        settle();
+        EXPECT_EQ(described(viewModel.currentSteps()), described(next));
+        play({completed("")});
+    }
 }
 
 // A timed task's run starts from no steps whatever the last chat left behind, so its status line
