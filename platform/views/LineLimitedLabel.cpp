@@ -4,6 +4,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pimo::platform {
 
@@ -27,20 +28,28 @@ LineLimitedLabel::LineLimitedLabel(const QString& text, int maximumLines, QWidge
     setSizePolicy(policy);
 }
 
-std::unique_ptr<QTextLayout> LineLimitedLabel::layoutAt(int width) const {
+std::unique_ptr<QTextLayout> LineLimitedLabel::layoutAt(int width, bool allLines) const {
     auto layout = std::make_unique<QTextLayout>(withLineSeparators(text()), font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
+    const int mostLines = allLines || maximumLines_ == 0 ? std::numeric_limits<int>::max() : maximumLines_ + 1;
     layout->beginLayout();
     qreal top = 0;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(std::max(width, 1));
         line.setPosition(QPointF(0, top));
         top += line.height();
+        if (layout->lineCount() == mostLines) break;
     }
     layout->endLayout();
     return layout;
+}
+
+LineLimitedLabel::Measured& LineLimitedLabel::measured() const {
+    if (measured_.text != text() || measured_.font != font())
+        measured_ = Measured{text(), font(), std::nullopt, std::nullopt, 0};
+    return measured_;
 }
 
 int LineLimitedLabel::shownLineCount(const QTextLayout& layout) const {
@@ -54,18 +63,28 @@ int LineLimitedLabel::shownHeight(const QTextLayout& layout) const {
 }
 
 QSize LineLimitedLabel::sizeHint() const {
+    Measured& sizes = measured();
+    if (sizes.hint) return *sizes.hint;
     // As wide as the longest line left unwrapped; the layout narrows it where space runs out.
-    const auto layout = layoutAt(QWIDGETSIZE_MAX);
+    const auto layout = layoutAt(QWIDGETSIZE_MAX, true);
     qreal width = 0;
     for (int i = 0; i < layout->lineCount(); ++i) width = std::max(width, layout->lineAt(i).naturalTextWidth());
-    return {static_cast<int>(std::ceil(width)), shownHeight(*layout)};
+    sizes.hint = QSize(static_cast<int>(std::ceil(width)), shownHeight(*layout));
+    return *sizes.hint;
 }
 
 QSize LineLimitedLabel::minimumSizeHint() const {
     return {fontMetrics().horizontalAdvance(kEllipsis) * 2, fontMetrics().height()};
 }
 
-int LineLimitedLabel::heightForWidth(int width) const { return shownHeight(*layoutAt(width)); }
+int LineLimitedLabel::heightForWidth(int width) const {
+    Measured& sizes = measured();
+    if (sizes.width != width) {
+        sizes.height = shownHeight(*layoutAt(width));
+        sizes.width = width;
+    }
+    return sizes.height;
+}
 
 // Only whole lines are drawn: as many as the limit and the height allow (at least one), the last
 // of them cut with "…" when text is left over.

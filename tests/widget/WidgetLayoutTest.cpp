@@ -49,6 +49,45 @@ TEST(WidgetLayoutTest, LongTextWrapsToTheWidthWithinItsLimit) {
     limited.render(&image);  // draws the cut last line without overrunning
 }
 
+// The sizes a label gives are kept between asks, yet follow every change of its text, its font and
+// the width asked for.
+TEST(WidgetLayoutTest, TheSizesFollowTheTextTheFontAndTheWidth) {
+    LineLimitedLabel label(lines(1), 4);
+    const int lineHeight = QFontMetrics(label.font()).height();
+    const int one = label.heightForWidth(400);
+    const int oneWide = label.sizeHint().width();
+    EXPECT_EQ(label.heightForWidth(400), one) << "asked again";
+
+    label.setText(lines(3) + QStringLiteral(" and a longer third line"));
+    EXPECT_GE(label.heightForWidth(400), 3 * lineHeight) << "a new text";
+    EXPECT_GT(label.sizeHint().width(), oneWide);
+    EXPECT_GE(label.heightForWidth(40), 4 * lineHeight) << "a narrower width wraps to the limit";
+    EXPECT_LT(label.heightForWidth(400), 4 * lineHeight) << "and the wide one is as before";
+
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    const int before = label.heightForWidth(400);
+    label.setFont(larger);
+    EXPECT_GT(label.heightForWidth(400), before) << "a larger font";
+}
+
+// Only the lines shown are laid out, and the last one ends in "…" exactly when text is left over:
+// the picture of a text cut after its limit differs from the same lines without a rest, and a text
+// of as many lines as the limit looks as it does without a limit.
+TEST(WidgetLayoutTest, TheLastLineShownEndsInAnEllipsisOnlyWhenTextIsLeftOver) {
+    const auto picture = [](const QString& text, int limit) {
+        LineLimitedLabel label(text, limit);
+        label.resize(300, label.heightForWidth(300));
+        QImage image(label.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        label.render(&image);
+        return image;
+    };
+    EXPECT_EQ(picture(lines(3), 3), picture(lines(3), 0)) << "nothing left over";
+    EXPECT_NE(picture(lines(4), 3), picture(lines(3), 3)) << "a fourth line left over";
+    EXPECT_EQ(picture(lines(4), 3), picture(lines(5), 3)) << "whatever is left over";
+}
+
 // Two columns keep the widths of their content while both fit; otherwise the one that needs no
 // more than half keeps its width and the other gets the rest, or they share the width evenly.
 TEST(WidgetLayoutTest, SideBySideColumnsShareTheWidth) {
