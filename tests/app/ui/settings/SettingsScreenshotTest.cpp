@@ -207,8 +207,12 @@ TEST_F(SettingsScreenshotTest, TheFolderChooserSpeaksTheInterfacesLanguage) {
     const auto entry = [&](int column) {
         return table->model()->index(0, column, table->rootIndex()).data().toString();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(0) == QStringLiteral("计划") && !entry(2).isEmpty(); }, 10000))
-        << "the folder's entry is listed with its kind";
+    // The dialog's file model reads on a thread of its own, behind the home folder it opened on and
+    // the temporary folder that every other test of a parallel run keeps changing: a long bound,
+    // only against a hang.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(0) == QStringLiteral("计划") && !entry(2).isEmpty(); }, 60000))
+        << "the folder's entry is listed with its kind; the first entry shows \"" << entry(0).toStdString() << "\" ("
+        << entry(2).toStdString() << ")";
 
     capture(*dialog, QStringLiteral("settings-folder-chooser"));
     EXPECT_TRUE(englishTexts(*dialog).isEmpty()) << englishTexts(*dialog).join(" | ").toStdString();
