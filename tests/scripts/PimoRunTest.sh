@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # `./pimo run` stops the widget host it started, however PimoMac ends: the script's run function is
 # driven with a stand-in host and a stand-in PimoMac that record their process ids, and every case
-# waits (bounded) until the host and PimoMac have gone. A signal that asks the script to end reaches
-# PimoMac, which the script waits for. Only processes this test started are looked at or ended.
-# The host is told to wait its turn while another host runs.
+# waits (bounded) until the host and PimoMac have gone. A signal that asks the script to end quits
+# PimoMac, whose status is the script's; one that the script's caller chose to ignore stays ignored.
+# Only processes this test started are looked at or ended. The host is told to wait its turn while
+# another host runs.
 # Then a copy of the script starts with stand-ins for the package tools, CMake and the test session:
 # it says what it does before each slow step, asks for the packages once, and a start with nothing
 # to do runs no configure step. A signal that asks it to end, in any step, ends that step with what
@@ -29,9 +30,10 @@ echo "\$*" >"$work/host.args"
 echo \$\$ >"$work/host.pid.tmp" && mv "$work/host.pid.tmp" "$work/host.pid"
 exec sleep 300
 SCRIPT
-# Quits as PimoMac does on SIGTERM, SIGHUP and SIGINT, also when it was started with SIGINT ignored
-# (as a shell starts a command in the background): records which one came and ends with 4. It tells
-# when it listens.
+# Quits as PimoMac does on SIGTERM, SIGHUP and SIGINT, but for one that it was started with ignored,
+# which stays ignored (as nohup asks): records which one came first and ends with 4. It records
+# which of SIGINT, SIGQUIT, SIGHUP and SIGTERM it found ignored at its start, and tells when it
+# listens.
 cat >"$work/quits-on-signal.py" <<SCRIPT
 import os, signal
 def quit(number, frame):
@@ -39,8 +41,13 @@ def quit(number, frame):
         record.write(signal.Signals(number).name)
     os.rename("$work/app.signal.tmp", "$work/app.signal")
     os._exit(4)
+ignored = [number for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM)
+           if signal.getsignal(number) == signal.SIG_IGN]
+with open("$work/app.ignored", "w") as record:
+    record.write(" ".join(number.name for number in ignored))
 for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-    signal.signal(number, quit)
+    if number not in ignored:
+        signal.signal(number, quit)
 open("$work/app.listening", "w").close()
 while True:
     signal.pause()
@@ -102,7 +109,8 @@ check() {
     echo "ok   $name"
   fi
   [ -e "$work/app.pid" ] && kill -KILL "$(cat "$work/app.pid")" 2>/dev/null || true
-  rm -f "$work/host.pid" "$work/host.args" "$work/app.pid" "$work/app.listening" "$work/app.signal"
+  rm -f "$work/host.pid" "$work/host.args" "$work/app.pid" "$work/app.listening" "$work/app.signal" \
+    "$work/app.ignored"
 }
 
 # Waits (bounded) for the script to end, and notes its status in status_seen; one that still runs
@@ -117,10 +125,13 @@ end_script() {
   wait "$1" || status_seen=$?
 }
 
-# The shell starts with default signal dispositions, whatever the test's own were.
+# The shell starts with default signal dispositions, whatever the test's own were, but for those
+# named in `ignored` (as its caller may choose), as the leader of a process group of its own, as a
+# terminal's shell starts a command.
+ignored=""
 run_script() {
-  exec env --default-signal bash -c 'source "$1"; shift; run_beside_widget_host "$@"' run "$script" \
-    "$work/host" "$work/app" "$@"
+  exec env --default-signal ${ignored:+"--ignore-signal=$ignored"} setsid \
+    bash -c 'source "$1"; shift; run_beside_widget_host "$@"' run "$script" "$work/host" "$work/app" "$@"
 }
 
 # PimoMac ends by itself: quit, an error status, a crash, a SIGKILL.
@@ -130,24 +141,52 @@ for how in quit:0 fail:3 crash:139 killed:137; do
   check "PimoMac ends by $how" "${how##*:}"
 done
 
-# A signal that asks the script to end reaches PimoMac, and the script ends once PimoMac has quit,
-# with its status.
-for signal in TERM HUP INT; do
-  (run_script quits-on-signal) &
+# A signal that asks the script to end, sent to it alone (as kill does) or to its process group (as
+# the terminal does on Ctrl-C or a hang-up), quits PimoMac, and the script ends with PimoMac's
+# status. PimoMac starts with SIGINT and SIGQUIT at their defaults, as a command started in the
+# foreground, whatever the script did to start it; a signal that the script's caller chose to ignore
+# (nohup, a caller that ignores Ctrl-C) stays ignored by PimoMac too, and a SIGTERM after it is the
+# signal PimoMac quits on.
+quit_rows=(
+  # sent  to      ignored by the caller  ignored by PimoMac  PimoMac quits on
+  "TERM   script  -                      -                   TERM"
+  "HUP    script  -                      -                   HUP"
+  "INT    script  -                      -                   INT"
+  "INT    group   -                      -                   INT"
+  "HUP    group   -                      -                   HUP"
+  "HUP    group   HUP                    SIGHUP              TERM"
+  "INT    group   INT                    SIGINT              TERM"
+  "TERM   script  QUIT                   SIGQUIT             TERM"
+)
+for row in "${quit_rows[@]}"; do
+  read -r signal to caller_ignores expected_ignored expected_signal <<<"$row"
+  caller_ignores="${caller_ignores#-}"
+  whom="the script"
+  [ "$to" = group ] && whom="the script's process group"
+  name="SIG$signal to $whom${caller_ignores:+, the script started with SIG$caller_ignores ignored}"
+  (ignored="$caller_ignores" && run_script quits-on-signal) &
   runner=$!  # the script's own shell, as run_script ends in exec
   wait_for_file "$work/app.listening"
-  kill -"$signal" "$runner"
-  end_script "$runner"
-  signal_got="$(cat "$work/app.signal" 2>/dev/null || true)"
-  if [ "$signal_got" != "SIG$signal" ]; then
-    echo "FAIL the script gets SIG$signal: PimoMac got ${signal_got:-no signal}"
+  ignored_by_app="$(cat "$work/app.ignored" 2>/dev/null || true)"
+  if [ "$ignored_by_app" != "${expected_ignored#-}" ]; then
+    echo "FAIL $name: PimoMac started with '$ignored_by_app' ignored, not '${expected_ignored#-}'"
     failures=$((failures + 1))
   fi
-  check "the script gets SIG$signal and waits for PimoMac to quit" 4
+  target="$runner"
+  [ "$to" = group ] && target="-$runner"
+  kill -"$signal" -- "$target"
+  [ "$expected_signal" = "$signal" ] || kill -"$expected_signal" "$runner"
+  end_script "$runner"
+  signal_got="$(cat "$work/app.signal" 2>/dev/null || true)"
+  if [ "$signal_got" != "SIG$expected_signal" ]; then
+    echo "FAIL $name: PimoMac got ${signal_got:-no signal} first, not SIG$expected_signal"
+    failures=$((failures + 1))
+  fi
+  check "$name: PimoMac quits on SIG$expected_signal" 4
 done
 
 # The script itself is ended while PimoMac runs: by SIGTERM, which ends this PimoMac as it comes,
-# and by SIGKILL (no trap can run; PimoMac's parent-death signal ends it).
+# and by SIGKILL, which no program can catch.
 for signal in TERM KILL; do
   (run_script hang) &
   runner=$!  # the script's own shell, as run_script ends in exec
