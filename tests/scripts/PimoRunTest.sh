@@ -260,16 +260,26 @@ case "\$1" in
     touch "$work/building.\$3"
     call cmake "\$@"
     if [ "\$3" = release ]; then
-      printf '#!/bin/sh\necho "PimoMac ran"\n' >build/release/PimoMac && chmod +x build/release/PimoMac
+      cp "$work/pimomac" build/release/PimoMac
     fi
     rm "$work/building.\$3" ;;
 esac
+SCRIPT
+# The PimoMac that the stand-in cmake builds says that it ran; the first one to find the file
+# app.hold takes it and runs on until the file go appears, its process id in running-app.pid.
+cat >"$work/pimomac" <<SCRIPT
+#!/bin/sh
+echo "PimoMac ran"
+if mv "$work/app.hold" "$work/app.held" 2>/dev/null; then
+  echo \$\$ >"$work/running-app.pid.tmp" && mv "$work/running-app.pid.tmp" "$work/running-app.pid"
+  while [ ! -e "$work/go" ]; do sleep 0.01; done
+fi
 SCRIPT
 for tool in apt-get sudo git clang-format dbus-run-session ctest; do
   printf '#!/bin/sh\n. "%s/stand-in.sh"\ncall %s "$@"\n[ %s != sudo ] || exec "$@"\n' "$work" "$tool" "$tool" \
     >"$bin/$tool"
 done
-chmod +x "$bin"/*
+chmod +x "$work/pimomac" "$bin"/*
 
 # Starts the copy with the stand-ins (the packages of not-installed given their status) and
 # compares what it printed and which calls it made with the expected lines.
@@ -336,14 +346,18 @@ start_copy() {
 # installed.
 reset_copy() {
   rm -rf "$tree/build"
-  rm -f "$work"/hold "$work"/go "$work"/held.pid "$work"/deep.pid "$work"/building.*
+  rm -f "$work"/hold "$work"/go "$work"/held.pid "$work"/deep.pid "$work"/building.* "$work"/app.hold \
+    "$work"/app.held "$work"/running-app.pid
   : >"$work/calls"
   printf '%s' "$1" >"$work/not-installed"
 }
 
-# Waits up to 20 s for the line in the file.
+# Waits up to 20 s for the line in the file, or for any of the lines given.
 wait_for_line() {
-  for _ in $(seq 2000); do grep -qxF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.01; done
+  local file="$1" patterns=()
+  shift
+  for line in "$@"; do patterns+=(-e "$line"); done
+  for _ in $(seq 2000); do grep -qxF "${patterns[@]}" "$file" 2>/dev/null && return 0; sleep 0.01; done
   return 1
 }
 
@@ -475,5 +489,28 @@ for how in "the first runs on" "the first was killed" "the second is asked to en
   wait_until_gone "$(cat "$work/held.pid")" || true
   wait_until_gone "$(cat "$work/deep.pid")" || true
 done
+
+# A second ./pimo run while the first one's PimoMac runs builds and runs its own at once: the first
+# let go of the build folder before it became PimoMac.
+name="a second ./pimo run while the first one's PimoMac runs"
+reset_copy ""
+touch "$work/app.hold"
+start_copy first.output run --no-widget-host
+first=$started
+if ! wait_for_file "$work/running-app.pid"; then
+  fail "$name: the first PimoMac never ran; the first printed: $(cat "$work/first.output")"
+else
+  start_copy second.output run --no-widget-host
+  second=$started
+  wait_for_line "$work/second.output" "PimoMac ran" "$waiting" || true
+  if ! grep -qxF "PimoMac ran" "$work/second.output"; then
+    fail "$name: the second did not run PimoMac; it printed: $(cat "$work/second.output")"
+  else
+    echo "ok   $name"
+  fi
+fi
+touch "$work/go"
+end_script "$first"
+[ -z "${second:-}" ] || end_script "$second"
 
 exit $((failures > 0))
