@@ -206,7 +206,9 @@ if [ "$status_seen" = 5 ]; then echo "ok   no host"; else echo "FAIL no host: st
 # answers the format it is given for each package named, "installed" unless the file not-installed
 # gives the package another status ("unknown": a package it has never heard of); cmake makes a
 # configured build folder and a PimoMac that says it ran, and notes "overlap" when it starts a
-# build of a folder that another build uses. The other stand-ins only record their calls.
+# build of a folder that another build uses; dbus-run-session, the test session, starts a daemon
+# that outlives it (as a session's keyring may) when the file daemon is there. The other stand-ins
+# only record their calls.
 tree="$work/tree"
 bin="$work/bin"
 mkdir -p "$tree/scripts" "$bin"
@@ -235,12 +237,16 @@ SCRIPT
 # Each other stand-in records its call, and holds there when the file hold gives the start of the
 # call's line: it notes its process id in held.pid, starts a process of its own (deep.pid) that ends
 # when the file go appears or a signal ends it, waits for go itself, and then records that the call
-# finished.
+# finished. While the file slow-end is there, a held call that a signal asks to end records that it
+# is ending and ends only once go appears.
 cat >"$work/stand-in.sh" <<SCRIPT
 call() {
   echo "\$*" >>"$work/calls"
   [ -s "$work/hold" ] || return 0
   case "\$*" in "\$(cat "$work/hold")"*) ;; *) return 0 ;; esac
+  if [ -e "$work/slow-end" ]; then
+    trap 'echo ending >>"$work/calls"; while [ ! -e "$work/go" ]; do sleep 0.01; done; exit 1' TERM HUP INT
+  fi
   env --default-signal sh -c 'echo \$\$ >"$work/deep.pid.tmp" && mv "$work/deep.pid.tmp" "$work/deep.pid"
     while [ ! -e "$work/go" ]; do sleep 0.01; done' &
   echo \$\$ >"$work/held.pid.tmp" && mv "$work/held.pid.tmp" "$work/held.pid"
@@ -279,6 +285,15 @@ for tool in apt-get sudo git clang-format dbus-run-session ctest; do
   printf '#!/bin/sh\n. "%s/stand-in.sh"\ncall %s "$@"\n[ %s != sudo ] || exec "$@"\n' "$work" "$tool" "$tool" \
     >"$bin/$tool"
 done
+cat >"$bin/dbus-run-session" <<SCRIPT
+#!/bin/sh
+. "$work/stand-in.sh"
+if [ -e "$work/daemon" ]; then
+  setsid sh -c 'echo \$\$ >"$work/daemon.pid.tmp" && mv "$work/daemon.pid.tmp" "$work/daemon.pid"
+    exec sleep 300' </dev/null >/dev/null 2>&1 &
+fi
+call dbus-run-session "\$@"
+SCRIPT
 chmod +x "$work/pimomac" "$bin"/*
 
 # Starts the copy with the stand-ins (the packages of not-installed given their status) and
@@ -347,7 +362,7 @@ start_copy() {
 reset_copy() {
   rm -rf "$tree/build"
   rm -f "$work"/hold "$work"/go "$work"/held.pid "$work"/deep.pid "$work"/building.* "$work"/app.hold \
-    "$work"/app.held "$work"/running-app.pid
+    "$work"/app.held "$work"/running-app.pid "$work"/daemon "$work"/daemon.pid "$work"/slow-end
   : >"$work/calls"
   printf '%s' "$1" >"$work/not-installed"
 }
@@ -512,5 +527,111 @@ fi
 touch "$work/go"
 end_script "$first"
 [ -z "${second:-}" ] || end_script "$second"
+
+# Only a regular file of this user's is taken as a build folder's lock: anything else at its path
+# the copy refuses, saying so, and builds nothing. It follows no link (whose target is neither made
+# nor locked) and does not wait on a FIFO for a writer. A file of another user can only be made as
+# root; otherwise its row is skipped, and says so.
+refused="pimo: build/dev.lock is not a regular file of this user's; remove it"
+for how in "a link to a missing file" "a link to a file" "a FIFO" "a file of another user"; do
+  name="a build folder lock that is $how"
+  reset_copy ""
+  mkdir -p "$tree/build"
+  lock="$tree/build/dev.lock"
+  rm -f "$work/target"
+  case "$how" in
+    "a link to a missing file") ln -s "$work/target" "$lock" ;;
+    "a link to a file") touch "$work/target" && ln -s "$work/target" "$lock" ;;
+    "a FIFO") mkfifo "$lock" ;;
+    "a file of another user")
+      if [ "$(id -u)" -ne 0 ]; then
+        echo "skip $name: only root can make a file of another user"
+        continue
+      fi
+      touch "$lock" && chown 65534 "$lock" ;;
+  esac
+  start_copy output build
+  end_script "$started"
+  if [ "$status_seen" != 1 ] || ! grep -qxF "$refused" "$work/output"; then
+    fail "$name: the copy ended with $status_seen; it printed: $(cat "$work/output")"
+  elif grep -q "^cmake" "$work/calls"; then
+    fail "$name: the copy built"
+  elif [ "$how" = "a link to a missing file" ] && [ -e "$work/target" ]; then
+    fail "$name: the link's target was made"
+  else
+    echo "ok   $name"
+  fi
+done
+
+# ./pimo test hands its build folders' locks to the test session without handing them on: a daemon
+# that the session started and that outlives it holds neither folder. Yet the folders stay locked
+# while the session runs, also when the copy that started it was killed: a second copy waits.
+name="a daemon that outlives ./pimo test's session"
+reset_copy ""
+touch "$work/daemon"
+start_copy output test
+end_script "$started"
+if [ "$status_seen" != 0 ] || ! wait_for_file "$work/daemon.pid"; then
+  fail "$name: the copy ended with $status_seen; it printed: $(cat "$work/output")"
+elif ! alive "$(cat "$work/daemon.pid")"; then
+  fail "$name: the daemon did not outlive the session"
+elif ! flock -n "$tree/build/asan.lock" true || ! flock -n "$tree/build/tsan.lock" true; then
+  fail "$name: it holds a build folder"
+else
+  echo "ok   $name"
+fi
+kill -KILL "$(cat "$work/daemon.pid")" 2>/dev/null || true
+
+name="a second ./pimo test while the first one's session runs, the first killed"
+reset_copy ""
+echo "dbus-run-session" >"$work/hold"
+start_copy first.output test
+first=$started
+if ! wait_for_file "$work/held.pid"; then
+  fail "$name: the first copy never came to its session; it printed: $(cat "$work/first.output")"
+else
+  rm "$work/hold"
+  kill -KILL "$first"
+  end_script "$first"
+  start_copy second.output test
+  second=$started
+  if ! wait_for_line "$work/second.output" "pimo: waiting for another ./pimo using build/asan"; then
+    fail "$name: the second never said it waits; it printed: $(cat "$work/second.output")"
+  fi
+  touch "$work/go"
+  end_script "$second"
+  sessions="$(grep -v ": finished$" "$work/calls" | grep -c "^dbus-run-session" || true)"
+  if [ "$status_seen" != 0 ] || [ "$sessions" != 2 ]; then
+    fail "$name: the second ended with $status_seen; it printed: $(cat "$work/second.output")"
+  else
+    echo "ok   $name"
+  fi
+fi
+touch "$work/go"
+wait_until_gone "$(cat "$work/held.pid")" || true
+wait_until_gone "$(cat "$work/deep.pid")" || true
+
+# A test session asked to end by a signal that takes its time to end keeps the folders until it has
+# ended: the process that holds them for it waits for it, and the copy for that process.
+name="SIGTERM to ./pimo test during a test session that ends slowly"
+reset_copy ""
+echo "dbus-run-session" >"$work/hold"
+touch "$work/slow-end"
+start_copy output test
+if ! wait_for_file "$work/held.pid"; then
+  fail "$name: the copy never came to its session; it printed: $(cat "$work/output")"
+else
+  holder="$(awk '$1 == "PPid:" { print $2 }' "/proc/$(cat "$work/held.pid")/status")"
+  kill -TERM "$started"
+  if ! wait_for_line "$work/calls" ending; then
+    fail "$name: the session was never asked to end"
+  elif ! alive "$holder" || flock -n "$tree/build/asan.lock" true; then
+    fail "$name: the build folder was let go while the session still ran"
+  else
+    echo "ok   $name"
+  fi
+fi
+touch "$work/go"
+end_script "$started"
 
 exit $((failures > 0))
