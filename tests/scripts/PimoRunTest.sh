@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # `./pimo run` stops the widget host it started, however PimoMac ends: the script's run function is
 # driven with a stand-in host and a stand-in PimoMac that record their process ids, and every case
-# waits (bounded) until the host and PimoMac have gone. A signal that asks the script to end reaches
-# PimoMac, which the script waits for. Only processes this test started are looked at or ended.
-# The host is told to wait its turn while another host runs.
+# waits (bounded) until the host and PimoMac have gone. A signal that asks the script to end quits
+# PimoMac, whose status is the script's; one that the script's caller chose to ignore stays ignored.
+# Only processes this test started are looked at or ended. The host is told to wait its turn while
+# another host runs.
 # Then a copy of the script starts with stand-ins for the package tools, CMake and the test session:
 # it says what it does before each slow step, asks for the packages once, and a start with nothing
 # to do runs no configure step. A signal that asks it to end, in any step, ends that step with what
@@ -29,9 +30,10 @@ echo "\$*" >"$work/host.args"
 echo \$\$ >"$work/host.pid.tmp" && mv "$work/host.pid.tmp" "$work/host.pid"
 exec sleep 300
 SCRIPT
-# Quits as PimoMac does on SIGTERM, SIGHUP and SIGINT, also when it was started with SIGINT ignored
-# (as a shell starts a command in the background): records which one came and ends with 4. It tells
-# when it listens.
+# Quits as PimoMac does on SIGTERM, SIGHUP and SIGINT, but for one that it was started with ignored,
+# which stays ignored (as nohup asks): records which one came first and ends with 4. It records
+# which of SIGINT, SIGQUIT, SIGHUP and SIGTERM it found ignored at its start, and tells when it
+# listens.
 cat >"$work/quits-on-signal.py" <<SCRIPT
 import os, signal
 def quit(number, frame):
@@ -39,8 +41,13 @@ def quit(number, frame):
         record.write(signal.Signals(number).name)
     os.rename("$work/app.signal.tmp", "$work/app.signal")
     os._exit(4)
+ignored = [number for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM)
+           if signal.getsignal(number) == signal.SIG_IGN]
+with open("$work/app.ignored", "w") as record:
+    record.write(" ".join(number.name for number in ignored))
 for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-    signal.signal(number, quit)
+    if number not in ignored:
+        signal.signal(number, quit)
 open("$work/app.listening", "w").close()
 while True:
     signal.pause()
@@ -102,7 +109,8 @@ check() {
     echo "ok   $name"
   fi
   [ -e "$work/app.pid" ] && kill -KILL "$(cat "$work/app.pid")" 2>/dev/null || true
-  rm -f "$work/host.pid" "$work/host.args" "$work/app.pid" "$work/app.listening" "$work/app.signal"
+  rm -f "$work/host.pid" "$work/host.args" "$work/app.pid" "$work/app.listening" "$work/app.signal" \
+    "$work/app.ignored"
 }
 
 # Waits (bounded) for the script to end, and notes its status in status_seen; one that still runs
@@ -117,10 +125,13 @@ end_script() {
   wait "$1" || status_seen=$?
 }
 
-# The shell starts with default signal dispositions, whatever the test's own were.
+# The shell starts with default signal dispositions, whatever the test's own were, but for those
+# named in `ignored` (as its caller may choose), as the leader of a process group of its own, as a
+# terminal's shell starts a command.
+ignored=""
 run_script() {
-  exec env --default-signal bash -c 'source "$1"; shift; run_beside_widget_host "$@"' run "$script" \
-    "$work/host" "$work/app" "$@"
+  exec env --default-signal ${ignored:+"--ignore-signal=$ignored"} setsid \
+    bash -c 'source "$1"; shift; run_beside_widget_host "$@"' run "$script" "$work/host" "$work/app" "$@"
 }
 
 # PimoMac ends by itself: quit, an error status, a crash, a SIGKILL.
@@ -130,24 +141,52 @@ for how in quit:0 fail:3 crash:139 killed:137; do
   check "PimoMac ends by $how" "${how##*:}"
 done
 
-# A signal that asks the script to end reaches PimoMac, and the script ends once PimoMac has quit,
-# with its status.
-for signal in TERM HUP INT; do
-  (run_script quits-on-signal) &
+# A signal that asks the script to end, sent to it alone (as kill does) or to its process group (as
+# the terminal does on Ctrl-C or a hang-up), quits PimoMac, and the script ends with PimoMac's
+# status. PimoMac starts with SIGINT and SIGQUIT at their defaults, as a command started in the
+# foreground, whatever the script did to start it; a signal that the script's caller chose to ignore
+# (nohup, a caller that ignores Ctrl-C) stays ignored by PimoMac too, and a SIGTERM after it is the
+# signal PimoMac quits on.
+quit_rows=(
+  # sent  to      ignored by the caller  ignored by PimoMac  PimoMac quits on
+  "TERM   script  -                      -                   TERM"
+  "HUP    script  -                      -                   HUP"
+  "INT    script  -                      -                   INT"
+  "INT    group   -                      -                   INT"
+  "HUP    group   -                      -                   HUP"
+  "HUP    group   HUP                    SIGHUP              TERM"
+  "INT    group   INT                    SIGINT              TERM"
+  "TERM   script  QUIT                   SIGQUIT             TERM"
+)
+for row in "${quit_rows[@]}"; do
+  read -r signal to caller_ignores expected_ignored expected_signal <<<"$row"
+  caller_ignores="${caller_ignores#-}"
+  whom="the script"
+  [ "$to" = group ] && whom="the script's process group"
+  name="SIG$signal to $whom${caller_ignores:+, the script started with SIG$caller_ignores ignored}"
+  (ignored="$caller_ignores" && run_script quits-on-signal) &
   runner=$!  # the script's own shell, as run_script ends in exec
   wait_for_file "$work/app.listening"
-  kill -"$signal" "$runner"
-  end_script "$runner"
-  signal_got="$(cat "$work/app.signal" 2>/dev/null || true)"
-  if [ "$signal_got" != "SIG$signal" ]; then
-    echo "FAIL the script gets SIG$signal: PimoMac got ${signal_got:-no signal}"
+  ignored_by_app="$(cat "$work/app.ignored" 2>/dev/null || true)"
+  if [ "$ignored_by_app" != "${expected_ignored#-}" ]; then
+    echo "FAIL $name: PimoMac started with '$ignored_by_app' ignored, not '${expected_ignored#-}'"
     failures=$((failures + 1))
   fi
-  check "the script gets SIG$signal and waits for PimoMac to quit" 4
+  target="$runner"
+  [ "$to" = group ] && target="-$runner"
+  kill -"$signal" -- "$target"
+  [ "$expected_signal" = "$signal" ] || kill -"$expected_signal" "$runner"
+  end_script "$runner"
+  signal_got="$(cat "$work/app.signal" 2>/dev/null || true)"
+  if [ "$signal_got" != "SIG$expected_signal" ]; then
+    echo "FAIL $name: PimoMac got ${signal_got:-no signal} first, not SIG$expected_signal"
+    failures=$((failures + 1))
+  fi
+  check "$name: PimoMac quits on SIG$expected_signal" 4
 done
 
 # The script itself is ended while PimoMac runs: by SIGTERM, which ends this PimoMac as it comes,
-# and by SIGKILL (no trap can run; PimoMac's parent-death signal ends it).
+# and by SIGKILL, which no program can catch.
 for signal in TERM KILL; do
   (run_script hang) &
   runner=$!  # the script's own shell, as run_script ends in exec
@@ -167,7 +206,9 @@ if [ "$status_seen" = 5 ]; then echo "ok   no host"; else echo "FAIL no host: st
 # answers the format it is given for each package named, "installed" unless the file not-installed
 # gives the package another status ("unknown": a package it has never heard of); cmake makes a
 # configured build folder and a PimoMac that says it ran, and notes "overlap" when it starts a
-# build of a folder that another build uses. The other stand-ins only record their calls.
+# build of a folder that another build uses; dbus-run-session, the test session, starts a daemon
+# that outlives it (as a session's keyring may) when the file daemon is there. The other stand-ins
+# only record their calls.
 tree="$work/tree"
 bin="$work/bin"
 mkdir -p "$tree/scripts" "$bin"
@@ -196,12 +237,16 @@ SCRIPT
 # Each other stand-in records its call, and holds there when the file hold gives the start of the
 # call's line: it notes its process id in held.pid, starts a process of its own (deep.pid) that ends
 # when the file go appears or a signal ends it, waits for go itself, and then records that the call
-# finished.
+# finished. While the file slow-end is there, a held call that a signal asks to end records that it
+# is ending and ends only once go appears.
 cat >"$work/stand-in.sh" <<SCRIPT
 call() {
   echo "\$*" >>"$work/calls"
   [ -s "$work/hold" ] || return 0
   case "\$*" in "\$(cat "$work/hold")"*) ;; *) return 0 ;; esac
+  if [ -e "$work/slow-end" ]; then
+    trap 'echo ending >>"$work/calls"; while [ ! -e "$work/go" ]; do sleep 0.01; done; exit 1' TERM HUP INT
+  fi
   env --default-signal sh -c 'echo \$\$ >"$work/deep.pid.tmp" && mv "$work/deep.pid.tmp" "$work/deep.pid"
     while [ ! -e "$work/go" ]; do sleep 0.01; done' &
   echo \$\$ >"$work/held.pid.tmp" && mv "$work/held.pid.tmp" "$work/held.pid"
@@ -221,16 +266,35 @@ case "\$1" in
     touch "$work/building.\$3"
     call cmake "\$@"
     if [ "\$3" = release ]; then
-      printf '#!/bin/sh\necho "PimoMac ran"\n' >build/release/PimoMac && chmod +x build/release/PimoMac
+      cp "$work/pimomac" build/release/PimoMac
     fi
     rm "$work/building.\$3" ;;
 esac
+SCRIPT
+# The PimoMac that the stand-in cmake builds says that it ran; the first one to find the file
+# app.hold takes it and runs on until the file go appears, its process id in running-app.pid.
+cat >"$work/pimomac" <<SCRIPT
+#!/bin/sh
+echo "PimoMac ran"
+if mv "$work/app.hold" "$work/app.held" 2>/dev/null; then
+  echo \$\$ >"$work/running-app.pid.tmp" && mv "$work/running-app.pid.tmp" "$work/running-app.pid"
+  while [ ! -e "$work/go" ]; do sleep 0.01; done
+fi
 SCRIPT
 for tool in apt-get sudo git clang-format dbus-run-session ctest; do
   printf '#!/bin/sh\n. "%s/stand-in.sh"\ncall %s "$@"\n[ %s != sudo ] || exec "$@"\n' "$work" "$tool" "$tool" \
     >"$bin/$tool"
 done
-chmod +x "$bin"/*
+cat >"$bin/dbus-run-session" <<SCRIPT
+#!/bin/sh
+. "$work/stand-in.sh"
+if [ -e "$work/daemon" ]; then
+  setsid sh -c 'echo \$\$ >"$work/daemon.pid.tmp" && mv "$work/daemon.pid.tmp" "$work/daemon.pid"
+    exec sleep 300' </dev/null >/dev/null 2>&1 &
+fi
+call dbus-run-session "\$@"
+SCRIPT
+chmod +x "$work/pimomac" "$bin"/*
 
 # Starts the copy with the stand-ins (the packages of not-installed given their status) and
 # compares what it printed and which calls it made with the expected lines.
@@ -297,14 +361,18 @@ start_copy() {
 # installed.
 reset_copy() {
   rm -rf "$tree/build"
-  rm -f "$work"/hold "$work"/go "$work"/held.pid "$work"/deep.pid "$work"/building.*
+  rm -f "$work"/hold "$work"/go "$work"/held.pid "$work"/deep.pid "$work"/building.* "$work"/app.hold \
+    "$work"/app.held "$work"/running-app.pid "$work"/daemon "$work"/daemon.pid "$work"/slow-end
   : >"$work/calls"
   printf '%s' "$1" >"$work/not-installed"
 }
 
-# Waits up to 20 s for the line in the file.
+# Waits up to 20 s for the line in the file, or for any of the lines given.
 wait_for_line() {
-  for _ in $(seq 2000); do grep -qxF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.01; done
+  local file="$1" patterns=()
+  shift
+  for line in "$@"; do patterns+=(-e "$line"); done
+  for _ in $(seq 2000); do grep -qxF "${patterns[@]}" "$file" 2>/dev/null && return 0; sleep 0.01; done
   return 1
 }
 
@@ -436,5 +504,134 @@ for how in "the first runs on" "the first was killed" "the second is asked to en
   wait_until_gone "$(cat "$work/held.pid")" || true
   wait_until_gone "$(cat "$work/deep.pid")" || true
 done
+
+# A second ./pimo run while the first one's PimoMac runs builds and runs its own at once: the first
+# let go of the build folder before it became PimoMac.
+name="a second ./pimo run while the first one's PimoMac runs"
+reset_copy ""
+touch "$work/app.hold"
+start_copy first.output run --no-widget-host
+first=$started
+if ! wait_for_file "$work/running-app.pid"; then
+  fail "$name: the first PimoMac never ran; the first printed: $(cat "$work/first.output")"
+else
+  start_copy second.output run --no-widget-host
+  second=$started
+  wait_for_line "$work/second.output" "PimoMac ran" "$waiting" || true
+  if ! grep -qxF "PimoMac ran" "$work/second.output"; then
+    fail "$name: the second did not run PimoMac; it printed: $(cat "$work/second.output")"
+  else
+    echo "ok   $name"
+  fi
+fi
+touch "$work/go"
+end_script "$first"
+[ -z "${second:-}" ] || end_script "$second"
+
+# Only a regular file of this user's is taken as a build folder's lock: anything else at its path
+# the copy refuses, saying so, and builds nothing. It follows no link (whose target is neither made
+# nor locked) and does not wait on a FIFO for a writer. A file of another user can only be made as
+# root; otherwise its row is skipped, and says so.
+refused="pimo: build/dev.lock is not a regular file of this user's; remove it"
+for how in "a link to a missing file" "a link to a file" "a FIFO" "a file of another user"; do
+  name="a build folder lock that is $how"
+  reset_copy ""
+  mkdir -p "$tree/build"
+  lock="$tree/build/dev.lock"
+  rm -f "$work/target"
+  case "$how" in
+    "a link to a missing file") ln -s "$work/target" "$lock" ;;
+    "a link to a file") touch "$work/target" && ln -s "$work/target" "$lock" ;;
+    "a FIFO") mkfifo "$lock" ;;
+    "a file of another user")
+      if [ "$(id -u)" -ne 0 ]; then
+        echo "skip $name: only root can make a file of another user"
+        continue
+      fi
+      touch "$lock" && chown 65534 "$lock" ;;
+  esac
+  start_copy output build
+  end_script "$started"
+  if [ "$status_seen" != 1 ] || ! grep -qxF "$refused" "$work/output"; then
+    fail "$name: the copy ended with $status_seen; it printed: $(cat "$work/output")"
+  elif grep -q "^cmake" "$work/calls"; then
+    fail "$name: the copy built"
+  elif [ "$how" = "a link to a missing file" ] && [ -e "$work/target" ]; then
+    fail "$name: the link's target was made"
+  else
+    echo "ok   $name"
+  fi
+done
+
+# ./pimo test hands its build folders' locks to the test session without handing them on: a daemon
+# that the session started and that outlives it holds neither folder. Yet the folders stay locked
+# while the session runs, also when the copy that started it was killed: a second copy waits.
+name="a daemon that outlives ./pimo test's session"
+reset_copy ""
+touch "$work/daemon"
+start_copy output test
+end_script "$started"
+if [ "$status_seen" != 0 ] || ! wait_for_file "$work/daemon.pid"; then
+  fail "$name: the copy ended with $status_seen; it printed: $(cat "$work/output")"
+elif ! alive "$(cat "$work/daemon.pid")"; then
+  fail "$name: the daemon did not outlive the session"
+elif ! flock -n "$tree/build/asan.lock" true || ! flock -n "$tree/build/tsan.lock" true; then
+  fail "$name: it holds a build folder"
+else
+  echo "ok   $name"
+fi
+kill -KILL "$(cat "$work/daemon.pid")" 2>/dev/null || true
+
+name="a second ./pimo test while the first one's session runs, the first killed"
+reset_copy ""
+echo "dbus-run-session" >"$work/hold"
+start_copy first.output test
+first=$started
+if ! wait_for_file "$work/held.pid"; then
+  fail "$name: the first copy never came to its session; it printed: $(cat "$work/first.output")"
+else
+  rm "$work/hold"
+  kill -KILL "$first"
+  end_script "$first"
+  start_copy second.output test
+  second=$started
+  if ! wait_for_line "$work/second.output" "pimo: waiting for another ./pimo using build/asan"; then
+    fail "$name: the second never said it waits; it printed: $(cat "$work/second.output")"
+  fi
+  touch "$work/go"
+  end_script "$second"
+  sessions="$(grep -v ": finished$" "$work/calls" | grep -c "^dbus-run-session" || true)"
+  if [ "$status_seen" != 0 ] || [ "$sessions" != 2 ]; then
+    fail "$name: the second ended with $status_seen; it printed: $(cat "$work/second.output")"
+  else
+    echo "ok   $name"
+  fi
+fi
+touch "$work/go"
+wait_until_gone "$(cat "$work/held.pid")" || true
+wait_until_gone "$(cat "$work/deep.pid")" || true
+
+# A test session asked to end by a signal that takes its time to end keeps the folders until it has
+# ended: the process that holds them for it waits for it, and the copy for that process.
+name="SIGTERM to ./pimo test during a test session that ends slowly"
+reset_copy ""
+echo "dbus-run-session" >"$work/hold"
+touch "$work/slow-end"
+start_copy output test
+if ! wait_for_file "$work/held.pid"; then
+  fail "$name: the copy never came to its session; it printed: $(cat "$work/output")"
+else
+  holder="$(awk '$1 == "PPid:" { print $2 }' "/proc/$(cat "$work/held.pid")/status")"
+  kill -TERM "$started"
+  if ! wait_for_line "$work/calls" ending; then
+    fail "$name: the session was never asked to end"
+  elif ! alive "$holder" || flock -n "$tree/build/asan.lock" true; then
+    fail "$name: the build folder was let go while the session still ran"
+  else
+    echo "ok   $name"
+  fi
+fi
+touch "$work/go"
+end_script "$started"
 
 exit $((failures > 0))
