@@ -9,7 +9,6 @@
 #include <time.h>
 
 #include <QApplication>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -63,7 +62,7 @@ struct Chat : pimo::testing::SessionWorld {
     }
     ~Chat() {
         corvane::waitForDetachedTasks(std::chrono::seconds(10));
-        QThreadPool::globalInstance()->waitForDone(10000);
+        cloudManager.waitUntilIdle(std::chrono::seconds(10));
         archive.waitUntilIdle(std::chrono::seconds(10));
         QCoreApplication::processEvents();
     }

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,8 +72,8 @@ struct Automation {
         if (!main.runUntil([&] { return !scheduler.isRunCycleActive(); }, kCycleBound)) std::abort();
     }
 
-    // The workspace scaffold is written on the thread pool, which reports back to this main thread.
-    ~Automation() { QThreadPool::globalInstance()->waitForDone(); }
+    // The workspace scaffold is written in the background, which reports back to this main thread.
+    ~Automation() { manager.waitUntilIdle(std::chrono::minutes(1)); }
 
     // Records a successful run of every file the last cycle queued, as the runs do: the steady state,
     // in which a cycle hashes every eligible file to find it unchanged.

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QThreadPool>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +46,7 @@ struct Panel : pimo::testing::SessionWorld {
     ~Panel() {
         agent.finishAll();
         corvane::waitForDetachedTasks(std::chrono::seconds(5));
-        QThreadPool::globalInstance()->waitForDone(5000);
+        cloudManager.waitUntilIdle(std::chrono::seconds(5));
         QCoreApplication::processEvents();
     }
 

@@ -1,7 +1,5 @@
 #include "app/workspace/CloudSyncManager.h"
 
-#include <QThreadPool>
-
 #include "app/workspace/CoordinatedFileIO.h"
 #include "app/workspace/WorkspaceScaffold.h"
 #include "platform/Bookmark.h"
@@ -24,11 +22,15 @@ CloudSyncManager::CloudSyncManager(platform::DefaultsStore& defaults, Coordinate
                                    platform::MainThreadExecutor& main, const corvane::Clock& clock, QObject* parent)
     : QObject(parent), defaults_(defaults), io_(io), main_(main), clock_(clock) {}
 
-CloudSyncManager::~CloudSyncManager() = default;
+CloudSyncManager::~CloudSyncManager() { pool_.waitForDone(); }
+
+bool CloudSyncManager::waitUntilIdle(std::chrono::milliseconds limit) {
+    return pool_.waitForDone(static_cast<int>(limit.count()));
+}
 
 template <class Work, class Apply>
 void CloudSyncManager::runInBackground(Work work, Apply apply) {
-    QThreadPool::globalInstance()->start(
+    pool_.start(
         [work = std::move(work), apply = std::move(apply), &main = main_, alive = std::weak_ptr<int>(lifetime_)] {
             auto result = work();
             main.post([apply, alive, result = std::move(result)]() mutable {
@@ -99,8 +101,7 @@ std::string CloudSyncManager::selectionFailureMessage(const platform::Error& err
 
 void CloudSyncManager::adopt(const std::filesystem::path& url) {
     setRootURL(url);
-    QThreadPool::globalInstance()->start(
-        [&io = io_, &clock = clock_, url] { ensureWorkspaceScaffold(io, url, clock); });
+    pool_.start([&io = io_, &clock = clock_, url] { ensureWorkspaceScaffold(io, url, clock); });
     main_.post([this, url, alive = std::weak_ptr<int>(lifetime_)] {
         if (!alive.expired()) Q_EMIT rootAdopted(url);
     });

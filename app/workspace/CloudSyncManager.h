@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QThreadPool>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,11 +27,14 @@ class CoordinatedFileIO;
 // Owns the workspace root: the folder the user picks in the settings window, which every other part
 // of the application reads and writes. The root is kept across launches as a bookmark in the user
 // defaults ("Pimo.FolderBookmark"); a failure to restore or adopt a folder becomes a message for the
-// settings window. Each adopted root gets its missing scaffold written in the background (nobody
-// waits for it) and is announced through rootAdopted from a separate main-thread task.
+// settings window. Each adopted root gets its missing scaffold written in the background (the
+// adoption does not wait for it) and is announced through rootAdopted from a separate main-thread
+// task.
 //
-// Lives on the main thread: call it and read its properties there. The bookmark work runs on a
-// worker thread; completions and signals arrive on the main thread through the executor.
+// Lives on the main thread: call it and read its properties there. The bookmark work and the
+// scaffold run on worker threads of the manager's own; completions and signals arrive on the main
+// thread through the executor. That work uses the defaults, file access and executor the manager
+// was given, so the manager's end waits for it: none of it outlives the manager.
 class CloudSyncManager final : public QObject {
     Q_OBJECT
 
@@ -56,6 +61,10 @@ public:
     // Adopts `url` and stores its bookmark. When no bookmark can be made the root is cleared (also a
     // root set before) and the stored bookmark is kept, so the next restore brings that one back.
     void selectFolder(std::filesystem::path url, std::function<void()> completion = {});
+
+    // Waits until the bookmark work and the scaffolds started so far have ended, or `limit` has
+    // passed. True when they have; what they hand to the main thread may still wait there.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
 
 Q_SIGNALS:
     void rootURLChanged();
@@ -91,6 +100,7 @@ private:
     bool setupComplete_ = false;
     std::optional<std::string> errorMessage_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    QThreadPool pool_;  // runs the background work, which the manager's end waits for
 };
 
 }  // namespace pimo

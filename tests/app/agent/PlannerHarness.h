@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -66,8 +65,8 @@ protected:
     ~PlannerHarness() override {
         if (agent.isRunning()) agent.cancel();
         EXPECT_TRUE(step_drain::runsEnded()) << "a run thread outlived the test";
-        // The workspace scaffold is written on the pool, with this test's file access.
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+        // The workspace scaffold is written in the background, with this test's file access.
+        EXPECT_TRUE(manager.waitUntilIdle(std::chrono::seconds(5)));
         QCoreApplication::processEvents();
         EXPECT_TRUE(archive.waitUntilIdle(std::chrono::seconds(5)));
     }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -64,7 +63,7 @@ struct World : pimo::testing::SessionWorld {
     ~World() {
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
         for (int round = 0; round < 3; ++round) {
-            EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+            EXPECT_TRUE(cloudManager.waitUntilIdle(std::chrono::seconds(10)));
             settle();
         }
         EXPECT_TRUE(archive.waitUntilIdle(std::chrono::seconds(5)));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -61,9 +60,9 @@ protected:
     void launch() { services.emplace(secrets); }
     // Ends the launch once the background work of its services is done.
     void quit() {
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
         if (services) {
+            EXPECT_TRUE(services->cloudManager().waitUntilIdle(std::chrono::seconds(10)));
             EXPECT_TRUE(services->chatArchive().waitUntilIdle(std::chrono::seconds(5)));
         }
         services.reset();

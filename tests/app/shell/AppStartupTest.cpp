@@ -4,7 +4,6 @@
 
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 #include <chrono>
 #include <memory>
@@ -54,9 +53,9 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return started; }));
     }
     void quit() {
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
         if (app) {
+            EXPECT_TRUE(app->services().cloudManager().waitUntilIdle(std::chrono::seconds(10)));
             EXPECT_TRUE(app->services().chatArchive().waitUntilIdle(std::chrono::seconds(5)));
         }
         app.reset();

@@ -7,7 +7,10 @@
 #include <QProcessEnvironment>
 #include <QThreadPool>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <initializer_list>
+#include <mutex>
 #include <thread>
 
 #include "app/workspace/CoordinatedFileIO.h"
@@ -39,11 +42,52 @@ bool appears(const std::filesystem::path& path) {
     return true;
 }
 
+// Keeps every thread of the application's shared pool busy while it lives: work queued there waits
+// until it is gone, and has run by then.
+class BusySharedPool {
+public:
+    BusySharedPool() {
+        for (int thread = 0; thread < threads_; ++thread) {
+            QThreadPool::globalInstance()->start([this] {
+                std::unique_lock lock(mutex_);
+                ++held_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            });
+        }
+    }
+    ~BusySharedPool() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    BusySharedPool(const BusySharedPool&) = delete;
+    BusySharedPool& operator=(const BusySharedPool&) = delete;
+
+    // Once every thread has started, whether all are held.
+    bool holdsEveryThread() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return held_ == threads_; });
+    }
+
+private:
+    const int threads_ = QThreadPool::globalInstance()->maxThreadCount();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool released_ = false;
+};
+
 class CloudSyncManagerTest : public ::testing::Test {
 protected:
-    void TearDown() override { settle(); }
-    // Lets the background scaffold of earlier adoptions finish before the test changes the folders.
-    static void settle() { ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)); }
+    // Lets the background scaffold of the managers' adoptions finish before the test changes the
+    // folders.
+    static void settle(std::initializer_list<CloudSyncManager*> managers) {
+        for (CloudSyncManager* manager : managers) ASSERT_TRUE(manager->waitUntilIdle(10s));
+    }
 
     // Runs one operation to its completion on the test's main thread.
     void run(const std::function<void(std::function<void()>)>& operation) {
@@ -105,7 +149,7 @@ TEST_F(CloudSyncManagerTest, ReplacedFolderIsStaleAndMissingFolderIsDroppedSilen
     restore(relaunched);
     EXPECT_EQ(relaunched.rootURL(), folder);
 
-    settle();
+    settle({&manager_, &relaunched});
     std::filesystem::rename(folder, dir_ / "Moved away");
     std::filesystem::create_directory(folder);
     restore(relaunched);
@@ -116,7 +160,7 @@ TEST_F(CloudSyncManagerTest, ReplacedFolderIsStaleAndMissingFolderIsDroppedSilen
     EXPECT_FALSE(relaunched.errorMessage());
 
     select(manager_, folder);
-    settle();
+    settle({&manager_, &relaunched});
     std::filesystem::remove_all(folder);
     CloudSyncManager another(defaults_, io_, main_, corvane::SystemClock::shared());
     restore(another);
@@ -148,6 +192,47 @@ TEST_F(CloudSyncManagerTest, FailedSelectionClearsTheRootButKeepsTheStoredBookma
     restore(manager_);
     EXPECT_EQ(manager_.rootURL(), good);
     EXPECT_FALSE(manager_.errorMessage());
+}
+
+// The background steps use the defaults, file access and main thread the manager was given, which
+// its owner takes down right after it, at the quit: each step has ended by the time the manager
+// has, also when the application's shared pool is too busy to start any of them.
+TEST_F(CloudSyncManagerTest, EachBackgroundStepEndsBeforeTheManagerDoes) {
+    using Main = platform::ManualMainThreadExecutor;
+    struct Case {
+        const char* step;
+        std::function<void(CloudSyncManager&, const std::filesystem::path& folder, Main&)> start;
+        // Once the manager has ended.
+        std::function<bool(const std::filesystem::path& folder, Main&)> ended;
+    };
+    // The step's result reached the main thread, where it finds the manager gone and does nothing.
+    const auto handedOver = [](const std::filesystem::path&, Main& main) { return main.runPending() == 1; };
+    const Case cases[] = {
+        {"a chosen folder's bookmark", [](auto& manager, const auto& folder, auto&) { manager.selectFolder(folder); },
+         handedOver},
+        {"the stored bookmark's resolution", [](auto& manager, const auto&, auto&) { manager.restoreFromBookmark(); },
+         handedOver},
+        {"an adopted folder's scaffold",
+         [](auto& manager, const auto& folder, auto& main) {
+             bool adopted = false;
+             manager.selectFolder(folder, [&] { adopted = true; });
+             ASSERT_TRUE(main.runUntil([&] { return adopted; }, 10000ms));
+         },
+         [](const auto& folder, auto&) { return std::filesystem::exists(folder / "AGENTS.md"); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.step);
+        const auto folder = dir_ / row.step;
+        std::filesystem::create_directory(folder);
+        Main main;
+        BusySharedPool busy;
+        ASSERT_TRUE(busy.holdsEveryThread());
+        {
+            CloudSyncManager manager(defaults_, io_, main, corvane::SystemClock::shared());
+            row.start(manager, folder, main);
+        }
+        EXPECT_TRUE(row.ended(folder, main)) << "the step outlived the manager";
+    }
 }
 
 TEST_F(CloudSyncManagerTest, FolderSelectedInOneProcessIsRestoredByAnother) {

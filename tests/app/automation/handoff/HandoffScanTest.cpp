@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -213,7 +212,7 @@ protected:
     }
     ~HandoffScanTest() override {
         EXPECT_TRUE(corvane::waitForDetachedTasks(kCycleBound));
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        EXPECT_TRUE(manager.waitUntilIdle(std::chrono::seconds(10)));
     }
 
     void connect() {

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThreadPool>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
@@ -42,7 +41,7 @@ protected:
         agent.finishAll();
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(5))) << "a run reader outlived the test";
         settleBackgroundWork();
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+        EXPECT_TRUE(cloudManager.waitUntilIdle(std::chrono::seconds(5)));
         EXPECT_TRUE(archive.waitUntilIdle(std::chrono::seconds(5)));
     }
 
@@ -61,11 +60,11 @@ protected:
         ASSERT_EQ(cloudManager.rootURL(), folder);
     }
 
-    // Work on the pool comes back to the main thread, which may start more (a restored root's
-    // scaffold): waits for both until neither has any left.
+    // The workspace manager's background work comes back to the main thread, which may start more
+    // (a restored root's scaffold): waits for both until neither has any left.
     void settleBackgroundWork() {
         for (int round = 0; round < 3; ++round) {
-            EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+            EXPECT_TRUE(cloudManager.waitUntilIdle(std::chrono::seconds(5)));
             settle();
         }
     }

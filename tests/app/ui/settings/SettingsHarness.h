@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
 #include <QWidget>
 #include <any>
 #include <chrono>
@@ -54,7 +53,7 @@ struct SettingsHarness : RecordingVendorStore {
         }
         EXPECT_TRUE(corvane::waitForDetachedTasks(std::chrono::seconds(10)));
         workspace.main.runPending();
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        EXPECT_TRUE(cloudManager.waitUntilIdle(std::chrono::seconds(10)));
     }
 
     // Stores the timed tasks the scheduler loads when the window opens.
