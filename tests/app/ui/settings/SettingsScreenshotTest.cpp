@@ -18,6 +18,7 @@
 #include "app/ui/settings/FileDialogWorkFolderPicker.h"
 #include "platform/views/LineLimitedLabel.h"
 #include "tests/app/ui/settings/SettingsHarness.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryDirectory.h"
 
 using namespace pimo;
@@ -193,23 +194,25 @@ TEST_F(SettingsScreenshotTest, TheFolderChooserSpeaksTheInterfacesLanguage) {
     const QtTranslations qtTexts;
     ASSERT_TRUE(qtTexts.loaded()) << "Qt's translations are installed";
     openWindow();
+    // The chooser opens on the home folder: here a folder of this test's own with a folder in it,
+    // made before the dialog, where the test session's home is shared with every other test of a
+    // parallel run, which keep changing it while the dialog reads it.
+    const pimo::testing::TemporaryDirectory folder;
+    std::filesystem::create_directory(folder / "计划");
+    const pimo::testing::ScopedEnvironmentVariable home("HOME", folder.path().string());
     FileDialogWorkFolderPicker chooser;
     chooser.present(window.get(), [](const std::optional<std::filesystem::path>&) {});
     auto* dialog = window->findChild<QFileDialog*>();
     ASSERT_NE(dialog, nullptr);
-    // A folder with a folder in it, listed with its kind once the dialog has read it.
-    const pimo::testing::TemporaryDirectory folder;
-    std::filesystem::create_directory(folder / "计划");
-    dialog->setDirectory(QString::fromStdString(folder.path().string()));
+    ASSERT_EQ(dialog->directory().absolutePath().toStdString(), folder.path().string());
     auto* table = dialog->findChild<QTreeView*>();
     ASSERT_NE(table, nullptr);
-    // The list shows the machine's drives until it has moved to the folder.
+    // The list shows the machine's drives until it has read the folder.
     const auto entry = [&](int column) {
         return table->model()->index(0, column, table->rootIndex()).data().toString();
     };
-    // The dialog's file model reads on a thread of its own, behind the home folder it opened on and
-    // the temporary folder that every other test of a parallel run keeps changing: a long bound,
-    // only against a hang.
+    // The dialog's file model reads on a thread of its own, which a busy machine may keep waiting:
+    // a long bound, only against a hang.
     ASSERT_TRUE(QTest::qWaitFor([&] { return entry(0) == QStringLiteral("计划") && !entry(2).isEmpty(); }, 60000))
         << "the folder's entry is listed with its kind; the first entry shows \"" << entry(0).toStdString() << "\" ("
         << entry(2).toStdString() << ")";
