@@ -151,13 +151,7 @@ void SchedulerService::prepareForQuit() {
     }
     if (tookBack == 0) return;
     const bool stored = saveTasks();
-    for (int run = 0; run < tookBack; ++run) {
-        if (stored) {
-            schedulerLog().info("[Scheduler] run stopped by the quit; the task stays due");
-        } else {
-            schedulerLog().error("[Scheduler] run stopped by the quit; the task was taken back but not stored");
-        }
-    }
+    for (int run = 0; run < tookBack; ++run) logTakeBack("the quit", stored);
     Q_EMIT tasksChanged();
 }
 
@@ -166,24 +160,34 @@ void SchedulerService::finishRun(const std::string& id, const ScheduledRunOutcom
     const auto found = findTask(id);
     // A task deleted during its run drops the outcome; a run that the quit stopped stays taken back.
     const bool recorded = started && found != tasks_.end() && !(quitting_ && outcome.wasCancelled());
-    if (recorded) record(*found, started.mapped(), outcome);
+    const bool tookBack = recorded && record(*found, started.mapped(), outcome);
     setRunning(id, false);
     if (recorded) {
-        saveTasks();
+        const bool stored = saveTasks();
+        if (tookBack) logTakeBack("a workspace switch", stored);
         Q_EMIT tasksChanged();
     }
     startNextDueTask();
 }
 
-void SchedulerService::record(ScheduledTask& task, const StartedRun& started, const ScheduledRunOutcome& outcome) {
+bool SchedulerService::record(ScheduledTask& task, const StartedRun& started, const ScheduledRunOutcome& outcome) {
     if (outcome.wasCancelled() && started.workspaceChanged) {
-        schedulerLog().info("[Scheduler] run stopped by a workspace switch; the task stays due");
         takeBack(task, started);
-        return;
+        return true;
     }
     task.lastRunAt = started.startedAt;  // the quit may have taken the start back meanwhile
     task.lastRunSummary = outcome.result().summary;
     task.lastRunFailed = outcome.result().failed;
+    return false;
+}
+
+void SchedulerService::logTakeBack(std::string_view cause, bool stored) {
+    const std::string stopped = "[Scheduler] run stopped by " + std::string(cause);
+    if (stored) {
+        schedulerLog().info(stopped + "; the task stays due");
+    } else {
+        schedulerLog().error(stopped + "; the task was taken back but not stored");
+    }
 }
 
 void SchedulerService::takeBack(ScheduledTask& task, const StartedRun& started) {

@@ -107,8 +107,12 @@ private:
     void keepUndecodable(const platform::DefaultsValue& stored, const std::string& reason);
     void startNextDueTask();
     void finishRun(const std::string& id, const ScheduledRunOutcome& outcome);
-    static void record(ScheduledTask& task, const StartedRun& started, const ScheduledRunOutcome& outcome);
+    // Records the run's outcome in `task`, or takes the run back when a workspace switch stopped it:
+    // true when it took it back.
+    static bool record(ScheduledTask& task, const StartedRun& started, const ScheduledRunOutcome& outcome);
     static void takeBack(ScheduledTask& task, const StartedRun& started);
+    // Logs a run that `cause` stopped and that was taken back, as what reached the disk.
+    static void logTakeBack(std::string_view cause, bool stored);
     void setRunning(const std::string& id, bool running);
     // Runs `task` on the main thread later, unless this service is gone by then.
     void postToMain(std::function<void()> task);

@@ -396,18 +396,23 @@ TEST_F(SchedulerServiceTest, TheQuitTakesBackTheRunItStopsAndRecordsOneThatEnded
     }
 }
 
-// The quit's take-back is logged as what reached the disk: the task stays due when the store wrote
-// it, while on a full disk (played by a file where the store's folder should be, so that every
-// write fails) the log says it was not stored. The running list is taken back either way.
-TEST_F(SchedulerServiceTest, TheQuitsTakeBackIsLoggedAsStoredOrNot) {
+// A take-back, by the quit or by a workspace switch, is logged as what reached the disk: the task
+// stays due when the store wrote it, while on a full disk (played by a file where the store's folder
+// should be, so that every write fails) the log says it was not stored. The task is taken back
+// either way.
+TEST_F(SchedulerServiceTest, ATakeBackIsLoggedAsStoredOrNot) {
     const corvane::Error stopped = corvane::AgentError::cancelled();
     const struct {
         const char* name;
+        bool byQuit;  // else by a workspace switch
         bool diskFull;
         const char* line;
     } cases[] = {
-        {"stored", false, "[Scheduler] run stopped by the quit; the task stays due"},
-        {"disk full", true, "[Scheduler] run stopped by the quit; the task was taken back but not stored"},
+        {"quit, stored", true, false, "[Scheduler] run stopped by the quit; the task stays due"},
+        {"quit, disk full", true, true, "[Scheduler] run stopped by the quit; the task was taken back but not stored"},
+        {"switch, stored", false, false, "[Scheduler] run stopped by a workspace switch; the task stays due"},
+        {"switch, disk full", false, true,
+         "[Scheduler] run stopped by a workspace switch; the task was taken back but not stored"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,26 +422,34 @@ TEST_F(SchedulerServiceTest, TheQuitsTakeBackIsLoggedAsStoredOrNot) {
         before.lastRunAt = kMondayAfternoon.addingSeconds(-86400);
         platform::DefaultsStore onDisk(file);
         ASSERT_TRUE(onDisk.set(SchedulerService::kStorageKey, platform::dataOf(*encodeScheduledTasks({before}))));
-        SchedulerService quitting(onDisk, agent, main, clock, wake);
-        quitting.startTimer();
+        SchedulerService scheduler(onDisk, agent, main, clock, wake);
+        scheduler.startTimer();
         main.runPending();
-        ASSERT_TRUE(quitting.runningTaskIds().contains(idOf("A")));
+        ASSERT_TRUE(scheduler.runningTaskIds().contains(idOf("A")));
         if (c.diskFull) {
             std::filesystem::remove_all(file.parent_path());
             testing::writeFile(file.parent_path(), "where the settings' folder should be: every write fails");
         }
 
-        quitting.prepareForQuit();
+        if (c.byQuit) {
+            scheduler.prepareForQuit();
+        } else {
+            scheduler.workspaceChanged();
+            agent.finishRun({AgentStep::failed(stopped)}, stopped);
+            ASSERT_TRUE(main.runUntil([&] { return scheduler.runningTaskIds().empty(); }, kBound));
+        }
 
         EXPECT_EQ(logs.messages("scheduler").back(), c.line);
-        EXPECT_EQ(quitting.tasks(), std::vector<ScheduledTask>{before});
+        EXPECT_EQ(scheduler.tasks(), std::vector<ScheduledTask>{before});
         if (!c.diskFull) {
             const auto data = platform::DefaultsStore(file).dataValue(SchedulerService::kStorageKey);
             ASSERT_TRUE(data);
             EXPECT_EQ(decodeScheduledTasks(platform::bytesOf(*data)).value(), std::vector<ScheduledTask>{before});
         }
-        agent.finishRun({AgentStep::failed(stopped)}, stopped);
-        ASSERT_TRUE(main.runUntil([&] { return quitting.runningTaskIds().empty(); }, kBound));
+        if (c.byQuit) {
+            agent.finishRun({AgentStep::failed(stopped)}, stopped);
+            ASSERT_TRUE(main.runUntil([&] { return scheduler.runningTaskIds().empty(); }, kBound));
+        }
     }
 }
 
