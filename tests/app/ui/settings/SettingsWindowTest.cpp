@@ -35,6 +35,10 @@ namespace {
 class SettingsWindowTest : public ::testing::Test, protected pimo::testing::SettingsHarness {
 protected:
     MacSettingsView& open() { return openWindow(); }
+    // Runs the main thread until the adopted folder's first load has ended.
+    bool workspaceLoaded() {
+        return runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); });
+    }
     QStringList vendorEntries() {
         QStringList entries;
         for (int i = 0; i < window->llmCard().vendorPicker().count(); ++i) {
@@ -263,8 +267,7 @@ TEST_F(SettingsWindowTest, APickedFolderBecomesTheWorkspace) {
     EXPECT_EQ(section.changeButton().text(), "更改");
     EXPECT_FALSE(shown(section.errorText()));
     EXPECT_EQ(picker.presented, 1);
-    EXPECT_TRUE(
-        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(workspaceLoaded());
 }
 
 // Qt's plain buttons take only Space outside a dialog; the window lets Enter press them too, once
@@ -349,8 +352,7 @@ TEST_F(SettingsWindowTest, AfterAPickTheKeyboardStaysOnTheFoldersButton) {
         EXPECT_TRUE(agent.tasks.empty()) << "no key ran a task";
         EXPECT_EQ(QApplication::focusWidget(), pick.keyboard);
     }
-    EXPECT_TRUE(
-        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(workspaceLoaded());
 }
 
 // The keyboard goes to the folder's button when the picked folder is adopted, or turns out not to be,
@@ -394,8 +396,7 @@ TEST_F(SettingsWindowTest, APickThatEndsAfterTheUserMovedOnLeavesTheKeyboardWher
         EXPECT_EQ(QApplication::focusWidget(), movedTo)
             << nameOf(QApplication::focusWidget()) << " instead of " << nameOf(movedTo);
     }
-    EXPECT_TRUE(
-        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(workspaceLoaded());
 }
 
 // Once a folder is adopted the keyboard rests on "更改", and shows there the ring the task rows and the
@@ -430,8 +431,7 @@ TEST_F(SettingsWindowTest, AnAdoptedFoldersChangeShowsTheRingOfTheOtherControls)
     const QRect button =
         ringed.rect().marginsRemoved(QMargins(kFocusRingInset, kFocusRingInset, kFocusRingInset, kFocusRingInset));
     EXPECT_TRUE(ringed.copy(button) == plain.copy(button)) << "the ring is the one mark of the keyboard";
-    EXPECT_TRUE(
-        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(workspaceLoaded());
 }
 
 // With the desktop's chooser the folder is adopted while the window waits to have the keyboard
@@ -465,8 +465,7 @@ TEST_F(SettingsWindowTest, AfterTheDesktopsChooserTheKeyboardIsOnChange) {
     }
     ASSERT_NE(again, nullptr) << "Enter asked for a folder again";
     again->reject();
-    EXPECT_TRUE(
-        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(workspaceLoaded());
 }
 
 // A folder that cannot be adopted is not the workspace: the manager clears its root and says why,
@@ -475,7 +474,7 @@ TEST_F(SettingsWindowTest, AFailedPickStopsAndShowsWhy) {
     storeAPIKey();
     open();
     pick(workspace.root);
-    ASSERT_TRUE(runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }));
+    ASSERT_TRUE(workspaceLoaded());
     QSignalSpy rebuilds(&workspace.indexer, &FileIndexer::allDocumentsChanged);
     const int before = configurations();
 
@@ -491,8 +490,7 @@ TEST_F(SettingsWindowTest, AFailedPickStopsAndShowsWhy) {
 
     pick(workspace.root);
     EXPECT_FALSE(shown(section.errorText())) << "cleared by the next pick";
-    EXPECT_TRUE(
-        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(workspaceLoaded());
 }
 
 // The pixels of `window` around `control` (a ring may be drawn just outside it).
@@ -599,8 +597,7 @@ TEST_F(SettingsWindowTest, TabWalksTheControlsInReadingOrderAndEachShowsARing) {
     const QDir pictures(QStringLiteral(PIMO_BINARY_DIR "/ui-screenshots"));
     pictures.mkpath(QStringLiteral("."));
     EXPECT_TRUE(sheet.save(pictures.filePath(QStringLiteral("settings-focus-rings.png"))));
-    EXPECT_TRUE(
-        workspace.main.runUntil([&] { return workspace.engine.hasLoadedWorkspaceOnce(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(workspaceLoaded());
 }
 
 // The desktop chooser: Qt's own folder dialog, in the home folder, answering once.
