@@ -5,7 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -36,6 +36,22 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(dir / "run");
         std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+    }
+
+    // Against a hang only: a start here ends within milliseconds of what it waits for.
+    static constexpr int kHangMilliseconds = 60000;
+    // A wait of the start's own that the hang guard always cuts short: a start given it ends only by
+    // what it waits for, or by the guard.
+    static constexpr int kNeverMilliseconds = 3'600'000;
+
+    // `patience`, which also gives up once the hang guard is up, and says so in `gaveUp`.
+    static SingleInstance::Patience underHangGuard(SingleInstance::Patience patience, std::atomic<bool>& gaveUp) {
+        const QDeadlineTimer guard(kHangMilliseconds);
+        patience.abandoned = [&gaveUp, guard, abandoned = patience.abandoned] {
+            if (guard.hasExpired()) gaveUp = true;
+            return gaveUp || abandoned();
+        };
+        return patience;
     }
 
     // A later start, made on a thread of its own while this one runs the first start's events.
@@ -82,7 +98,8 @@ TEST_F(SingleInstanceTest, ALaterStartIsAnsweredWhenTheRunningOneShowsItsPanel) 
 // A running start that holds the lock but never answers (hung, or an impostor that closes the
 // connection, or one that does not listen): the later start says it got no answer. One that is
 // abandoned meanwhile (a quit signal), once it has asked or while it keeps trying to connect,
-// stops waiting once it is, long before its time is up.
+// stops waiting once it is. A start whose running one closes, or that is abandoned, is given a wait
+// of its own that never runs out, so that it can end only by what it waits for.
 TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
     enum class Abandoned { Never, OnceItAsked, WhileItTries };
     struct Case {
@@ -96,10 +113,9 @@ TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
     ASSERT_TRUE(lock);
     for (const Case& row :
          {Case{"never answers", true, false, 500, Abandoned::Never},
-          Case{"closes without a word", true, true, SingleInstance::kReachMilliseconds, Abandoned::Never},
-          Case{"never answers, abandoned", true, false, SingleInstance::kReachMilliseconds, Abandoned::OnceItAsked},
-          Case{"does not listen, abandoned", false, false, SingleInstance::kReachMilliseconds,
-               Abandoned::WhileItTries}}) {
+          Case{"closes without a word", true, true, kNeverMilliseconds, Abandoned::Never},
+          Case{"never answers, abandoned", true, false, kNeverMilliseconds, Abandoned::OnceItAsked},
+          Case{"does not listen, abandoned", false, false, kNeverMilliseconds, Abandoned::WhileItTries}}) {
         SCOPED_TRACE(row.name);
         QLocalServer::removeServer(name);
         QLocalServer mute;
@@ -119,16 +135,13 @@ TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
             return (row.abandoned == Abandoned::OnceItAsked && asked.load()) ||
                    (row.abandoned == Abandoned::WhileItTries && looks > 2);
         };
-        QElapsedTimer waited;
-        waited.start();
+        std::atomic<bool> gaveUp{false};
 
-        const auto later = laterStart(patience);
+        const auto later = laterStart(underHangGuard(patience, gaveUp));
 
         EXPECT_FALSE(later.instance);
         EXPECT_EQ(later.held, SingleInstance::Held::NoAnswer);
-        if (row.reachMilliseconds == SingleInstance::kReachMilliseconds) {
-            EXPECT_LT(waited.elapsed(), SingleInstance::kReachMilliseconds) << "it waits no longer";
-        }
+        EXPECT_FALSE(gaveUp) << "it kept waiting";
     }
 }
 
@@ -136,7 +149,8 @@ TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
 // holds the instance until its quit's work is done; here the start runs on the thread whose events
 // the quitting one no longer runs): the start says once that it waits, and runs once the quitting
 // one has ended, as the one Pimo that a later start then asks for its panel. A quit that never ends
-// is given up on when the wait is up; a start abandoned while it waits stops at once.
+// is given up on when the wait is up; a start abandoned while it waits stops at once. Where the quit
+// ends or the start is abandoned, its wait never runs out, so that only that can end it.
 TEST_F(SingleInstanceTest, AStartDuringAQuitWaitsForItToEnd) {
     enum class WhileItWaits { TheQuitEnds, NothingHappens, ItIsAbandoned };
     struct Case {
@@ -146,9 +160,9 @@ TEST_F(SingleInstanceTest, AStartDuringAQuitWaitsForItToEnd) {
         std::optional<SingleInstance::Held> held;  // nothing: it runs
     };
     for (const Case& row :
-         {Case{"the quit ends", WhileItWaits::TheQuitEnds, SingleInstance::kQuitMilliseconds, {}},
+         {Case{"the quit ends", WhileItWaits::TheQuitEnds, kNeverMilliseconds, {}},
           Case{"the quit never ends", WhileItWaits::NothingHappens, 300, SingleInstance::Held::StillQuitting},
-          Case{"abandoned while it waits", WhileItWaits::ItIsAbandoned, SingleInstance::kQuitMilliseconds,
+          Case{"abandoned while it waits", WhileItWaits::ItIsAbandoned, kNeverMilliseconds,
                SingleInstance::Held::NoAnswer}}) {
         SCOPED_TRACE(row.name);
         auto quitting = SingleInstance::claim(name);
@@ -164,15 +178,12 @@ TEST_F(SingleInstanceTest, AStartDuringAQuitWaitsForItToEnd) {
             if (row.then == WhileItWaits::TheQuitEnds) quitting.instance.reset();
             abandoned = row.then == WhileItWaits::ItIsAbandoned;
         };
-        QElapsedTimer waited;
-        waited.start();
+        std::atomic<bool> gaveUp{false};
 
-        const auto start = SingleInstance::claim(name, patience);
+        const auto start = SingleInstance::claim(name, underHangGuard(patience, gaveUp));
 
         EXPECT_EQ(told, 1);
-        if (row.quitMilliseconds == SingleInstance::kQuitMilliseconds) {
-            EXPECT_LT(waited.elapsed(), SingleInstance::kQuitMilliseconds) << "it waits no longer";
-        }
+        EXPECT_FALSE(gaveUp) << "it kept waiting";
         if (row.held) {
             EXPECT_FALSE(start.instance);
             EXPECT_EQ(start.held, *row.held);
@@ -251,8 +262,9 @@ private:
 };
 
 // A start whose request meets a quit stops waiting for an answer that will not come and waits for
-// the quit instead, long before its time for an answer is up: once the quitting one has ended it
-// runs, or asks the start that took its place meanwhile (which here hangs up).
+// the quit instead (its own waits here never run out, so that only the quit can end them): once the
+// quitting one has ended it runs, or asks the start that took its place meanwhile (which here hangs
+// up).
 TEST_F(SingleInstanceTest, AStartWhoseRequestMeetsAQuitWaitsForIt) {
     struct Case {
         const char* name;
@@ -265,18 +277,19 @@ TEST_F(SingleInstanceTest, AStartWhoseRequestMeetsAQuitWaitsForIt) {
         ASSERT_TRUE(quitting.listening());
         int told = 0;
         SingleInstance::Patience patience;
+        patience.reachMilliseconds = kNeverMilliseconds;
+        patience.quitMilliseconds = kNeverMilliseconds;
         patience.waitingForQuit = [&] {
             ++told;
             quitting.end();
             if (row.anotherTakesItsPlace) next.emplace(name, PimoElsewhere::WhenAsked::HangsUp);
         };
-        QElapsedTimer waited;
-        waited.start();
+        std::atomic<bool> gaveUp{false};
 
-        const auto start = SingleInstance::claim(name, patience);
+        const auto start = SingleInstance::claim(name, underHangGuard(patience, gaveUp));
 
         EXPECT_EQ(told, 1);
-        EXPECT_LT(waited.elapsed(), SingleInstance::kReachMilliseconds) << "it does not wait for an answer";
+        EXPECT_FALSE(gaveUp) << "it kept waiting for an answer";
         EXPECT_EQ(static_cast<bool>(start.instance), !row.anotherTakesItsPlace);
         if (row.anotherTakesItsPlace) {
             ASSERT_TRUE(next && next->listening());
