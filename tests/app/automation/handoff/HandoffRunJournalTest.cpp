@@ -275,6 +275,28 @@ TEST(HandoffRunJournalTest, OfAJournalTooLargeTheWholeLinesAtItsEndAreReadAndKep
     }
 }
 
+// A journal past its bound without a whole line in its last kMostBytes (here a single line of
+// nothing but zeros) holds no record that could be read: it is cut down to nothing, said once in
+// the log, and the journal begins afresh, where its records would otherwise all be lost.
+TEST(HandoffRunJournalTest, AJournalTooLargeWithNoWholeLineAtItsEndBeginsAfresh) {
+    pimo::testing::TemporaryDirectory dir;
+    LogCapture logs;
+    const auto file = dir.path() / "handoff-runs.journal";
+    writeFile(file, "");
+    std::filesystem::resize_file(file, HandoffRunJournal::kMostBytes + 1);
+
+    HandoffRunJournal journal(file);
+    EXPECT_TRUE(journal.records().empty());
+    ASSERT_TRUE(journal.append("handoff_file_a", kFirst));
+    EXPECT_EQ(journal.records(), (HandoffLastRuns{{"handoff_file_a", kFirst}}));
+    EXPECT_LT(std::filesystem::file_size(file), 1024u) << "a fresh journal";
+
+    EXPECT_EQ(entryNames(dir.path()), std::vector<std::string>{"handoff-runs.journal"}) << "nothing set aside";
+    EXPECT_EQ(
+        linesStartingWith(logs, "[Handoff] run journal larger than 64 MiB; cut down to the records in its last 64 MiB"),
+        1u);
+}
+
 // A journal past its bound that cannot be rewritten (its folder is closed to writes) takes no more
 // records until it is emptied: an append would move the bound past the first records read from it.
 TEST(HandoffRunJournalTest, AJournalTooLargeThatCannotBeCutDownTakesNoMoreRecords) {
