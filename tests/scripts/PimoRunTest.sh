@@ -275,6 +275,10 @@ SCRIPT
 # app.hold takes it and runs on until the file go appears, its process id in running-app.pid.
 cat >"$work/pimomac" <<SCRIPT
 #!/bin/sh
+if [ "\$1" = --help ]; then
+  printf 'Usage: %s [options]\\nPimo：托盘里的个人规划助手\\n\\nOptions:\\n  --show-panel  面板\\n' "\$0"
+  exit 0
+fi
 echo "PimoMac ran"
 if mv "$work/app.hold" "$work/app.held" 2>/dev/null; then
   echo \$\$ >"$work/running-app.pid.tmp" && mv "$work/running-app.pid.tmp" "$work/running-app.pid"
@@ -558,6 +562,68 @@ for how in "a link to a missing file" "a link to a file" "a FIFO" "a file of ano
     fail "$name: the copy built"
   elif [ "$how" = "a link to a missing file" ] && [ -e "$work/target" ]; then
     fail "$name: the link's target was made"
+  else
+    echo "ok   $name"
+  fi
+done
+
+# A build folder's lock is this user's alone, so no other user can hold it and keep the owner's
+# ./pimo waiting: made with mode 0600, and one left readable by others by an earlier ./pimo is
+# closed to them.
+for how in "made" "left with mode 0644"; do
+  name="a build folder lock $how is the user's alone"
+  reset_copy ""
+  mkdir -p "$tree/build"
+  lock="$tree/build/dev.lock"
+  [ "$how" = made ] || { touch "$lock" && chmod 0644 "$lock"; }
+  umask_before="$(umask)"
+  umask 022  # as a user's shell has it: a lock made with mode 0666 would be readable by all
+  start_copy output build
+  umask "$umask_before"
+  end_script "$started"
+  mode="$(stat -c %a "$lock" 2>/dev/null || true)"
+  if [ "$status_seen" != 0 ] || [ "$mode" != 600 ]; then
+    fail "$name: the copy ended with $status_seen and left the lock with mode ${mode:-none}"
+  else
+    echo "ok   $name"
+  fi
+done
+
+# Asked for help, ./pimo says what it does, and ./pimo run then gives PimoMac's options, the line of
+# PimoMac's own that names its path left out; it runs nothing. An unknown command gets the usage on
+# standard error and fails.
+usage_line="usage: ./pimo test | build | run [--no-widget-host] [PimoMac options...]"
+help_rows=(
+  "0 --help"
+  "0 run --help"
+  "0 run --no-widget-host --help --show-panel"
+  "2 bogus"
+)
+for row in "${help_rows[@]}"; do
+  read -r expected_status arguments <<<"$row"
+  name="./pimo $arguments"
+  reset_copy ""
+  status_seen=0
+  # shellcheck disable=SC2086 # the row's words are the arguments
+  PATH="$bin:$PATH" bash "$tree/pimo" $arguments >"$work/output" 2>"$work/errors" || status_seen=$?
+  printed="$work/output"
+  [ "$expected_status" = 0 ] || printed="$work/errors"
+  app_help=0
+  [ "${arguments%% *}" = run ] && app_help=1
+  if [ "$status_seen" != "$expected_status" ]; then
+    fail "$name: the script ended with $status_seen; it printed: $(cat "$work/output" "$work/errors")"
+  elif ! grep -qxF "$usage_line" "$printed" || ! grep -qF -- "--no-widget-host   start no widget host" "$printed"; then
+    fail "$name: no usage of the script's own; it printed: $(cat "$work/output" "$work/errors")"
+  elif grep -qF "Usage: " "$work/output" "$work/errors" || grep -qF "PimoMac ran" "$work/output"; then
+    fail "$name: PimoMac's usage line, or PimoMac ran; it printed: $(cat "$work/output")"
+  elif [ "$app_help" = 1 ] && ! { grep -qxF "  --show-panel  面板" "$work/output" &&
+    [ "$(grep -nxF "$usage_line" "$work/output" | cut -d: -f1)" -lt \
+      "$(grep -nxF "Pimo：托盘里的个人规划助手" "$work/output" | cut -d: -f1)" ]; }; then
+    fail "$name: PimoMac's options do not follow the script's usage; it printed: $(cat "$work/output")"
+  elif [ "$app_help" = 0 ] && grep -q "^cmake" "$work/calls"; then
+    fail "$name: it built"
+  elif [ "$app_help" = 1 ] && grep -q "pimo-widget-host" "$work/calls"; then
+    fail "$name: it built the widget host"
   else
     echo "ok   $name"
   fi

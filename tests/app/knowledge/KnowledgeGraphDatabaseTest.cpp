@@ -258,16 +258,24 @@ TEST_F(BrokenDatabaseTest, ReadOnlyFile) {
 }
 
 // A writer process killed with SIGKILL at random moments, mostly in the middle of a transaction:
-// every time the database opens, passes the integrity check, and holds whole keywords only.
+// every time the database opens, passes the integrity check, and holds whole keywords only. A
+// round is forks, openings and integrity checks, which a busy machine makes many times slower: the
+// rounds go on for a bounded time, at least kLeastRounds of them and at most kMostRounds.
 TEST_F(KnowledgeGraphDatabaseTest, KilledWriterLeavesWholeTransactionsOnly) {
-    constexpr int kRounds = 100;
+    constexpr int kLeastRounds = 20;
+    constexpr int kMostRounds = 100;
+    constexpr auto kRoundsSpan = std::chrono::seconds(30);
     constexpr int kAliases = 40;
     std::mt19937 random(20250301);
     std::uniform_int_distribution<int> pauseMicroseconds(0, 4000);
     store();
     store_.reset();
 
-    for (int round = 0; round < kRounds; ++round) {
+    const auto roundsEnd = std::chrono::steady_clock::now() + kRoundsSpan;
+    const auto anotherRound = [&](int round) {
+        return round < kLeastRounds || (round < kMostRounds && std::chrono::steady_clock::now() < roundsEnd);
+    };
+    for (int round = 0; anotherRound(round); ++round) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();

@@ -5,16 +5,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -31,6 +36,47 @@ using pimo::testing::TemporaryDirectory;
 
 namespace {
 
+// Against a hang only: a start here ends within milliseconds of what it waits for.
+constexpr int kHangSeconds = 60;
+
+// Ends the test process, saying why, when what it guards has not ended within kHangSeconds. It
+// rests on nothing of the code under test: a start that no longer looks at what should end its
+// wait fails at the guard, instead of hanging until the test runner's own limit.
+class HangGuard {
+public:
+    explicit HangGuard(std::string what)
+        : what_(std::move(what)), watch_([this] {
+              std::unique_lock lock(mutex_);
+              if (ended_.wait_for(lock, std::chrono::seconds(kHangSeconds), [this] { return done_; })) return;
+              std::fprintf(stderr, "FAILED %s: it kept waiting for %d s, and the hang guard ended the test\n",
+                           what_.c_str(), kHangSeconds);
+              std::fflush(stderr);
+              std::_Exit(EXIT_FAILURE);
+          }) {}
+    ~HangGuard() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watch_.join();
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    const std::string what_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watch_;  // last: it starts on the members above
+};
+
+// The current test's name and the row's, for the hang guard to say.
+std::string rowName(const char* row) {
+    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + " (" + row + ")";
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,21 +84,9 @@ protected:
         std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
     }
 
-    // Against a hang only: a start here ends within milliseconds of what it waits for.
-    static constexpr int kHangMilliseconds = 60000;
-    // A wait of the start's own that the hang guard always cuts short: a start given it ends only by
-    // what it waits for, or by the guard.
+    // A wait of the start's own that outlasts the hang guard: a start given it ends only by what it
+    // waits for, or fails at the guard.
     static constexpr int kNeverMilliseconds = 3'600'000;
-
-    // `patience`, which also gives up once the hang guard is up, and says so in `gaveUp`.
-    static SingleInstance::Patience underHangGuard(SingleInstance::Patience patience, std::atomic<bool>& gaveUp) {
-        const QDeadlineTimer guard(kHangMilliseconds);
-        patience.abandoned = [&gaveUp, guard, abandoned = patience.abandoned] {
-            if (guard.hasExpired()) gaveUp = true;
-            return gaveUp || abandoned();
-        };
-        return patience;
-    }
 
     // A later start, made on a thread of its own while this one runs the first start's events.
     SingleInstance::Claim laterStart(const SingleInstance::Patience& patience = {}) {
@@ -62,7 +96,7 @@ protected:
             claim = SingleInstance::claim(name, patience);
             done = true;
         });
-        spinUntil(60000, [&] { return done.load(); });
+        spinUntil(kHangSeconds * 1000, [&] { return done.load(); });
         later.join();
         return std::move(*claim);
     }
@@ -135,13 +169,14 @@ TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerSaysSo) {
             return (row.abandoned == Abandoned::OnceItAsked && asked.load()) ||
                    (row.abandoned == Abandoned::WhileItTries && looks > 2);
         };
-        std::atomic<bool> gaveUp{false};
 
-        const auto later = laterStart(underHangGuard(patience, gaveUp));
+        const auto later = [&] {
+            const HangGuard guard(rowName(row.name));
+            return laterStart(patience);
+        }();
 
         EXPECT_FALSE(later.instance);
         EXPECT_EQ(later.held, SingleInstance::Held::NoAnswer);
-        EXPECT_FALSE(gaveUp) << "it kept waiting";
     }
 }
 
@@ -178,12 +213,13 @@ TEST_F(SingleInstanceTest, AStartDuringAQuitWaitsForItToEnd) {
             if (row.then == WhileItWaits::TheQuitEnds) quitting.instance.reset();
             abandoned = row.then == WhileItWaits::ItIsAbandoned;
         };
-        std::atomic<bool> gaveUp{false};
 
-        const auto start = SingleInstance::claim(name, underHangGuard(patience, gaveUp));
+        const auto start = [&] {
+            const HangGuard guard(rowName(row.name));
+            return SingleInstance::claim(name, patience);
+        }();
 
         EXPECT_EQ(told, 1);
-        EXPECT_FALSE(gaveUp) << "it kept waiting";
         if (row.held) {
             EXPECT_FALSE(start.instance);
             EXPECT_EQ(start.held, *row.held);
@@ -284,12 +320,13 @@ TEST_F(SingleInstanceTest, AStartWhoseRequestMeetsAQuitWaitsForIt) {
             quitting.end();
             if (row.anotherTakesItsPlace) next.emplace(name, PimoElsewhere::WhenAsked::HangsUp);
         };
-        std::atomic<bool> gaveUp{false};
 
-        const auto start = SingleInstance::claim(name, underHangGuard(patience, gaveUp));
+        const auto start = [&] {
+            const HangGuard guard(rowName(row.name));
+            return SingleInstance::claim(name, patience);
+        }();
 
         EXPECT_EQ(told, 1);
-        EXPECT_FALSE(gaveUp) << "it kept waiting for an answer";
         EXPECT_EQ(static_cast<bool>(start.instance), !row.anotherTakesItsPlace);
         if (row.anotherTakesItsPlace) {
             ASSERT_TRUE(next && next->listening());

@@ -222,20 +222,41 @@ TEST(HandoffRunJournalTest, AJournalOfOursThatCannotBeReadIsSetAsideAndAFreshOne
     EXPECT_EQ(linesStartingWith(logs, "[Handoff] run journal cannot be read (Permission denied); set aside as "), 1u);
 }
 
-// The journal at `file` past its bound by kHead bytes, with a hole for most of it: handoff_file_c's
-// line begins where its last kMostBytes do, after `beforeBound`, and it ends with the lines of
-// handoff_file_a and handoff_file_b.
-constexpr off_t kHead = 4096;
-constexpr off_t kTooLarge = kHead + static_cast<off_t>(HandoffRunJournal::kMostBytes);
+// The journal at `file` of `size` bytes, at least kMostBytes, with a hole for most of it:
+// handoff_file_c's line begins where its last kMostBytes do, after `beforeBound`, and it ends with
+// the lines of handoff_file_a and handoff_file_b.
+constexpr off_t kTooLarge = 4096 + static_cast<off_t>(HandoffRunJournal::kMostBytes);
 
-void writeTooLargeJournal(const std::filesystem::path& file, const std::string& beforeBound) {
+void writeLargeJournal(const std::filesystem::path& file, off_t size, const std::string& beforeBound) {
     const corvane::FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const off_t bound = size - static_cast<off_t>(HandoffRunJournal::kMostBytes);
     const std::string head = beforeBound + lineOf("handoff_file_c", kFirst);
     const std::string end = "\n" + lineOf("handoff_file_a", kFirst) + lineOf("handoff_file_b", kSecond);
-    ASSERT_EQ(::pwrite(out.get(), head.data(), head.size(), kHead - static_cast<off_t>(beforeBound.size())),
+    ASSERT_EQ(::pwrite(out.get(), head.data(), head.size(), bound - static_cast<off_t>(beforeBound.size())),
               static_cast<ssize_t>(head.size()));
-    ASSERT_EQ(::pwrite(out.get(), end.data(), end.size(), kTooLarge - static_cast<off_t>(end.size())),
+    ASSERT_EQ(::pwrite(out.get(), end.data(), end.size(), size - static_cast<off_t>(end.size())),
               static_cast<ssize_t>(end.size()));
+}
+
+// A journal of exactly kMostBytes lies within its bound: every record in it is read, from its
+// first line to its last, it is kept as it is and nothing is said in the log, and it takes the next
+// record.
+TEST(HandoffRunJournalTest, AJournalOfExactlyItsBoundIsReadWholeAndKept) {
+    pimo::testing::TemporaryDirectory dir;
+    LogCapture logs;
+    const auto file = dir.path() / "handoff-runs.journal";
+    constexpr auto bound = static_cast<off_t>(HandoffRunJournal::kMostBytes);
+    writeLargeJournal(file, bound, "");
+
+    HandoffRunJournal journal(file);
+    const HandoffLastRuns expected{{"handoff_file_a", kFirst}, {"handoff_file_b", kSecond}, {"handoff_file_c", kFirst}};
+    EXPECT_EQ(journal.records(), expected);
+    EXPECT_EQ(std::filesystem::file_size(file), static_cast<std::uintmax_t>(bound)) << "kept as it is";
+    EXPECT_EQ(entryNames(dir.path()), std::vector<std::string>{"handoff-runs.journal"}) << "nothing set aside";
+    EXPECT_EQ(linesStartingWith(logs, "[Handoff] run journal"), 0u);
+
+    ASSERT_TRUE(journal.append("handoff_file_d", kFirst));
+    EXPECT_EQ(std::filesystem::file_size(file), bound + lineOf("handoff_file_d", kFirst).size());
 }
 
 // Of a journal past its bound, the records in the lines that lie whole in its last kMostBytes are
@@ -256,7 +277,7 @@ TEST(HandoffRunJournalTest, OfAJournalTooLargeTheWholeLinesAtItsEndAreReadAndKep
         pimo::testing::TemporaryDirectory dir;
         LogCapture logs;
         const auto file = dir.path() / "handoff-runs.journal";
-        writeTooLargeJournal(file, c.beforeBound);
+        writeLargeJournal(file, kTooLarge, c.beforeBound);
 
         HandoffRunJournal journal(file);
         HandoffLastRuns expected{{"handoff_file_a", kFirst}, {"handoff_file_b", kSecond}};
@@ -304,7 +325,7 @@ TEST(HandoffRunJournalTest, AJournalTooLargeThatCannotBeCutDownTakesNoMoreRecord
     LogCapture logs;
     const auto file = dir.path() / "journal" / "handoff-runs.journal";
     std::filesystem::create_directory(file.parent_path());
-    writeTooLargeJournal(file, "damaged\n");
+    writeLargeJournal(file, kTooLarge, "damaged\n");
     ::chmod(file.parent_path().c_str(), 0500);
     const HandoffLastRuns expected{{"handoff_file_a", kFirst}, {"handoff_file_b", kSecond}, {"handoff_file_c", kFirst}};
 

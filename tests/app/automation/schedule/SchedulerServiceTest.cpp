@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/agent/PlannerAgentError.h"
 #include "corvane/base/DetachedTask.h"
@@ -40,6 +42,15 @@ std::string idOf(const std::string& name) {
 
 ScheduledTask task(const std::string& name, TaskSchedule schedule, bool enabled = true) {
     return {idOf(name), "任务 " + name, "提示 " + name, schedule, enabled, std::nullopt, std::nullopt, false};
+}
+
+// The scheduler's lines that say a run was stopped and taken back, in the order logged.
+std::vector<std::string> takeBackLines(const LogCapture& logs) {
+    std::vector<std::string> lines;
+    for (const auto& line : logs.messages("scheduler")) {
+        if (line.starts_with("[Scheduler] run stopped by ")) lines.push_back(line);
+    }
+    return lines;
 }
 
 class SchedulerServiceTest : public ::testing::Test {
@@ -313,6 +324,7 @@ TEST_F(SchedulerServiceTest, ARunStoppedByAWorkspaceSwitchLeavesTheTaskDueAgain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const LogCapture caseLogs;
         ScheduledTask before = task("A", TaskSchedule::Daily{9, 0});
         before.lastRunAt = kMondayAfternoon.addingSeconds(-2 * 86400);
         before.lastRunSummary = "前天的总结";
@@ -323,6 +335,10 @@ TEST_F(SchedulerServiceTest, ARunStoppedByAWorkspaceSwitchLeavesTheTaskDueAgain)
         if (c.switched) service->workspaceChanged();
         agent.finishRun(c.steps, c.end);
         awaitOutcome("A");
+
+        std::vector<std::string> takeBacks;
+        if (c.takenBack) takeBacks.push_back("[Scheduler] run stopped by a workspace switch; the task stays due");
+        EXPECT_EQ(takeBackLines(caseLogs), takeBacks) << "only a run taken back is logged as one";
 
         if (c.takenBack) {
             EXPECT_EQ(current("A"), before);
@@ -362,6 +378,7 @@ TEST_F(SchedulerServiceTest, TheQuitTakesBackTheRunItStopsAndRecordsOneThatEnded
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const LogCapture caseLogs;
         ScheduledTask failedYesterday = task("A", TaskSchedule::Daily{9, 0});
         failedYesterday.lastRunAt = kMondayAfternoon.addingSeconds(-86400);
         failedYesterday.lastRunSummary = "昨天失败了";
@@ -387,6 +404,9 @@ TEST_F(SchedulerServiceTest, TheQuitTakesBackTheRunItStopsAndRecordsOneThatEnded
         }
         EXPECT_EQ(stored(), (std::vector<ScheduledTask>{expected, waiting}));
         EXPECT_EQ(service->tasks(), (std::vector<ScheduledTask>{expected, waiting}));
+        // The quit took the run back once, however the run then ended.
+        EXPECT_EQ(takeBackLines(caseLogs),
+                  std::vector<std::string>{"[Scheduler] run stopped by the quit; the task stays due"});
         service->checkDueTasks();
         main.runPending();
         EXPECT_EQ(agent.tasks, std::vector<std::string>{"提示 A"}) << "nothing starts after the quit";
@@ -416,6 +436,7 @@ TEST_F(SchedulerServiceTest, ATakeBackIsLoggedAsStoredOrNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const LogCapture caseLogs;
         const testing::TemporaryDirectory dir;
         const auto file = dir / "settings" / "defaults.json";
         ScheduledTask before = task("A", TaskSchedule::Daily{9, 0});
@@ -439,7 +460,7 @@ TEST_F(SchedulerServiceTest, ATakeBackIsLoggedAsStoredOrNot) {
             ASSERT_TRUE(main.runUntil([&] { return scheduler.runningTaskIds().empty(); }, kBound));
         }
 
-        EXPECT_EQ(logs.messages("scheduler").back(), c.line);
+        EXPECT_EQ(takeBackLines(caseLogs), std::vector<std::string>{c.line});
         EXPECT_EQ(scheduler.tasks(), std::vector<ScheduledTask>{before});
         if (!c.diskFull) {
             const auto data = platform::DefaultsStore(file).dataValue(SchedulerService::kStorageKey);

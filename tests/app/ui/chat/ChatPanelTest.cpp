@@ -39,6 +39,9 @@ protected:
         storeAPIKey();
         select(workspace);
         panel.show();
+        // The showing restores the stored root in the background; one that ended after a test's
+        // own step would adopt that root again.
+        settleBackgroundWork();
         ASSERT_TRUE(pumpUntil([&] { return session.isReady(); }));
         // The session hands the chat its workspace a turn after configuring the agent.
         ASSERT_TRUE(pumpUntil([&] { return viewModel.activeWorkspaceKey().has_value(); }));

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include <any>
+#include <type_traits>
 
 #include "app/agent/memory/ChatRetention.h"
 #include "app/ui/chat/PlannerChatAgent.h"
@@ -155,17 +156,28 @@ TEST_F(MenuBarViewModelTest, TheNewestRunsStepsAreAppendedOnceEach) {
     play({completed("")});
 }
 
-// A long answer's steps all reach the panel in order, whether a turn brings one of them or many.
+// A long answer's steps all reach the panel in order, whether a turn brings one of them or many,
+// and a turn costs only the steps it brings: a step shown in an earlier turn is not copied again,
+// so its text stays where the panel's copy first stored it.
 TEST_F(MenuBarViewModelTest, EveryStepOfALongAnswerIsShownInOrder) {
+    static_assert(std::is_nothrow_move_constructible_v<AgentStep>, "the shown steps are moved as they grow");
     sendAndStart("写一篇长文");
     std::vector<AgentStep> published;
+    std::vector<const char*> storage;  // of each step's text, where the panel first stored it
     for (std::size_t turn = 1; turn <= 40; ++turn) {
         for (std::size_t i = 0; i < turn % 5; ++i) {
-            published.push_back(AgentStep::content(std::to_string(published.size())));
+            // Longer than a string keeps in place, so that its text has storage of its own.
+            published.push_back(AgentStep::content(std::to_string(published.size()) + std::string(40, '.')));
             agent.yield(published.back());
         }
         settle();
-        ASSERT_EQ(described(viewModel.currentSteps()), described(published)) << "after turn " << turn;
+        const std::vector<AgentStep>& shown = viewModel.currentSteps();
+        ASSERT_EQ(described(shown), described(published)) << "after turn " << turn;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const char* text = shown[i].as<AgentStep::Content>()->text.data();
+            if (i == storage.size()) storage.push_back(text);
+            ASSERT_EQ(text, storage[i]) << "step " << i << " was copied again in turn " << turn;
+        }
     }
     play({completed("")});
 }
