@@ -19,7 +19,7 @@ Expected<QString> LocalSocketWidgetCenter::serverName(std::string_view groupIden
 void LocalSocketWidgetCenter::reloadTimelines(std::string_view kind) {
     if (!serverName_) return;
     const QByteArray message = QByteArray(kind.data(), static_cast<qsizetype>(kind.size())) + '\n';
-    auto* socket = new QLocalSocket();
+    auto* socket = new QLocalSocket(&requests_);
     QObject::connect(socket, &QLocalSocket::connected, socket, [socket, message] {
         socket->write(message);
         socket->disconnectFromServer();  // after the pending bytes are written

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
 #include <string_view>
@@ -11,8 +12,9 @@
 namespace pimo::platform {
 
 // Sends the widget kind, as one line of UTF-8 text, to the widget host's local socket. The send is
-// asynchronous on the calling thread's Qt event loop; when no host listens, or there is no socket
-// name, the request is dropped.
+// asynchronous on the Qt event loop of the thread that made the center, the only thread that may
+// call it; when no host listens, or there is no socket name, the request is dropped. A request
+// still under way when the center ends (the event loop ended first, as at a quit) ends with it.
 class LocalSocketWidgetCenter final : public WidgetCenter {
 public:
     explicit LocalSocketWidgetCenter(const Expected<QString>& serverName);
@@ -25,6 +27,7 @@ public:
 
 private:
     std::optional<QString> serverName_;
+    QObject requests_;  // the parent of the requests under way
 };
 
 }  // namespace pimo::platform

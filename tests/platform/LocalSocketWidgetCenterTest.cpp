@@ -24,7 +24,7 @@ void spin(int milliseconds, const std::function<bool()>& done) {
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// A host that collects every byte sent to it.
+// A host that collects every byte sent to it, and counts the connections that ended.
 class Host {
 public:
     explicit Host(const QString& name) {
@@ -33,15 +33,18 @@ public:
         QObject::connect(&server_, &QLocalServer::newConnection, [this] {
             QLocalSocket* peer = server_.nextPendingConnection();
             QObject::connect(peer, &QLocalSocket::readyRead, [this, peer] { received_ += peer->readAll(); });
+            QObject::connect(peer, &QLocalSocket::disconnected, [this] { ++ended_; });
         });
     }
     bool isListening() const { return listening_; }
     const QByteArray& received() const { return received_; }
+    int ended() const { return ended_; }
 
 private:
     QLocalServer server_;
     bool listening_ = false;
     QByteArray received_;
+    int ended_ = 0;
 };
 
 }  // namespace
@@ -68,6 +71,21 @@ TEST(LocalSocketWidgetCenterTest, ARequestWithoutAHostIsDroppedNotKept) {
     center.reloadTimelines("Late");
     spin(5000, [&] { return host.received().endsWith('\n'); });
     EXPECT_EQ(host.received(), "Late\n");
+}
+
+// A request still under way when the center ends (at a quit the event loop ends first, and runs no
+// more of it) ends with the center: it is never sent afterwards, and nothing of it is left behind.
+TEST(LocalSocketWidgetCenterTest, ARequestUnderWayEndsWithTheCenter) {
+    const QString name = uniqueServerName() + "-end";
+    Host host(name);
+    ASSERT_TRUE(host.isListening());
+    {
+        LocalSocketWidgetCenter center(name);
+        center.reloadTimelines("TodayPlanWidget");
+    }
+    spin(10000, [&] { return host.ended() == 1; });
+    EXPECT_EQ(host.ended(), 1);
+    EXPECT_EQ(host.received(), "");
 }
 
 TEST(LocalSocketWidgetCenterTest, TheSocketIsInTheUsersPrivateRuntimeFolder) {

@@ -48,6 +48,7 @@ TEST_F(CursorAgentTranscriptTest, BothFilesOfEveryOutcomeMatchTheirGoldenText) {
         {"timeout", "printf 'partial\\n'; sleep 30", 1},
         {"not-found", nullptr, 20},
         {"non-zero-exit", "printf partial; printf 'boom\\n' >&2; exit 3", 20},
+        // What the program wrote before the signal ended it stays in both outputs of the final file.
         {"signal", "printf '第一行\\n第二行\\n'; printf 'boom\\n' >&2; kill -9 $$", 20},
     };
     for (const auto& c : cases) {
