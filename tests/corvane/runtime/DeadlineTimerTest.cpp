@@ -76,11 +76,20 @@ TEST(DeadlineTimerTest, OnlyTheDeadlineDecidesWhetherItFired) {
     }
     {
         SCOPED_TRACE("disarmed before its time; a later deadline fires after that time");
-        std::stop_source disarmed, later;
-        Signal laterStopped;
+        // The timer's thread is held in another stop request while the deadline is armed and
+        // disarmed: on a busy machine its time could otherwise pass before the disarming.
+        std::stop_source holder, disarmed, later;
+        Signal holding, release, laterStopped;
+        OnStop hold(holder.get_token(), [&] {
+            holding.notify();
+            release.wait();
+        });
         OnStop onStop(later.get_token(), [&] { laterStopped.notify(); });
+        const auto held = timer.arm(0ms, holder);
+        ASSERT_TRUE(holding.wait());
         armHeld(timer, 10ms, disarmed).reset();
         const auto armed = timer.arm(20ms, later);
+        release.notify();
         ASSERT_TRUE(laterStopped.wait());
         EXPECT_FALSE(disarmed.stop_requested());
     }
